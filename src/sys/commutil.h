@@ -16,4 +16,10 @@
 
 /* ==== text encoders and the keyed byte scrambler ==== */
 
+/* ==== identifier check digits ==== */
+
+/* ==== text encodings ==== */
+
+/* ==== error record, error information, fatal error raiser ==== */
+
 #endif /* OCMO_SYS_COMMUTIL_H */
