@@ -460,6 +460,8 @@ void EVAL_PO_expr_make_tkn_copy(char *handle, int restore);
 
 /* Evaluator and operators. */
 extern const EXPR_EVAL_FCN evaluators[128];
+/* The extended build's table: also honours write mode and balance-order mode. */
+extern const EXPR_EVAL_FCN EVAL_BO_evaluators[128];
 double eval_expr_full(void *sysp, char *handle, EXPR_USERVAR_FCN uservars, EXPR_USERFUNC_FCN userfuncs,
                       int pass_tkn_to_ufcn, EXPR_ERRMSG_FCN user_errmsg_fcn, char *errmsg, double errval);
 double EVAL_BO_eval_expr_full(void *sysp, char *handle, EXPR_USERVAR_FCN uservars, EXPR_USERFUNC_FCN userfuncs,
