@@ -113,7 +113,147 @@ static_assert(std::is_trivially_copyable_v<ORVEL_JMPBUF>);
 
 /* ==== file objects (ORVELFILE) ==== */
 
+struct LZ4F_dctx_s;
+struct stat;
+
+/* LZ4 reading state of one file: compressed input and decompressed output
+   are staged in fixed blocks so that reading never allocates. */
+#define ORVEL_LZ4_BLOCK_SIZE 65536
+typedef struct COMPRESSION_READ_STATE {
+  uint64_t cslz4_compressed_pos;
+  uint64_t cslz4_compressed_size;
+  uint64_t cslz4_decompressed_pos;
+  uint64_t cslz4_decompressed_size;
+  char cslz4_compressed_buff[ORVEL_LZ4_BLOCK_SIZE];
+  char cslz4_decompressed_buff[ORVEL_LZ4_BLOCK_SIZE];
+  struct LZ4F_dctx_s *cslz4_decompressed_context;
+  int64_t cslz4_compress_start_fpos;
+  char cslz4_compress_start_fpos_passed;
+  /* Set while the decompressor is inside a frame, so that a file ending
+     there is reported instead of read as if it were complete. */
+  char cslz4_frame_incomplete;
+} COMPRESSION_READ_STATE;
+
+typedef struct ORVELFILE ORVELFILE;
+typedef int (*ORVELFILE_ALTREAD_FCN)(ORVELFILE *orvelfilep, uint64_t read_pos, uint64_t read_size);
+
+struct ORVELFILE {
+  FILE *orvelfile_fp;
+  char *orvelfile_fn;
+  void *orvelfile_altfilep;
+  char orvelfile_compress_flag;
+  COMPRESSION_READ_STATE *orvelfile_compress_statep;
+  char *orvelfile_membuff;
+  uint64_t orvelfile_membuff_allocsize;
+  uint64_t orvelfile_membuff_startpos;
+  uint64_t orvelfile_membuff_size;
+  uint64_t orvelfile_membuff_curpos;
+  uint64_t orvelfile_membuff_lastpos;
+  ORVELFILE_ALTREAD_FCN orvelfile_altread_fcn;
+  void *orvelfile_cmop;
+};
+
+#ifdef __cplusplus
+static_assert(std::is_trivially_copyable_v<ORVELFILE>);
+static_assert(std::is_trivially_copyable_v<COMPRESSION_READ_STATE>);
+
+size_t orvelfile__fread(void *buff, size_t size, size_t count, ORVELFILE *orvelfilep);
+char *orvelfile__fgets(char *buff, int size, ORVELFILE *orvelfilep);
+int orvelfile__fseek(ORVELFILE *orvelfilep, int64_t offset, int origin);
+int64_t orvelfile__ftell(ORVELFILE *orvelfilep);
+int orvelfile__feof(ORVELFILE *orvelfilep);
+void orvelfile__free(ORVELFILE **loc_orvelfilep, ORVELSYS *sysp, ORVELSYS_OLD_ERRDIE_FCN old_errdie_fcn);
+void orvelfile__free_lz4_internals(ORVELFILE *orvelfilep, ORVELSYS *sysp, ORVELSYS_OLD_ERRDIE_FCN old_errdie_fcn);
+
+int orvelsys_lz4_init(ORVELFILE *orvelfilep, COMPRESSION_READ_STATE **loc_statep, ORVELSYS *sysp,
+                      ORVELSYS_OLD_ERRDIE_FCN old_errdie_fcn);
+int orvelsys_lz4_fread(void *buff, size_t size, size_t count, ORVELFILE *orvelfilep, COMPRESSION_READ_STATE *statep,
+                       ORVELSYS *sysp, ORVELSYS_OLD_ERRDIE_FCN old_errdie_fcn);
+void orvelsys_lz4_free(COMPRESSION_READ_STATE **loc_statep, ORVELSYS *sysp, ORVELSYS_OLD_ERRDIE_FCN old_errdie_fcn);
+int lz4_is_compressed_file(ORVELFILE *orvelfilep, int64_t *loc_start_fpos);
+int lz4_test_header(ORVELFILE *orvelfilep, unsigned char *buff4);
+uint64_t lz4_decompress_buffer(ORVELFILE *orvelfilep, COMPRESSION_READ_STATE *statep, ORVELSYS *sysp,
+                               ORVELSYS_OLD_ERRDIE_FCN old_errdie_fcn);
+uint64_t lz4_try_to_decompress_buffer(ORVELFILE *orvelfilep, COMPRESSION_READ_STATE *statep, ORVELSYS *sysp,
+                                      ORVELSYS_OLD_ERRDIE_FCN old_errdie_fcn);
+
+FILE *orvelsys_chkfopen(const char *fn, const char *mode, const char *addl_msg, ORVELSYS *sysp,
+                        ORVELSYS_OLD_ERRDIE_FCN old_errdie_fcn);
+void chkfclose(FILE **loc_fp);
+int64_t file_length(FILE *fp);
+int64_t orvelsys_decode_membuff_size(char *membuff, char **loc_content);
+#endif /* __cplusplus */
+
+
 /* ==== file names, case policy, alternate directories ==== */
+
+/* File-name case policy: 0 lower-cases whole paths, 1 only their last part. */
+extern int ocmo_use_case_sensitive_path;
+
+#define ORVELSYS_ALT_PATH_MAX 50
+typedef struct ORVELSYS_ALT_PATH {
+  char *altpath_prime_path_list[ORVELSYS_ALT_PATH_MAX + 1];
+  char **altpath_subst_path_lists[ORVELSYS_ALT_PATH_MAX + 1];
+  char *altpath_new_fn_buff;
+  int altpath_new_fn_buff_length;
+  int altpath_always_use_altpath;
+  char *altpath_last_fn;
+  char *altpath_last_prime_path;
+  char **altpath_last_subst_path_list;
+  int altpath_last_ith_subst_path;
+} ORVELSYS_ALT_PATH;
+
+/* Tells whether a candidate name can be used: 0 when it can. */
+typedef int (*ORVELSYS_ALT_PATH_ACCESS_FCN)(void *userp, const char *fn, const char *mode, void *altfilep);
+
+#ifdef __cplusplus
+static_assert(std::is_trivially_copyable_v<ORVELSYS_ALT_PATH>);
+
+FILE *locase_fopen(const char *path, const char *mode);
+int locase_access(const char *path, int mode);
+int locase_stat(const char *path, struct stat *statp);
+int locase_remove(const char *path);
+FILE *orvel_fopen(const char *path, const char *mode);
+int orvel_access(const char *path, int mode);
+
+void orvelsys_try_mkdirs(const char *fn, ORVELSYS *sysp, ORVELSYS_OLD_ERRDIE_FCN old_errdie_fcn);
+void truncstr_fn2path(char *fn);
+void orvelsys_split_directories(char *dir_prefix, char **loc_first_dir, char **loc_second_dir, ORVELSYS *sysp,
+                                ORVELSYS_OLD_ERRDIE_FCN old_errdie_fcn);
+void orvelsys_fix_directory(char **loc_dir, int add_or_remove, ORVELSYS *sysp, ORVELSYS_OLD_ERRDIE_FCN old_errdie_fcn);
+char *orvelsys_make_filename(char **loc_dir_prefix, const char *deal_name, const char *suffix, const char *subdir,
+                             int time_flag, int yymm, ORVELSYS *sysp, ORVELSYS_OLD_ERRDIE_FCN old_errdie_fcn);
+int orvelsys_is_directory_separator(int c);
+char *orvelsys_locate_directory_separator(const char *text, int forward);
+int orvelsys_list_files(const char *path, const char *file_pattern, int *loc_n_files, char ***loc_v_files,
+                        int attribute, ORVELSYS *sysp, ORVELSYS_OLD_ERRDIE_FCN old_errdie_fcn);
+
+ORVELSYS_ALT_PATH *orvelsys_alt_path_init2(ORVELSYS_ALT_PATH *altp, char *prime_path, char **subst_path_list,
+                                           int always_use_altpath, ORVELSYS *sysp,
+                                           ORVELSYS_OLD_ERRDIE_FCN old_errdie_fcn);
+char *orvelsys_alt_path_fcn_full(ORVELSYS_ALT_PATH *altp, char *fn, const char *mode, void *altfilep,
+                                 ORVELSYS_ALT_PATH_ACCESS_FCN access_fcn, void *userp, ORVELSYS *sysp,
+                                 ORVELSYS_OLD_ERRDIE_FCN old_errdie_fcn);
+char *orvelsys_alt_path_one(ORVELSYS_ALT_PATH *altp, const char *fn, char *prime_path, char **subst_path_list,
+                            int ith_subst_path, ORVELSYS *sysp);
+void Orvelsys_alt_path_free(ORVELSYS_ALT_PATH **loc_altp, ORVELSYS *sysp, ORVELSYS_OLD_ERRDIE_FCN old_errdie_fcn);
+
+/* Console entries; this system has no console screen. */
+void generic_setrc(int row, int col);
+void generic_move(int row, int col);
+void generic_getrc(int *loc_row, int *loc_col);
+void generic_clear(void);
+void generic_initialize(void);
+void generic_shutdown(void);
+void generic_printc(int c);
+void generic_print(const char *text);
+char *generic_gets(char *buff, int size);
+void generic_addstr(const char *text);
+void generic_addstr_colors(const char *text, int fg_color, int bg_color);
+void generic_refresh(void);
+int generic_getch(void);
+#endif /* __cplusplus */
+
 
 /* ==== recursive owner lock ==== */
 
