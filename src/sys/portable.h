@@ -257,4 +257,42 @@ int generic_getch(void);
 
 /* ==== recursive owner lock ==== */
 
+#include <pthread.h>
+
+typedef pthread_t ORVEL_THREAD_ID;
+typedef pthread_mutex_t *ORVEL_MUTEX_T;
+
+typedef struct ORVEL_THREAD_COND_T {
+  int cond_initzed;
+  pthread_cond_t cond_t;
+} ORVEL_THREAD_COND_T;
+
+/* A lock that its holder may take again; the depth and the owner are read
+   without the guard mutex by the owner's own re-entry, so every access to
+   them goes through atomic loads and stores. */
+typedef struct ORVEL_THLOCK {
+  uint32_t thlock_in_use;
+  ORVEL_THREAD_ID thlock_by_threadt;
+  ORVEL_MUTEX_T thlock_in_use_mutex;
+  ORVEL_MUTEX_T thlock_mutex;
+  ORVEL_THREAD_COND_T thlock_cond;
+} ORVEL_THLOCK;
+
+#ifdef __cplusplus
+struct CMO;
+
+int orvelsys_init_thlock(ORVEL_THLOCK *lock);
+int orvelsys_get_thlock(ORVEL_THLOCK *lock, int wait, ORVEL_THREAD_ID threadt);
+void orvelsys_delete_thlock(ORVEL_THLOCK *lock);
+void orvelsys_thread_trace(int trace_level, const char *format, ...);
+ORVEL_THREAD_ID orvelsys_thread_self(void);
+
+/* Holder-side steps; their consistency checks raise through the deal's
+   error raiser. giving is 1 on the side that lets go, 0 on the side that
+   takes over (threadt: the new owner, or 0 to release at once). */
+void ORVEL_RELEASE_THLOCK_QA(struct CMO *cmop, ORVEL_THLOCK *lock);
+void ORVEL_TRANSF_THLOCK_QA(struct CMO *cmop, ORVEL_THLOCK *lock, int giving, ORVEL_THREAD_ID threadt);
+void ORVEL_DELETE_THLOCK_QA(struct CMO *cmop, ORVEL_THLOCK *lock);
+#endif /* __cplusplus */
+
 #endif /* OCMO_SYS_PORTABLE_H */

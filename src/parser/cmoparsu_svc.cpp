@@ -1,0 +1,52 @@
+// Reading state of a deal file, lookups by number, defined variables and the
+// argument keywords of the payment rules, as the error path needs them.
+#include <cstring>
+
+#include "deal/cmoutil.h"
+
+const char *const argkey_list[34] = {"PRIOR",    "AT",         "THEN",
+                                     "INTEREST", "OF",         "ACCRUAL",
+                                     "BALANCE",  "PRINCIPAL",  "BY",
+                                     "INTPMT",   "PRINCPMT",   "MIN",
+                                     "MAX",      "BOND_VALUE", "PLUS",
+                                     "MINUS",    "HOLD+",      "HOLD-",
+                                     "HOLD",     "CROSSOVER",  "ORIGINAL_RATIO",
+                                     "PRO_RATA", "FACTOR",     "PCT",
+                                     "CLASS",    "GROUP",      "CREDIT_ENHANCEMENT",
+                                     "NOWHERE",  "NOLIMIT",    "CASH_ACCOUNT",
+                                     "SCH",      "BLK_EXPR",   "DRF_SCHED",
+                                     nullptr};
+
+void cm_deal_close(CMO *cmop) {
+  cmop->cmo_pars_fn = nullptr;
+  cmop->cmo_parsing_what = 0;
+}
+
+char *cmo_maybe_altfile2(CMO *, const char *, int, const char *, void *) {
+  // No filename cache, alternate paths or memory buffers are set up for a
+  // deal yet, so the file read is the one named.
+  return nullptr;
+}
+
+PAYBLOCK *cmo_blockno_p(CMO *cmop, int blkno) {
+  if (cmop->cmo_vblocks && blkno >= 0 && blkno < cmop->cmo_n_vblocks && cmop->cmo_vblocks[blkno])
+    return cmop->cmo_vblocks[blkno];
+  cm_errdieno(cmop, "CMO_BLOCKNO_P: vblocks==NULL, blk# not found", blkno);
+  return nullptr;
+}
+
+TRANCHE *cmo_trancheno_p(CMO *cmop, int trno) {
+  if (cmop->cmo_vtranches && trno >= 0 && trno < cmop->cmo_ntranches && cmop->cmo_vtranches[trno])
+    return cmop->cmo_vtranches[trno];
+  cm_errdieno(cmop, "CMO_TRANCHENO_P: vtranches==NULL, trno not found", trno);
+  return nullptr;
+}
+
+int cm_has_definedvar(CMO *cmop, const char *name) {
+  for (int i = 0; i < cmop->cmo_n_definedvars; i++) {
+    const DEFINEDVAR *dv = &cmop->cmo_definedvars[i];
+    if (dv->dv_active && dv->dv_name && strcmp(dv->dv_name, name) == 0)
+      return 1;
+  }
+  return 0;
+}
