@@ -77,6 +77,100 @@ int ifcoder(const char *str);
 #endif /* __cplusplus */
 
 /* ==== vectors, lists, sorting, hash tables ==== */
+/* A growable vector of pointers; the slot after the last entry is always
+   NULL, so the vector reads directly as a keyword list. */
+typedef struct STRVECT {
+  int strv_n;
+  int strv_max_n;
+  int strv_malloc_base;
+  char **strv_str;
+} STRVECT;
+
+typedef struct HASH_ENTRY {
+  char *hashe_string;
+  int hashe_value;
+  struct HASH_ENTRY *hashe_nextp;
+} HASH_ENTRY;
+
+/* A chained string-keyed table of a fixed 2^hasht_nbits buckets. */
+typedef struct HASH_TABLE {
+  char hasht_keys_alloced;
+  int hasht_nbits;
+  char **hasht_source_list;
+  int hasht_source_nlist;
+  HASH_ENTRY **hasht_table;
+} HASH_TABLE;
+
+typedef struct WAIT_LIST {
+  int64_t n_para;
+  void **parap;
+  struct WAIT_LIST *next;
+  struct WAIT_LIST *prev;
+} WAIT_LIST;
+
+#ifdef __cplusplus
+static_assert(std::is_trivially_copyable_v<STRVECT>);
+static_assert(std::is_trivially_copyable_v<HASH_TABLE>);
+
+STRVECT *orvelsys_strv_init(int init_max_n, ORVELSYS *sysp, ORVELSYS_OLD_ERRDIE_FCN old_errdie_fcn);
+void orvelsys_strv_add(STRVECT *strvp, const char *str, ORVELSYS *sysp, ORVELSYS_OLD_ERRDIE_FCN old_errdie_fcn);
+char *orvelsys_strv_remove(STRVECT *strvp, const char *str, int ptr_match, ORVELSYS *sysp,
+                           ORVELSYS_OLD_ERRDIE_FCN old_errdie_fcn);
+void orvelsys_strv_free(STRVECT **loc_strvp, ORVELSYS *sysp, ORVELSYS_OLD_ERRDIE_FCN old_errdie_fcn);
+void orvelsys_strv_free_str(STRVECT **loc_strvp, ORVELSYS *sysp, ORVELSYS_OLD_ERRDIE_FCN old_errdie_fcn);
+char **orvelsys_append_strvect(const char *const *vect1, const char *const *vect2, ORVELSYS *sysp,
+                               ORVELSYS_OLD_ERRDIE_FCN old_errdie_fcn);
+
+/* 1-based position of the first equal element, 0 when absent. */
+int long_in_list(long value, int n, const long *list);
+int int_in_list(int value, int n, const int *list);
+int short_in_list(short value, int n, const short *list);
+int double_in_list(double value, int n, const double *list);
+int ptr_in_list(const void *value, int n, void *const *list);
+
+/* 1 appended, 0 already there, -1 full. */
+int orvelsys_add_pointer_to_vector(void **vect, int *loc_length, int max_length, void *element);
+int orvelsys_add_int_to_vector(int *vect, int *loc_length, int max_length, int element);
+int add_to_int_vect_if_new(int *vect, int *loc_length, int max_length, int element);
+int orvelsys_remove_pointer_from_vector(void **vect, int *loc_length, void *element);
+int orvelsys_remove_int_from_vector(int *vect, int *loc_length, int element);
+
+char *orvelsys_cpymalloc_charvect(int n, int n_bytes, const char *source, ORVELSYS *sysp,
+                                  ORVELSYS_OLD_ERRDIE_FCN old_errdie_fcn);
+int *orvelsys_cpymalloc_intvect(int n, const int *source, ORVELSYS *sysp, ORVELSYS_OLD_ERRDIE_FCN old_errdie_fcn);
+double *orvelsys_cpymalloc_dblvect(int n, const double *source, ORVELSYS *sysp,
+                                   ORVELSYS_OLD_ERRDIE_FCN old_errdie_fcn);
+long *orvelsys_cpymalloc_datevect(int n, const long *source, ORVELSYS *sysp, ORVELSYS_OLD_ERRDIE_FCN old_errdie_fcn);
+
+uint64_t orvelsys_hash(const void *key, int64_t length);
+uint64_t orvelsys_hash_uppercase(const void *key, int64_t length);
+void orvelsys_make_hash_table(const char *const *src_list, int nlist, int hash_bits, ORVELSYS *sysp,
+                              HASH_TABLE **loc_hash_table);
+void orvelsys_add_to_hash_table(HASH_TABLE *hash_tablep, const char *key, int value, ORVELSYS *sysp);
+void orvelsys_delete_from_hash_table(HASH_TABLE *hash_tablep, const char *key, ORVELSYS *sysp);
+int orvelsys_hash_lookup(const char *string, int len, const HASH_TABLE *hash_tablep);
+int orvelsys_hash_lookup_by_len(const char *string, int len, const HASH_TABLE *hash_tablep);
+char *orvelsys_hash_lookup_get_string(const char *string, int len, const HASH_TABLE *hash_tablep);
+void Orvelsys_free_hash_table(HASH_TABLE **loc_hash_table, ORVELSYS *sysp, ORVELSYS_OLD_ERRDIE_FCN old_errdie_fcn);
+
+/* Order of two elements for the sorts: negative, 0 or positive. The control
+   record is the caller's and is passed through untouched. */
+typedef int (*ORVELSYS_SORT_CMPFCN)(void *controlp, const void *elt1, const void *elt2);
+
+void orvelsys_qwiksort2(int64_t n_para, void **parap, void **temp_parap, void *controlp, ORVELSYS_SORT_CMPFCN cmpfcn,
+                        ORVELSYS *sysp, ORVELSYS_OLD_ERRDIE_FCN old_errdie_fcn);
+/* Stable: equal elements keep their order. */
+void orvelsys_mergesort(void **parap, void **temp_parap, void *controlp, ORVELSYS_SORT_CMPFCN cmpfcn, long low,
+                        long high, ORVELSYS *sysp, ORVELSYS_OLD_ERRDIE_FCN old_errdie_fcn);
+void orvelsys_merge(void **parap, void **temp_parap, void *controlp, ORVELSYS_SORT_CMPFCN cmpfcn, long low, long mid,
+                    long high, ORVELSYS *sysp, ORVELSYS_OLD_ERRDIE_FCN old_errdie_fcn);
+void orvelsys_insertionsort(void **parap, void *controlp, ORVELSYS_SORT_CMPFCN cmpfcn, long low, long high);
+int qwiksort_strcmp_fcn(void *controlp, const void *str1, const void *str2);
+void orvelsys_qwiksort_strarray(int64_t n_para, char **parap, void *controlp, ORVELSYS *sysp,
+                                ORVELSYS_OLD_ERRDIE_FCN old_errdie_fcn);
+void orvelsys_sort_list1_by_list2(int n_list1, int *list1, int n_list2, const int *list2, ORVELSYS *sysp,
+                                  ORVELSYS_OLD_ERRDIE_FCN old_errdie_fcn);
+#endif /* __cplusplus */
 
 /* ==== numeric helpers ==== */
 
