@@ -175,12 +175,80 @@ void orvelsys_sort_list1_by_list2(int n_list1, int *list1, int n_list2, const in
 /* ==== numeric helpers ==== */
 
 /* ==== CRC-32, data-file control record, file signature ==== */
+/* The CRC is CRC-32/BZIP2 (polynomial 0x04C11DB7, MSB first, init and final
+   XOR all ones). The file signature detects damaged or altered data files; it
+   is a plain checksum and does not authenticate who wrote a file. */
+typedef struct CTRLNO_INFO {
+  int ctrlno_recno;
+  unsigned long ctrlno_ctrlno;
+  int ctrlno_seqno;
+  int ctrlno_approx_create_date;
+  long ctrlno_create_date;
+  long ctrlno_modify_date;
+  unsigned long ctrlno_signature;
+} CTRLNO_INFO;
+
+/* Longest control-record line that format_orvel_file_ctrlno_record writes, NUL included. */
+#define ORVEL_CTRLNO_RECORD_MAXLEN 160
+
+#ifdef __cplusplus
+static_assert(std::is_trivially_copyable_v<CTRLNO_INFO>);
+
+unsigned long init_crc32(unsigned long *table);
+unsigned long add_crc32(const void *buf, long len, unsigned long crc, const unsigned long *table);
+unsigned long gen_crc32(const void *buf, long len);
+unsigned long cryp_getcrc(const void *buf, long len);
+unsigned long cryp_getcrc_file(const char *fn);
+int format_orvel_file_ctrlno_record(char *buff, const CTRLNO_INFO *ctrlno_info);
+unsigned long parse_orvel_file_ctrlno_record(char *buff, CTRLNO_INFO *addl_ctrlno_info);
+unsigned long orvel_file_ctrlno2(const char *fn, CTRLNO_INFO *addl_ctrlno_info, FILE *in_fp);
+unsigned long orvel_create_file_signature(const char *fn, CTRLNO_INFO *ctrlno_info);
+int orvel_validate_file_signature(const char *fn, unsigned long required_signature);
+#endif
 
 /* ==== text encoders and the keyed byte scrambler ==== */
+/* The scrambler obscures data files and texts and the key check catches a
+   wrong key or a damaged text; neither keeps a secret nor proves a sender. */
+#ifdef __cplusplus
+extern const char CRYP_LSTR_table[17];
+extern const char CRYP_LSTR_table2[17];
+
+void cryp_byte_conv(int pbits, long psize, const unsigned char *p, int cbits, long csize, unsigned char *c);
+char *cryp_data2str_v2(const void *databuff, long datalen, int data_nbits, int str_nbits, const char *str_table,
+                       int str_table_len);
+char *cryp_str2data_v3(const char *str_buff, long *loc_datalen, int data_nbits, int str_nbits, const char *str_table,
+                       const char *str_table2, int str_table_len);
+char *cryp_data2str(const void *databuff, long datalen);
+char *cryp_str2data(const char *str_buff, long *loc_datalen);
+char *cryp_data2lstr(const void *databuff, long datalen);
+char *cryp_lstr2data(const char *str_buff, long *loc_datalen);
+void cryp_basev(const char *key, unsigned char *basev1, unsigned char *basev2);
+void cryp_basev_crc2(unsigned long key_crc, unsigned char *basev1, unsigned char *basev2, int use2);
+void cryp_transf(void *databuff, long length, const unsigned char *basev, long startshift);
+char *cryp_encode_str2(const char *str, const char *key, int use2);
+char *cryp_encode_str(const char *str, const char *key);
+char *cryp_decode_str(const char *str, const char *key);
+int cryp_get_endian(void);
+#endif
 
 /* ==== identifier check digits ==== */
+#ifdef __cplusplus
+int cusip_chk_digit_calc(const char *in_cusip);
+int cusip_chk_digit_validate(const char *cusip);
+int isin_calc_check_digit(const char *identifier);
+#endif
 
 /* ==== text encodings ==== */
+#ifdef __cplusplus
+extern const unsigned char orvelsys_utf8_bitkey[7][2];
+extern const unsigned short WinCP1252_translate[128];
+
+int orvelsys_utf8_validate(const char *text);
+int orvelsys_utf16_to_utf8(unsigned short code_point, char *out);
+int orvelsys_codepage_to_utf8(unsigned char byte, char *out);
+int orvelsys_codepage_translate(const char *c_string, char *out_buff, int out_buff_len,
+                                const char **loc_out_err_msg);
+#endif
 
 /* ==== error record, error information, fatal error raiser ==== */
 

@@ -1,0 +1,432 @@
+// CRC-32 (the BZIP2 variant), the control record of data files and the file
+// signature. The signature is a checksum: it tells a damaged or altered file
+// from the one the data provider sent, but proves nothing about who wrote it.
+#include <cctype>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "sys/commutil.h"
+
+static constexpr unsigned long CRC32_POLY = 0x04C11DB7UL;
+static constexpr unsigned long CRC32_START = 0xFFFFFFFFUL;
+static constexpr unsigned long CRC32_MASK = 0xFFFFFFFFUL;
+
+// A piece of a file as the line reader gives it: at most 9999 bytes.
+static constexpr long CTRLNO_PIECE = 9999;
+static constexpr int CTRLNO_LINEBUF = 10000;
+static constexpr int CTRLNO_SEARCH_LINES = 5;
+static constexpr unsigned long SIGNATURE_FOR_ZERO = 12345678UL;
+
+unsigned long init_crc32(unsigned long *table) {
+  for (unsigned long i = 0; i < 256; i++) {
+    unsigned long r = i << 24;
+    for (int k = 0; k < 8; k++)
+      r = (r & 0x80000000UL) ? ((r << 1) ^ CRC32_POLY) & CRC32_MASK : (r << 1) & CRC32_MASK;
+    table[i] = r;
+  }
+  return CRC32_START;
+}
+
+#define CRC32_STEP(r, b, table) r = (((r) << 8) & CRC32_MASK) ^ (table)[(((r) >> 24) ^ (b)) & 0xFF]
+
+unsigned long add_crc32(const void *buf, long len, unsigned long crc, const unsigned long *table) {
+  const unsigned char *p = (const unsigned char *)buf;
+  unsigned long r = crc & CRC32_MASK;
+  while (len > 255) {
+    for (int i = 0; i < 256; i += 8) {
+      CRC32_STEP(r, p[i], table);
+      CRC32_STEP(r, p[i + 1], table);
+      CRC32_STEP(r, p[i + 2], table);
+      CRC32_STEP(r, p[i + 3], table);
+      CRC32_STEP(r, p[i + 4], table);
+      CRC32_STEP(r, p[i + 5], table);
+      CRC32_STEP(r, p[i + 6], table);
+      CRC32_STEP(r, p[i + 7], table);
+    }
+    p += 256;
+    len -= 256;
+  }
+  while (len > 9) {
+    CRC32_STEP(r, p[0], table);
+    CRC32_STEP(r, p[1], table);
+    CRC32_STEP(r, p[2], table);
+    CRC32_STEP(r, p[3], table);
+    CRC32_STEP(r, p[4], table);
+    CRC32_STEP(r, p[5], table);
+    CRC32_STEP(r, p[6], table);
+    CRC32_STEP(r, p[7], table);
+    CRC32_STEP(r, p[8], table);
+    CRC32_STEP(r, p[9], table);
+    p += 10;
+    len -= 10;
+  }
+  while (len > 0) {
+    CRC32_STEP(r, *p++, table);
+    len--;
+  }
+  return r;
+}
+
+namespace {
+// The shared table and, derived from it, the tables that let the common path
+// take 16 bytes per round; the results are those of the byte loop.
+struct CRC32_TABLES {
+  unsigned long base[256];
+  uint32_t slice[16][256];
+  unsigned long start;
+};
+}  // namespace
+
+static const CRC32_TABLES &crc32_tables() {
+  // A function-local static is built exactly once even when threads race to it.
+  static const CRC32_TABLES tables = [] {
+    CRC32_TABLES t;
+    t.start = init_crc32(t.base);
+    for (int i = 0; i < 256; i++)
+      t.slice[0][i] = (uint32_t)t.base[i];
+    for (int k = 1; k < 16; k++)
+      for (int i = 0; i < 256; i++) {
+        const uint32_t prev = t.slice[k - 1][i];
+        t.slice[k][i] = (prev << 8) ^ t.slice[0][prev >> 24];
+      }
+    return t;
+  }();
+  return tables;
+}
+
+static inline uint32_t load_be32(const unsigned char *p) {
+  return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | (uint32_t)p[3];
+}
+
+// Runs len bytes through the register with the shared tables.
+static uint32_t crc32_update(uint32_t r, const unsigned char *p, long len) {
+  const CRC32_TABLES &t = crc32_tables();
+  const uint32_t(*s)[256] = t.slice;
+  while (len >= 16) {
+    const uint32_t w = r ^ load_be32(p);
+    r = s[15][w >> 24] ^ s[14][(w >> 16) & 0xFF] ^ s[13][(w >> 8) & 0xFF] ^ s[12][w & 0xFF] ^ s[11][p[4]] ^
+        s[10][p[5]] ^ s[9][p[6]] ^ s[8][p[7]] ^ s[7][p[8]] ^ s[6][p[9]] ^ s[5][p[10]] ^ s[4][p[11]] ^ s[3][p[12]] ^
+        s[2][p[13]] ^ s[1][p[14]] ^ s[0][p[15]];
+    p += 16;
+    len -= 16;
+  }
+  while (len-- > 0)
+    r = (r << 8) ^ s[0][(r >> 24) ^ *p++];
+  return r;
+}
+
+unsigned long gen_crc32(const void *buf, long len) {
+  const uint32_t start = (uint32_t)crc32_tables().start;
+  if (len <= 0)
+    return 0;
+  return (unsigned long)(crc32_update(start, (const unsigned char *)buf, len) ^ 0xFFFFFFFFU);
+}
+
+unsigned long cryp_getcrc(const void *buf, long len) {
+  return gen_crc32(buf, len);
+}
+
+/* ---- file opening ---- */
+
+// Stand-ins for the case-policy open and the guarded open of the file layer,
+// until those are in the tree.
+static FILE *cryp_locase_fopen(const char *fn, const char *mode) {
+  return fopen(fn, mode);
+}
+
+static FILE *cryp_chkfopen(const char *fn, const char *mode, const char *addl_msg) {
+  FILE *fp = cryp_locase_fopen(fn, mode);
+  if (!fp) {
+    char msg[1200];
+    snprintf(msg, sizeof msg, "Unable to open file %.1000s %s", fn, addl_msg);
+    orvelsys_errdie(msg, nullptr, nullptr);
+  }
+  return fp;
+}
+
+unsigned long cryp_getcrc_file(const char *fn) {
+  FILE *fp = cryp_locase_fopen(fn, "rb");
+  if (!fp)
+    return 0;
+  unsigned long table[256];
+  unsigned long r = init_crc32(table);
+  unsigned char block[1024];
+  size_t got;
+  while ((got = fread(block, 1, sizeof block, fp)) > 0)
+    r = add_crc32(block, (long)got, r, table);
+  fclose(fp);
+  return (r ^ CRC32_MASK) & CRC32_MASK;
+}
+
+/* ---- control record ---- */
+
+int format_orvel_file_ctrlno_record(char *buff, const CTRLNO_INFO *ctrlno_info) {
+  // The control number is unsigned; printing it signed would turn a large one
+  // into text that no longer reads back as a control record.
+  int n = snprintf(buff, ORVEL_CTRLNO_RECORD_MAXLEN, "! FileCtrlno: %lu Seqno: %d Created:%s %ld Last Modified: %ld",
+                   ctrlno_info->ctrlno_ctrlno, ctrlno_info->ctrlno_seqno,
+                   ctrlno_info->ctrlno_approx_create_date ? " before" : "", ctrlno_info->ctrlno_create_date,
+                   ctrlno_info->ctrlno_modify_date);
+  if (ctrlno_info->ctrlno_signature != 0 && n > 0 && n < ORVEL_CTRLNO_RECORD_MAXLEN)
+    n += snprintf(buff + n, (size_t)(ORVEL_CTRLNO_RECORD_MAXLEN - n), " SIGNATURE: %10lu",
+                  ctrlno_info->ctrlno_signature);
+  return n;
+}
+
+static bool is_blank_or_control(unsigned char c) {
+  return c != 0 && (isspace(c) || iscntrl(c));
+}
+
+static const char *skip_blanks(const char *p) {
+  while (is_blank_or_control((unsigned char)*p))
+    p++;
+  return p;
+}
+
+// Leading decimal digits as an unsigned number; saturates instead of wrapping.
+static unsigned long read_unsigned(const char *p) {
+  unsigned long v = 0;
+  for (; *p >= '0' && *p <= '9'; p++) {
+    const unsigned long d = (unsigned long)(*p - '0');
+    if (v > (ULONG_MAX - d) / 10)
+      return ULONG_MAX;
+    v = v * 10 + d;
+  }
+  return v;
+}
+
+unsigned long parse_orvel_file_ctrlno_record(char *buff, CTRLNO_INFO *addl_ctrlno_info) {
+  if (addl_ctrlno_info)
+    memset(addl_ctrlno_info, 0, sizeof *addl_ctrlno_info);
+  for (char *q = buff; *q; q++)
+    *q = (char)toupper((unsigned char)*q);
+
+  const char *p = buff;
+  if (*p == '!')
+    p++;
+  p = skip_blanks(p);
+  const size_t rest = strlen(p);
+  if (rest >= 11 && strncmp(p, "FILECTRLNO:", 11) == 0)
+    p += 11;
+  else if (rest >= 7 && strncmp(p, "CTRLNO:", 7) == 0)
+    p += 7;
+  else
+    return 0;
+
+  p = skip_blanks(p);
+  const unsigned long ctrlno = read_unsigned(p);
+  if (ctrlno == 0 || !addl_ctrlno_info)
+    return ctrlno;
+
+  CTRLNO_INFO *info = addl_ctrlno_info;
+  info->ctrlno_ctrlno = ctrlno;
+  info->ctrlno_seqno = (int)ctrlno;
+  // Each keyword is looked for only behind the one found before it.
+  if (const char *k = strstr(p, "SEQNO:")) {
+    p = skip_blanks(k + 6);
+    info->ctrlno_seqno = (int)strtol(p, nullptr, 10);
+  }
+  const char *k = strstr(p, "CREATED:");
+  if (!k)
+    return ctrlno;
+  p = skip_blanks(k + 8);
+  if (strncmp(p, "BEFORE", 6) == 0) {
+    info->ctrlno_approx_create_date = 1;
+    p = skip_blanks(p + 6);
+  }
+  info->ctrlno_create_date = strtol(p, nullptr, 10);
+  if (!(k = strstr(p, "MODIFIED:")))
+    return ctrlno;
+  p = skip_blanks(k + 9);
+  info->ctrlno_modify_date = strtol(p, nullptr, 10);
+  if (!(k = strstr(p, "SIGNATURE:")))
+    return ctrlno;
+  p = skip_blanks(k + 10);
+  info->ctrlno_signature = read_unsigned(p);
+  return ctrlno;
+}
+
+// Cuts trailing white space and control characters (the line end among them).
+static void cut_line_end(char *line) {
+  size_t n = strlen(line);
+  while (n > 0 && (isspace((unsigned char)line[n - 1]) || iscntrl((unsigned char)line[n - 1])))
+    line[--n] = 0;
+}
+
+unsigned long orvel_file_ctrlno2(const char *fn, CTRLNO_INFO *addl_ctrlno_info, FILE *in_fp) {
+  FILE *fp = in_fp ? in_fp : cryp_locase_fopen(fn, "rb");
+  if (!fp)
+    return ULONG_MAX;
+  char line[CTRLNO_LINEBUF];
+  unsigned long ctrlno = 0;
+  for (int recno = 1; recno <= CTRLNO_SEARCH_LINES && fgets(line, sizeof line, fp); recno++) {
+    cut_line_end(line);
+    ctrlno = parse_orvel_file_ctrlno_record(line, addl_ctrlno_info);
+    if (ctrlno != 0) {
+      if (addl_ctrlno_info)
+        addl_ctrlno_info->ctrlno_recno = recno;
+      break;
+    }
+  }
+  if (!in_fp)
+    fclose(fp);
+  return ctrlno;
+}
+
+/* ---- file signature ----
+
+   The signature is the XOR of the CRC-32 of every piece. As the CRC is affine
+   in the message, the XOR of the pieces' CRCs equals the CRC register (from 0)
+   of all pieces XORed together aligned at their ends, plus for each piece a
+   term that depends on its length alone (the CRC of that many zero bytes).
+   So the file is folded into one piece-sized buffer at memory speed, and the
+   table loop runs over that buffer only once. */
+
+static void xor_into(unsigned char *dst, const unsigned char *src, long n) {
+  long i = 0;
+  for (; i + 32 <= n; i += 32) {
+    uint64_t a[4], b[4];
+    memcpy(a, dst + i, 32);
+    memcpy(b, src + i, 32);
+    a[0] ^= b[0];
+    a[1] ^= b[1];
+    a[2] ^= b[2];
+    a[3] ^= b[3];
+    memcpy(dst + i, a, 32);
+  }
+  for (; i + 8 <= n; i += 8) {
+    uint64_t a, b;
+    memcpy(&a, dst + i, 8);
+    memcpy(&b, src + i, 8);
+    a ^= b;
+    memcpy(dst + i, &a, 8);
+  }
+  for (; i < n; i++)
+    dst[i] ^= src[i];
+}
+
+namespace {
+struct SIGNATURE_FOLD {
+  unsigned char acc[CTRLNO_PIECE];
+  uint64_t odd_lengths[(CTRLNO_PIECE + 1 + 63) / 64];
+};
+}  // namespace
+
+static void fold_piece(SIGNATURE_FOLD *fold, const unsigned char *p, long n) {
+  xor_into(fold->acc + (CTRLNO_PIECE - n), p, n);
+  fold->odd_lengths[n >> 6] ^= 1ULL << (n & 63);
+}
+
+static unsigned long fold_result(const SIGNATURE_FOLD *fold) {
+  const CRC32_TABLES &t = crc32_tables();
+  uint32_t sig = crc32_update(0, fold->acc, CTRLNO_PIECE);
+  // r runs through the register after n zero bytes from the start value;
+  // r ^ start is then the CRC of n zero bytes.
+  const uint32_t start = (uint32_t)t.start;
+  uint32_t r = start;
+  for (long n = 0; n <= CTRLNO_PIECE; n++) {
+    if (fold->odd_lengths[n >> 6] & (1ULL << (n & 63)))
+      sig ^= r ^ start;
+    r = (r << 8) ^ t.slice[0][r >> 24];
+  }
+  return sig;
+}
+
+// Signature of the stream's content from its current position, leaving out
+// the piece numbered skip_recno. False when the stream could not be read.
+static bool stream_signature(FILE *fp, int skip_recno, unsigned long *loc_signature) {
+  constexpr long BUFSIZE = 1L << 20;
+  unsigned char small_buf[2 * CTRLNO_PIECE];
+  long bufsize = BUFSIZE;
+  unsigned char *buf = (unsigned char *)orvelsys_sizemalloc_raw(BUFSIZE, nullptr, nullptr);
+  if (!buf) {
+    buf = small_buf;
+    bufsize = sizeof small_buf;
+  }
+  auto *fold = (SIGNATURE_FOLD *)orvelsys_sizemalloc_exact(sizeof(SIGNATURE_FOLD), nullptr, nullptr);
+  if (!fold) {
+    if (buf != small_buf)
+      orvelsys_free(buf, BUFSIZE, nullptr, nullptr);
+    return false;
+  }
+
+  long have = 0, pos = 0, next_nul = 0;
+  bool at_eof = false;
+  long recno = 0;
+  for (;;) {
+    // Keep at least one whole piece in the buffer so that no piece is split.
+    if (!at_eof && have - pos < CTRLNO_PIECE) {
+      memmove(buf, buf + pos, (size_t)(have - pos));
+      have -= pos;
+      pos = 0;
+      while (!at_eof && have < bufsize) {
+        const size_t got = fread(buf + have, 1, (size_t)(bufsize - have), fp);
+        have += (long)got;
+        if (got == 0)
+          at_eof = true;
+      }
+      const void *z = memchr(buf, 0, (size_t)have);
+      next_nul = z ? (const unsigned char *)z - buf : have;
+    }
+    if (pos >= have)
+      break;
+    const long avail = have - pos < CTRLNO_PIECE ? have - pos : CTRLNO_PIECE;
+    const unsigned char *p = buf + pos;
+    const void *nl = memchr(p, '\n', (size_t)avail);
+    const long len = nl ? (const unsigned char *)nl - p + 1 : avail;
+    pos += len;
+    // A piece counts up to its first NUL byte.
+    long n = len;
+    if (next_nul < pos) {
+      n = next_nul - (pos - len);
+      const void *z = memchr(buf + pos, 0, (size_t)(have - pos));
+      next_nul = z ? (const unsigned char *)z - buf : have;
+    }
+    if (++recno != skip_recno)
+      fold_piece(fold, p, n);
+  }
+  const bool ok = !ferror(fp);
+  unsigned long sig = fold_result(fold);
+  if (sig == 0)
+    sig = SIGNATURE_FOR_ZERO;
+  *loc_signature = sig;
+  orvelsys_free(fold, sizeof(SIGNATURE_FOLD), nullptr, nullptr);
+  if (buf != small_buf)
+    orvelsys_free(buf, BUFSIZE, nullptr, nullptr);
+  return ok;
+}
+
+unsigned long orvel_create_file_signature(const char *fn, CTRLNO_INFO *ctrlno_info) {
+  // 0 is never a computed signature, so it marks a file that could not be read.
+  ctrlno_info->ctrlno_signature = 0;
+  FILE *fp = cryp_chkfopen(fn, "rb", "for read");
+  if (!fp)
+    return 0;
+  unsigned long sig = 0;
+  if (stream_signature(fp, ctrlno_info->ctrlno_recno, &sig))
+    ctrlno_info->ctrlno_signature = sig;
+  fclose(fp);
+  return ctrlno_info->ctrlno_signature;
+}
+
+int orvel_validate_file_signature(const char *fn, unsigned long required_signature) {
+  CTRLNO_INFO info;
+  memset(&info, 0, sizeof info);
+  orvel_file_ctrlno2(fn, &info, nullptr);
+  const unsigned long stored = info.ctrlno_signature;
+  if (stored != 0) {
+    if (required_signature == 0)
+      required_signature = stored;
+    else if (required_signature != stored)
+      return 1;
+  } else if (required_signature == 0) {
+    return 2;
+  }
+  info.ctrlno_signature = 0;
+  const unsigned long sig = orvel_create_file_signature(fn, &info);
+  // A file that cannot be read has no signature, so it cannot be valid.
+  return (sig != 0 && sig == required_signature) ? 0 : 1;
+}
