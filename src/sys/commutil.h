@@ -173,6 +173,18 @@ void orvelsys_sort_list1_by_list2(int n_list1, int *list1, int n_list2, const in
 #endif /* __cplusplus */
 
 /* ==== numeric helpers ==== */
+#ifdef __cplusplus
+double orvel_ipow(double base, int power);
+/* Rounds up to a multiple of a positive unit, down for a negative one;
+   values within tol (relative) of a multiple snap to it. */
+double orvel_ceil(double value, double unit, double tol);
+double truncdbl(double input, int n);
+void trim_float_decimals(char *str_buff, int length);
+void trim_float_decimals_limited(char *str_buff, int length, int max_char_remove);
+int float_decimals(double number, int min_decimals, int max_decimals);
+double linappr(double x1, double y1, double x2, double y2, double x);
+int gcd(int x, int y);
+#endif /* __cplusplus */
 
 /* ==== CRC-32, data-file control record, file signature ==== */
 /* The CRC is CRC-32/BZIP2 (polynomial 0x04C11DB7, MSB first, init and final
