@@ -8,6 +8,7 @@
 #include <ctime>
 #include <utility>
 
+#include "sys/commutil.h"
 #include "sys/datecalc.h"
 
 const char *const orvel_month_names[13] = {"???", "Jan", "Feb", "Mar", "Apr", "May", "Jun",

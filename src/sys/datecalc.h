@@ -11,11 +11,7 @@
 /* A day number: 1 January 1900 is day 1, 31 December 1899 day 0. */
 typedef long JUL;
 
-typedef struct DATE_STRUCT {
-  int month;
-  int day;
-  int year;
-} DATE_STRUCT;
+struct DATE_STRUCT; /* sys/commutil.h */
 
 #ifdef __cplusplus
 
@@ -76,7 +72,7 @@ JUL orvel_adddays(int m_begin, int d_begin, int y_begin, int days_add, int cal_b
 double mdy_conversion(double in_value, int in_unit, int cal_basis, int out_unit);
 
 long orvelsys_cdate(const char *cdate, ORVELSYS *orvelsysp, ORVELSYS_OLD_ERRDIE_FCN old_errdie_fcn);
-void buff2date(const char *fe_buffer, DATE_STRUCT *dateptr);
+void buff2date(const char *fe_buffer, struct DATE_STRUCT *dateptr);
 char *fmt_yyyymmdd(char *buff, long yyyymmdd, int datefmt_style);
 
 /* The one clock of the library: the system clock, or the time a test pinned
@@ -96,6 +92,91 @@ int orvelsys_version_cmp(const char *version1, const char *version2);
 #endif /* __cplusplus */
 
 /* ==== day counts, business days and payment dates ==== */
+
+struct CMO;
+struct PAYBLOCK;
+
+/* A day-count convention. dc_method: 0 30/360, 1 actual/360, 2 actual/365,
+   3 actual/actual, 4 30/365, 5 and 6 actual days without 29 February over 360
+   and 365, 7 a method per period (dc_vmethods[0..dc_n_methods]); -1 in a
+   forcing record means not forced. */
+typedef struct DAYCOUNT {
+  signed char dc_method;
+  char dc_coupon_method;
+  int dc_n_methods;
+  int *dc_vmethods;
+  struct PAYBLOCK *dc_icma_blkp;
+} DAYCOUNT;
+
+/* One sorted date list of a holiday calendar, ended by 99999999. Byte
+   month * 32 + day of the quick filter has bit (year % 8) set for each date. */
+#define BDCLIST_DAYS_HASH_SIZE 416
+#define BDCLIST_END_DAY 99999999L
+typedef struct BDCLIST {
+  long *bdclist_v_days;
+  int bdclist_n_days;
+  unsigned char bdclist_days_hash[BDCLIST_DAYS_HASH_SIZE];
+} BDCLIST;
+
+struct BDCENTER;
+
+/* The component of a composite calendar chosen at each change date. */
+typedef struct BDCSCEN {
+  int bdcscen_n_links;
+  int bdcscen_n_curdate;
+  long *bdcscen_v_curdate;
+  struct BDCENTER **bdcscen_v_bdcenter;
+} BDCSCEN;
+
+/* A holiday calendar: [0] holidays of Monday to Friday, [1] weekend days
+   that are working days (may be NULL). */
+typedef struct BDCENTER {
+  int bdcenter_bdcno;
+  char *bdcenter_fn;
+  BDCLIST *bdcenter_v_bdclistp[2];
+  struct BDCENTER **bdcenter_v_comp_bdcenter;
+  char **bdcenter_v_comp_whenexpr;
+  struct BDCENTER *bdcenter_init_comp_bdp;
+  BDCSCEN *bdcenter_scen_info;
+  char bdcenter_defined_in_matriarch;
+} BDCENTER;
+
+struct BUSINESSDAY;
+
+/* One rule of a rule-13 combination: apply type 0 to the running result,
+   1 keep the later, 2 keep the earlier. */
+typedef struct OCMO_BDCOMB {
+  struct OCMO_BDCOMB *ocmobdcomb_next;
+  struct BUSINESSDAY *ocmobdcomb_bdp;
+  int ocmobdcomb_apply_type;
+} OCMO_BDCOMB;
+
+/* A business-day rule (bd_method 0-13) against a calendar (NULL: weekends only). */
+typedef struct BUSINESSDAY {
+  signed char bd_method;
+  int bd_count;
+  OCMO_BDCOMB *bd_bdcomb_list;
+  BDCENTER *bd_centerp;
+  int bd_last_holiday_list_pos;
+} BUSINESSDAY;
+
+#ifdef __cplusplus
+
+int cmo_daycount_orig(int daycount_method, long yyyymmdd, long older_yyyymmdd);
+int cm_daycount(DAYCOUNT *daycountp, DAYCOUNT *force_daycountp, int curper, long yyyymmdd, long older_yyyymmdd);
+double cmo_daycount_denom(struct CMO *cmop, DAYCOUNT *daycountp, DAYCOUNT *force_daycountp, int curper,
+                          long accrue_enddate, int nday_accrue);
+double cmo_frac_till_next(struct CMO *cmop, long curdate, long nextdate, DAYCOUNT *daycountp,
+                          DAYCOUNT *force_daycountp);
+
+int check_business_day(int yyyy, int mm, int dd, BDCENTER *bd_centerp, int *loc_last_holiday_list_pos);
+int check_bdclist(int yyyy, int mm, int dd, BDCLIST *bdclistp, int *loc_last_daylist_pos);
+long adjust_bday(long yyyymmdd, BUSINESSDAY *businessdayp, BDCENTER *bd_centerp, int force_bd_method);
+long cmo_adjust_bday(struct CMO *cmop, long curdate, BUSINESSDAY *businessdayp, BUSINESSDAY *force_businessdayp,
+                     DAYCOUNT *daycountp, DAYCOUNT *force_daycountp, int not_used);
+long cmo_adjust_terminate_date(struct CMO *cmop, long bd_adj_curdate, long raw_curdate);
+
+#endif /* __cplusplus */
 
 /* ==== bond date helpers ==== */
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sys/commutil.h"
 #include "sys/datecalc.h"
 
 namespace {
