@@ -160,12 +160,9 @@ double expr_make_word(EXPR *exprp, const char *a, size_t na, const char *b, size
   return qword2num(exprp, buf, 1);
 }
 
-static double plus_values(EXPR *exprp, double l, double r) {
-  if (r == 0)
-    return l;
-  double s = l + r;
-  if (s > EXPR_SMALL_RESULT)
-    return s;
+/* Sums and differences at most 0.1: two words to join or cut, or noise
+   around zero. Kept out of line so the common path stays short. */
+[[gnu::noinline]] static double plus_small(EXPR *exprp, double l, double r, double s) {
   const char *lt, *rt;
   if (both_words(exprp, l, r, &lt, &rt)) {
     // Copy the pieces first: entering the word may reuse the slots they live in.
@@ -175,10 +172,16 @@ static double plus_values(EXPR *exprp, double l, double r) {
   return denoise(exprp, s, l);
 }
 
-static double minus_values(EXPR *exprp, double l, double r) {
-  const double d = l - r;
-  if (d > EXPR_SMALL_RESULT)
-    return d;
+static inline double plus_values(EXPR *exprp, double l, double r) {
+  if (r == 0)
+    return l;
+  const double s = l + r;
+  if (s > EXPR_SMALL_RESULT)
+    return s;
+  return plus_small(exprp, l, r, s);
+}
+
+[[gnu::noinline]] static double minus_small(EXPR *exprp, double l, double r, double d) {
   const char *lt, *rt;
   if (both_words(exprp, l, r, &lt, &rt)) {
     const char *hit = strstr(lt, rt);
@@ -188,6 +191,13 @@ static double minus_values(EXPR *exprp, double l, double r) {
     return expr_make_word(exprp, head.data(), head.size(), tail.data(), tail.size());
   }
   return denoise(exprp, d, l);
+}
+
+static inline double minus_values(EXPR *exprp, double l, double r) {
+  const double d = l - r;
+  if (d > EXPR_SMALL_RESULT)
+    return d;
+  return minus_small(exprp, l, r, d);
 }
 
 /* ------------------------------------------------------------------ */
@@ -425,7 +435,7 @@ static double if_impl(EVAL_EXPR_INFO *eexp, TKN *tkn) {
 /* Comparisons and power                                                */
 /* ------------------------------------------------------------------ */
 
-static bool compare(char kind, double d) {
+static inline bool compare(char kind, double d) {
   switch (kind) {
     case '<':
       return d < 0;
@@ -457,19 +467,24 @@ static const char *op_name(char kind) {
   }
 }
 
-/* The fuzzy comparison of l and r, with the noise report. */
-static double fuzzy_compare(EVAL_EXPR_INFO *eexp, char kind, double l, double r) {
+/* Tells the host when the tolerance decided or blurred a comparison. */
+[[gnu::noinline]] static void report_noise(EVAL_EXPR_INFO *eexp, char kind, double l, double r, double d, double dn,
+                                           bool fuzzy) {
+  const bool exact = kind == 'e' ? d == 0 : compare(kind, d);
+  if (exact != fuzzy)
+    noisechk_msg(eexp, op_name(kind), l, r, fuzzy ? 1 : 0, "deemed to be");
+  else if (dn != d)
+    noisechk_msg(eexp, op_name(kind), l, r, fuzzy ? 1 : 0, "is fuzzy");
+}
+
+/* The fuzzy comparison of l and r. */
+static inline double fuzzy_compare(EVAL_EXPR_INFO *eexp, char kind, double l, double r) {
   EXPR *exprp = eexp->eex_exprp;
   const double d = l - r;
   const double dn = denoise(exprp, d, l);
   const bool fuzzy = kind == 'e' ? dn == 0 : compare(kind, dn);
-  if (exprp->expr_noisechk_fcn) {
-    const bool exact = kind == 'e' ? d == 0 : compare(kind, d);
-    if (exact != fuzzy)
-      noisechk_msg(eexp, op_name(kind), l, r, fuzzy ? 1 : 0, "deemed to be");
-    else if (dn != d)
-      noisechk_msg(eexp, op_name(kind), l, r, fuzzy ? 1 : 0, "is fuzzy");
-  }
+  if (exprp->expr_noisechk_fcn)
+    report_noise(eexp, kind, l, r, d, dn, fuzzy);
   return fuzzy ? 1 : 0;
 }
 
@@ -518,7 +533,7 @@ static double power_values(EVAL_EXPR_INFO *eexp, double l, double r) {
   return negate ? -v : v;
 }
 
-static double op_values(EVAL_EXPR_INFO *eexp, char kind, double l, double r) {
+static inline double op_values(EVAL_EXPR_INFO *eexp, char kind, double l, double r) {
   switch (kind) {
     case '<':
     case '>':
@@ -786,7 +801,7 @@ static EXPR *start_common(EVAL_EXPR_INFO *eexp, void *sysp, char *handle, EXPR_U
     exprp->expr_errmsg_fcn = errmsg_fcn;
   // A nested start (a callback re-entering the formula under an open trap)
   // keeps the words of the outer evaluation, whose codes may still be in use.
-  if (exprp->expr_longjmp_nset == 0)
+  if (exprp->expr_longjmp_nset == 0 && exprp->expr_nqwords != exprp->expr_pars_nqwords)
     expr_release_runtime_qwords(exprp);
   return exprp;
 }

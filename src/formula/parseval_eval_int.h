@@ -15,6 +15,12 @@ enum { EXPR_WRITE_ARG_BUFF_SIZE = 501, EXPR_WRITE_FCN_BUFF_SIZE = 2001 };
 template <bool X>
 inline double expr_ev(EVAL_EXPR_INFO *eexp, TKN *tkn) {
   const unsigned char kind = (unsigned char)tkn->tknid.tknid_id;
+  // Numbers and symbols are most of the leaves; in the plain build they need
+  // no call through the table.
+  if (!X && kind == 'N')
+    return tkn->tknnum.tknnum_val;
+  if (!X && kind == 'S' && eexp->eex_evalfcn_uservars)
+    return eexp->eex_evalfcn_uservars(eexp->eex_sysp, tkn->tknsym.tknsym_type, 0);
   if (kind >= 128)
     badexpr(eexp, tkn);
   return (X ? EVAL_BO_evaluators : evaluators)[kind](eexp, tkn);

@@ -87,39 +87,6 @@ static_assert((int)B_ERRDIE == (int)EXPR_FUNC_ERRDIE && (int)B_MOVAVG == (int)EX
 }  // namespace
 
 /* ------------------------------------------------------------------ */
-/* Stand-ins for numeric helpers of the system layer not yet built      */
-/* ------------------------------------------------------------------ */
-
-static double fcn_ipow(double base, int power) {
-  unsigned long long m = power < 0 ? 0ULL - (unsigned long long)(long long)power : (unsigned long long)power;
-  double result = 1.0;
-  while (m) {
-    if (m & 1ULL)
-      result *= base;
-    base *= base;
-    m >>= 1;
-  }
-  return power < 0 ? 1.0 / result : result;
-}
-
-static double fcn_ceil_unit(double value, double unit, double tol) {
-  const double m = fabs(value), u = fabs(unit);
-  const bool up = (value >= 0) == (unit >= 0);
-  if (!(m < u * 1e30))
-    return value;
-  const double n = trunc(m / u);
-  const double lo = n * u, hi = (n + 1) * u;
-  if (hi - lo < m * tol || !(hi - lo > 0))
-    return value;
-  double r;
-  if (up)
-    r = (m - lo > 0 && m - lo >= m * tol) ? hi : lo;
-  else
-    r = (hi - m > 0 && hi - m >= m * tol) ? lo : hi;
-  return value < 0 ? -r : r;
-}
-
-/* ------------------------------------------------------------------ */
 /* Argument conventions                                                 */
 /* ------------------------------------------------------------------ */
 
@@ -176,7 +143,7 @@ static double word_of(EXPR *exprp, const std::string &s) {
 /* ------------------------------------------------------------------ */
 
 double eval_ceil(EVAL_EXPR_INFO *, EXPR *exprp, double value, double unit) {
-  return fcn_ceil_unit(value, unit, exprp->expr_random_bits_tol);
+  return orvel_ceil(value, unit, exprp->expr_random_bits_tol);
 }
 
 static double round_value(EXPR *exprp, double value, double decimals) {
@@ -226,7 +193,7 @@ double eval_level_pmt(EVAL_EXPR_INFO *, EXPR *, int term, double rate, double ba
     return balance / term;
   if (fabs(rate) < 1e-10)
     return (1 + rate * (term + 1) / 2) * balance / term;
-  return balance * rate / (1 - fcn_ipow(1 + rate, -term));
+  return balance * rate / (1 - orvel_ipow(1 + rate, -term));
 }
 
 double eval_level_pmt_with_zeroint_bal(EVAL_EXPR_INFO *eexp, EXPR *exprp, int term, double rate, double balance,
@@ -238,7 +205,7 @@ double eval_level_pmt_with_zeroint_bal(EVAL_EXPR_INFO *eexp, EXPR *exprp, int te
   if (r == 0 || fabs(b) < 1e-10)
     return (b + z) / n;
   const double g = 1 + r;
-  double v = fcn_ipow(g, n), x = z, p = 0;
+  double v = orvel_ipow(g, n), x = z, p = 0;
   int i = 1;
   for (; i < n; i++) {
     x = b * r + z / i;
@@ -583,7 +550,7 @@ static double builtin_value(EVAL_EXPR_INFO *eexp, TKN *tkn, double *v, int nargs
       return b > 0 ? (exp(log(b) * 0.16666666666666666) - 1) * 1200 : -1200;
     }
     case B_BEQ:
-      return (fcn_ipow(v[0] / 1200 + 1, 6) - 1) * 200;
+      return (orvel_ipow(v[0] / 1200 + 1, 6) - 1) * 200;
     case B_RATECONV:
       return rateconv_value(eexp, v[0], v[1], v[2]);
     case B_LEVEL_PMT_DEFERINT:
