@@ -70,8 +70,8 @@ static DATAPIPE *owner_of(void *tkn) {
 
 char *dp_pars_expr_end(DATAPIPE *dpp, const char *text, char *errmsg, int *loc_ending_cpos) {
   int endpos = -1;
-  char *h = pars_expr_full(text, datapipe_symname_list, datapipe_fcnname_list, errmsg, &endpos, nullptr, nullptr,
-                           dp_sys(dpp));
+  char *h =
+      pars_expr_full(text, datapipe_symname_list, datapipe_fcnname_list, errmsg, &endpos, text, nullptr, dp_sys(dpp));
   if (loc_ending_cpos)
     *loc_ending_cpos = endpos;
   return h;

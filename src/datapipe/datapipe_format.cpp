@@ -835,7 +835,7 @@ void dp_pars_datafmt_file(DATAPIPE *dpp, DATAPIPE *fmtdpp, const char *fmt_fn, c
         char errmsg[1024] = "";
         int endpos = -1;
         char *h = expr.empty() ? nullptr : dp_pars_expr_end(dpp, expr.c_str(), errmsg, &endpos);
-        if (!h || (endpos >= 0 && endpos < (int)expr.size())) {
+        if (!h || endpos != -1) {
           dp_free_expr(dpp, &h);
           dp_errdie_fmt(dpp, "ERROR: bad =ENV variable value - %s", expr.c_str());
         }
@@ -1038,6 +1038,7 @@ void dp_complete_hname_fmt_mapping(DATAPIPE *dpp) {
   }
 
   DATAFLDFMT *v = dpp->datapipe_v_datafmt;
+  set_marks(v);
   if (n > 0 && v[0].datafldfmt_spos_skips > 0) {
     dp_strfree(dpp, &v[0].datafldfmt_sposmark);
     v[0].datafldfmt_sposmark = dp_strdup(dpp, delim);

@@ -1,8 +1,10 @@
 // Record files: opening, the public calls around reading, and closing.
 #include <cassert>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "datapipe/datapipe_int.h"
+#include "sys/commutil.h"
 
 /* ------------------------------------------------------------------ */
 /* Making the record                                                    */
@@ -71,7 +73,7 @@ DATAPIPE *dp_init_datapipe(const void *data_fn, int data_mode, const void *fmt_f
       dp_mfree(dpp, dpp->datapipe_fmt_fn, sizeof(char **));
     else
       dp_strfree(dpp, &dpp->datapipe_fmt_fn);
-    free(dpp);
+    orvelsys_free(dpp, sizeof(DATAPIPE), nullptr, nullptr);
     return nullptr;
   }
   return dpp;
@@ -160,6 +162,11 @@ void dp_open_datafile(DATAPIPE *dpp) {
     dpp->datapipe_data_buff = (char *)dp_zalloc(dpp, buflen);
   if (!dpp->datapipe_word_buff)
     dpp->datapipe_word_buff = (char *)dp_zalloc(dpp, buflen);
+  if (DBCONN *c = dpp->datapipe_db_connector) {
+    // No database driver is built into this library.
+    dp_errdie_fmt(dpp, "ERROR: database type \"%s\" not supported",
+                  c->dbconn_dbtype_str ? c->dbconn_dbtype_str : "NULL");
+  }
   if (mode == 4) {
     dp_setup_memstr_as_datacache(dpp);
   } else if (dpp->datapipe_data_orvelfilep) {
@@ -341,15 +348,29 @@ void dp_free_dhp(DATAPIPE *dpp, DPHEADER **loc_dhp) {
   DPHEADER *h = *loc_dhp;
   if (!h)
     return;
+  if (h->dh_fldfmt_strv)
+    orvelsys_strv_free(&h->dh_fldfmt_strv, dp_sys(dpp), nullptr);
   dp_strfree(dpp, &h->dh_main_fmtstr);
   dp_mfree(dpp, h, sizeof(DPHEADER));
   *loc_dhp = nullptr;
+}
+
+static void free_dbconn(DATAPIPE *dpp) {
+  DBCONN *c = dpp->datapipe_db_connector;
+  if (!c)
+    return;
+  for (char **s : {&c->dbconn_dbtype_str, &c->dbconn_server, &c->dbconn_username, &c->dbconn_password,
+                   &c->dbconn_dbname, &c->dbconn_table, &c->dbconn_select, &c->dbconn_query_buff})
+    dp_strfree(dpp, s);
+  dp_mfree(dpp, c, sizeof(DBCONN));
+  dpp->datapipe_db_connector = nullptr;
 }
 
 void dp_close_datapipe(DATAPIPE **loc_dpp) {
   if (!loc_dpp || !*loc_dpp)
     return;
   DATAPIPE *dpp = *loc_dpp;
+  free_dbconn(dpp);
   dp_free_datavals(dpp, &dpp->datapipe_v_dataval);
   dp_free_datafmts(dpp);
   dp_free_dataenv_list(dpp, &dpp->datapipe_dataenv_list, 1);
@@ -388,6 +409,6 @@ void dp_close_datapipe(DATAPIPE **loc_dpp) {
     dp_strfree(dpp, &dpp->datapipe_fmtnames_list[i]);
   dp_free_dpstack(dpp, &dpp->datapipe_lookup_dpstack);
   dp_free_dhp(dpp, &dpp->datapipe_dhp);
-  free(dpp);
+  orvelsys_free(dpp, sizeof(DATAPIPE), nullptr, nullptr);
   *loc_dpp = nullptr;
 }

@@ -41,40 +41,12 @@ void dp_squeeze_ws(char *s) {
 /* Scrambler tables                                                     */
 /* ------------------------------------------------------------------ */
 
-static uint32_t key_crc(const char *key) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (const unsigned char *p = (const unsigned char *)key; *p; p++) {
-    crc ^= *p;
-    for (int k = 0; k < 8; k++)
-      crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
 void dp_cryp_basev(const char *key, unsigned char *forward, unsigned char *inverse) {
-  uint32_t state = key_crc(key ? key : "") | 1u;
-  for (int i = 0; i < 256; i++)
-    forward[i] = (unsigned char)i;
-  for (int i = 255; i > 0; i--) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    const int j = (int)(state % (uint32_t)(i + 1));
-    const unsigned char t = forward[i];
-    forward[i] = forward[j];
-    forward[j] = t;
-  }
-  for (int i = 0; i < 256; i++)
-    inverse[forward[i]] = (unsigned char)i;
+  cryp_basev(key ? key : "", forward, inverse);
 }
 
 void dp_cryp_transf(char *buff, int64_t len, const unsigned char *table, int64_t startshift) {
-  unsigned shift = (unsigned)(startshift & 0xFF);
-  for (int64_t i = 0; i < len; i++) {
-    const unsigned b = (unsigned char)buff[i];
-    buff[i] = (char)((shift + table[(b - shift) & 0xFF]) & 0xFF);
-    shift = (shift + 1) & 0xFF;
-  }
+  cryp_transf(buff, (long)len, table, (long)startshift);
 }
 
 /* ------------------------------------------------------------------ */
@@ -90,26 +62,15 @@ long dp_date_convert(long v, int form_in, int form_out) {
 /* ------------------------------------------------------------------ */
 
 FILE *dp_locase_fopen(const char *fn, const char *mode) {
-  return fopen(fn, mode);
+  return locase_fopen(fn, mode);
 }
 
 int dp_locase_access(const char *fn, int mode) {
-  return access(fn, mode);
+  return locase_access(fn, mode);
 }
 
 void dp_try_mkdirs(const char *fn) {
-  char *copy = strdup(fn);
-  if (!copy)
-    return;
-  for (char *p = copy; *p; p++) {
-    if (*p != '/')
-      continue;
-    *p = 0;
-    if (strlen(copy) >= 2)
-      mkdir(copy, 0777);
-    *p = '/';
-  }
-  free(copy);
+  orvelsys_try_mkdirs(fn, nullptr, nullptr);
 }
 
 /* ------------------------------------------------------------------ */
@@ -155,6 +116,13 @@ void dp_free_orvelfile(DATAPIPE *dpp) {
 /* Comment lines of the format                                          */
 /* ------------------------------------------------------------------ */
 
-void dp_comments_add(DATAPIPE *, const char *) {}
+void dp_comments_add(DATAPIPE *dpp, const char *line) {
+  if (!dpp->datapipe_fmt_comments)
+    dpp->datapipe_fmt_comments = orvelsys_strv_init(10, dp_sys(dpp), nullptr);
+  orvelsys_strv_add(dpp->datapipe_fmt_comments, dp_strdup(dpp, line), dp_sys(dpp), nullptr);
+}
 
-void dp_comments_free(DATAPIPE *) {}
+void dp_comments_free(DATAPIPE *dpp) {
+  if (dpp->datapipe_fmt_comments)
+    orvelsys_strv_free_str(&dpp->datapipe_fmt_comments, dp_sys(dpp), nullptr);
+}

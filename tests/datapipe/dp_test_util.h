@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "datapipe/datapipe.h"
+#include "sys/portable.h"
 
 namespace dptest {
 
@@ -37,6 +38,8 @@ inline void collect(void *userp, const char *msg) {
 struct TempDir {
   std::filesystem::path path;
   TempDir() {
+    // Temporary paths are the system's, in mixed case: use them as given.
+    ocmo_use_case_sensitive_path = 2;
     std::string tmpl = (std::filesystem::temp_directory_path() / "dptestXXXXXX").string();
     path = mkdtemp(tmpl.data());
   }
@@ -114,7 +117,7 @@ inline std::string pipe_format(const std::vector<Fld> &flds, const std::string &
       "SNAME_______ SPOSMARK EPOSMARK REPTYPE_____ DECIMALS CALCEXPR________________________________________________\n";
   for (size_t i = 0; i < flds.size(); i++) {
     const auto &d = flds[i];
-    f += pad(d.name, 12) + pad(i == 0 ? "\"\"" : "\"|\"", 8) + pad("\"|\"", 8) + pad(d.rep, 12) + pad(d.dec, 8) +
+    f += pad(d.name, 12) + pad(i == 0 ? "\"\"" : ":\"|\"", 8) + pad("\"|\"", 8) + pad(d.rep, 12) + pad(d.dec, 8) +
          d.calc + "\n";
   }
   f += "=END\n";
