@@ -264,11 +264,19 @@ void orvelsys_arg_errexit(const char *string, char **argv, int ith_arg, ORVELSYS
   orvelsys_errdie(msg, sysp, old_errdie_fcn);
 }
 
-// Serials are unique across threads so that a stale copy never matches.
-static std::atomic<uint64_t> orvel_jmp_serial{0};
+// Serials are unique across threads so that a stale copy never matches. Each
+// thread takes serials from a block of its own, so marking a trap costs no
+// atomic operation on the common path.
+static std::atomic<uint64_t> orvel_jmp_serial_blocks{0};
+static constexpr uint64_t ORVEL_JMP_SERIAL_BLOCK = 1u << 20;
 
 uint64_t orvel_jmpbuf_mark(ORVEL_JMPBUF *buf) {
-  buf->jb_serial = orvel_jmp_serial.fetch_add(1, std::memory_order_relaxed) + 1;
+  thread_local uint64_t next = 0, limit = 0;
+  if (next == limit) {
+    next = orvel_jmp_serial_blocks.fetch_add(ORVEL_JMP_SERIAL_BLOCK, std::memory_order_relaxed) + 1;
+    limit = next + ORVEL_JMP_SERIAL_BLOCK - 1;
+  }
+  buf->jb_serial = next++;
   return buf->jb_serial;
 }
 
