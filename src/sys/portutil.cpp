@@ -12,35 +12,26 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "sys/commutil.h"
 #include "sys/portable.h"
 
 int ocmo_use_case_sensitive_path = 0;
 
 static constexpr size_t MAX_POLICY_PATH = 4096;
 
-static void lower_from(char *p) {
-  for (; *p; ++p)
-    *p = (char)tolower((unsigned char)*p);
-}
-
-static void upper_from(char *p) {
-  for (; *p; ++p)
-    *p = (char)toupper((unsigned char)*p);
-}
-
 // Names are built upper-case but stored lower-case on disk; under policy 1
 // the directories are the caller's own and only the file part is ours.
 static void apply_case_policy(char *path) {
   if (ocmo_use_case_sensitive_path == 0) {
-    lower_from(path);
+    locasestr(path);
   } else if (ocmo_use_case_sensitive_path == 1) {
     char *last_slash = strrchr(path, '/');
     if (!last_slash) {
-      lower_from(path);
+      locasestr(path);
     } else if (char *partial = strstr(path, "PARTIAL")) {
-      lower_from(partial);
+      locasestr(partial);
     } else {
-      lower_from(last_slash + 1);
+      locasestr(last_slash + 1);
     }
   }
 }
@@ -115,7 +106,7 @@ void orvelsys_try_mkdirs(const char *fn, ORVELSYS *sysp, ORVELSYS_OLD_ERRDIE_FCN
     return;
   std::string copy = fn;
   if (ocmo_use_case_sensitive_path == 0)
-    lower_from(copy.data());
+    locasestr(copy.data());
   for (size_t i = 0; i < copy.size(); ++i) {
     if (copy[i] != '/' || i < 2)
       continue;
@@ -196,7 +187,7 @@ char *orvelsys_make_filename(char **loc_dir_prefix, const char *deal_name, const
   if (subdir) {
     sub = subdir;
     if (ocmo_use_case_sensitive_path != 0)
-      lower_from(sub.data());
+      locasestr(sub.data());
   }
   // A trailing "*" asks for monthly files named by suffix rather than kept
   // in a subdirectory of the month.
@@ -284,7 +275,7 @@ ORVELSYS_ALT_PATH *orvelsys_alt_path_init2(ORVELSYS_ALT_PATH *altp, char *prime_
     if (altp->altpath_prime_path_list[i])
       continue;
     if (ocmo_use_case_sensitive_path == 0)
-      upper_from(prime_path);
+      upcasestr(prime_path);
     altp->altpath_prime_path_list[i] = prime_path;
     altp->altpath_subst_path_lists[i] = subst_path_list;
     break;
@@ -367,7 +358,7 @@ char *orvelsys_alt_path_fcn_full(ORVELSYS_ALT_PATH *altp, char *fn, const char *
     return next;
   }
   if (ocmo_use_case_sensitive_path == 0)
-    upper_from(fn);
+    upcasestr(fn);
   // Candidates overwrite the buffer, so a name that lives there is kept apart.
   std::string own;
   const char *name = fn;
