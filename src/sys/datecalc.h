@@ -180,4 +180,24 @@ long cmo_adjust_terminate_date(struct CMO *cmop, long bd_adj_curdate, long raw_c
 
 /* ==== bond date helpers ==== */
 
+#ifdef __cplusplus
+
+JUL date_of_next_bday(int m, int d, int y, int n_holydays, const JUL *vholydays, int sat_is_bday);
+JUL date_of_prev_bday(int m, int d, int y, int n_holydays, const JUL *vholydays, int sat_is_bday);
+int first_bday_of_month(int m, int y, int n_holydays, const JUL *vholydays, int sat_is_bday);
+JUL add_n_bdays_date(int m1, int d1, int y1, int n_bdays, int n_holydays, const JUL *vholydays, int sat_is_bday);
+void orvel_inccoup(int *loc_m_coup, int *loc_d_coup, int *loc_y_coup, int freq, int end_of_mo_rule, int d_matur);
+void orvel_deccoup(int *loc_m_coup, int *loc_d_coup, int *loc_y_coup, int freq, int end_of_mo_rule, int d_matur);
+double std_coup_length(int freq, int cal_basis, int m_begin, int d_begin, int y_begin, int m_end, int d_end, int y_end,
+                       int std_or_actual);
+double orvel_fracann(int m_begin, int d_begin, int y_begin, int m_end, int d_end, int y_end, int cal_basis);
+int orvel_day31fx(int m, int d, int y, int cal_basis);
+char *price_format(double inputnum, int desired_units, char *out_buff);
+double win_fabs(double x);
+double wtavg(int items_in_vector, const double *valvector, const double *wtvector1, const double *wtvector2);
+double tot_return__eq(double in_ret, int in_type, int out_type, int freq, int in_calbasis, int out_calbasis,
+                      int m_begin, int d_begin, int y_begin, int m_redeem, int d_redeem, int y_redeem);
+
+#endif /* __cplusplus */
+
 #endif /* OCMO_SYS_DATECALC_H */
