@@ -533,12 +533,14 @@ static TKN *parsfunc(PARS_EXPR_INFO *pexp, const TKN *sym) {
   proto.tknfun.tknfun_cpos = sym->tknsym.tknsym_cpos;
   proto.tknfun.tknfun_type = (int16_t)type;
   TKN *node = treegrow(pexp, &proto);
+  // Reading the next token may fail; the node must be on the list by then.
+  push_pending(pexp, node);
   parsnext(pexp);  // the '('
   if (cur_kind(pexp) == ')') {
     parsnext(pexp);
+    pop_pending(pexp, node);
     return node;
   }
-  push_pending(pexp, node);
   int nargs = 0;
   for (;;) {
     TKN *arg = parsexpr(pexp);
@@ -571,7 +573,9 @@ static TKN *parsleaf(PARS_EXPR_INFO *pexp) {
   const char kind = cur_kind(pexp);
   if (kind == 'N') {
     TKN *node = treegrow(pexp, &pexp->pex_ttkn);
+    push_pending(pexp, node);
     parsnext(pexp);
+    pop_pending(pexp, node);
     return node;
   }
   if (kind == 'S') {
@@ -602,7 +606,9 @@ static TKN *parsrightexpr(PARS_EXPR_INFO *pexp, int min_prec) {
                      pexp->pex_ttkn.tknsym.tknsym_name);
       pars_expr_err(pexp, "Expecting a closing right parenthesis");
     }
+    push_pending(pexp, left);
     parsnext(pexp);
+    pop_pending(pexp, left);
   } else if (kind == '-' || kind == '+' || kind == '~') {
     left = parsoper(pexp, nullptr);
   } else if (kind == 'I') {

@@ -1,0 +1,87 @@
+// Formula texts that once made the engine misbehave. Each parse runs through a
+// counting allocator, so that a block left behind shows as a count, not only
+// as a leak report at exit.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "test_host.h"
+
+using namespace fhost;
+
+namespace {
+
+struct CountingHeap {
+  long live = 0;
+};
+
+void *counting_alloc(void *userp, void *old_block, int64_t, int64_t n_bytes, int zero_out) {
+  auto *heap = static_cast<CountingHeap *>(userp);
+  if (n_bytes == 0) {
+    if (old_block) {
+      heap->live--;
+      free(old_block);
+    }
+    return nullptr;
+  }
+  if (old_block)
+    return realloc(old_block, (size_t)n_bytes);
+  heap->live++;
+  return zero_out ? calloc((size_t)n_bytes, 1) : malloc((size_t)n_bytes);
+}
+
+struct FailCase {
+  const char *text;
+  const char *message;
+  int stop;
+};
+
+// A node already built must not be lost when reading the token after it fails:
+// a number, a call without arguments, a call whose '(' is followed by a bad
+// token, and a closed parenthesis.
+TEST(FormulaFuzzRegressions, TokenErrorRightAfterANodeLosesNothing) {
+  const FailCase cases[] = {
+      {"1 \"abc", "Missing closing quote of a string", 2},
+      {"X + 2 'ab", "Missing closing quote of a char", 6},
+      {"HOSTF()\"x", "Missing closing quote of a string", 7},
+      {"HOSTF(\"/a/b", "Missing closing quote of a string", 6},
+      {"TWICE(5X)", "Bad symbol after number: TWICE(5X)           ", 6},
+      {"(X) \"open", "Missing closing quote of a string", 4},
+      {"(1 + 2) 1.2.3", "Bad use of decimal point", 8},
+      {"MIN(1, 2) 'q", "Missing closing quote of a char", 10},
+  };
+  for (const auto &c : cases) {
+    CountingHeap heap;
+    ORVELSYS_THALLOC hook{counting_alloc, &heap};
+    ORVELSYS ctx{nullptr, nullptr, &hook};
+    char msg[512] = "";
+    int stop = -7;
+    char *h = pars_expr_full(c.text, symbol_names, function_names, msg, &stop, c.text, nullptr, &ctx);
+    EXPECT_EQ(h, nullptr) << c.text;
+    EXPECT_STREQ(msg, c.message) << c.text;
+    EXPECT_EQ(stop, c.stop) << c.text;
+    EXPECT_EQ(heap.live, 0) << c.text;
+    free_expr_unlink(h);
+  }
+}
+
+// The same texts cut just before the bad token parse, and every block comes back.
+TEST(FormulaFuzzRegressions, ValidPrefixesFreeEverything) {
+  const char *const texts[] = {"1", "X + 2", "HOSTF()", "(X)", "(1 + 2)", "MIN(1, 2)", "HOSTF(\"/a/b\")"};
+  for (const char *text : texts) {
+    CountingHeap heap;
+    ORVELSYS_THALLOC hook{counting_alloc, &heap};
+    ORVELSYS ctx{nullptr, nullptr, &hook};
+    char msg[512] = "";
+    int stop = 0;
+    char *h = pars_expr_full(text, symbol_names, function_names, msg, &stop, text, nullptr, &ctx);
+    ASSERT_NE(h, nullptr) << text << ": " << msg;
+    EXPECT_EQ(stop, -1) << text;
+    EXPECT_GT(heap.live, 0) << text;
+    free_expr_unlink(h);
+    EXPECT_EQ(heap.live, 0) << text;
+  }
+}
+
+}  // namespace
