@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "deal/cmo.h"
+#include "deal/cmoutil.h"
 #include "sys/commutil.h"
 #include "sys/datecalc.h"
 
@@ -525,4 +526,97 @@ long cmo_adjust_terminate_date(CMO *cmop, long bd_adj_curdate, long raw_curdate)
   if (months_after == 0 || (months_after == 1 && need_extend_deal_terminate_curper(cmop, term)))
     return term;
   return bd_adj_curdate;
+}
+
+/* ------------------------------------------------------------------ */
+/* Payment dates of the deal and its tranches                           */
+/* ------------------------------------------------------------------ */
+
+// Stand-ins until the deal clock lands. The deal pays on a fixed day each
+// month: period p lies p - cmo_curper months from the current payment date.
+static long deal_paydate_of_period(CMO *cmop, int curper) {
+  if (cmop->cmo_cur_paydate <= 0) {
+    cm_errdie(cmop, 0, nullptr, "CM_CURPER_TO_DEAL_PAYDATE: cmo_curper_anchor_date unknown yet", "", "");
+    return 0;
+  }
+  return addmo_yyyymmdd(cmop->cmo_cur_paydate, curper - cmop->cmo_curper);
+}
+
+// The pay day of the block's stage in force, else of its first stage.
+static int block_payday(CMO * /*cmop*/, PAYBLOCK *blkp, int /*curper*/) {
+  const PAYBLOCK_STAGE *stage = blkp->pb_cur_stagep ? blkp->pb_cur_stagep : &blkp->pb_cdi_stages;
+  return stage->pbs_paydd;
+}
+
+// A block whose stages the model does not hold yet keeps its first stage.
+static void set_current_stage(CMO * /*cmop*/, PAYBLOCK *blkp, long /*curdate*/, int /*start_from_first*/) {
+  if (!blkp->pb_cur_stagep)
+    blkp->pb_cur_stagep = &blkp->pb_cdi_stages;
+}
+
+namespace {
+// Puts the deal's scenario index back however the adjustment is left.
+struct ScenarioIndexGuard {
+  CMO *cmop;
+  int saved;
+  ~ScenarioIndexGuard() { cmop->cmo_dskio_ith_scenario = saved; }
+};
+}  // namespace
+
+long cm_tr_coupdate(CMO *cmop, int trancheno, int ith_month, int ignore_businessday) {
+  int base = cmop->cmo_settleper;
+  PAYBLOCK *blkp = nullptr;
+  if (trancheno == -1) {
+    base = cmop->cmo_init_start_uservect_per;
+  } else if (trancheno >= 0 && trancheno <= cmop->cmo_ntranches) {
+    TRANCHE *trp = cmop->cmo_vtranches ? cmop->cmo_vtranches[trancheno] : cmo_trancheno_p(cmop, trancheno);
+    if (trp) {
+      base = trp->t_entitled_per - 1;
+      if (trp->t_binfop) {
+        const int blkno = trp->t_binfop->bpct_blockno;
+        if (blkno < 1 || blkno > cmop->cmo_nblocks)
+          cm_block_errdieno(cmop, blkno);  // if the error returns, the tranche goes without a block
+        else if (cmop->cmo_vblocks && blkno < cmop->cmo_n_vblocks)
+          blkp = cmop->cmo_vblocks[blkno];
+        else
+          blkp = cmo_blockno_p(cmop, blkno);
+      }
+    }
+  }
+  const int curper = ith_month + base;
+  const long deal_date = deal_paydate_of_period(cmop, curper);
+  long raw = deal_date, result = deal_date;
+  if (blkp) {
+    int y, m, d;
+    split_date(deal_date, &y, &m, &d);
+    if (cmop->cmo_is_mbspool == 6)
+      blkp->pb_cdi_stages.pbs_paydd = (char)d;
+    else
+      d = block_payday(cmop, blkp, curper);
+    raw = result = join_date(y, m, d);
+    if (ignore_businessday)
+      return result;
+    ScenarioIndexGuard guard{cmop, cmop->cmo_dskio_ith_scenario};
+    int scenario = 0;
+    if (cmop->cmo_allow_scen_cf_access) {
+      const CMO *top = cmop->cmo_where_is_matriarch ? cmop->cmo_where_is_matriarch : cmop;
+      if (top->cmo_assoc_ocmop)
+        scenario = top->cmo_assoc_ocmop->ocmo_ith_scenario;
+    }
+    cmop->cmo_dskio_ith_scenario = scenario;
+    set_current_stage(cmop, blkp, result, 1);
+    const BUSINESSDAY *bdp = blkp->pb_cur_businessdayp;
+    if ((bdp && bdp->bd_method > 0) || d > 28)
+      result = cmo_adjust_bday(cmop, result, blkp->pb_cur_businessdayp, cmop->cmo_cashflows_force_businessdayp,
+                               blkp->pb_cur_intratep ? blkp->pb_cur_intratep->ir_daycountp : nullptr,
+                               cmop->cmo_cashflows_force_daycountp, 0);
+  }
+  if (!ignore_businessday && cmop->cmo_current_deal_terminate_date > 0 &&
+      result > cmop->cmo_current_deal_terminate_date)
+    result = cmo_adjust_terminate_date(cmop, result, raw);
+  return result;
+}
+
+long cmo_coupdate(CMO *cmop, int ith_month) {
+  return cm_tr_coupdate(cmop, -1, ith_month, 0);
 }

@@ -175,6 +175,8 @@ long adjust_bday(long yyyymmdd, BUSINESSDAY *businessdayp, BDCENTER *bd_centerp,
 long cmo_adjust_bday(struct CMO *cmop, long curdate, BUSINESSDAY *businessdayp, BUSINESSDAY *force_businessdayp,
                      DAYCOUNT *daycountp, DAYCOUNT *force_daycountp, int not_used);
 long cmo_adjust_terminate_date(struct CMO *cmop, long bd_adj_curdate, long raw_curdate);
+long cm_tr_coupdate(struct CMO *cmop, int trancheno, int ith_month, int ignore_businessday);
+long cmo_coupdate(struct CMO *cmop, int ith_month);
 
 #endif /* __cplusplus */
 

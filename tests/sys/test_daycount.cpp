@@ -596,4 +596,102 @@ TEST(DealBusinessDays, TerminationCap) {
   }
 }
 
+/* ------------------------------------------------------------------ */
+/* Payment dates of the deal and its tranches                           */
+/* ------------------------------------------------------------------ */
+
+// A deal paying on the 25th (period 1 is March 2024), three tranches and two
+// blocks: block 1 pays on the 31st under actual/360 without a rule, block 2
+// on the 15th under following.
+struct CoupDeal {
+  TRANCHE tr[4]{};
+  TRANCHE *vtr[4];
+  PAYBLOCK blk[3]{};
+  PAYBLOCK *vblk[3];
+  BLOCK_PCT to_blk1{1}, to_blk2{2}, to_bad{7};
+  BUSINESSDAY follow{};
+  INTRATE ir{};
+  DAYCOUNT act{};
+  void attach(CMO *c) {
+    c->cmo_cur_paydate = 20240325;
+    c->cmo_curper = 1;
+    c->cmo_settleper = 0;
+    c->cmo_init_start_uservect_per = 2;
+    c->cmo_ntranches = 3;
+    for (int i = 0; i < 4; ++i)
+      vtr[i] = &tr[i];
+    c->cmo_vtranches = vtr;
+    tr[1].t_entitled_per = 3;
+    tr[2].t_entitled_per = 1;
+    tr[2].t_binfop = &to_blk1;
+    tr[3].t_entitled_per = 1;
+    tr[3].t_binfop = &to_blk2;
+    c->cmo_nblocks = 2;
+    c->cmo_n_vblocks = 3;
+    vblk[0] = nullptr;
+    vblk[1] = &blk[1];
+    vblk[2] = &blk[2];
+    c->cmo_vblocks = vblk;
+    act.dc_method = 1;
+    ir.ir_daycountp = &act;
+    blk[1].pb_cdi_stages.pbs_paydd = 31;
+    blk[1].pb_cur_intratep = &ir;
+    follow.bd_method = 1;
+    blk[2].pb_cdi_stages.pbs_paydd = 15;
+    blk[2].pb_cur_businessdayp = &follow;
+  }
+};
+
+TEST(PaymentDates, DealAndTranchePaymentDates) {
+  struct Case {
+    int trancheno, ith, ignore_bd;
+    long term;
+    int pool_mode;
+    long want;
+  } cases[] = {
+      {-1, 0, 0, 0, 0, 20240425},         // the deal counts from its first user-vector period
+      {-1, 3, 0, 0, 0, 20240725},         //
+      {1, 1, 0, 0, 0, 20240525},          // a Saturday, but a tranche without a block is not moved
+      {9, 1, 0, 0, 0, 20240325},          // no such tranche: the deal from settlement
+      {0, 1, 0, 0, 0, 20240225},          // tranche 0: entitled period 0, so its base is -1
+      {2, 2, 0, 0, 0, 20240430},          // 31 April cut to the month
+      {2, 2, 1, 0, 0, 20240431},          // unadjusted
+      {2, 1, 0, 0, 0, 20240331},          //
+      {3, 4, 0, 0, 0, 20240617},          // 15 June 2024 is a Saturday
+      {3, 4, 1, 0, 0, 20240615},          //
+      {3, 2, 0, 0, 0, 20240415},          //
+      {2, 2, 0, 0, 6, 20240425},          // pool mode 6: the deal's own day
+      {2, 2, 0, 20240420, 0, 20240420},   // capped at the termination date of that month
+      {2, 2, 1, 20240420, 0, 20240431},   // unadjusted dates are not capped
+      {-1, 0, 0, 20240420, 0, 20240420},  //
+      {3, 4, 0, 20240420, 0, 20240617},   // two months on: not capped
+      {2, 2, 0, 20240501, 0, 20240430},   //
+  };
+  for (const Case &c : cases) {
+    CMO deal{};
+    CoupDeal cd;
+    cd.attach(&deal);
+    deal.cmo_current_deal_terminate_date = c.term;
+    deal.cmo_is_mbspool = (char)c.pool_mode;
+    deal.cmo_dskio_ith_scenario = 5;
+    const long got = (c.trancheno == -1 && !c.ignore_bd) ? cmo_coupdate(&deal, c.ith)
+                                                         : cm_tr_coupdate(&deal, c.trancheno, c.ith, c.ignore_bd);
+    EXPECT_EQ(got, c.want) << "tranche " << c.trancheno << " ith " << c.ith;
+    EXPECT_EQ(deal.cmo_dskio_ith_scenario, 5);
+    if (c.pool_mode == 6) {
+      EXPECT_EQ(cd.blk[1].pb_cdi_stages.pbs_paydd, 25);
+    }
+  }
+}
+
+TEST(PaymentDates, BlockNumberOutOfRangeRaisesTheBlockError) {
+  TestDeal d;
+  CoupDeal cd;
+  cd.attach(d.cmop);
+  cd.tr[2].t_binfop = &cd.to_bad;
+  const int code = trap_code(d.cmop, [&] { cm_tr_coupdate(d.cmop, 2, 1, 0); });
+  EXPECT_NE(code, 0);
+  EXPECT_NE(d.msg().find("Bad block# 7"), std::string::npos) << d.msg();
+}
+
 }  // namespace
