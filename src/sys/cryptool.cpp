@@ -6,7 +6,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "sys/commutil.h"
 
@@ -129,26 +134,10 @@ unsigned long cryp_getcrc(const void *buf, long len) {
   return gen_crc32(buf, len);
 }
 
-/* ---- file opening ---- */
-
-// Stand-ins for the case-policy open and the guarded open of the file layer,
-// until those are in the tree.
-static FILE *cryp_locase_fopen(const char *fn, const char *mode) {
-  return fopen(fn, mode);
-}
-
-static FILE *cryp_chkfopen(const char *fn, const char *mode, const char *addl_msg) {
-  FILE *fp = cryp_locase_fopen(fn, mode);
-  if (!fp) {
-    char msg[1200];
-    snprintf(msg, sizeof msg, "Unable to open file %.1000s %s", fn, addl_msg);
-    orvelsys_errdie(msg, nullptr, nullptr);
-  }
-  return fp;
-}
+/* ---- whole-file CRC ---- */
 
 unsigned long cryp_getcrc_file(const char *fn) {
-  FILE *fp = cryp_locase_fopen(fn, "rb");
+  FILE *fp = locase_fopen(fn, "rb");
   if (!fp)
     return 0;
   unsigned long table[256];
@@ -257,7 +246,7 @@ static void cut_line_end(char *line) {
 }
 
 unsigned long orvel_file_ctrlno2(const char *fn, CTRLNO_INFO *addl_ctrlno_info, FILE *in_fp) {
-  FILE *fp = in_fp ? in_fp : cryp_locase_fopen(fn, "rb");
+  FILE *fp = in_fp ? in_fp : locase_fopen(fn, "rb");
   if (!fp)
     return ULONG_MAX;
   char line[CTRLNO_LINEBUF];
@@ -285,44 +274,63 @@ unsigned long orvel_file_ctrlno2(const char *fn, CTRLNO_INFO *addl_ctrlno_info, 
    So the file is folded into one piece-sized buffer at memory speed, and the
    table loop runs over that buffer only once. */
 
-static void xor_into(unsigned char *dst, const unsigned char *src, long n) {
-  long i = 0;
-  for (; i + 32 <= n; i += 32) {
-    uint64_t a[4], b[4];
-    memcpy(a, dst + i, 32);
-    memcpy(b, src + i, 32);
-    a[0] ^= b[0];
-    a[1] ^= b[1];
-    a[2] ^= b[2];
-    a[3] ^= b[3];
-    memcpy(dst + i, a, 32);
-  }
-  for (; i + 8 <= n; i += 8) {
-    uint64_t a, b;
-    memcpy(&a, dst + i, 8);
-    memcpy(&b, src + i, 8);
-    a ^= b;
-    memcpy(dst + i, &a, 8);
-  }
-  for (; i < n; i++)
-    dst[i] ^= src[i];
-}
+// The pieces are folded ending together at the end of the fold buffer, whose
+// size is a multiple of 16, so every piece XORs into the same aligned blocks
+// and no load waits on a store of another alignment.
+static constexpr long FOLD_BYTES = (CTRLNO_PIECE + 15) / 16 * 16;
+// Bytes kept readable in front of the read buffer, for the masked load of a
+// piece's first partial block.
+static constexpr long READ_PAD = 16;
 
 namespace {
 struct SIGNATURE_FOLD {
-  unsigned char acc[CTRLNO_PIECE];
+  alignas(16) unsigned char acc[FOLD_BYTES];
   uint64_t odd_lengths[(CTRLNO_PIECE + 1 + 63) / 64];
 };
 }  // namespace
 
-static void fold_piece(SIGNATURE_FOLD *fold, const unsigned char *p, long n) {
-  xor_into(fold->acc + (CTRLNO_PIECE - n), p, n);
+// From tail_mask + k, 16 bytes of which the first 16 - k are 0 and the last k all ones.
+static const unsigned char tail_mask[32] = {0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+                                            0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// p has READ_PAD readable bytes before it.
+static inline void fold_piece(SIGNATURE_FOLD *fold, const unsigned char *p, long n) {
   fold->odd_lengths[n >> 6] ^= 1ULL << (n & 63);
+  unsigned char *d = fold->acc + FOLD_BYTES;
+  const unsigned char *e = p + n;
+#ifdef __SSE2__
+  for (; n >= 16; n -= 16) {
+    e -= 16;
+    d -= 16;
+    const __m128i v = _mm_loadu_si128((const __m128i *)e);
+    _mm_store_si128((__m128i *)d, _mm_xor_si128(_mm_load_si128((const __m128i *)d), v));
+  }
+  if (n > 0) {
+    // The block ending at the piece's first byte, cut to the piece's bytes.
+    const __m128i mask = _mm_loadu_si128((const __m128i *)(tail_mask + n));
+    const __m128i v = _mm_and_si128(_mm_loadu_si128((const __m128i *)(e - 16)), mask);
+    d -= 16;
+    _mm_store_si128((__m128i *)d, _mm_xor_si128(_mm_load_si128((const __m128i *)d), v));
+  }
+#else
+  for (; n >= 8; n -= 8) {
+    e -= 8;
+    d -= 8;
+    uint64_t a, v;
+    memcpy(&v, e, 8);
+    memcpy(&a, d, 8);
+    a ^= v;
+    memcpy(d, &a, 8);
+  }
+  for (; n > 0; n--)
+    *--d ^= *--e;
+#endif
 }
 
 static unsigned long fold_result(const SIGNATURE_FOLD *fold) {
   const CRC32_TABLES &t = crc32_tables();
-  uint32_t sig = crc32_update(0, fold->acc, CTRLNO_PIECE);
+  uint32_t sig = crc32_update(0, fold->acc, FOLD_BYTES);
   // r runs through the register after n zero bytes from the start value;
   // r ^ start is then the CRC of n zero bytes.
   const uint32_t start = (uint32_t)t.start;
@@ -335,74 +343,146 @@ static unsigned long fold_result(const SIGNATURE_FOLD *fold) {
   return sig;
 }
 
+// Bit i set when p[i] is a newline, for the 64 bytes at p.
+static inline uint64_t newline_mask64(const unsigned char *p) {
+#ifdef __SSE2__
+  const __m128i nl = _mm_set1_epi8('\n');
+  const auto part = [&](int k) {
+    const __m128i v = _mm_loadu_si128((const __m128i *)(p + 16 * k));
+    return (uint64_t)(unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(v, nl)) << (16 * k);
+  };
+  return part(0) | part(1) | part(2) | part(3);
+#else
+  uint64_t m = 0;
+  for (int i = 0; i < 64; i++)
+    m |= (uint64_t)(p[i] == '\n') << i;
+  return m;
+#endif
+}
+
+namespace {
+// Cuts the bytes of a stream into the pieces the line reader would give
+// (at most CTRLNO_PIECE bytes, ending after a newline) and folds them.
+struct PIECE_SCAN {
+  SIGNATURE_FOLD *fold;
+  const unsigned char *buf;
+  long have;
+  long next_nul;  // first NUL at or after the current piece, or have
+  long recno;
+  int skip_recno;
+
+  void find_nul(long from) {
+    const void *z = memchr(buf + from, 0, (size_t)(have - from));
+    next_nul = z ? (const unsigned char *)z - buf : have;
+  }
+  void piece(long start, long len) {
+    long n = len;
+    if (next_nul < start + len) {  // a piece counts up to its first NUL
+      n = next_nul - start;
+      find_nul(start + len);
+    }
+    if (++recno != skip_recno)
+      fold_piece(fold, buf + start, n);
+  }
+  // Bytes start..end-1 with no newline but possibly at end-1.
+  void line(long start, long end) {
+    for (; end - start > CTRLNO_PIECE; start += CTRLNO_PIECE)
+      piece(start, CTRLNO_PIECE);
+    piece(start, end - start);
+  }
+};
+}  // namespace
+
 // Signature of the stream's content from its current position, leaving out
 // the piece numbered skip_recno. False when the stream could not be read.
 static bool stream_signature(FILE *fp, int skip_recno, unsigned long *loc_signature) {
-  constexpr long BUFSIZE = 1L << 20;
-  unsigned char small_buf[2 * CTRLNO_PIECE];
-  long bufsize = BUFSIZE;
-  unsigned char *buf = (unsigned char *)orvelsys_sizemalloc_raw(BUFSIZE, nullptr, nullptr);
-  if (!buf) {
-    buf = small_buf;
-    bufsize = sizeof small_buf;
+  constexpr long BIG = 1L << 18;
+  constexpr long SMALL = 4 * CTRLNO_PIECE;  // a piece, a batch and room to read
+  unsigned char small_block[READ_PAD + SMALL];
+  long bufsize = BIG;
+  unsigned char *block = (unsigned char *)orvelsys_sizemalloc_exact(READ_PAD + BIG, nullptr, nullptr);
+  if (!block) {
+    block = small_block;
+    bufsize = SMALL;
+    memset(small_block, 0, READ_PAD);
   }
+  unsigned char *const buf = block + READ_PAD;
   auto *fold = (SIGNATURE_FOLD *)orvelsys_sizemalloc_exact(sizeof(SIGNATURE_FOLD), nullptr, nullptr);
   if (!fold) {
-    if (buf != small_buf)
-      orvelsys_free(buf, BUFSIZE, nullptr, nullptr);
+    if (block != small_block)
+      orvelsys_free(block, READ_PAD + BIG, nullptr, nullptr);
     return false;
   }
 
-  long have = 0, pos = 0, next_nul = 0;
+  PIECE_SCAN scan{fold, buf, 0, 0, 0, skip_recno};
+  long start = 0;  // start of the piece being scanned
+  long pos = 0;    // bytes before pos are scanned for newlines
   bool at_eof = false;
-  long recno = 0;
   for (;;) {
-    // Keep at least one whole piece in the buffer so that no piece is split.
-    if (!at_eof && have - pos < CTRLNO_PIECE) {
-      memmove(buf, buf + pos, (size_t)(have - pos));
-      have -= pos;
-      pos = 0;
-      while (!at_eof && have < bufsize) {
-        const size_t got = fread(buf + have, 1, (size_t)(bufsize - have), fp);
-        have += (long)got;
+    if (!at_eof && scan.have - pos < 64) {
+      // Move the unfinished piece to the front (it is shorter than a piece
+      // plus one scan block) and fill the rest of the buffer.
+      memmove(buf, buf + start, (size_t)(scan.have - start));
+      scan.have -= start;
+      pos -= start;
+      start = 0;
+      while (!at_eof && scan.have < bufsize) {
+        const size_t got = fread(buf + scan.have, 1, (size_t)(bufsize - scan.have), fp);
+        scan.have += (long)got;
         if (got == 0)
           at_eof = true;
       }
-      const void *z = memchr(buf, 0, (size_t)have);
-      next_nul = z ? (const unsigned char *)z - buf : have;
+      scan.find_nul(0);
     }
-    if (pos >= have)
+    if (scan.have - pos < 64)
       break;
-    const long avail = have - pos < CTRLNO_PIECE ? have - pos : CTRLNO_PIECE;
-    const unsigned char *p = buf + pos;
-    const void *nl = memchr(p, '\n', (size_t)avail);
-    const long len = nl ? (const unsigned char *)nl - p + 1 : avail;
-    pos += len;
-    // A piece counts up to its first NUL byte.
-    long n = len;
-    if (next_nul < pos) {
-      n = next_nul - (pos - len);
-      const void *z = memchr(buf + pos, 0, (size_t)(have - pos));
-      next_nul = z ? (const unsigned char *)z - buf : have;
+    // Find the line ends of a batch of blocks first, then fold the lines;
+    // one line end per block is the common case and costs no branch.
+    constexpr long BATCH = 4096;
+    int ends[BATCH];
+    int n_ends = 0;
+    const long batch_end = pos + std::min(BATCH, (scan.have - pos) & ~63L);
+    for (; pos < batch_end; pos += 64) {
+      uint64_t m = newline_mask64(buf + pos);
+      ends[n_ends] = (int)(pos + __builtin_ctzll(m | (1ULL << 63)) + 1);
+      n_ends += m != 0;
+      m &= m - 1;
+      for (; m; m &= m - 1)
+        ends[n_ends++] = (int)(pos + __builtin_ctzll(m) + 1);
     }
-    if (++recno != skip_recno)
-      fold_piece(fold, p, n);
+    for (int i = 0; i < n_ends; i++) {
+      scan.line(start, ends[i]);
+      start = ends[i];
+    }
+    while (pos - start >= CTRLNO_PIECE) {
+      scan.piece(start, CTRLNO_PIECE);
+      start += CTRLNO_PIECE;
+    }
   }
+  // The last bytes, fewer than a scan block.
+  for (; pos < scan.have; pos++)
+    if (buf[pos] == '\n') {
+      scan.line(start, pos + 1);
+      start = pos + 1;
+    }
+  if (start < scan.have)
+    scan.line(start, scan.have);
+
   const bool ok = !ferror(fp);
   unsigned long sig = fold_result(fold);
   if (sig == 0)
     sig = SIGNATURE_FOR_ZERO;
   *loc_signature = sig;
   orvelsys_free(fold, sizeof(SIGNATURE_FOLD), nullptr, nullptr);
-  if (buf != small_buf)
-    orvelsys_free(buf, BUFSIZE, nullptr, nullptr);
+  if (block != small_block)
+    orvelsys_free(block, READ_PAD + BIG, nullptr, nullptr);
   return ok;
 }
 
 unsigned long orvel_create_file_signature(const char *fn, CTRLNO_INFO *ctrlno_info) {
   // 0 is never a computed signature, so it marks a file that could not be read.
   ctrlno_info->ctrlno_signature = 0;
-  FILE *fp = cryp_chkfopen(fn, "rb", "for read");
+  FILE *fp = orvelsys_chkfopen(fn, "rb", "for read", nullptr, nullptr);
   if (!fp)
     return 0;
   unsigned long sig = 0;

@@ -4,8 +4,6 @@
 // keep no secret from anyone who has this code, and prove nothing about who
 // wrote a text.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "sys/commutil.h"
@@ -18,17 +16,10 @@ const char CRYP_LSTR_table2[17] = "MBQFXHKCZJNWTGPV";
 static const char CRYP_PLAIN_TABLE[] = "0123456789abcdefghijklmnopqrstuv";
 static constexpr int CRYP_PLAIN_NBITS = 5;
 
-// Stand-in for the library's last-resort exit until the error raiser is in
-// the tree: the coder's buffers are allocated without an error context, so
-// running out of memory ends the process.
-[[noreturn]] static void cryp_fatal(const char *msg) {
-  fflush(stdout);
-  fprintf(stderr, "\n\nocmo quitting due to: %s\n", msg);
-  exit(1);
-}
-
+// The coder's buffers are allocated without an error context, so running out
+// of memory ends the process.
 static char *cryp_alloc(long n) {
-  return (char *)orvelsys_sizemalloc_exact(n, nullptr, cryp_fatal);
+  return (char *)orvelsys_sizemalloc_exact(n, nullptr, cm_dead_errdie);
 }
 
 int cryp_get_endian(void) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "sys/commutil.h"
@@ -36,11 +37,15 @@ std::string random_bytes(std::mt19937 &rng, size_t n) {
 
 class TempDir {
  public:
+  // Lower-case names: the file layer may lower-case the paths it opens.
   TempDir() {
-    char templ[] = "/tmp/ocmo_crc_XXXXXX";
-    const char *d = mkdtemp(templ);
-    EXPECT_NE(d, nullptr);
-    dir_ = d ? d : "/tmp";
+    static int serial = 0;
+    for (int tries = 0; tries < 100; tries++) {
+      dir_ = "/tmp/ocmo_crc_" + std::to_string(getpid()) + "_" + std::to_string(serial++);
+      if (mkdir(dir_.c_str(), 0700) == 0)
+        return;
+    }
+    ADD_FAILURE() << "cannot make a temporary directory";
   }
   ~TempDir() {
     std::string cmd = "rm -rf '" + dir_ + "'";
