@@ -68,6 +68,30 @@ void BM_datapipe_sum(benchmark::State &state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
+/* The one-field read converts the fields up to the wanted one only, as awk
+   splits a line only as far as the field it is asked for. */
+void BM_datapipe_sum_one_field(benchmark::State &state) {
+  const std::string &fn = data().path;
+  double sum = 0;
+  for (auto _ : state) {
+    DATAPIPE *dpp = dp_open_datapipe(fn.c_str(), 0, fn.c_str(), 1, nullptr, nullptr);
+    if (!dpp) {
+      state.SkipWithError("open failed");
+      return;
+    }
+    const int bal = dp_fldname_to_fldno(dpp, "BAL");
+    DATAPARAM param{bal + 1};
+    sum = 0;
+    while (dp_alt_read_datapipe(dpp, &param) == DP_NO_ERROR)
+      sum += dpp->datapipe_v_dataval[bal].dataval_value.dblval;
+    dp_close_datapipe(&dpp);
+    benchmark::DoNotOptimize(sum);
+  }
+  if (std::abs(sum - data().expected_sum) > 1e-3 * kRecords)
+    state.SkipWithError("wrong sum");
+  state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
 void BM_awk_sum(benchmark::State &state) {
   const std::string cmd = "awk -F'|' 'f { s += $5 } /^=END/ { f = 1 } END { printf \"%.2f\", s }' " + data().path;
   double sum = 0;
@@ -90,6 +114,7 @@ void BM_awk_sum(benchmark::State &state) {
 }
 
 BENCHMARK(BM_datapipe_sum)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_datapipe_sum_one_field)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_awk_sum)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

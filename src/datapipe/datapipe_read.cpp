@@ -308,7 +308,8 @@ int dp_read_one_record(DATAPIPE *dpp) {
 /* Marks                                                                */
 /* ------------------------------------------------------------------ */
 
-int dp_strip_posmark(char *out, const char *mark) {
+/* The mark's text into out; its flags as the result and its length through loc_len. */
+static int strip_mark(char *out, const char *mark, int *loc_len) {
   int flags = 0;
   const char *p = mark ? mark : "";
   if (*p == ':') {
@@ -328,7 +329,7 @@ int dp_strip_posmark(char *out, const char *mark) {
     p++;
   char *w = out;
   while (*p && !(quoted && *p == '"')) {
-    if (strncmp(p, "<TAB>", 5) == 0) {
+    if (*p == '<' && strncmp(p, "<TAB>", 5) == 0) {
       *w++ = '\t';
       p += 5;
     } else {
@@ -336,7 +337,13 @@ int dp_strip_posmark(char *out, const char *mark) {
     }
   }
   *w = 0;
+  *loc_len = (int)(w - out);
   return flags;
+}
+
+int dp_strip_posmark(char *out, const char *mark) {
+  int len;
+  return strip_mark(out, mark, &len);
 }
 
 static int find_in(const char *rec, int from, int reclen, const char *needle, int nlen) {
@@ -344,6 +351,10 @@ static int find_in(const char *rec, int from, int reclen, const char *needle, in
     return -1;
   if (nlen == 0)
     return from;
+  if (nlen == 1) {
+    const void *c = memchr(rec + from, needle[0], (size_t)(reclen - from));
+    return c ? (int)((const char *)c - rec) : -1;
+  }
   const void *hit = memmem(rec + from, (size_t)(reclen - from), needle, (size_t)nlen);
   return hit ? (int)((const char *)hit - rec) : -1;
 }
@@ -351,20 +362,21 @@ static int find_in(const char *rec, int from, int reclen, const char *needle, in
 int dp_next_softfld_epos(DATAPIPE *, int reclen, const char *rec, int *loc_epos, const char *sposmark,
                          const char *eposmark, int single, int *loc_quote_flags) {
   char smark[2048], emark[2048];
-  const size_t sl = sposmark ? strlen(sposmark) : 0, el = eposmark ? strlen(eposmark) : 0;
+  const size_t sl = sposmark ? strnlen(sposmark, sizeof smark) : 0;
+  const size_t el = eposmark ? strnlen(eposmark, sizeof emark - 1) : 0;
   std::string sbig, ebig;
   char *sp = smark, *ep = emark + 1;
   if (sl >= sizeof smark) {
-    sbig.resize(sl + 1);
+    sbig.resize(strlen(sposmark) + 1);
     sp = sbig.data();
   }
   if (el + 1 >= sizeof emark) {
-    ebig.resize(el + 2);
+    ebig.resize(strlen(eposmark) + 2);
     ep = ebig.data() + 1;
   }
-  const int sflags = dp_strip_posmark(sp, sposmark);
-  dp_strip_posmark(ep, eposmark);
-  const int slen = (int)strlen(sp), elen = (int)strlen(ep);
+  int slen = 0, elen = 0;
+  const int sflags = strip_mark(sp, sposmark, &slen);
+  strip_mark(ep, eposmark, &elen);
 
   int s = *loc_epos;
   if (slen > 0) {

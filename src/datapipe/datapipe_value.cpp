@@ -444,12 +444,16 @@ int dp_cpy_datavals(DATAPIPE *src, DATAPIPE *dst, int flag) {
 /* ------------------------------------------------------------------ */
 
 /* Copies the number's word into buf; false when the text reads as missing. */
+static inline bool is_ws(char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
 static bool number_word(DATAPIPE *dpp, const char *text, char *buf, bool drop_commas) {
   const char *p = text;
-  while (*p && isspace((unsigned char)*p))
+  while (*p && is_ws(*p))
     p++;
   int n = 0;
-  for (; *p && !isspace((unsigned char)*p) && n < 101; p++) {
+  for (; *p && !is_ws(*p) && n < 101; p++) {
     if (drop_commas && *p == ',')
       continue;
     if (dpp->datapipe_treat_alpha_num_as_na && !isdigit((unsigned char)*p) && *p != '.' && *p != '-')
@@ -460,14 +464,74 @@ static bool number_word(DATAPIPE *dpp, const char *text, char *buf, bool drop_co
   return strcmp(buf, "NA") != 0;
 }
 
+/* Plain decimals of at most 15 digits: the digits and the power of ten are
+   exact doubles, so one division rounds exactly as atof does. */
+static bool fast_decimal(const char *s, double *out) {
+  static const double pow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  const char *p = s;
+  const bool neg = *p == '-';
+  if (neg || *p == '+')
+    p++;
+  uint64_t m = 0;
+  int digits = 0, frac = 0;
+  bool dot = false;
+  for (; *p; p++) {
+    if (*p >= '0' && *p <= '9') {
+      if (++digits > 15)
+        return false;
+      m = m * 10 + (uint64_t)(*p - '0');
+      frac += dot;
+    } else if (*p == '.' && !dot) {
+      dot = true;
+    } else {
+      return false;
+    }
+  }
+  if (digits == 0)
+    return false;
+  const double d = (double)m / pow10[frac];
+  *out = neg ? -d : d;
+  return true;
+}
+
 double dp_atof(DATAPIPE *dpp, const char *text) {
   char buf[102];
-  return number_word(dpp, text, buf, true) ? atof(buf) : DP_NA_DBL;
+  if (!number_word(dpp, text, buf, true))
+    return DP_NA_DBL;
+  double d;
+  return fast_decimal(buf, &d) ? d : atof(buf);
+}
+
+/* Whole numbers of up to 18 digits, read as atol reads them. */
+static bool fast_integer(const char *s, long *out) {
+  const char *p = s;
+  const bool neg = *p == '-';
+  if (neg || *p == '+')
+    p++;
+  long v = 0;
+  int digits = 0;
+  for (; *p >= '0' && *p <= '9'; p++) {
+    if (++digits > 18)
+      return false;
+    v = v * 10 + (*p - '0');
+  }
+  if (*p)
+    return false;
+  *out = neg ? -v : v;
+  return true;
 }
 
 int dp_atoi(DATAPIPE *dpp, const char *text) {
   char buf[102];
-  return number_word(dpp, text, buf, false) ? atoi(buf) : DP_NA_INT;
+  if (!number_word(dpp, text, buf, false))
+    return DP_NA_INT;
+  long v;
+  return fast_integer(buf, &v) && v >= INT32_MIN && v <= INT32_MAX ? (int)v : atoi(buf);
+}
+
+static long text_atol(const char *text) {
+  long v;
+  return fast_integer(text, &v) ? v : atol(text);
 }
 
 static void remove_date_separators(char *s) {
@@ -497,30 +561,30 @@ static long join_date_parts(const char *s, int a, int na, int b, int nb, int c, 
 long dp_dateval_convert(DATAPIPE *dpp, int reptype, char *text) {
   switch (reptype) {
     case DP_REPTYPE_YYYYMMDD:
-      return atol(text);
+      return text_atol(text);
     case DP_REPTYPE_YYMM:
-      return dp_date_convert(atol(text), 5, 2);
+      return dp_date_convert(text_atol(text), 5, 2);
     case DP_REPTYPE_YYMMDD:
-      return dp_date_convert(atol(text), 10, 2);
+      return dp_date_convert(text_atol(text), 10, 2);
     case DP_REPTYPE_MMYYDD:
-      return dp_date_convert(atol(text), 1, 2);
+      return dp_date_convert(text_atol(text), 1, 2);
     case DP_REPTYPE_MMYY:
-      return dp_date_convert(atol(text), 3, 2);
+      return dp_date_convert(text_atol(text), 3, 2);
     case DP_REPTYPE_MMDDYY:
-      return dp_date_convert(atol(text), 4, 2);
+      return dp_date_convert(text_atol(text), 4, 2);
     case DP_REPTYPE_YYYYMM:
-      return dp_date_convert(atol(text), 9, 2);
+      return dp_date_convert(text_atol(text), 9, 2);
     case DP_REPTYPE_MMDDYYYY:
-      return dp_date_convert(atol(text), 6, 2);
+      return dp_date_convert(text_atol(text), 6, 2);
     case DP_REPTYPE_JULIAN:
-      return dp_date_convert(atol(text), 12, 2);
+      return dp_date_convert(text_atol(text), 12, 2);
     case DP_REPTYPE_XLJULIAN:
-      return dp_date_convert(atol(text) - 1, 12, 2);
+      return dp_date_convert(text_atol(text) - 1, 12, 2);
     case DP_REPTYPE_MMYYYY:
-      return dp_date_convert(atol(text), 11, 2);
+      return dp_date_convert(text_atol(text), 11, 2);
     case DP_REPTYPE_YYYY_MM_DD:
       remove_date_separators(text);
-      return atol(text);
+      return text_atol(text);
     case DP_REPTYPE_MM_DD_YYYY:
       remove_date_separators(text);
       return join_date_parts(text, 5, 4, 1, 2, 3, 2);
@@ -591,14 +655,23 @@ void dp_word_buff_to_dataval(DATAPIPE *dpp, DATAFLDFMT *fmtp, DATAVALUE *dvp, ch
     return;
   }
   // Trim within the given length: the text need not be NUL-terminated there.
+  const auto cut = [](char c) { return (unsigned char)c <= ' ' || c == 127; };
   char save = word[len];
   word[len] = 0;
-  char *text = dp_ltrim(word);
-  const int tlen = dp_rtrim_len(text, (int)strlen(text));
-  if (tlen <= 0) {
+  int b = 0;
+  while (b < len && word[b] && cut(word[b]))
+    b++;
+  int e = b;
+  while (e < len && word[e])
+    e++;
+  while (e > b && cut(word[e - 1]))
+    e--;
+  if (e <= b) {
     word[len] = save;
     return;
   }
+  char *text = word + b;
+  const int tlen = e - b;
   text[tlen] = 0;
   switch (dvp->dataval_datatype) {
     case DP_DATATYPE_CHR:
