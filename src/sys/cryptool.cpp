@@ -396,21 +396,20 @@ struct PIECE_SCAN {
 // Signature of the stream's content from its current position, leaving out
 // the piece numbered skip_recno. False when the stream could not be read.
 static bool stream_signature(FILE *fp, int skip_recno, unsigned long *loc_signature) {
-  constexpr long BIG = 1L << 18;
-  constexpr long SMALL = 4 * CTRLNO_PIECE;  // a piece, a batch and room to read
-  unsigned char small_block[READ_PAD + SMALL];
-  long bufsize = BIG;
-  unsigned char *block = (unsigned char *)orvelsys_sizemalloc_exact(READ_PAD + BIG, nullptr, nullptr);
+  // A buffer that stays in the second-level cache; the smallest that works
+  // holds a piece, a batch and room to read.
+  long bufsize = 1L << 18;
+  unsigned char *block = (unsigned char *)orvelsys_sizemalloc_exact(READ_PAD + bufsize, nullptr, nullptr);
   if (!block) {
-    block = small_block;
-    bufsize = SMALL;
-    memset(small_block, 0, READ_PAD);
+    bufsize = 4 * CTRLNO_PIECE;
+    block = (unsigned char *)orvelsys_sizemalloc_exact(READ_PAD + bufsize, nullptr, nullptr);
+    if (!block)
+      return false;
   }
   unsigned char *const buf = block + READ_PAD;
   auto *fold = (SIGNATURE_FOLD *)orvelsys_sizemalloc_exact(sizeof(SIGNATURE_FOLD), nullptr, nullptr);
   if (!fold) {
-    if (block != small_block)
-      orvelsys_free(block, READ_PAD + BIG, nullptr, nullptr);
+    orvelsys_free(block, READ_PAD + bufsize, nullptr, nullptr);
     return false;
   }
 
@@ -421,7 +420,7 @@ static bool stream_signature(FILE *fp, int skip_recno, unsigned long *loc_signat
   for (;;) {
     if (!at_eof && scan.have - pos < 64) {
       // Move the unfinished piece to the front (it is shorter than a piece
-      // plus one scan block) and fill the rest of the buffer.
+      // plus a batch) and fill the rest of the buffer.
       memmove(buf, buf + start, (size_t)(scan.have - start));
       scan.have -= start;
       pos -= start;
@@ -474,8 +473,7 @@ static bool stream_signature(FILE *fp, int skip_recno, unsigned long *loc_signat
     sig = SIGNATURE_FOR_ZERO;
   *loc_signature = sig;
   orvelsys_free(fold, sizeof(SIGNATURE_FOLD), nullptr, nullptr);
-  if (block != small_block)
-    orvelsys_free(block, READ_PAD + BIG, nullptr, nullptr);
+  orvelsys_free(block, READ_PAD + bufsize, nullptr, nullptr);
   return ok;
 }
 
