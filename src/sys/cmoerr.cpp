@@ -516,6 +516,5 @@ void cm_errdie(CMO *cmop, int errlevel, const char *const *namelist, const char 
 }
 
 void cm_expr_errdie(void *handle, const char *message) {
-  EXPR *exprp = expr_from_handle((const char *)handle);
-  cm_errdie(exprp ? (CMO *)exprp->expr_sysp : nullptr, 0, nullptr, message, "", "");
+  cm_errdie((CMO *)parseval_ufcn_sysp((char *)handle), 0, nullptr, message, "", "");
 }

@@ -11,6 +11,7 @@
 
 #include "api/ocmolib_int.h"
 #include "cmoerr_fixture.h"
+#include "formula/expr.h"
 
 namespace {
 
@@ -582,6 +583,19 @@ TEST(CmoErr, PublicEntryCanBeCalledFromTheMessageCallback) {
   EXPECT_EQ(trap_code(d.cmop, [&] { cm_errdie(d.cmop, 2, nullptr, "note", "", ""); }), 0);
   EXPECT_EQ(d.err()->cmoerr_setup_longjmp_level, 0);
   EXPECT_EQ(d.cmop->cmo_errdie_inprog, 0);
+}
+
+TEST(CmoErr, FormulaErrorsBecomeErrorsOfTheFormulasDeal) {
+  TestDeal d("FDEAL");
+  d.cmop->cmo_curper = 4;
+  d.cmop->cmo_cur_paydate = 20240425;
+  char *handle = expr_dummy_parser("A + B");
+  ASSERT_NE(handle, nullptr);
+  parseval_set_sysp(handle, d.cmop, nullptr);
+  const int code = trap_code(d.cmop, [&] { cm_expr_errdie(handle, "EVAL: unknown symbol B"); });
+  EXPECT_EQ(code, CMO_JUMP_RUNTIME);
+  EXPECT_EQ(d.msg(), "EVAL: unknown symbol B, (at time 20240425, month 4)");
+  free_expr_unlink(handle);
 }
 
 TEST(CmoErr, SetErrorMarksWithoutJumping) {
