@@ -59,7 +59,7 @@ size_t orvelfile__fread(void *buff, size_t size, size_t count, ORVELFILE *orvelf
 
 char *orvelfile__fgets(char *buff, int size, ORVELFILE *orvelfilep) {
   if (!orvelfilep->orvelfile_membuff)
-    return fgets(buff, size, orvelfilep->orvelfile_fp);
+    return fgets_unlocked(buff, size, orvelfilep->orvelfile_fp);  // one reader per object: no stream lock needed
   if (size < 1)
     return nullptr;
   if (size < 2) {
