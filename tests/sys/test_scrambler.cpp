@@ -183,6 +183,13 @@ TEST(ByteScrambler, TransformRestoresAndWorksOnAnyStretch) {
     EXPECT_EQ(memcmp(half.data() + 400, whole.data() + 400, 600), 0);
     cryp_transf(whole.data(), (long)whole.size(), inv, start);
     EXPECT_EQ(whole, plain);
+    // Tables of another key do not give the data back.
+    unsigned char other_fwd[256], other_inv[256];
+    cryp_basev("FORMATKEY2", other_fwd, other_inv);
+    auto foreign = plain;
+    cryp_transf(foreign.data(), (long)foreign.size(), fwd, start);
+    cryp_transf(foreign.data(), (long)foreign.size(), other_inv, start);
+    EXPECT_NE(foreign, plain);
     // Restoring from the wrong position does not give the data back.
     auto shifted = plain;
     cryp_transf(shifted.data(), (long)shifted.size(), fwd, start);
