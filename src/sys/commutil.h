@@ -402,4 +402,38 @@ int cmo_set_random_seed(int seed);
 int cmo_random_sample(CMO *cmop, char *message_buff, int inverse_probability);
 #endif /* __cplusplus */
 
+/* ==== debug allocator ==== */
+/* Header in front of each tracked block; the chain runs newest first. */
+typedef struct MCHK {
+  struct MCHK *m_next;
+  struct MCHK *m_prev;
+  int64_t m_bytes;
+  int32_t m_id; /* 18748 while live, 0 once freed */
+} MCHK;
+
+#ifdef __cplusplus
+static_assert(std::is_trivially_copyable_v<MCHK>);
+
+extern int mchk_buff_offset;
+extern MCHK *mchk_anchor; /* NULL: tracking off */
+extern double mchk_stat[7]; /* [1] tracked bytes in use, [2] their peak */
+
+void chk_mem_start(void);
+void chk_mem_end(void);
+void *chk_malloc(int64_t nbytes);
+void chk_free(void *ptr);
+void *chk_realloc(void *ptr, int64_t nbytes);
+double chk_mem_stat(int flag);
+#endif /* __cplusplus */
+
+/* ==== cluster grids ==== */
+#ifdef __cplusplus
+/* Refines a clustering of the para array by one more key; gives the new
+   number of clusters and rewrites the cluster starts g (room for n_pools). */
+int orvelsys_cluster_new_dim(void **parap, long n_pools, long *g, long n_clusters, int new_key_offset,
+                             int new_key_type, int *loc_n_new, double *loc_d_new, const double *dvect,
+                             double err_margin, char preserve_order, ORVELSYS *sysp,
+                             ORVELSYS_OLD_ERRDIE_FCN old_errdie_fcn);
+#endif /* __cplusplus */
+
 #endif /* OCMO_SYS_COMMUTIL_H */
