@@ -165,20 +165,9 @@ static void numtkn(PARS_EXPR_INFO *pexp, double val) {
 
 /* ---------------- numbers, strings, characters, names ---------------- */
 
-/* Square-and-multiply power; stands in for the numeric helpers' orvel_ipow. */
-static double ipow(double base, int power) {
-  double result = 1;
-  for (unsigned n = (unsigned)(power < 0 ? -power : power); n; n >>= 1) {
-    if (n & 1)
-      result *= base;
-    base *= base;
-  }
-  return power < 0 ? 1 / result : result;
-}
-
 static double pow10_scaled(double v, int k) {
   // Dividing by the exact power keeps 0.3 the nearest double to 0.3.
-  return k >= 0 ? v * ipow(10.0, k) : v / ipow(10.0, -k);
+  return k >= 0 ? v * orvel_ipow(10.0, k) : v / orvel_ipow(10.0, -k);
 }
 
 static void num2tkn(PARS_EXPR_INFO *pexp) {
@@ -255,7 +244,7 @@ static void num2tkn(PARS_EXPR_INFO *pexp) {
       val = 0;
     else if (x > 32)
       pars_expr_err(pexp, "Power-of-10 too large");
-    else if (x > 0 && val > 1e32 / ipow(10.0, x))
+    else if (x > 0 && val > 1e32 / orvel_ipow(10.0, x))
       pars_expr_err(pexp, "Too great a power of 10");
     else
       val = pow10_scaled(val, x);
