@@ -237,7 +237,7 @@ TEST(PriceText, FractionsOfAPoint) {
   }
 }
 
-TEST(NumericHelpers, AbsoluteValueAndWeightedAverage) {
+TEST(BondNumericHelpers, AbsoluteValueAndWeightedAverage) {
   for (double x : {-2.5, 0.0, 3.25, -1e300})
     EXPECT_EQ(win_fabs(x), x < 0 ? -x : x);
   const double v[] = {1.0, 2.0, 4.0}, w1[] = {1.0, 1.0, 2.0}, w2[] = {3.0, 0.0, 1.0};
