@@ -115,17 +115,20 @@ char *cm_alloc_tmpbuff(CMO *cmop) {
     return node ? node->tmpb_text : nullptr;
   }
   CMO_TMPBUFF_NODE *node = envp->cmoenv_tmpbuff_recycle;
+  bool leak_suspected = false;
   if (node) {
     envp->cmoenv_tmpbuff_recycle = node->tmpb_nextp;
   } else {
     node = new_node(cmop);
     if (!node)
       return nullptr;
-    envp->cmoenv_n_tmpbuffs++;
+    // Reported once, when the count first passes the limit: the raiser takes
+    // a buffer of its own, which must not report again.
+    leak_suspected = ++envp->cmoenv_n_tmpbuffs == CMO_TMPBUFF_MAX_IN_USE + 1;
   }
   node->tmpb_nextp = envp->cmoenv_tmpbuff_active;
   envp->cmoenv_tmpbuff_active = node;
-  if (envp->cmoenv_n_tmpbuffs > CMO_TMPBUFF_MAX_IN_USE && cm_get_cur_cmoerrp(cmop)->cmoerr_error_checking_level > 11)
+  if (leak_suspected && cm_get_cur_cmoerrp(cmop)->cmoerr_error_checking_level > 11)
     cm_errdie(cmop, 12, nullptr, "CM_ALLOC_TMPBUFF: internal error, more scratch buffers allocated than expected", "",
               "");
   return node->tmpb_text;
