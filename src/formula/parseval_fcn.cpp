@@ -123,6 +123,17 @@ static long date_arg(double v) {
   return d;
 }
 
+/* A day count beyond this takes a date past any calendar year that fits; the
+   day-number arithmetic underneath would overflow on the way. */
+static long day_count_arg(double v) {
+  const long n = trunc_long(v);
+  if (n > 999999999L)
+    return 999999999L;
+  if (n < -999999999L)
+    return -999999999L;
+  return n;
+}
+
 static const char *text_arg(EXPR *exprp, double v) {
   return expr_is_qword_code(v) ? num2qword(exprp, v) : nullptr;
 }
@@ -275,7 +286,7 @@ static double today_value(double days) {
   const long today = today_yyyymmdd(0);
   if (k == 0)
     return (double)today;
-  return (double)add_yyyymmdd_cal(today, trunc_long(k));
+  return (double)add_yyyymmdd_cal(today, day_count_arg(k));
 }
 
 static double is_yyyymmdd(double date) {
@@ -528,7 +539,7 @@ static double builtin_value(EVAL_EXPR_INFO *eexp, TKN *tkn, double *v, int nargs
     case B_LOCATE:
       return locate_value(eexp, v, nargs);
     case B_DAYS_ADD:
-      return (double)add_yyyymmdd_cal(date_arg(v[0]), trunc_long(v[1]));
+      return (double)add_yyyymmdd_cal(date_arg(v[0]), day_count_arg(v[1]));
     case B_STRLEN:
       return (double)strlen(need_text(eexp, v[0], "arg to STRLEN must be a string"));
     case B_IS_YYYYMMDD:

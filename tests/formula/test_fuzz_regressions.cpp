@@ -85,3 +85,36 @@ TEST(FormulaFuzzRegressions, ValidPrefixesFreeEverything) {
 }
 
 }  // namespace
+
+// Day counts far beyond any calendar once overflowed the day-number
+// arithmetic; they now land on far dates, still in order with nearer ones.
+TEST(FormulaFuzzRegressions, HugeDayCountsStayInOrder) {
+  struct OrderCase {
+    const char *farther;
+    const char *nearer;
+    bool later;  // the farther date lies after the nearer one
+  };
+  const OrderCase cases[] = {
+      {"DAYS_ADD(20240229, 1E30)", "DAYS_ADD(20240229, 1E6)", true},
+      {"DAYS_ADD(20240229, 30888888888888888888888)", "DAYS_ADD(20240229, 30)", true},
+      {"DAYS_ADD(20240229, -1E30)", "DAYS_ADD(20240229, -1E6)", false},
+      {"TODAY(1E25)", "TODAY(1000)", true},
+      {"TODAY(-1E25)", "TODAY(-1000)", false},
+  };
+  for (const auto &c : cases) {
+    Host host;
+    Formula far = compile(c.farther), near = compile(c.nearer);
+    ASSERT_TRUE(far) << c.farther << ": " << far.error;
+    ASSERT_TRUE(near) << c.nearer << ": " << near.error;
+    std::string err_far, err_near;
+    const double f = evaluate(far.handle, host, &err_far);
+    const double n = evaluate(near.handle, host, &err_near);
+    EXPECT_EQ(err_far, "") << c.farther;
+    EXPECT_EQ(err_near, "") << c.nearer;
+    ASSERT_TRUE(std::isfinite(f)) << c.farther;
+    if (c.later)
+      EXPECT_GT(f, n) << c.farther;
+    else
+      EXPECT_LT(f, n) << c.farther;
+  }
+}

@@ -105,6 +105,9 @@ double fcn_cb(void *ctx, int fcnno, double *args, int nargs) {
     }
     host_write(exprp, ")");
   }
+  // In balance-order mode the host answers the call's order, a small number.
+  if ((exprp->expr_special_op & EXPR_SPOP_BALORDER) && !(exprp->expr_special_op & EXPR_SPOP_PLAIN_ARGS))
+    return fcnno == F_F ? 1 : 0;
   double sum = 0;
   for (int i = 0; i < nargs; i++)
     sum += args[i];

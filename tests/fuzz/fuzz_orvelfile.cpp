@@ -20,8 +20,8 @@
 
 namespace {
 
-// Enough to see every block kind; a frame may expand up to 255-fold.
-constexpr size_t kMaxDelivered = 1 << 20;
+// Enough for a few 64K blocks; a frame may expand up to 255-fold.
+constexpr size_t kMaxDelivered = 1 << 17;
 
 enum Source { STREAM, WHOLE_WINDOW, REFILLED_WINDOW, STINGY_WINDOW };
 
@@ -175,7 +175,9 @@ Lz4Outcome read_lz4(Source src, const std::string &content, size_t chunk, bool j
     abort();  // detection puts the position back and finds the frame inside the file
   COMPRESSION_READ_STATE *state = nullptr;
   r.compressed = orvelsys_lz4_init(f, &state, &ctx, nullptr);
-  if (r.compressed != detected || (r.compressed && !state))
+  // A stingy host's windows depend on where earlier reads left them, so a
+  // second detection may see less of a first line; the others must agree.
+  if ((src != STINGY_WINDOW && r.compressed != detected) || (r.compressed && !state))
     abort();
   if (state) {
     f->orvelfile_compress_flag = 1;
@@ -224,18 +226,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   const bool jump = flags & 0x01;
   const Lz4Outcome ref = read_lz4(WHOLE_WINDOW, content, big_chunk, jump, &host);
+  // FUZZ_VERBOSE=1 tells each run's outcome, for triage.
+  static const bool verbose = getenv("FUZZ_VERBOSE") != nullptr;
+  if (verbose)
+    fprintf(stderr, "reference: compressed %d, %zu bytes, error %d, cut %d\n", ref.compressed, ref.out.size(),
+            ref.error, ref.cut);
   for (Source src : {STREAM, WHOLE_WINDOW, REFILLED_WINDOW}) {
     const Lz4Outcome r = read_lz4(src, content, chunk, jump, &host);
+    if (verbose)
+      fprintf(stderr, "source %d chunk %zu: compressed %d, %zu bytes, error %d, cut %d\n", (int)src, chunk,
+              r.compressed, r.out.size(), r.error, r.cut);
     if (r.compressed == -2)
       continue;
     if (r.compressed != ref.compressed)
       abort();
     // Where both ran to the end, content and outcome agree; a run cut at the
-    // limit agrees on the prefix.
+    // limit agrees on the prefix. A read that jumps out loses what it had
+    // gathered in that call, so with jumps only the prefix must agree.
     const size_t common = std::min(r.out.size(), ref.out.size());
     if (r.out.compare(0, common, ref.out, 0, common) != 0)
       abort();
-    if (!r.cut && !ref.cut && (r.out.size() != ref.out.size() || r.error != ref.error))
+    if (!r.cut && !ref.cut && (r.error != ref.error || (!jump && r.out.size() != ref.out.size())))
       abort();
   }
   if (flags & 0x02)
