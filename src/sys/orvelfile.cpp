@@ -71,14 +71,16 @@ char *orvelfile__fgets(char *buff, int size, ORVELFILE *orvelfilep) {
     buff[0] = 0;
     return nullptr;
   }
-  // When the window already holds every byte the read would take, the line
-  // is cut straight out of it; the read-more callback would not have been
-  // called, so nothing observable changes.
+  // A line that ends inside the window, or a window that holds every byte
+  // the read could take, is cut straight out of the window: the line and
+  // the position are those of the full read, without copying bytes that
+  // would be handed back or refilling a window that already has the line.
   if (in_window(orvelfilep)) {
     const uint64_t offset = orvelfilep->orvelfile_membuff_curpos - orvelfilep->orvelfile_membuff_startpos;
-    if (orvelfilep->orvelfile_membuff_size - offset >= limit) {
-      const char *src = orvelfilep->orvelfile_membuff + offset;
-      const void *nl = memchr(src, '\n', limit);
+    const uint64_t avail = std::min(limit, orvelfilep->orvelfile_membuff_size - offset);
+    const char *src = orvelfilep->orvelfile_membuff + offset;
+    const void *nl = memchr(src, '\n', avail);
+    if (nl || avail == limit) {
       const uint64_t n = nl ? (uint64_t)(static_cast<const char *>(nl) - src) + 1 : limit;
       memcpy(buff, src, n);
       buff[n] = 0;
