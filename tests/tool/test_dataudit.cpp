@@ -41,6 +41,8 @@ std::string quote(const std::string &s) {
 class TempDir {
  public:
   TempDir() {
+    // Temporary names carry upper-case letters: this process opens them as given.
+    ocmo_use_case_sensitive_dir();
     char tmpl[] = "/tmp/dataudit_test_XXXXXX";
     path_ = mkdtemp(tmpl);
   }
