@@ -731,6 +731,35 @@ TEST(Lz4Files, DamageJumpsToTheOwnersTrap) {
   }
 }
 
+int host_gives_nothing(ORVELFILE *f, uint64_t pos, uint64_t) {
+  f->orvelfile_membuff_startpos = pos;
+  f->orvelfile_membuff_size = 0;
+  return 0;
+}
+
+TEST(Lz4Files, ASourceThatStopsGivingEndsTheRead) {
+  TempDir dir;
+  const std::string content = deal_text(200000, 51);
+  const std::string packed = lz4_compress(dir, content, "-B4");
+  for (uint64_t window : {4, 100, 70000}) {
+    Host h;
+    h.content = packed;
+    ORVELFILE *f = new_memory_file(&h, window);
+    f->orvelfile_altread_fcn = host_gives_nothing;  // the host fails after the first window
+    Ctx ctx;
+    COMPRESSION_READ_STATE *st = nullptr;
+    ASSERT_EQ(orvelsys_lz4_init(f, &st, &ctx.sys, nullptr), 1);
+    f->orvelfile_compress_statep = st;
+    f->orvelfile_compress_flag = 1;
+    const std::string got = read_lz4_all(f, st, 65536, &ctx.sys);
+    EXPECT_LT(got.size(), content.size()) << window;
+    EXPECT_EQ(got, content.substr(0, got.size())) << window;
+    ASSERT_EQ(ctx.errors.msgs.size(), 1u) << window << ": the frame was cut short";
+    EXPECT_EQ(ctx.errors.msgs[0].rfind("Error decompressing LZ4 file - ", 0), 0u);
+    orvelfile__free(&f, nullptr, nullptr);
+  }
+}
+
 TEST(Lz4Files, FallbackRoutineHearsTheErrorToo) {
   TempDir dir;
   const std::string packed = lz4_compress(dir, "SHORT\n");
