@@ -50,8 +50,11 @@ static void policy_copy(const char *path, PolicyPath *out) {
 }
 
 FILE *locase_fopen(const char *path, const char *mode) {
-  if (mode == nullptr)
-    __assert_fail("mode != ((void *)0)", __FILE__, __LINE__, __func__);
+  if (mode == nullptr) {
+    // The assertion holds in release builds too.
+    fprintf(stderr, "%s:%d: %s: Assertion `mode != ((void *)0)' failed.\n", __FILE__, __LINE__, __func__);
+    abort();
+  }
   return orvel_fopen(path, mode);
 }
 
