@@ -333,9 +333,28 @@ static double strlpad_value(EVAL_EXPR_INFO *eexp, double text, double code, doub
   const long w = trunc_long(width);
   if (len >= w)
     return text;
-  std::string s((size_t)(w - len), (char)trunc_int(code));
-  s += t;
-  return word_of(eexp->eex_exprp, s);
+  // The width comes from the formula and may be anything: the text is built
+  // through the record's allocator, so that a width no memory can meet ends
+  // the evaluation with the out-of-memory error like any failed allocation.
+  EXPR *exprp = eexp->eex_exprp;
+  if (w >= ((long)1 << 62))
+    eval_expr_err(eexp, ORVEL_OUT_OF_MEMORY_MSG);
+  const int64_t size = (int64_t)w + 1;
+  struct Padded {
+    EXPR *exprp;
+    int64_t size;
+    char *text;
+    ~Padded() {
+      if (text)
+        orvelsys_free(text, size, &exprp->expr_orvelsys, nullptr);
+    }
+  } padded{exprp, size, (char *)orvelsys_sizemalloc_raw(size, &exprp->expr_orvelsys, nullptr)};
+  if (!padded.text)
+    eval_expr_err(eexp, ORVEL_OUT_OF_MEMORY_MSG);
+  const size_t fill = (size_t)(w - len);
+  memset(padded.text, (char)trunc_int(code), fill);
+  memcpy(padded.text + fill, t, (size_t)len + 1);
+  return expr_make_word(exprp, padded.text, (size_t)w);
 }
 
 static double fnpath_value(EVAL_EXPR_INFO *eexp, double name) {

@@ -118,3 +118,38 @@ TEST(FormulaFuzzRegressions, HugeDayCountsStayInOrder) {
       EXPECT_LT(f, n) << c.farther;
   }
 }
+
+// STRLPAD's width comes from the formula; one that no memory can meet once
+// escaped the engine as a foreign exception. It now fails the evaluation
+// with the out-of-memory error, and the formula stays usable.
+TEST(FormulaFuzzRegressions, PaddingWiderThanMemoryFailsTheEvaluation) {
+  const std::string no_memory = ORVEL_OUT_OF_MEMORY_MSG;
+  struct PadCase {
+    const char *text;
+    bool fails;
+  };
+  const PadCase cases[] = {
+      {"STRLPAD(\"ab\", 48, 1E20)", true},
+      {"STRLPAD(\"ab\", 48, 5000000000)", true},
+      {"STRLPAD(\"ab\", 48, 5)", false},
+      {"STRLPAD(\"ab\", 48, -1E20)", false},
+  };
+  for (const auto &c : cases) {
+    Host host;
+    Formula f = compile(c.text);
+    ASSERT_TRUE(f) << c.text << ": " << f.error;
+    for (int round = 0; round < 2; round++) {
+      std::string err;
+      const double v = evaluate(f.handle, host, &err, -7);
+      if (c.fails) {
+        EXPECT_EQ(v, -7) << c.text;
+        EXPECT_EQ(err.substr(0, no_memory.size()), no_memory) << c.text;
+      } else {
+        EXPECT_EQ(err, "") << c.text;
+        const char *word = parseval_num2qword(f.handle, v);
+        ASSERT_NE(word, nullptr) << c.text;
+        EXPECT_EQ(std::string(word), c.text[18] == '5' ? std::string(3, '0') + "ab" : "ab") << c.text;
+      }
+    }
+  }
+}
