@@ -8,6 +8,7 @@
 //   0x04 evaluate a second time                     0x08 balance-order evaluation
 //   0x10 write the formula as text                  0x20 evaluate every branch
 //   0x40 zero skips the right operand, noise check   0x80 no host names at all
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -219,9 +220,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     host.calls = 0;
     (void)EVAL_BO_eval_expr_full(&host, handle, sym_cb, fcn_cb, 1, nullptr, msg.data(), -1e29);
   }
-  if (flags & 0x10) {
-    // The writer trusts its caller for room; numbers and names written back
-    // are never more than a few times longer than their text.
+  // The writer trusts its caller for room. Numbers and names written back
+  // are never more than a few times longer than their text, but a word made
+  // by STRLPAD (folded, or named by a number equal to its code) can be of any
+  // length, so formulas that pad are not written.
+  std::string upper = text;
+  for (char &c : upper)
+    c = (char)toupper((unsigned char)c);
+  if ((flags & 0x10) && upper.find("STRLPAD") == std::string::npos) {
     std::vector<char> out(64 * text.size() + 4096);
     host.calls = 0;
     (void)parseval_expr_write(&host, handle, out.data(), sym_cb, fcn_cb);
