@@ -387,6 +387,54 @@ void dp_setval_with_calcexpr(DATAPIPE *dpp, int fldno);
 void dp_complete_read_all_fields(DATAPIPE *dpp);
 void dp_cleanup_null_char(DATAPIPE *dpp, char *buff, int len, int newline_mode);
 
+/* ---- writing ---- */
+int dp_write_datapipe(DATAPIPE *dpp);
+int dp_flush_datapipe(DATAPIPE *dpp);
+void dp_write_to_file(DATAPIPE *dpp);
+int dp_put_in_record(DATAPIPE *dpp, char *rec);
+void dp_put_fld_in_record(DATAPIPE *dpp, char *rec, DATAFLDFMT *fmtp, DATAVALUE *dvp, int *loc_reclen,
+                          int *loc_curend, char *prev_emark);
+/* out holds max(datapipe_max_reclen, LENGTH) + 2 bytes. */
+int dp_put_fldval_buff(DATAPIPE *dpp, DATAFLDFMT *fmtp, DATAVALUE *dvp, char *out, int soft, int flags,
+                       const char *delim);
+int dp_fldval_len(DATAPIPE *dpp, int fldno);
+
+/* ---- format writer ---- */
+void dp_write_fmt_info(DATAPIPE *dpp, FILE *fp, DPHEADER *dhp);
+void dp_write_hname_first_record(DATAPIPE *dpp);
+int dp_dump_format(DATAPIPE *dpp, const char *oup_fn);
+void dp_create_dhp(DATAPIPE *dpp);
+
+/* ---- keyed seek and indexes ---- */
+void dp_create_seek_index(DATAPIPE *dpp, int key_fldno);
+DATAINDEX **dp_create_dataindex_2(DATAPIPE *dpp, int key_fldno, long *loc_n_index, char *skip_toptkn);
+void dp_sort_dataindex(DATAPIPE *dpp, long idx_length, DATAINDEX **idx_vector);
+void dp_free_dataindex(DATAPIPE *dpp, DATAINDEX ***loc_index_list);
+void dp_create_indexdata_strval_from_dataidx(DATAPIPE *dpp, long ith_rec);
+long dp_pars_indexdata(DATAPIPE *dpp, const char *text, int key_fldno, long *loc_indexval);
+
+/* ---- database sources ---- */
+/* A driver: record file, operation number (1 to 6), flag; 0 on success. */
+typedef int (*DBCONN_FCN)(DATAPIPE *dpp, int op, int flag);
+#define DBCONN_N_DRIVERS 5
+extern DBCONN_FCN dbconn_fcn_list[DBCONN_N_DRIVERS];
+int dp_init_dbconn(DATAPIPE *dpp);
+void dp_open_dbconn_data(DATAPIPE *dpp, int for_write);
+int dp_read_dbconn_one_record(DATAPIPE *dpp);
+void dp_write_to_dbconn(DATAPIPE *dpp);
+void dp_close_dbconn(DATAPIPE *dpp);
+void dp_setup_fmt_from_dbconn(DATAPIPE *dpp, DATAPIPE *fmtdpp);
+
+/* ---- whole-file utilities ---- */
+int dp_convert_datafile(DATAPIPE *inp_dpp, const char *oup_fn, const char *oup_fmt_fn, const char *skip_expr);
+int dp_split_datafile(DATAPIPE *inp_dpp, const char *oup_fn_hd, const char *split_expr);
+int dp_sort_datafile(DATAPIPE *dpp, const char *oup_fn, int sort_fldno);
+int dp_merge_datafile(DATAPIPE *dest_dpp, DATAPIPE *src_dpp, int keep_flag, const char *output_file);
+int dp_chk_read_datapipe(DATAPIPE *dpp);
+void dp_validate_same_format(DATAPIPE *dpp1, DATAPIPE *dpp2);
+void dp_verify_reclen_to_filesize(DATAPIPE *dpp);
+int64_t dp_max_n_records(DATAPIPE *dpp);
+
 /* ---- expressions and =ENV ---- */
 char *dp_pars_expr(DATAPIPE *dpp, const char *text, char *errmsg);
 double dp_eval_expr(DATAPIPE *dpp, char *handle);

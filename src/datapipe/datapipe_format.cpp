@@ -950,7 +950,18 @@ void dp_setup_datafmt(DATAPIPE *dpp) {
   DpTrapSave save(dpp);
   const int code = orvel_trap(&dpp->datapipe_longjmp_buff, [&] {
     fmtdpp->datapipe_longjmp_buff = dpp->datapipe_longjmp_buff;
-    dp_pars_datafmt_file(dpp, fmtdpp, fmt_name, lines, &in_data);
+    if (DBCONN *fc = fmtdpp->datapipe_db_connector) {
+      // The data name seen by the format record file has its password
+      // hidden; the connection of the record file still holds it.
+      const DBCONN *dc = dpp->datapipe_db_connector;
+      if (in_data && dc && dc->dbconn_password) {
+        dp_strfree(fmtdpp, &fc->dbconn_password);
+        fc->dbconn_password = dp_strdup(fmtdpp, dc->dbconn_password);
+      }
+      dp_setup_fmt_from_dbconn(dpp, fmtdpp);
+    } else {
+      dp_pars_datafmt_file(dpp, fmtdpp, fmt_name, lines, &in_data);
+    }
     if (!dpp->datapipe_classic_calcexpr_fldval && version_below(dpp, 1.1 + 1e-9))
       dpp->datapipe_classic_calcexpr_fldval = 1;
   });

@@ -75,6 +75,11 @@ void dp_free_orvelfile(DATAPIPE *dpp);
 void dp_comments_add(DATAPIPE *dpp, const char *line);
 void dp_comments_free(DATAPIPE *dpp);
 
+/* Writing: bytes onto the data stream (scrambled when the data has a key),
+   and the close of the stream that reports a lost tail; 1 on failure. */
+void dp_write_bytes(DATAPIPE *dpp, char *buff, size_t len);
+int dp_close_data_stream(DATAPIPE *dpp);
+
 /* Formula handles. */
 void dp_expr_unlink(char *handle);
 const char *dp_expr_text(const char *handle);

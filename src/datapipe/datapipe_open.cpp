@@ -58,6 +58,8 @@ DATAPIPE *dp_init_datapipe(const void *data_fn, int data_mode, const void *fmt_f
     }
     if (name)
       dpp->datapipe_data_fn = dp_strdup(dpp, name);
+    if (dp_init_dbconn(dpp))
+      orvel_longjmp(&dpp->datapipe_longjmp_buff, 1);
     if (fmt_mode == 0 || fmt_mode == 1) {
       if (fmt_fn)
         dpp->datapipe_fmt_fn = dp_strdup(dpp, (const char *)fmt_fn);
@@ -68,6 +70,7 @@ DATAPIPE *dp_init_datapipe(const void *data_fn, int data_mode, const void *fmt_f
     }
   });
   if (code) {
+    dp_close_dbconn(dpp);
     dp_strfree(dpp, &dpp->datapipe_data_fn);
     if (dpp->datapipe_fmt_mode == 2)
       dp_mfree(dpp, dpp->datapipe_fmt_fn, sizeof(char **));
@@ -99,6 +102,7 @@ DATAPIPE *dp_open_datapipe_orvelsysp(const void *data_fn, int data_mode, const v
     }
     dp_init_datavals(dpp);
     dp_open_datafile(dpp);
+    dp_verify_reclen_to_filesize(dpp);
   });
   dpp->datapipe_longjmp_buff = ORVEL_JMPBUF{};
   if (code || failed) {
@@ -162,10 +166,9 @@ void dp_open_datafile(DATAPIPE *dpp) {
     dpp->datapipe_data_buff = (char *)dp_zalloc(dpp, buflen);
   if (!dpp->datapipe_word_buff)
     dpp->datapipe_word_buff = (char *)dp_zalloc(dpp, buflen);
-  if (DBCONN *c = dpp->datapipe_db_connector) {
-    // No database driver is built into this library.
-    dp_errdie_fmt(dpp, "ERROR: database type \"%s\" not supported",
-                  c->dbconn_dbtype_str ? c->dbconn_dbtype_str : "NULL");
+  if (dpp->datapipe_db_connector) {
+    dp_open_dbconn_data(dpp, for_write);
+    return;
   }
   if (mode == 4) {
     dp_setup_memstr_as_datacache(dpp);
@@ -195,6 +198,8 @@ void dp_open_datafile(DATAPIPE *dpp) {
     dp_complete_hname_fmt_mapping(dpp);
     dp_init_datavals(dpp);
   }
+  if (mode == 2)
+    dp_write_fmt_info(dpp, dpp->datapipe_data_fp, nullptr);
   dp_seek_datapipe(dpp, 0, 0);
 }
 
@@ -348,29 +353,21 @@ void dp_free_dhp(DATAPIPE *dpp, DPHEADER **loc_dhp) {
   DPHEADER *h = *loc_dhp;
   if (!h)
     return;
+  // The field texts belong to the header record.
   if (h->dh_fldfmt_strv)
-    orvelsys_strv_free(&h->dh_fldfmt_strv, dp_sys(dpp), nullptr);
+    orvelsys_strv_free_str(&h->dh_fldfmt_strv, dp_sys(dpp), nullptr);
   dp_strfree(dpp, &h->dh_main_fmtstr);
   dp_mfree(dpp, h, sizeof(DPHEADER));
   *loc_dhp = nullptr;
-}
-
-static void free_dbconn(DATAPIPE *dpp) {
-  DBCONN *c = dpp->datapipe_db_connector;
-  if (!c)
-    return;
-  for (char **s : {&c->dbconn_dbtype_str, &c->dbconn_server, &c->dbconn_username, &c->dbconn_password,
-                   &c->dbconn_dbname, &c->dbconn_table, &c->dbconn_select, &c->dbconn_query_buff})
-    dp_strfree(dpp, s);
-  dp_mfree(dpp, c, sizeof(DBCONN));
-  dpp->datapipe_db_connector = nullptr;
 }
 
 void dp_close_datapipe(DATAPIPE **loc_dpp) {
   if (!loc_dpp || !*loc_dpp)
     return;
   DATAPIPE *dpp = *loc_dpp;
-  free_dbconn(dpp);
+  dp_close_dbconn(dpp);
+  // The stream goes first, so that a lost tail is reported with its name.
+  dp_close_data_stream(dpp);
   dp_free_datavals(dpp, &dpp->datapipe_v_dataval);
   dp_free_datafmts(dpp);
   dp_free_dataenv_list(dpp, &dpp->datapipe_dataenv_list, 1);
@@ -392,10 +389,6 @@ void dp_close_datapipe(DATAPIPE **loc_dpp) {
   dpp->datapipe_encrypt_basev = nullptr;
   dp_mfree(dpp, dpp->datapipe_v_indexed_fldno, 0);
   dpp->datapipe_v_indexed_fldno = nullptr;
-  if (dpp->datapipe_data_fp) {
-    fclose(dpp->datapipe_data_fp);
-    dpp->datapipe_data_fp = nullptr;
-  }
   if (dpp->datapipe_free_orvelfilep)
     dp_free_orvelfile(dpp);
   dp_comments_free(dpp);

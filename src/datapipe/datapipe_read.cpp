@@ -6,6 +6,7 @@
 #include "datapipe/datapipe_int.h"
 
 const char *dp_text_of_qword(void *tkn, double val);
+void dp_read_dbconn_field(DATAPIPE *dpp, int fldno);
 
 /* ------------------------------------------------------------------ */
 /* Stream access with unscrambling                                      */
@@ -260,6 +261,8 @@ int dp_read_raw_record(DATAPIPE *dpp, int reclen, int newline) {
 int dp_read_one_record(DATAPIPE *dpp) {
   if (!dpp->datapipe_data_buff)
     dpp->datapipe_data_buff = (char *)dp_zalloc(dpp, (int64_t)dpp->datapipe_max_reclen + 3);
+  if (dpp->datapipe_db_connector)
+    return dp_read_dbconn_one_record(dpp);
   const int64_t pos = dpp->datapipe_cur_datapos;
   const int reclen = dpp->datapipe_max_reclen;
   dpp->datapipe_cur_varlen = reclen;
@@ -497,6 +500,12 @@ int dp_read_one_field(DATAPIPE *dpp, char *rec, int fldno, int reclen, int *loc_
   DATAFLDFMT *f = &dpp->datapipe_v_datafmt[fldno];
   DATAVALUE *v = &dpp->datapipe_v_dataval[fldno];
   dp_clear_dataval_fld(dpp, v);
+  if (dpp->datapipe_db_connector) {
+    dp_read_dbconn_field(dpp, fldno);
+    v->dataval_value_set = 1;
+    dp_setval_with_calcexpr(dpp, fldno);
+    return 0;
+  }
   if (subset_skips(dpp, f))
     return 0;
   int len;

@@ -102,7 +102,7 @@ inline std::vector<std::string> read_all(DATAPIPE *dpp, const std::vector<std::s
 }
 
 struct Fld {
-  std::string name, rep, dec, calc;
+  std::string name, rep, dec = "", calc = "";
 };
 
 inline std::string pad(const std::string &s, size_t w) {
