@@ -449,6 +449,18 @@ DATAENV *dp_envp_from_envname(DATAPIPE *dpp, const char *name);
 double dp_access_envvals(DATAPIPE *dpp, void *tkn, int mode, const char *name, double val);
 int dp_set_envval_expr(DATAPIPE *dpp, const char *name, const char *text);
 
+/* ==== clustering and amortization fractions ==== */
+int dp_cluster_datafile(DATAPIPE *dpp, const char *oup_fn, const char *oup_fmt_fn, int oup_comp_file);
+/* Adds the input's current values to a cluster's accumulators (str_tkn: the
+   formula whose words stand for texts; first: the cluster's first member). */
+void dp_accum_dataval(DATAPIPE *dpp, char *str_tkn, DATAVALUE *v_accum, DATAVALUE *v_wadj, int first,
+                      long n_members);
+/* Turns a cluster's accumulators into its summary values. */
+void dp_waccum_dataval(DATAPIPE *dpp, char *str_tkn, DATAVALUE *v_accum, DATAVALUE *v_wadj, DATAVALUE *v_result,
+                       long n_members);
+double dp_cluster_mdays_to_yyyymmdd(double mdays);
+int dp_util_calc_amort_frac(DATAPIPE *dpp, const char *oup_fn, const char *oup_fmt_fn);
+
 #endif /* __cplusplus */
 
 #endif /* OCMO_DATAPIPE_DATAPIPE_H */
