@@ -116,6 +116,11 @@ TEST(DpAmort, RecoversTheProfilesBehindThePayments) {
       {2, {30, 50, 0, 0, 0, 0}, {NAN, 0, 0.15, 0.25, 0.4, NAN, NAN}, {NAN, 0.1, 0.2, 0.3, 0.4, NAN, NAN}},
       // p = 1, n = 4, L = 3: the initial balance amortizes like the reinvestment after period 2.
       {1, {40, 0, 0, 0}, {NAN, 0.25, 0.25, 0.5, NAN}, {NAN, 0.125, 0.375, 0.5, NAN}},
+      // p = 2, n = 12, L = 10: more periods than the vectors first hold.
+      {2,
+       {100, 200, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+       {NAN, 0, 0.1, 0.05, 0.05, 0.05, 0.05, 0.05, 0.05, 0.05, 0.05, NAN, NAN},
+       {NAN, 0.55, 0.05, 0.05, 0.05, 0.05, 0.05, 0.05, 0.05, 0.05, 0.05, NAN, NAN}},
       // p = 3, n = 5, L = 2.
       {3, {10, 20, 40, 0, 0}, {NAN, 0, 0.2, 0.3, 0.25, NAN}, {NAN, 0.6, 0.4, NAN, NAN, NAN}},
   };
