@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #ifdef __SSE2__
@@ -286,6 +287,7 @@ namespace {
 struct SIGNATURE_FOLD {
   alignas(16) unsigned char acc[FOLD_BYTES];
   uint64_t odd_lengths[(CTRLNO_PIECE + 1 + 63) / 64];
+  long longest;  // bytes of acc, counted from its end, that a piece reached
 };
 }  // namespace
 
@@ -297,6 +299,7 @@ static const unsigned char tail_mask[32] = {0,    0,    0,    0,    0,    0,    
 // p has READ_PAD readable bytes before it.
 static inline void fold_piece(SIGNATURE_FOLD *fold, const unsigned char *p, long n) {
   fold->odd_lengths[n >> 6] ^= 1ULL << (n & 63);
+  fold->longest = std::max(fold->longest, n);
   unsigned char *d = fold->acc + FOLD_BYTES;
   const unsigned char *e = p + n;
 #ifdef __SSE2__
@@ -328,18 +331,31 @@ static inline void fold_piece(SIGNATURE_FOLD *fold, const unsigned char *p, long
 #endif
 }
 
+// zero_crc[n]: the CRC of n zero bytes, the length term of a piece of n bytes.
+static const uint32_t *zero_crc_table() {
+  static const std::array<uint32_t, CTRLNO_PIECE + 1> table = [] {
+    const CRC32_TABLES &t = crc32_tables();
+    const uint32_t start = (uint32_t)t.start;
+    std::array<uint32_t, CTRLNO_PIECE + 1> z{};
+    // r runs through the register after n zero bytes from the start value.
+    uint32_t r = start;
+    for (long n = 0; n <= CTRLNO_PIECE; n++) {
+      z[(size_t)n] = r ^ start;
+      r = (r << 8) ^ t.slice[0][r >> 24];
+    }
+    return z;
+  }();
+  return table.data();
+}
+
 static unsigned long fold_result(const SIGNATURE_FOLD *fold) {
-  const CRC32_TABLES &t = crc32_tables();
-  uint32_t sig = crc32_update(0, fold->acc, FOLD_BYTES);
-  // r runs through the register after n zero bytes from the start value;
-  // r ^ start is then the CRC of n zero bytes.
-  const uint32_t start = (uint32_t)t.start;
-  uint32_t r = start;
-  for (long n = 0; n <= CTRLNO_PIECE; n++) {
-    if (fold->odd_lengths[n >> 6] & (1ULL << (n & 63)))
-      sig ^= r ^ start;
-    r = (r << 8) ^ t.slice[0][r >> 24];
-  }
+  // The register from 0 stays 0 over the zero bytes in front of the longest piece.
+  const long used = (fold->longest + 15) / 16 * 16;
+  uint32_t sig = crc32_update(0, fold->acc + FOLD_BYTES - used, used);
+  const uint32_t *zero_crc = zero_crc_table();
+  for (size_t w = 0; w < sizeof fold->odd_lengths / sizeof *fold->odd_lengths; w++)
+    for (uint64_t m = fold->odd_lengths[w]; m; m &= m - 1)
+      sig ^= zero_crc[w * 64 + (size_t)__builtin_ctzll(m)];
   return sig;
 }
 
@@ -370,6 +386,9 @@ struct PIECE_SCAN {
   long next_nul;  // first NUL at or after the current piece, or have
   long recno;
   int skip_recno;
+  // While set, the control record is looked for among the first pieces, as
+  // orvel_file_ctrlno2 reads them, and left out of the signature once found.
+  CTRLNO_INFO *search;
 
   void find_nul(long from) {
     const void *z = memchr(buf + from, 0, (size_t)(have - from));
@@ -381,8 +400,26 @@ struct PIECE_SCAN {
       n = next_nul - start;
       find_nul(start + len);
     }
-    if (++recno != skip_recno)
+    ++recno;
+    if (search && is_ctrlno_piece(buf + start, n))
+      return;
+    if (recno != skip_recno)
       fold_piece(fold, buf + start, n);
+  }
+  bool is_ctrlno_piece(const unsigned char *p, long n) {
+    if (recno > CTRLNO_SEARCH_LINES) {
+      search = nullptr;
+      return false;
+    }
+    char line[CTRLNO_LINEBUF];
+    memcpy(line, p, (size_t)n);
+    line[n] = 0;
+    cut_line_end(line);
+    if (parse_orvel_file_ctrlno_record(line, search) == 0)
+      return false;
+    search->ctrlno_recno = (int)recno;
+    search = nullptr;
+    return true;
   }
   // Bytes start..end-1 with no newline but possibly at end-1.
   void line(long start, long end) {
@@ -391,21 +428,55 @@ struct PIECE_SCAN {
     piece(start, end - start);
   }
 };
+
+// A validation while its stream is scanned: the control record is taken from
+// the first pieces, and the scan stops as soon as the stored value alone
+// decides the result.
+struct SIGNATURE_CHECK {
+  CTRLNO_INFO info;
+  unsigned long required;
+  bool decided;
+  int result;  // -1 while the content decides
+};
 }  // namespace
 
+// The result that the stored signature alone gives, or -1 when the content
+// decides; a stored signature stands in for a required one that is 0.
+static int verdict_of_stored(unsigned long stored, unsigned long *required) {
+  if (stored != 0) {
+    if (*required == 0)
+      *required = stored;
+    else if (*required != stored)
+      return 1;
+  } else if (*required == 0) {
+    return 2;
+  }
+  return -1;
+}
+
+static void decide_check(SIGNATURE_CHECK *check) {
+  check->decided = true;
+  check->result = verdict_of_stored(check->info.ctrlno_signature, &check->required);
+}
+
 // Signature of the stream's content from its current position, leaving out
-// the piece numbered skip_recno. False when the stream could not be read.
-static bool stream_signature(FILE *fp, int skip_recno, unsigned long *loc_signature) {
+// the piece numbered skip_recno, or with a check, the control record among the
+// first pieces. False when the stream could not be read. A check whose result
+// is known before the end stops the scan.
+static bool stream_signature(FILE *fp, int skip_recno, SIGNATURE_CHECK *check, unsigned long *loc_signature) {
   // A buffer that stays in the second-level cache; the smallest that works
   // holds a piece, a batch and room to read.
   long bufsize = 1L << 18;
-  unsigned char *block = (unsigned char *)orvelsys_sizemalloc_exact(READ_PAD + bufsize, nullptr, nullptr);
+  // Only the pad needs zeroing: the rest is filled before it is read, and
+  // clearing it would cost as much as reading a small file.
+  unsigned char *block = (unsigned char *)orvelsys_sizemalloc_raw(READ_PAD + bufsize, nullptr, nullptr);
   if (!block) {
     bufsize = 4 * CTRLNO_PIECE;
-    block = (unsigned char *)orvelsys_sizemalloc_exact(READ_PAD + bufsize, nullptr, nullptr);
+    block = (unsigned char *)orvelsys_sizemalloc_raw(READ_PAD + bufsize, nullptr, nullptr);
     if (!block)
       return false;
   }
+  memset(block, 0, READ_PAD);
   unsigned char *const buf = block + READ_PAD;
   auto *fold = (SIGNATURE_FOLD *)orvelsys_sizemalloc_exact(sizeof(SIGNATURE_FOLD), nullptr, nullptr);
   if (!fold) {
@@ -413,7 +484,7 @@ static bool stream_signature(FILE *fp, int skip_recno, unsigned long *loc_signat
     return false;
   }
 
-  PIECE_SCAN scan{fold, buf, 0, 0, 0, skip_recno};
+  PIECE_SCAN scan{fold, buf, 0, 0, 0, check ? 0 : skip_recno, check ? &check->info : nullptr};
   long start = 0;  // start of the piece being scanned
   long pos = 0;    // bytes before pos are scanned for newlines
   bool at_eof = false;
@@ -457,15 +528,25 @@ static bool stream_signature(FILE *fp, int skip_recno, unsigned long *loc_signat
       scan.piece(start, CTRLNO_PIECE);
       start += CTRLNO_PIECE;
     }
-  }
-  // The last bytes, fewer than a scan block.
-  for (; pos < scan.have; pos++)
-    if (buf[pos] == '\n') {
-      scan.line(start, pos + 1);
-      start = pos + 1;
+    if (check && !check->decided && !scan.search) {
+      decide_check(check);
+      if (check->result >= 0)
+        break;
     }
-  if (start < scan.have)
-    scan.line(start, scan.have);
+  }
+  if (!check || check->result < 0) {
+    // The last bytes, fewer than a scan block.
+    for (; pos < scan.have; pos++)
+      if (buf[pos] == '\n') {
+        scan.line(start, pos + 1);
+        start = pos + 1;
+      }
+    if (start < scan.have)
+      scan.line(start, scan.have);
+    // A stream of fewer pieces than are searched.
+    if (check && !check->decided)
+      decide_check(check);
+  }
 
   const bool ok = !ferror(fp);
   unsigned long sig = fold_result(fold);
@@ -477,34 +558,52 @@ static bool stream_signature(FILE *fp, int skip_recno, unsigned long *loc_signat
   return ok;
 }
 
+// Signature of the whole stream from its start, leaving out the control record
+// at ctrlno_info->ctrlno_recno; 0 when it could not be read.
+static unsigned long signature_of_open_file(FILE *fp, CTRLNO_INFO *ctrlno_info) {
+  unsigned long sig = 0;
+  if (stream_signature(fp, ctrlno_info->ctrlno_recno, nullptr, &sig))
+    ctrlno_info->ctrlno_signature = sig;
+  return ctrlno_info->ctrlno_signature;
+}
+
 unsigned long orvel_create_file_signature(const char *fn, CTRLNO_INFO *ctrlno_info) {
   // 0 is never a computed signature, so it marks a file that could not be read.
   ctrlno_info->ctrlno_signature = 0;
   FILE *fp = orvelsys_chkfopen(fn, "rb", "for read", nullptr, nullptr);
   if (!fp)
     return 0;
-  unsigned long sig = 0;
-  if (stream_signature(fp, ctrlno_info->ctrlno_recno, &sig))
-    ctrlno_info->ctrlno_signature = sig;
+  signature_of_open_file(fp, ctrlno_info);
   fclose(fp);
   return ctrlno_info->ctrlno_signature;
 }
 
 int orvel_validate_file_signature(const char *fn, unsigned long required_signature) {
-  CTRLNO_INFO info;
-  memset(&info, 0, sizeof info);
-  orvel_file_ctrlno2(fn, &info, nullptr);
-  const unsigned long stored = info.ctrlno_signature;
-  if (stored != 0) {
+  // One open and one pass serve the control record and the signature: a
+  // checker validates thousands of files, and a second open and read of the
+  // head cost as much as reading a small file.
+  FILE *fp = locase_fopen(fn, "rb");
+  if (!fp) {
+    // Nothing stored; a required value fails, through the open's error hook.
     if (required_signature == 0)
-      required_signature = stored;
-    else if (required_signature != stored)
-      return 1;
-  } else if (required_signature == 0) {
-    return 2;
+      return 2;
+    CTRLNO_INFO info;
+    memset(&info, 0, sizeof info);
+    orvel_create_file_signature(fn, &info);
+    return 1;
   }
-  info.ctrlno_signature = 0;
-  const unsigned long sig = orvel_create_file_signature(fn, &info);
+  // Every read is a large one straight into the scan buffer; a stream buffer
+  // would only cost an allocation and a status query.
+  setvbuf(fp, nullptr, _IONBF, 0);
+  SIGNATURE_CHECK check;
+  memset(&check, 0, sizeof check);
+  check.required = required_signature;
+  check.result = -1;
+  unsigned long sig = 0;
+  const bool ok = stream_signature(fp, 0, &check, &sig);
+  fclose(fp);
+  if (check.result >= 0)
+    return check.result;
   // A file that cannot be read has no signature, so it cannot be valid.
-  return (sig != 0 && sig == required_signature) ? 0 : 1;
+  return (ok && sig == check.required) ? 0 : 1;
 }
