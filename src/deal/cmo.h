@@ -8,28 +8,132 @@
 
 #include "sys/portable.h"
 #include "sys/commutil.h"
+#include "sys/datecalc.h"
 #include "api/ocmo.h"
 
-struct DAYCOUNT;
-struct BUSINESSDAY;
 struct CMOISR;
+struct DATAPIPE;
 typedef struct DEALREF DEALREF;
 
-/* Scratch text buffers: the size of one, and the count in use above which a
-   self-checking deal reports a leak. */
+/* Scratch text buffers: the size of one, and the number an environment may
+   allocate before a self-checking deal reports a leak. */
 #define CMO_TMPBUFF 32770
-#define CMO_TMPBUFF_MAX_IN_USE 8
+#define CMO_TMPBUFF_MAX_IN_USE 9
 
 typedef struct CMO_TMPBUFF_NODE {
-  struct CMO_TMPBUFF_NODE *tmpb_nextp;
-  char tmpb_text[CMO_TMPBUFF];
+  struct CMO_TMPBUFF_NODE *tmpbuff_next;
+  char tmpbuff_buffer[CMO_TMPBUFF];
 } CMO_TMPBUFF_NODE;
 
+/* Marks a cached file whose control number must be checked before next use. */
+typedef struct CTRLNO_CHK {
+  char ctrchk_need_check;
+  unsigned long ctrchk_ctrlno;
+} CTRLNO_CHK;
+
+/* An index-history file kept open between deals. */
+typedef struct IDXFILE {
+  char *idxfile_name;
+  char *idxfile_fn;
+  int idxfile_nlines;
+  char **idxfile_vlines;
+  CTRLNO_CHK idxfile_ctrlchk;
+} IDXFILE;
+
+/* A dictionary record file kept open between deals. */
+typedef struct IDLDPP {
+  char *idldpp_name;
+  struct DATAPIPE *idldpp_dpp;
+  CTRLNO_CHK idldpp_ctrlchk;
+} IDLDPP;
+
+/* The file cache of an environment; may be borrowed from a cross-deal cache. */
+typedef struct XENV {
+  IDXFILE **xenv_v_idx_files;
+  int xenv_n_idx_files;
+  IDLDPP **xenv_v_idl_dpps;
+  int xenv_n_idl_dpps;
+  CMO_TMPBUFF_NODE *xenv_tmpbuff_active_list;
+  CMO_TMPBUFF_NODE *xenv_tmpbuff_recycle_list;
+  int xenv_n_tmpbuff_allocated;
+  double *xenv_tmpbuff_vdbl;
+  long *xenv_tmpbuff_vdates;
+} XENV;
+
+/* The dictionary record of one index number. */
+typedef struct INDEXIDL {
+  char *indexidl_name;
+  char *indexidl_fullname;
+  char *indexidl_type;
+  long indexidl_hist_since;
+  char indexidl_attached_to_cmoenv_vindex_datas;
+} INDEXIDL;
+
+typedef struct RATE_CURVE {
+  char *ratecrv_name; /* NULL for the default treasury curve */
+  double *ratecrv_v_nodes_vals;
+  int *ratecrv_v_nodes_refs;
+  int ratecrv_n_nodes;
+} RATE_CURVE;
+
+#define CMOENV_N_HASH_TABLES 12
+#define CMOENV_N_RATE_CURVES 21
+#define CMOENV_N_TRAVERSE_SLOTS 10
+#define CMOENV_DBGBUFF_SIZE 32768
+
 typedef struct CMOENV {
+  XENV *cmoenv_xenvp;
+  int cmoenv_xenv_alloc_by_ocmomisc;
+  int cmoenv_n_links;
+  char *cmoenv_strvar_toptkn;
+  int cmoenv_max_n_index_name;
+  char **cmoenv_vindex_names;
+  INDEXIDL **cmoenv_vindex_datas;
+  char **cmoenv_idl_indexes_names_list;
+  INDEXIDL **cmoenv_v_idl_indexes;
+  int cmoenv_n_idl_indexes;
+  char **cmoenv_valid_tranche_types;
+  char **cmoenv_v_bd_center_names;
+  BDCENTER **cmoenv_v_bd_centers;
+  int cmoenv_n_bd_centers;
+  BUSINESSDAY *cmoenv_v_comb_bdp;
+  int cmoenv_n_comb_bdp;
+  RATE_CURVE **cmoenv_v_rate_curves;
+  int cmoenv_n_rate_curves;
+  char **cmoenv_v_standardvar_typenames;
+  int cmoenv_n_standardvar_typenames;
+  HASH_TABLE **cmoenv_hash_tables;
+  int cmoenv_n_filename_cache;
+  char **cmoenv_filename_out_cache;
+  int cmoenv_n_pip_unique_ids;
+  char **cmoenv_v_pip_unique_ids;
+  unsigned char *cmoenv_fget_chrs;
+  unsigned short cmoenv_pars_dbl_chrs[256];
+  char *cmoenv_dbgbuff;
+  char cmoenv_user_1period_info_mode;
   signed char cmoenv_dont_set_sticky_per;
-  CMO_TMPBUFF_NODE *cmoenv_tmpbuff_active;
-  CMO_TMPBUFF_NODE *cmoenv_tmpbuff_recycle;
-  int cmoenv_n_tmpbuffs;
+  char cmoenv_index_name_cache[25];
+  int cmoenv_ith_index_cache;
+  int cmoenv_traverse_num[CMOENV_N_TRAVERSE_SLOTS];
+  int cmoenv_traverse_matriarch_recursion_level[CMOENV_N_TRAVERSE_SLOTS];
+  void *cmoenv_run_traverse_recursion_ptr[CMOENV_N_TRAVERSE_SLOTS];
+  int cmoenv_traverse_recursion_level;
+  int cmoenv_traverse_recursion_n_slots;
+  double cmoenv_CPB_reset_cprval;
+  /* work vectors of the loan cash-flow calculator; vectors of vectors hold
+     the number of entries named beside them */
+  double *cmoenv_loancf_vcds_notional_amort;
+  double **cmoenv_loancf_vrml_cfvect;          /* 8 */
+  double **cmoenv_loancf_vstl_cfvect;          /* 9 */
+  double **cmoenv_loancf_vcfadjvect;           /* 7 */
+  double **cmoenv_loancf_vdelinq_cfvect;       /* 6 */
+  double ***cmoenv_loancf_forb_resolv_vectors; /* 3 by 5 */
+  double ***cmoenv_loancf_forb_recov_vectors;  /* 3 by 5 */
+  double **cmoenv_loancf_vresid_cfvect;        /* 3 */
+  double *cmoenv_loancf_vgrossrate;
+  double *cmoenv_loancf_vgrossmargin;
+  void **cmoenv_temp_vpip;
+  int cmoenv_temp_npip;
 } CMOENV;
 
 typedef struct CMOTH_ENV {
@@ -39,11 +143,17 @@ typedef struct CMOTH_ENV {
 } CMOTH_ENV;
 
 typedef struct CMOTH_CTRL {
-  char cmoth_ctrl_active;
+  char cmoth_ctrl_active; /* 0 none, 1 parse phase, 2 cash-flow phase */
   ORVEL_THLOCK cmoth_ctrl_thlock_USER_CALLBK_FCN;
   /* The first error of the deal tree: 1 parse, 2 run time; and its message. */
   int cmoth_ctrl_errkind;
   char *cmoth_ctrl_errmsgp;
+  int cmoth_ctrl_v_max_threads[4];
+  pthread_mutex_t cmoth_ctrl_mutex_cmoenv_n_links;
+  pthread_mutex_t cmoth_ctrl_mutex_pool_mbp;
+  pthread_mutex_t cmoth_ctrl_traverse_mutex;
+  pthread_cond_t cmoth_ctrl_traverse_cond;
+  ORVEL_THLOCK cmoth_ctrl_thlock_chlist;
 } CMOTH_CTRL;
 
 typedef int (*CMO_TRAP_ERRDIE_FCN)(CMO *cmop, void *userp, int errlevel, const char *errmsg1);
@@ -86,24 +196,118 @@ typedef struct DEFINEDVAR {
   char dv_active;
 } DEFINEDVAR;
 
+/* A DEFINE variable with per-period values; the deal's chain owns it. */
+typedef struct DEFINEVAR {
+  struct DEFINEVAR *definevar_next;
+  char *definevar_name;
+  int definevar_type;
+  int definevar_subtype;
+  double *definevar_valsvect;
+  double *definevar_wtvalsvect;
+  int definevar_mmnvects;
+  double *definevar_mmvalsvect;
+  double *definevar_mmvect;
+} DEFINEVAR;
+
+/* Slots of the deal's DEFINE variable lists. */
+#define CMO_N_DEFINEVAR_STRV 8
+/* Loan-level and slot-5 DEFINE vectors have this fixed length. */
+#define CMO_FIXED_VECT_LEN 1237
+/* Cells past the horizon that a collateral-period vector carries, and the
+   tail of negative periods kept at its end. */
+#define CMO_VECT_PAD 21
+#define CMO_NEG_PERIOD_TAIL 16
+
+/* Index information of one index number of a deal. */
+typedef struct CMINDEX {
+  char *cmi_name;
+  char *cmi_fullname;
+  double cmi_init_index; /* -1007.0: no initial value yet */
+  char cmi_need_idx;
+} CMINDEX;
+
+/* The cash-flow state of a pool or group: per-period vectors sized by the
+   horizon it was last built for. */
+typedef struct MB {
+  int mb_alloc_max_cf_vectsize;
+  int mb_alloc_type;
+  char mb_made_by_cpymalloc_mbp;
+  double *mb_vprincipal;
+  double *mb_vinterest;
+  double *mb_vcashflow;
+  double *mb_vbalance;
+  double *mb_vpreprates;
+  double *mb_vlossrates;
+  double *mb_vseverity_rates;
+  double *mb_vlossprincipal;
+  double *mb_vrecovered;
+} MB;
+
+/* Bond descriptor of an agency-pool deal. */
+typedef struct BD {
+  double bd_coupon;
+  int bd_nper;
+  double *bd_vsched;
+} BD;
+
+/* Collateral transaction settings of a deal. */
+typedef struct OCMOTSET {
+  int otset_future_transact_mode;
+} OCMOTSET;
+
+/* A text merged into the deal file; the caller's text is not copied
+   (cmomerge_str_length 0) and then is not freed either. */
+typedef struct CMO_MERGE {
+  char *cmomerge_string;
+  long cmomerge_str_length;
+  int cmomerge_status;
+} CMO_MERGE;
+
+typedef struct DBG_WATCH {
+  struct DBG_WATCH *dbgwatch_next;
+  char *dbgwatch_toptkn;
+} DBG_WATCH;
+
+typedef struct DBG_INFO {
+  DBG_WATCH *dbg_watchp;
+  int dbg_level;
+} DBG_INFO;
+
+/* A reference from a deal to a child deal. */
+struct DEALREF {
+  DEALREF *dealref_next;
+  char *dealref_dealname;
+  CMO *dealref_cmop;
+  CMO *dealref_poolscf_cmop;
+};
+
 /* Records of other parts of the model that lookups by number hand back. */
 typedef struct CLASS CLASS;
 typedef struct SCHED_ANCHOR SCHED_ANCHOR;
-typedef struct CMINDEX CMINDEX;
 typedef struct CMO__GROUP CMO__GROUP;
 
+#define CMO_PARS_RDREC_RAW_SIZE 16385
+#define CMO_N_SYSVAR_USED 40
+#define CMO_N_UNIQ_STANDARDVARNO 58
+#define CMO_N_CDOTEST 112
+#define CMO_N_CDOTEST_TRIGNO 111
+
+/* The deal record. Everything before cmo_dont_free_from_this_down belongs to
+   this deal alone and is cleared as a whole; the shared part up to
+   cmo_end_of_shared_ptrs is copied into every child and owned by the top
+   deal; settings follow, then the allocation context. */
 struct CMO {
-  /* error context */
-  CMOERR *cmo_cmoerrp;
-  CMOENV *cmo_cmoenvp;
-  CMOTH_CTRL *cmo_thread_ctrlp;
-  ORVELSYS cmo_orvelsys;
+  /* ==== deal part ==== */
+  int cmo_curper;
+  int cmo_settleper;
+  int cmo_init_start_uservect_per;
+  long cmo_cur_paydate;
+
+  char cmo_in_progress;
   char cmo_errdie_inprog;
   CMO_TRAP_ERRDIE_FCN cmo_trap_errdie_fcn;
   void *cmo_trap_errdie_userp;
-  OCMOMISC_ALTERUSE *cmo_alterusep;
   OCMO_CURRENCY *cmo_deal_currencyp;
-  char cmo_in_progress;
 
   /* parse position and the last parse error */
   char cmo_parsing_what;
@@ -124,17 +328,19 @@ struct CMO {
   char *cmo_pars_errrec;
   char cmo_fake_cdi_used;
 
-  /* run position */
-  int cmo_curper;
-  long cmo_cur_paydate;
-
   /* deal tree */
   char *cmo_dealname;
+  CMOENV *cmo_cmoenvp;
+  CMO *cmo_next_cmop;
   CMO *cmo_where_is_mommy;
-  CMO *cmo_where_is_matriarch;
+  CMO *cmo_recursive_bullet_list;
   OCMO *cmo_assoc_ocmop;
   unsigned char cmo_mpi_state;
   DEALREF *cmo_parent_dealrefp;
+  DEALREF *cmo_dealref_list;
+  char cmo_disallow_traverse_dealtree;
+  int cmo_deal_traverse_num[CMOENV_N_TRAVERSE_SLOTS];
+  int cmo_deal_traverse_recursive_num[CMOENV_N_TRAVERSE_SLOTS];
 
   /* call recording */
   unsigned char cmo_cmoisr_record_level;
@@ -151,35 +357,217 @@ struct CMO {
 
   int cmo_n_definedvars;
   DEFINEDVAR *cmo_definedvars;
+  DEFINEVAR *cmo_definevars;
+  STRVECT *cmo_v_definevar_strv[CMO_N_DEFINEVAR_STRV];
 
   int cmo_nschedules;
-  char cmo_orvel_app_spec;
   char cmo_random_error_off;
   int cmo_random_error_count;
 
   /* deal clock and the model's vectors */
-  int cmo_settleper;
-  int cmo_init_start_uservect_per;
   char cmo_actualactual_denom_method;
   char cmo_businessday_ignore_all;
-  struct DAYCOUNT *cmo_cashflows_force_daycountp;
-  struct BUSINESSDAY *cmo_cashflows_force_businessdayp;
+  DAYCOUNT *cmo_cashflows_force_daycountp;
+  BUSINESSDAY *cmo_cashflows_force_businessdayp;
+  DAYCOUNT *cmo_stats_force_daycountp;
+  BUSINESSDAY *cmo_stats_force_businessdayp;
+  char cmo_cashflows_forced_daycount_businessday_ever_set;
   long cmo_current_deal_terminate_date;
   int cmo_ntranches;
   TRANCHE **cmo_vtranches;
   int cmo_nblocks;
   int cmo_n_vblocks;
   PAYBLOCK **cmo_vblocks;
-  char cmo_is_mbspool;
+  CMO__GROUP **cmo_vgroupp;
+  int cmo_max_groupno;
+  char cmo_is_mbspool; /* 1 USER#, 6 BDC#, other kinds of agency pools */
   int cmo_dskio_ith_scenario;
   char cmo_allow_scen_cf_access;
+  char cmo_allow_cf_access;
+  char cmo_deal_with_losses;
+  char cmo_deal_has_coll_neg_vect;
+
+  /* fixed side buffers (cm_addl_alloc_cmop) */
+  DBG_INFO *cmo_dbginfop;
+  char *cmo_pars_rdrec_raw_buff;
+  int *cmo_sysvar_used;
+  int *cmo_uniq_standardvarno;
+  char *cmo_cdotest_referenced;
+  int *cmo_cdotest_referenced_trigno;
+  HASH_TABLE *cmo_symvar_hash_table;
+  HASH_TABLE *cmo_loandata_hash_table;
+  HASH_TABLE *cmo_asset_expr_hash_table;
+
+  /* copies made at set-up */
+  char *cmo_prefix_cdiname;
+  char *cmo_prefix_cduname;
+  char *cmo_idx_directory;
+  char *cmo_single_tranche_only;
+  OCMOMISC_ALTEROPT *cmo_alteroptp;
+  CMO_MERGE *cmo_v_merge_into_cdi[3];
+  double *cmo_ratios_frac;
+  double *cmo_ratios_subjto;
+  int cmo_nratios;
+  OCMOTSET *cmo_trans_setp;
+
+  /* values set at set-up */
+  int cmo_max_pools_origterm;
+  int cmo_max_pools_remterm;
+  double cmo_p_frac_to_matriarch;
+  int cmo_stats_prev_run_trno;
+  int cmo_stats_prev_run_scenario;
+  int cmo_stats_prev_disc_margin_index_lag;
+  long cmo_bond_settle_date;
+  char cmo_matriarch_at_pricing;
+  char cmo_settle_with_cdu_date;
+  int cmo_max_n_addl_trs;
+  int cmo_dont_optimize_rules;
+  char cmo_pars_topdeal_only;
+  char cmo_pars_skip_collat;
+
+  /* index information and the treasury curve */
+  CMINDEX **cmo_vindex_info;
+  int cmo_max_n_index_info;
+  RATE_CURVE *cmo_rate_curvep;
+
+  /* horizon of the per-period vectors */
+  int cmo_max_cf_vectsize;
+  int cmo_at_init_max_cf_vectsize;
+  int cmo_init_max_cf_vectsize;
+  int cmo_override_max_cf_vectsize;
+  int cmo_add_to_max_cf_vectsize;
+
+  /* run options */
+  char cmo_do_optredeems[2];
+  int cmo_do_optsink;
+  OCMO_INFO_1PERIOD_FCN cmo_info_1period_fcn;
+  int cmo_info_1period_flag;
+  int cmo_ignore_index_capflrs;
+  int cmo_ignore_capflrs;
+  int cmo_ignore_credits;
+  int cmo_credsupp_ignore_fully_insured;
+  int cmo_credsupp_exclude_defeased;
+  int cmo_credsupp_use_group_directed;
+  int cmo_prepay_method;
+  int cmo_disallow_cleanup;
+  int cmo_buy_collat_max_remterm;
+  long cmo_buy_collat_end_date;
+  int cmo_use_hist_delinq;
+  double cmo_prefund_loan_prep;
+  double cmo_prefund_loan_def;
+  double cmo_prefund_loan_payint;
+  int cmo_balloonext_nmonths_max;
+  int cmo_current_include_prepaypenalty;
+  char cmo_use_reremic_prev_cf_run_results;
+  char cmo_running_cfs_when_parsing;
+  char cmo_did_ever_run_cf;
+  char cmo_has_intshort;
+  void *cmo_ioverridep;
+  int cmo_unsched_pay_dd;
+  char cmo_handle_intshort;
+  char cmo_settings_include_prepay_penalty;
+  char cmo_ever_applied_prepaypenalty;
+  long cmo_real_bond_settle_date;
+  long cmo_start_real_bond_settle_date;
+  BALLOON_EXTENSION *cmo_cur_balloon_extension;
+  BALLOON_EXTENSION *cmo_vballoon_extensions;
+  int cmo_n_balloon_extensions;
+
+  /* ==== end of the deal part ==== */
+  char cmo_dont_free_from_this_down;
+
+  /* ==== shared part ==== */
+  OCMOMISC *cmo_ocmomiscp;
+  OCMOMISC_ALTERCOLLAT *cmo_altercollatp;
+  OCMOMISC_ALTERUSE *cmo_alterusep;
+  CMO *cmo_where_is_matriarch;
+  char *cmo_prefix_dealname;
+  CLUSTER *cmo_clusterp;
+  CMOERR *cmo_cmoerrp;
+  CFASSUM *cmo_save_cfassump;
+  int cmo_nuservals;
+  double *cmo_uservals;
+  char *cmo_idx_filename;
+  OCMO_CDI_USER_FCN cmo_cdi_user_fcn;
+  OCMO_INSTRUCT_FCN cmo_instruct_body_fcn;
+  OCMO_INSTRUCT_FCN cmo_instruct_trblk_fcn;
+  OCMO_INSTRUCT_FCN cmo_instruct_trblk_updt_fcn;
+  OCMO_INSTRUCT_FCN cmo_instruct_sched_fcn;
+  OCMO_INSTRUCT_FCN cmo_instruct_collat_fcn;
+  OCMO_INSTRUCT_FCN cmo_instruct_index_fcn;
+  FILE *cmo_instruct_out_fp;
+  char **cmo_override_full_cdu_paths;
+  ORVELSYS_ALT_PATH *cmo_override_paths_handle;
+  MB *cmo_pool_mbp;
+  MB *cmo_shifted_pool_mbp;
+  MB *cmo_freq_sm_pool_mbp;
+  MB **cmo_stltsf_v_pool_mbps;
+  MB *cmo_util_mbp;
+  double *cmo_util_vsurplus;
+  long *cmo_util_vpayment_dates;
+  double *cmo_util_vaddl_pmt_info;
+  BD *cmo_pool_bdp;
+  double *cmo_vdelinq_rates;
+  int cmo_ndelinq_rates;
+  double *cmo_vdelinqmon_rates[3];
+  char cmo_has_vdelinqmon_rates;
+  double *cmo_vreinvests;
+  int cmo_nreinvests;
+  OCMO_POOL_CF_FCN cmo_force_pool_cashflows_fcn;
+  OCMO_OPTREDEEM_FCN cmo_optredeem_fcn;
+  OCMO_PARSE_PROGRESS_FCN cmo_parse_progress_fcn;
+  OCMO_REPLACE_BUY_COLLAT_FCN cmo_replace_buy_collat_fcn;
+  CMOTH_CTRL *cmo_thread_ctrlp;
+  char cmo_end_of_shared_ptrs;
+
+  /* ==== settings ==== */
+  int cmo_mode;
+  char cmo_with_historical_collat;
+  char cmo_orvel_app_spec;
+  char cmo_use_duebill;
+  int cmo_use_hist;
+  int cmo_use_idx_hist;
+  char cmo_use_idx_hist_explicit;
+  char cmo_use_vindex0;
+  char cmo_newdeal_idx;
+  char cmo_clamp_floaters;
+  char cmo_explode_pools;
+  char cmo_trading_accuracy_not_required;
+  char cmo_accept_currency;
+  char cmo_accept_extended_index_list;
+  char cmo_dskio_include_collat;
+  char cmo_dskio_make_all_collat_tranches;
+  char cmo_seek_cdi_collat_assumption;
+  int cmo_index_forecast_resolution;
+  int cmo_orig_index_forecast_resolution;
+  char cmo_read_whole_idx_file;
+  char cmo_cluster_toplevel_only;
+  char cmo_ignore_actfactor;
+  int cmo_instruct_latest_cdu_yymm;
+  long cmo_grandma_cdu_date;
+  long cmo_ignore_cdu_asofdate;
+
+  /* ==== allocation context ==== */
+  ORVELSYS cmo_orvelsys;
 };
 
 #ifdef __cplusplus
+#include <cstddef>
 #include <type_traits>
 static_assert(std::is_trivially_copyable_v<CMO>);
 static_assert(std::is_trivially_copyable_v<CMOENV>);
+static_assert(std::is_trivially_copyable_v<XENV>);
 static_assert(std::is_trivially_copyable_v<CMOTH_CTRL>);
+static_assert(std::is_trivially_copyable_v<RATE_CURVE>);
+static_assert(std::is_trivially_copyable_v<CMINDEX>);
+static_assert(std::is_trivially_copyable_v<MB>);
+static_assert(std::is_trivially_copyable_v<DEFINEVAR>);
+static_assert(std::is_trivially_copyable_v<OCMOMISC>);
+static_assert(std::is_trivially_copyable_v<OCMO>);
+/* The deal part starts the record; everything the top deal shares follows it. */
+static_assert(offsetof(CMO, cmo_curper) == 0);
+static_assert(offsetof(CMO, cmo_dont_free_from_this_down) < offsetof(CMO, cmo_ocmomiscp));
+static_assert(offsetof(CMO, cmo_end_of_shared_ptrs) < offsetof(CMO, cmo_mode));
 #endif
 
 #endif /* OCMO_DEAL_CMO_H */

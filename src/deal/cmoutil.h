@@ -6,22 +6,106 @@
 
 #include "deal/cmo.h"
 
-/* Deal record lifecycle */
+/* Deal record: allocation and side buffers */
+CMO *cmo_allocate_cmop(void);
+void cm_addl_alloc_cmop(CMO *cmop);
+void cmo_orvelsys_errdie(void *userp, const char *message);
+/* A stand-alone deal with an environment for the error path and temporary
+   use; cm_free_cmop frees exactly what cm_alloc_cmop made. */
 CMO *cm_alloc_cmop(const char *dealname);
 void cm_free_cmop(CMO **loc_cmop);
+
+/* Environment */
+extern const char *const index_list[27];
+extern const char *const index2_list[18];
+extern const char *const loanattr_list[19];
+extern const char *const ocmoagency_name_mbs[101];
+extern const char *const ocmo_standardvar_type_namelist[58];
+extern const char *const *const cmo_hashable_lists[10];
+extern const int cmo_hash_table_bits[16];
+CMOENV *cmo_alloc_cmoenvp(CMO *cmop, OCMOMISC *ocmomiscp, int for_cmoth_env);
+void cmo_free_cmoenvp(CMO *cmop, CMOENV *cmoenvp);
+RATE_CURVE *cmo_alloc_ratecrvp(CMO *cmop, CMOENV *cmoenvp, int n_notes);
+void cm_alloc_cmo_vindex_info(CMO *cmop);
+void cmo_free_filename_cache(CMO *cmop, CMOENV *cmoenvp);
+void cmo_free_idxfile(CMO *cmop, IDXFILE **loc_idxfilep);
+void cmo_free_idldpp(CMO *cmop, IDLDPP **loc_idldppp);
+void cmo_free_xenv_v_idx_files(CMO *cmop, XENV *xenvp);
+void cmo_free_xenv_v_idl_dpps(CMO *cmop, XENV *xenvp);
+void cmo_free_tmpbuff_lists(CMO *cmop, XENV *xenvp);
+void cmo_free_xenvp(CMO *cmop, XENV **loc_xenvp);
+void cm_free_bdclist(CMO *cmop, BDCLIST **loc_bdclistp);
+void cm_free_bd_centerp(CMO *cmop, BDCENTER **loc_bdcenterp, int free_bd_centerp);
+void cm_free_bdcenter_v_comp_whenexpr(CMO *cmop, char ***loc_v_whenexpr);
+/* Links the deal to an environment (the candidate, or a new one) and counts the link. */
+void cm_link_cmoenvp(CMO *cmop, CMOENV *candidate, OCMOMISC *ocmomiscp);
+
+/* Set-up of a top deal from the interface records */
+void cm_setup_cmop(OCMO *ocmop, OCMOMISC *ocmomiscp, int ngrossrates, int nremterms, double *vgrossrates,
+                   int *vremterms, char *dir_prefix, char *deal_name, int deal_mode, long settle_date);
+/* The empty balloon extension every deal points to until it has its own; never freed. */
+extern BALLOON_EXTENSION cmo_empty_balloon_extension;
+int cm_is_us_treas_index(CMO *cmop, int index_no, int *loc_actual_index_no);
+
+/* Per-deal vectors */
+void cmo_imalloc_vects(CMO *cmop);
+void cmo_imalloc_realloc_addl_vects(CMO *cmop);
+MB *cmomb_alloc_realloc(CMO *cmop, MB *mbp, int alloc_type, int always_new);
+void cmomb_alloc_realloc_lossvects(CMO *cmop, MB *mbp, int x2);
+BD *cmobd_alloc(CMO *cmop, BD *orig);
+void cmobd_free(CMO *cmop, BD **loc_bdp);
+void *cmo_realloc_vect_copy_tail(CMO *cmop, void *vect, long n_old_bytes, long n_bytes, long tail);
+void cmo_mb_free(CMO *cmop, MB *mbp, int not_used);
+
+/* Run options */
+int cmo_iset_cf_stuff(CMO *cmop, int do_reset, int *do_optredeems, OCMO_OPTREDEEM_FCN optredeem_fcn,
+                      int ignore_index_capflrs, int ignore_capflrs, int ignore_credits,
+                      int credsupp_ignore_fully_insured, int credsupp_exclude_defeased, int credsupp_use_group_directed,
+                      int prepay_method, int cashflows_force_daycount_method, int cashflows_force_businessday_method,
+                      int disallow_cleanup, OCMO_POOL_CF_FCN set_pool_cf_fcn,
+                      OCMO_REPLACE_BUY_COLLAT_FCN replace_buy_collat_fcn, int buy_collat_max_remterm,
+                      long buy_collat_end_date, int n_cf_reinv_rates, double *v_cf_reinv_rates, int use_hist_delinq,
+                      int n_delinq_rates, double *vdelinq_rates, double prefund_loan_prep, double prefund_loan_def,
+                      double prefund_loan_payint, int balloonext_nmonths_max, int ym_mode, int do_opt_sink,
+                      OCMO_INFO_1PERIOD_FCN info_1period_fcn, int info_1period_flag);
+void cmoy_validate_include_prepaypenalty_switch(CMO *cmop, int ym_mode);
+void cmo_set_force_daycount_businessday(CMO *cmop, int for_cashflows, int force_daycount_method,
+                                        int force_businessday_method);
+void cmo_set_default_balloonext_flags(BALLOON_EXTENSION *balloon_extp);
+void cmo_free_daycountp(CMO *cmop, DAYCOUNT **loc_daycountp);
+void cmo_free_businessdayp(CMO *cmop, BUSINESSDAY **loc_businessdayp);
+
+/* Teardown */
+void cm_free(CMO *cmop, int free_dealref_child);
+/* Gives 0, or the jump code of the first error that a step raised; the
+   teardown is finished either way. */
+int cmo_ifini(CMO **loc_ch_cmop);
+void cmo_clear_deal_specific(CMO *cmop);
 void cm_free_pi_cmop(CMO *cmop, CMO *child_cmop, int free_dealref_child);
-void cmo_orvelsys_errdie(void *userp, const char *message);
 void cm_free_cmoerr_pars_fn(CMO *cmop, CMOERR *cmoerrp);
+void cm_free_cmo_stltsf_v_pool_mbps(CMO *cmop);
+/* The side buffers of cm_addl_alloc_cmop. */
+void cm_free_addl_cmop(CMO *cmop);
 void cmoy_parserr_info(CMO *cmop, int *loc_recnum, int *loc_reccol, int *loc_errwhen, char **loc_pars_fn,
                        char **loc_errmsg1, char **loc_errmsg2, char **loc_errmsg3, char **loc_errrec);
 
-/* Scratch text buffers of CMO_TMPBUFF characters */
+/* Scratch text buffers of CMO_TMPBUFF characters, long names, traversal slots */
 char *cm_alloc_tmpbuff(CMO *cmop);
 void cm_free_tmpbuff(CMO *cmop, char **loc_buff);
 void cm_free_active_tmpbuffs(CMO *cmop);
-void cm_free_tmpbuff_lists(CMOENV *cmoenvp);
+char *cm_longname(char *sname);
+void cmo_free_embed_longname(CMO *cmop, char *shortname);
+void cm_traverse_get_recursion_slots(CMO *cmop, CMOENV *cmoenvp, int max_recursion_level);
+void cm_traverse_release_recursion_slots(CMO *cmop, CMOENV *cmoenvp);
 
 /* Threads */
+void cm_thread_init_cmoth_ctrlp(CMO *cmop, int *v_max_threads);
+void cm_thread_free_cmoth_ctrlp(CMO *cmop);
+void cm_thread_get_traverse_recursion_slots(CMO *cmop, CMOENV *cmoenvp, int n);
+void cm_thread_release_traverse_recursion_slots(CMO *cmop, CMOENV *cmoenvp);
+/* Lock and unlock a mutex of the thread control; failures are deal errors. */
+void cm_thread_mutex_lock(CMO *cmop, pthread_mutex_t *mutexp);
+void cm_thread_mutex_unlock(CMO *cmop, pthread_mutex_t *mutexp);
 CMOERR *cm_thread_get_cmoerrp(CMO *cmop);
 CMOENV *cm_thread_get_cmoenvp(CMO *cmop);
 int cm_thread_get_cmoth_envp(CMO *cmop, CMOTH_ENV **loc_cmoth_envp, ORVEL_THREAD_ID *loc_threadt);

@@ -11,7 +11,7 @@ namespace {
 
 int count(const CMO_TMPBUFF_NODE *n) {
   int k = 0;
-  for (; n; n = n->tmpb_nextp)
+  for (; n; n = n->tmpbuff_next)
     k++;
   return k;
 }
@@ -25,17 +25,17 @@ TEST(TmpBuff, BuffersAreRecycled) {
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(a[0], 0);
   a[CMO_TMPBUFF - 1] = 'z';  // the whole buffer is usable
-  EXPECT_EQ(count(env->cmoenv_tmpbuff_active), 2);
+  EXPECT_EQ(count(env->cmoenv_xenvp->xenv_tmpbuff_active_list), 2);
   cm_free_tmpbuff(d.cmop, &a);
   EXPECT_EQ(a, nullptr) << "the caller's pointer is cleared";
-  EXPECT_EQ(count(env->cmoenv_tmpbuff_active), 1);
-  EXPECT_EQ(count(env->cmoenv_tmpbuff_recycle), 1);
+  EXPECT_EQ(count(env->cmoenv_xenvp->xenv_tmpbuff_active_list), 1);
+  EXPECT_EQ(count(env->cmoenv_xenvp->xenv_tmpbuff_recycle_list), 1);
   char *c = cm_alloc_tmpbuff(d.cmop);
-  EXPECT_EQ(count(env->cmoenv_tmpbuff_recycle), 0) << "a returned buffer is taken again";
-  EXPECT_EQ(env->cmoenv_n_tmpbuffs, 2);
+  EXPECT_EQ(count(env->cmoenv_xenvp->xenv_tmpbuff_recycle_list), 0) << "a returned buffer is taken again";
+  EXPECT_EQ(env->cmoenv_xenvp->xenv_n_tmpbuff_allocated, 2);
   cm_free_active_tmpbuffs(d.cmop);
-  EXPECT_EQ(count(env->cmoenv_tmpbuff_active), 0);
-  EXPECT_EQ(count(env->cmoenv_tmpbuff_recycle), 2);
+  EXPECT_EQ(count(env->cmoenv_xenvp->xenv_tmpbuff_active_list), 0);
+  EXPECT_EQ(count(env->cmoenv_xenvp->xenv_tmpbuff_recycle_list), 2);
   (void)b;
   (void)c;
 }
@@ -71,7 +71,7 @@ TEST(TmpBuff, SelfChecksReportLeaksAndStrangers) {
     }
     cm_free_active_tmpbuffs(d.cmop);
     char stranger_block[sizeof(CMO_TMPBUFF_NODE)] = {};
-    char *stranger = stranger_block + offsetof(CMO_TMPBUFF_NODE, tmpb_text);
+    char *stranger = stranger_block + offsetof(CMO_TMPBUFF_NODE, tmpbuff_buffer);
     code = trap_code(d.cmop, [&] { cm_free_tmpbuff(d.cmop, &stranger); });
     EXPECT_EQ(code, c.expect_free_error ? CMO_JUMP_RUNTIME : 0) << c.checking;
     EXPECT_EQ(stranger, nullptr);

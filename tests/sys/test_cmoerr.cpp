@@ -481,8 +481,8 @@ TEST(CmoErr, OutermostEntryMarksTheErrorReturnsBuffersAndCallsTheDealCallback) {
   EXPECT_EQ(r, -1.5);
   EXPECT_EQ(deal_errfcn_calls, 1);
   EXPECT_EQ(deal_errfcn_msg, "run failed");
-  EXPECT_EQ(d.cmop->cmo_cmoenvp->cmoenv_tmpbuff_active, nullptr) << "scratch buffers are returned";
-  EXPECT_NE(d.cmop->cmo_cmoenvp->cmoenv_tmpbuff_recycle, nullptr);
+  EXPECT_EQ(d.cmop->cmo_cmoenvp->cmoenv_xenvp->xenv_tmpbuff_active_list, nullptr) << "scratch buffers are returned";
+  EXPECT_NE(d.cmop->cmo_cmoenvp->cmoenv_xenvp->xenv_tmpbuff_recycle_list, nullptr);
   EXPECT_EQ(d.err()->cmoerr_has_runtime_error, 1);
 
   // Quiet abandonment: the error value at once, no callback.

@@ -1,0 +1,294 @@
+// Teardown of a deal tree: the deal part of every deal (children first),
+// the environment link, then what the top deal owns for the whole tree.
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "deal/cmoutil.h"
+#include "formula/expr.h"
+
+static void free_ptr(CMO *cmop, void *loc) {
+  void **p = (void **)loc;
+  if (*p)
+    orvelsys_free(*p, 0, cmop ? &cmop->cmo_orvelsys : nullptr, nullptr);
+  *p = nullptr;
+}
+
+void cmo_clear_deal_specific(CMO *cmop) {
+  memset((void *)cmop, 0, offsetof(CMO, cmo_dont_free_from_this_down));
+}
+
+/* ---- stand-ins for destructors of neighbouring Parts, until they land ---- */
+
+// Deal references: the references themselves. Every child deal is also on
+// the top deal's chain, which frees it; a reference only lends it.
+static void free_dealref_list(CMO *cmop, int) {
+  while (DEALREF *r = cmop->cmo_dealref_list) {
+    cmop->cmo_dealref_list = r->dealref_next;
+    free_ptr(cmop, &r->dealref_dealname);
+    orvelsys_free(r, 0, &cmop->cmo_orvelsys, nullptr);
+  }
+}
+
+// A child leaves the top deal's chain.
+static void leave_chain(CMO *cmop) {
+  CMO *top = cmop->cmo_where_is_matriarch;
+  if (!top || top == cmop)
+    return;
+  for (CMO **link = &top->cmo_next_cmop; *link; link = &(*link)->cmo_next_cmop) {
+    if (*link == cmop) {
+      *link = cmop->cmo_next_cmop;
+      cmop->cmo_next_cmop = nullptr;
+      return;
+    }
+  }
+}
+
+static void free_definevars(CMO *cmop) {
+  while (DEFINEVAR *dv = cmop->cmo_definevars) {
+    cmop->cmo_definevars = dv->definevar_next;
+    for (double **v :
+         {&dv->definevar_valsvect, &dv->definevar_wtvalsvect, &dv->definevar_mmvalsvect, &dv->definevar_mmvect})
+      free_ptr(cmop, v);
+    free_ptr(cmop, &dv->definevar_name);
+    orvelsys_free(dv, 0, &cmop->cmo_orvelsys, nullptr);
+  }
+  for (STRVECT *&sv : cmop->cmo_v_definevar_strv)
+    orvelsys_strv_free(&sv, &cmop->cmo_orvelsys, nullptr);
+}
+
+static void free_vindex_info(CMO *cmop) {
+  if (!cmop->cmo_vindex_info)
+    return;
+  for (int i = 0; i <= cmop->cmo_max_n_index_info; i++) {
+    CMINDEX *cmi = cmop->cmo_vindex_info[i];
+    if (!cmi)
+      continue;
+    free_ptr(cmop, &cmi->cmi_name);
+    free_ptr(cmop, &cmi->cmi_fullname);
+    free_ptr(cmop, &cmop->cmo_vindex_info[i]);
+  }
+  free_ptr(cmop, &cmop->cmo_vindex_info);
+}
+
+/* ---- the deal part ---- */
+
+static void free_deal_members(CMO *cmop, bool top) {
+  // 12-15: merge texts taken over from the caller are not the deal's.
+  for (CMO_MERGE *&m : cmop->cmo_v_merge_into_cdi) {
+    if (!m)
+      continue;
+    if (m->cmomerge_str_length)
+      free_ptr(cmop, &m->cmomerge_string);
+    free_ptr(cmop, &m);
+  }
+  for (char **t : {&cmop->cmo_dealname, &cmop->cmo_prefix_cdiname, &cmop->cmo_prefix_cduname, &cmop->cmo_idx_directory})
+    free_ptr(cmop, t);
+  free_ptr(cmop, &cmop->cmo_trans_setp);
+  // 16-17: parse-error texts and file names; they may hold the fixed
+  // out-of-memory text, which is never freed.
+  for (char **t : {&cmop->cmo_pars_errmsg1, &cmop->cmo_pars_errmsg2, &cmop->cmo_pars_errmsg3, &cmop->cmo_pars_errrec,
+                   &cmop->cmo_pars_cdi_fn})
+    orvelsys_errmsg_free(t, &cmop->cmo_orvelsys, nullptr);
+  // 24-25: side buffers; 26: forced rules.
+  cm_free_addl_cmop(cmop);
+  cmo_free_daycountp(cmop, &cmop->cmo_cashflows_force_daycountp);
+  cmo_free_daycountp(cmop, &cmop->cmo_stats_force_daycountp);
+  cmo_free_businessdayp(cmop, &cmop->cmo_cashflows_force_businessdayp);
+  cmo_free_businessdayp(cmop, &cmop->cmo_stats_force_businessdayp);
+  // 30: ratio vectors.
+  free_ptr(cmop, &cmop->cmo_ratios_frac);
+  free_ptr(cmop, &cmop->cmo_ratios_subjto);
+  // 39: DEFINE variables.
+  free_definevars(cmop);
+  // 43: per-deal vectors of the shared part.
+  free_ptr(cmop, &cmop->cmo_util_vpayment_dates);
+  free_ptr(cmop, &cmop->cmo_util_vaddl_pmt_info);
+  // 49: the alter-option copy.
+  free_ptr(cmop, &cmop->cmo_alteroptp);
+  // 50: the top deal's option copies and recording file name.
+  if (top) {
+    free_ptr(cmop, &cmop->cmo_altercollatp);
+    if (cmop->cmo_alterusep)
+      free_ptr(cmop, &cmop->cmo_alterusep->altu_ppmdl_dirpath);
+    free_ptr(cmop, &cmop->cmo_alterusep);
+  }
+  free_ptr(cmop, &cmop->cmo_isr_fn);
+  // 52-53: index information, single-tranche names.
+  free_vindex_info(cmop);
+  free_ptr(cmop, &cmop->cmo_single_tranche_only);
+}
+
+namespace {
+// The environment link is dropped under the link-count mutex while threads run.
+struct EnvLinkLock {
+  pthread_mutex_t *m = nullptr;
+  explicit EnvLinkLock(CMO *cmop) {
+    CMOTH_CTRL *ctrl = cmop->cmo_thread_ctrlp;
+    if (ctrl && ctrl->cmoth_ctrl_active) {
+      m = &ctrl->cmoth_ctrl_mutex_cmoenv_n_links;
+      cm_thread_mutex_lock(cmop, m);
+    }
+  }
+  ~EnvLinkLock() {
+    if (m)
+      pthread_mutex_unlock(m);
+  }
+};
+}  // namespace
+
+void cm_free(CMO *cmop, int free_dealref_child) {
+  if (!cmop)
+    return;
+  const bool top = cmop->cmo_where_is_mommy == nullptr;
+  if (top) {
+    CMOTH_CTRL *ctrl = cmop->cmo_thread_ctrlp;
+    CMO *matriarch =
+        ctrl && ctrl->cmoth_ctrl_active ? cm_thread_get_matriarch_cmop(cmop) : cmop->cmo_where_is_matriarch;
+    for (CMO *d = matriarch; d; d = d->cmo_next_cmop)
+      d->cmo_in_progress = 0;
+    cmop->cmo_in_progress = 1;
+  }
+  // 4: a child's own cluster; afterwards it holds the top deal's.
+  CMO *matriarch = cmop->cmo_where_is_matriarch;
+  if (!top && matriarch && cmop->cmo_clusterp != matriarch->cmo_clusterp) {
+    free_ptr(cmop, &cmop->cmo_clusterp);
+    cmop->cmo_clusterp = matriarch->cmo_clusterp;
+  }
+  free_dealref_list(cmop, free_dealref_child);
+  if (top) {
+    while (cmop->cmo_next_cmop) {
+      CMO *child = cmop->cmo_next_cmop;
+      cm_free_pi_cmop(cmop, child, 1);
+      // A child already being freed further up skips itself; it must still leave the chain.
+      if (cmop->cmo_next_cmop == child)
+        cmop->cmo_next_cmop = child->cmo_next_cmop;
+    }
+    while (CMO *bullet = cmop->cmo_recursive_bullet_list) {
+      cmop->cmo_recursive_bullet_list = bullet->cmo_next_cmop;
+      bullet->cmo_next_cmop = nullptr;
+      cm_free_pi_cmop(cmop, bullet, 1);
+    }
+  } else {
+    leave_chain(cmop);
+  }
+  free_deal_members(cmop, top);
+  {
+    EnvLinkLock lock(cmop);
+    if (CMOENV *envp = cmop->cmo_cmoenvp) {
+      const int before = envp->cmoenv_n_links--;
+      cmop->cmo_cmoenvp = nullptr;
+      if (before == 1)
+        cmo_free_cmoenvp(cmop, envp);
+    }
+  }
+  cmo_clear_deal_specific(cmop);
+}
+
+void cm_free_pi_cmop(CMO *cmop, CMO *child_cmop, int free_dealref_child) {
+  if (!child_cmop || child_cmop->cmo_in_progress)
+    return;
+  // A stand-alone top record handed over as a child owns its shared part too.
+  if (!child_cmop->cmo_where_is_mommy && child_cmop->cmo_where_is_matriarch == child_cmop) {
+    cmo_ifini(&child_cmop);
+    return;
+  }
+  child_cmop->cmo_in_progress = 1;
+  cm_free(child_cmop, free_dealref_child);
+  orvelsys_free(child_cmop, 0, cmop ? &cmop->cmo_orvelsys : nullptr, nullptr);
+}
+
+void cm_free_cmo_stltsf_v_pool_mbps(CMO *cmop) {
+  if (!cmop || !cmop->cmo_stltsf_v_pool_mbps)
+    return;
+  if (cmop != cmop->cmo_where_is_matriarch) {
+    cmop->cmo_stltsf_v_pool_mbps = nullptr;
+    return;
+  }
+  for (int i = 0; i < 4; i++) {
+    cmo_mb_free(cmop, cmop->cmo_stltsf_v_pool_mbps[i], 0);
+    free_ptr(cmop, &cmop->cmo_stltsf_v_pool_mbps[i]);
+  }
+  free_ptr(cmop, &cmop->cmo_stltsf_v_pool_mbps);
+}
+
+static void free_mb(CMO *cmop, MB **loc_mbp) {
+  if (!*loc_mbp)
+    return;
+  cmo_mb_free(cmop, *loc_mbp, 0);
+  free_ptr(cmop, loc_mbp);
+}
+
+/* The top deal's teardown. Each step runs under a trap of its own: a step
+   that raises (a missing group 0, a failed lock) must not leave the rest of
+   the tree allocated. The first error comes back as the result once the
+   teardown is done, or ends the process as an untrapped error would when
+   the caller had no trap open. */
+int cmo_ifini(CMO **loc_ch_cmop) {
+  CMO *cmop = loc_ch_cmop ? *loc_ch_cmop : nullptr;
+  if (!cmop)
+    return 0;
+  CMOERR *errp = cmop->cmo_cmoerrp;
+  const bool caller_trapped = errp && errp->cmoerr_setup_longjmp_level > 0;
+  int first_code = 0;
+  char first_msg[CMOERR_ERRBUFF_SIZE] = "";
+  auto step = [&](auto &&body) {
+    if (!errp) {
+      body();
+      return;
+    }
+    const int code = CMO_SETUP_LONGJMP(cmop, [&] { body(); });
+    if (code && !first_code) {
+      first_code = code;
+      snprintf(first_msg, sizeof first_msg, "%s", cm_get_cur_cmoerrp(cmop)->cmoerr_errbuff);
+    }
+  };
+
+  step([&] {
+    if (!cmop->cmo_vgroupp)
+      return;
+    CMO__GROUP *g0 = cmop->cmo_max_groupno >= 0 ? cmop->cmo_vgroupp[0] : nullptr;
+    if (!g0)
+      cm_group_errdieno(cmop, 0);
+    // A group's embedded pool state belongs to the collateral groups; nothing of it is built yet.
+  });
+  const int before = first_code;
+  step([&] { cm_free(cmop, 1); });
+  // What is already freed reads NULL, so a second pass frees only what the first left.
+  if (first_code != before)
+    step([&] { cm_free(cmop, 1); });
+  step([&] {
+    free_mb(cmop, &cmop->cmo_pool_mbp);
+    free_mb(cmop, &cmop->cmo_shifted_pool_mbp);
+    free_mb(cmop, &cmop->cmo_freq_sm_pool_mbp);
+    cm_free_cmo_stltsf_v_pool_mbps(cmop);
+    free_mb(cmop, &cmop->cmo_util_mbp);
+    free_ptr(cmop, &cmop->cmo_util_vsurplus);
+    free_ptr(cmop, &cmop->cmo_prefix_dealname);
+    free_ptr(cmop, &cmop->cmo_idx_filename);
+    free_ptr(cmop, &cmop->cmo_save_cfassump);
+    if (cmop->cmo_pool_bdp) {
+      cmobd_free(cmop, &cmop->cmo_pool_bdp);
+      free_ptr(cmop, &cmop->cmo_pool_bdp);
+    }
+    free_ptr(cmop, &cmop->cmo_clusterp);
+    chkfclose(&cmop->cmo_instruct_out_fp);
+    if (char **v = cmop->cmo_override_full_cdu_paths) {
+      for (int i = 0; v[i]; i++)
+        free_ptr(cmop, &v[i]);
+      free_ptr(cmop, &cmop->cmo_override_full_cdu_paths);
+    }
+    Orvelsys_alt_path_free(&cmop->cmo_override_paths_handle, &cmop->cmo_orvelsys, nullptr);
+  });
+  if (errp) {
+    cm_free_cmoerr_pars_fn(cmop, errp);
+    cmop->cmo_cmoerrp = nullptr;
+    orvelsys_free(errp, 0, &cmop->cmo_orvelsys, nullptr);
+  }
+  cm_thread_free_cmoth_ctrlp(cmop);
+  orvelsys_free(cmop, 0, nullptr, nullptr);
+  *loc_ch_cmop = nullptr;
+  if (first_code && !caller_trapped)
+    cm_dead_errdie(first_msg);
+  return first_code;
+}
