@@ -16,8 +16,6 @@
 
 /* Results above this cannot be two quoted words or noise around zero. */
 static constexpr double EXPR_SMALL_RESULT = 0.1;
-/* Ratio limit of the safe division. */
-static constexpr double EXPR_SAFDIV_LIMIT = 1e32;
 
 /* ------------------------------------------------------------------ */
 /* Write-mode text                                                      */
@@ -96,11 +94,7 @@ EXPR_HOST_WRITE_BUFF::~EXPR_HOST_WRITE_BUFF() {
 /* ------------------------------------------------------------------ */
 
 double safdiv(double a, double b, double fallback) {
-  if (fabs(b) >= 1)
-    return a / b;
-  if (fabs(a) < fabs(b) * EXPR_SAFDIV_LIMIT)
-    return a / b;
-  return fallback;
+  return expr_safdiv(a, b, fallback);
 }
 
 /* A difference within the tolerance of the left operand is rounding noise. */
@@ -353,7 +347,7 @@ static double muldiv_impl(EVAL_EXPR_INFO *eexp, TKN *tkn) {
       expr_write_text(eexp, ")");
       if (l == 0)
         return 0;
-      return DIV ? safdiv(l, r, 0) : l * r;
+      return DIV ? expr_safdiv(l, r, 0) : l * r;
     }
     if (expr_order_mode(exprp)) {
       const int l = (int)expr_ev<X>(eexp, tkn->tknop.tknop_ldown);
@@ -370,7 +364,7 @@ static double muldiv_impl(EVAL_EXPR_INFO *eexp, TKN *tkn) {
     return 0;
   }
   const double r = expr_ev<X>(eexp, rt);
-  return DIV ? safdiv(l, r, 0) : l * r;
+  return DIV ? expr_safdiv(l, r, 0) : l * r;
 }
 
 /* ------------------------------------------------------------------ */
@@ -486,6 +480,24 @@ static inline double fuzzy_compare(EVAL_EXPR_INFO *eexp, char kind, double l, do
   if (exprp->expr_noisechk_fcn)
     report_noise(eexp, kind, l, r, d, dn, fuzzy);
   return fuzzy ? 1 : 0;
+}
+
+[[gnu::noinline]] static double fuzzy_compare_slow(EVAL_EXPR_INFO *eexp, char kind, double l, double r) {
+  return fuzzy_compare(eexp, kind, l, r);
+}
+
+/* Two plain numbers whose difference is clearly above the noise: the exact
+   and the fuzzy answers agree, so there is nothing to blur or report. Words,
+   NaN and near ties take the full comparison. */
+template <char K>
+static inline bool cmp_clear(const EXPR *exprp, double l, double r, double *result) {
+  if (expr_is_qword_code(l) && expr_is_qword_code(r))
+    return false;
+  const double d = l - r;
+  if (!(fabs(d) >= exprp->expr_random_bits_tol * fabs(l)))
+    return false;
+  *result = (K == 'e' ? d == 0 : compare(K, d)) ? 1 : 0;
+  return true;
 }
 
 static double eq_values(EVAL_EXPR_INFO *eexp, double l, double r) {
@@ -611,6 +623,31 @@ static double op_impl(EVAL_EXPR_INFO *eexp, TKN *tkn) {
   return op_values(eexp, kind, l, r);
 }
 
+/* The plain build's comparisons, one per kind, with the clear case first. */
+template <char K>
+static double cmp_plain(EVAL_EXPR_INFO *eexp, TKN *tkn) {
+  TKN *rt = tkn->tknop.tknop_rdown;
+  const double l = expr_ev<false>(eexp, tkn->tknop.tknop_ldown);
+  if (K != 'e' && !rt)
+    eval_expr_err(eexp, "Bad unary op");
+  const double r = expr_ev<false>(eexp, rt);
+  double result;
+  if (K == 'e') {
+    if (l == r)
+      return 1;
+    if (l >= r + 1)
+      return 0;
+    if (cmp_clear<K>(eexp->eex_exprp, l, r, &result))
+      return result;
+    return eq_values(eexp, l, r);
+  }
+  if (cmp_clear<K>(eexp->eex_exprp, l, r, &result))
+    return result;
+  if (expr_is_qword_code(l) && expr_is_qword_code(r))
+    return op_values(eexp, K, l, r);
+  return fuzzy_compare_slow(eexp, K, l, r);
+}
+
 /* ------------------------------------------------------------------ */
 /* Assignment                                                           */
 /* ------------------------------------------------------------------ */
@@ -709,10 +746,23 @@ double eval_or(EVAL_EXPR_INFO *eexp, TKN *tkn) {
   return andor_impl<false, true>(eexp, tkn);
 }
 double eval_eq(EVAL_EXPR_INFO *eexp, TKN *tkn) {
-  return eq_impl<false>(eexp, tkn);
+  return cmp_plain<'e'>(eexp, tkn);
 }
 double eval_op(EVAL_EXPR_INFO *eexp, TKN *tkn) {
-  return op_impl<false>(eexp, tkn);
+  switch (tkn->tknid.tknid_id) {
+    case '<':
+      return cmp_plain<'<'>(eexp, tkn);
+    case '>':
+      return cmp_plain<'>'>(eexp, tkn);
+    case 'G':
+      return cmp_plain<'G'>(eexp, tkn);
+    case 'L':
+      return cmp_plain<'L'>(eexp, tkn);
+    case 'n':
+      return cmp_plain<'n'>(eexp, tkn);
+    default:
+      return op_impl<false>(eexp, tkn);
+  }
 }
 double eval_assign(EVAL_EXPR_INFO *eexp, TKN *tkn) {
   return assign_impl<false>(eexp, tkn);
@@ -749,12 +799,18 @@ static constexpr EXPR_EVAL_FCN table_entry(int kind) {
     case '|':
       return andor_impl<X, true>;
     case 'e':
-      return eq_impl<X>;
+      return X ? eq_impl<X> : cmp_plain<'e'>;
+    // The plain build compares through one evaluator per kind.
     case '<':
+      return X ? op_impl<X> : cmp_plain<'<'>;
     case '>':
+      return X ? op_impl<X> : cmp_plain<'>'>;
     case 'G':
+      return X ? op_impl<X> : cmp_plain<'G'>;
     case 'L':
+      return X ? op_impl<X> : cmp_plain<'L'>;
     case 'n':
+      return X ? op_impl<X> : cmp_plain<'n'>;
     case '^':
     case 'O':
     case 'p':

@@ -26,6 +26,15 @@ inline double expr_ev(EVAL_EXPR_INFO *eexp, TKN *tkn) {
   return (X ? EVAL_BO_evaluators : evaluators)[kind](eexp, tkn);
 }
 
+/* Safe division, inline for the evaluators; safdiv() is the same. */
+inline double expr_safdiv(double a, double b, double fallback) {
+  if (__builtin_fabs(b) >= 1)
+    return a / b;
+  if (__builtin_fabs(a) < __builtin_fabs(b) * 1e32)
+    return a / b;
+  return fallback;
+}
+
 /* Mode tests of the extended evaluators. */
 inline bool expr_write_mode(const EXPR *exprp) {
   return (exprp->expr_special_op & EXPR_SPOP_WRITE) != 0;

@@ -157,20 +157,36 @@ double eval_ceil(EVAL_EXPR_INFO *, EXPR *exprp, double value, double unit) {
   return orvel_ceil(value, unit, exprp->expr_random_bits_tol);
 }
 
-static double round_value(EXPR *exprp, double value, double decimals) {
+/* Scale factors of ROUND, made by the same repeated multiplication that
+   would make them at run time, so they are the very same doubles. */
+struct RoundScales {
+  double f[33];
+  constexpr RoundScales() : f{} {
+    f[0] = 1;
+    for (int i = 1; i < 33; i++)
+      f[i] = f[i - 1] * 10;
+  }
+};
+static constexpr RoundScales round_scales;
+
+static inline double round_value(EXPR *exprp, double value, double decimals) {
   if (value == 0)
     return 0;
-  const double pd = trunc(decimals + 0.5);
-  const int p = pd > 32 ? 32 : (pd > 0 ? (int)pd : 0);
-  double f = 1;
-  for (int i = 0; i < p; i++)
-    f *= 10;
+  // Places: decimals rounded half up, then held to 0..32 (NaN gives 0).
+  const double pd = decimals + 0.5;
+  const int p = pd >= 32 ? 32 : (pd >= 1 ? (int)pd : 0);
+  const double f = round_scales.f[p];
   double nudge = exprp->expr_random_bits_tol * fabs(value);
   if (nudge > 0.01 / f)
     nudge = 0.01 / f;
   const double v = value > 0 ? value + nudge : value - nudge;
-  double w;
-  const double q = modf(v, &w);
+  double w, q;
+  if (fabs(v) < 4503599627370496.0) {  // 2^52: v - trunc(v) is exact, as modf's part
+    w = trunc(v);
+    q = v - w;
+  } else {
+    q = modf(v, &w);
+  }
   const double g = v > 0 ? trunc(q * f + 0.5) : trunc(q * f - 0.5);
   return w + g / f;
 }
@@ -440,7 +456,7 @@ static double movavg_value(EVAL_EXPR_INFO *eexp, TKN *tkn, const double *v) {
 /* A built-in's value from its evaluated arguments                      */
 /* ------------------------------------------------------------------ */
 
-static double builtin_value(EVAL_EXPR_INFO *eexp, TKN *tkn, double *v, int nargs) {
+[[gnu::noinline]] static double builtin_value(EVAL_EXPR_INFO *eexp, TKN *tkn, double *v, int nargs) {
   EXPR *exprp = eexp->eex_exprp;
   const int type = tkn->tknfun.tknfun_type;
   double result = nargs > 0 ? v[0] : 0;
@@ -718,6 +734,12 @@ static double order_call(EVAL_EXPR_INFO *eexp, TKN *tkn) {
 }
 
 template <bool X>
+[[gnu::noinline]] static void eval_args(EVAL_EXPR_INFO *eexp, TKN *tkn, double *v, int n) {
+  for (int i = 0; i < n; i++)
+    v[i] = expr_ev<X>(eexp, tkn->tknfun.tknfun_args[i]);
+}
+
+template <bool X>
 double expr_eval_func(EVAL_EXPR_INFO *eexp, TKN *tkn) {
   const TKNFUN &f = tkn->tknfun;
   if constexpr (X) {
@@ -733,11 +755,45 @@ double expr_eval_func(EVAL_EXPR_INFO *eexp, TKN *tkn) {
   }
   const int n = f.tknfun_nargs;
   double v[EXPR_MAX_FUNC_ARGS];
-  for (int i = 0; i < n; i++)
-    v[i] = expr_ev<X>(eexp, f.tknfun_args[i]);
+  // Most calls have a few arguments: evaluated in line they keep this frame
+  // small, and longer lists go through the loop.
+  if (n <= 3) {
+    if (n > 0)
+      v[0] = expr_ev<X>(eexp, f.tknfun_args[0]);
+    if (n > 1)
+      v[1] = expr_ev<X>(eexp, f.tknfun_args[1]);
+    if (n > 2)
+      v[2] = expr_ev<X>(eexp, f.tknfun_args[2]);
+  } else {
+    eval_args<X>(eexp, tkn, v, n);
+  }
   if (f.tknfun_type < 0)
     return host_call(eexp, ~(int)f.tknfun_type, v, n);
-  return builtin_value(eexp, tkn, v, n);
+  // The built-ins that deal formulas use most are short enough to stay here.
+  switch (f.tknfun_type) {
+    case B_MIN: {
+      double m = n > 0 ? v[0] : 0;
+      for (int i = 1; i < n; i++)
+        if (v[i] < m)
+          m = v[i];
+      return m;
+    }
+    case B_MAX: {
+      double m = n > 0 ? v[0] : 0;
+      for (int i = 1; i < n; i++)
+        if (v[i] > m)
+          m = v[i];
+      return m;
+    }
+    case B_ABS:
+      return fabs(v[0]);
+    case B_SAFDIV:
+      return expr_safdiv(v[0], v[1], v[2]);
+    case B_ROUND:
+      return round_value(eexp->eex_exprp, v[0], v[1]);
+    default:
+      return builtin_value(eexp, tkn, v, n);
+  }
 }
 
 template double expr_eval_func<false>(EVAL_EXPR_INFO *eexp, TKN *tkn);
