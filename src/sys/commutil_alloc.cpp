@@ -26,7 +26,8 @@ static ORVELSYS_THALLOC_FCN thalloc_fcn(ORVELSYS *sysp) {
 static void report_no_memory(const char *format, int64_t n_bytes, ORVELSYS *sysp,
                              ORVELSYS_OLD_ERRDIE_FCN old_errdie_fcn) {
   char msg[128];
-  snprintf(msg, sizeof msg, format, ORVEL_OUT_OF_MEMORY_MSG, (long)((n_bytes + 512) / 1024));
+  // Unsigned, so that a request near the largest size cannot overflow the rounding.
+  snprintf(msg, sizeof msg, format, ORVEL_OUT_OF_MEMORY_MSG, (long)(((uint64_t)n_bytes + 512) / 1024));
   orvelsys_errdie(msg, sysp, old_errdie_fcn);
 }
 

@@ -32,6 +32,7 @@ TEST(Alloc, RefusedRequestsReportTheirSizeInEachFormat) {
       {4294967295LL, false, "ERROR: Not enough memory to run.  Request = 4194304 Kbytes"},
       {4294967295LL, true, "ERROR: Not enough memory to run.  Request = c4194304 Kbytes"},
       {5000000000LL, false, "ERROR: Not enough memory to run.  Request = 4882813 Kbytes"},
+      {INT64_MAX, true, "ERROR: Not enough memory to run.  Request = c9007199254740992 Kbytes"},
   };
   for (const Case &c : cases) {
     Ctx ctx;
