@@ -41,7 +41,11 @@ inline std::string pad(const std::string &text, size_t width) {
 // A record file with its format in its head: '|'-separated text columns.
 inline std::string table(const std::vector<std::string> &cols, const std::vector<std::string> &rows,
                          const std::string &head_extra = "") {
-  std::string s = head_extra + "=END_WITH_NEWLINE\n=SOFT_FLDPOS\n=FORMAT\n SNAME_______ SPOSMARK EPOSMARK REPTYPE_\n";
+  size_t width = 12;
+  for (const auto &c : cols)
+    width = std::max(width, c.find(':') == std::string::npos ? c.size() : c.find(':'));
+  std::string s = head_extra + "=END_WITH_NEWLINE\n=SOFT_FLDPOS\n=FORMAT\n SNAME" + std::string(width - 5, '_') +
+                  " SPOSMARK EPOSMARK REPTYPE_\n";
   for (size_t i = 0; i < cols.size(); i++) {
     std::string name = cols[i];
     std::string type = "CHAR";
@@ -52,7 +56,7 @@ inline std::string table(const std::vector<std::string> &cols, const std::vector
     }
     const std::string smark = i == 0 ? "\"\"" : ":\"|\"";
     const std::string emark = "\"|\"";
-    s += " " + pad(name, 12) + " " + pad(smark, 8) + " " + pad(emark, 8) + " " + type + "\n";
+    s += " " + pad(name, width) + " " + pad(smark, 8) + " " + pad(emark, 8) + " " + type + "\n";
   }
   s += "=END\n";
   for (const auto &r : rows)
