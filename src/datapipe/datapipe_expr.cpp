@@ -164,6 +164,14 @@ static int field_arg(DATAPIPE *dpp, void *tkn, double v) {
   return n - 1;
 }
 
+/* The field's value in the current record. While the format is still being
+   read (=ENV, =SKIPIF) there are no values yet, and the field reads missing. */
+static double field_value(DATAPIPE *dpp, int f, void *tkn) {
+  if (!dpp->datapipe_v_dataval)
+    return DP_NA_DBL;
+  return dp_dataval_to_dblval(dpp, &dpp->datapipe_v_dataval[f], tkn);
+}
+
 double dp_fcnname_fcn(void *tkn, int fcnno, double *args, int nargs) {
   DATAPIPE *dpp = owner_of(tkn);
   if (fcnno < 0 || fcnno >= N_FCNS)
@@ -177,12 +185,12 @@ double dp_fcnname_fcn(void *tkn, int fcnno, double *args, int nargs) {
   switch (fcnno) {
     case FCN_FLDVAL: {
       const int f = field_arg(dpp, tkn, args[0]);
-      r = dp_dataval_to_dblval(dpp, &dpp->datapipe_v_dataval[f], tkn);
+      r = field_value(dpp, f, tkn);
       break;
     }
     case FCN_FLDEXIST: {
       const int f = field_arg(dpp, tkn, args[0]);
-      r = dp_dataval_to_dblval(dpp, &dpp->datapipe_v_dataval[f], nullptr) == DP_NA_DBL ? 0 : 1;
+      r = field_value(dpp, f, nullptr) == DP_NA_DBL ? 0 : 1;
       break;
     }
     case FCN_LOOKUP: {
