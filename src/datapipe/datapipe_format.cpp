@@ -745,7 +745,12 @@ void dp_pars_datafmt_file(DATAPIPE *dpp, DATAPIPE *fmtdpp, const char *fmt_fn, c
         break;
       case KW_HNAME_DELIM: {
         const std::string v = rest_of_line(cur);
-        if (v.empty())
+        // A mark with no text (:"" or "") would separate nothing, and walking
+        // the column heads with it would never advance.
+        std::string mark(v.size() + 1, '\0');
+        if (!v.empty())
+          dp_strip_posmark(mark.data(), v.c_str());
+        if (mark[0] == '\0')
           dp_errdie_fmt(dpp, "ERROR: delimiter string expected after %s", "=HNAME_DELIM");
         dp_strfree(dpp, &dpp->datapipe_hname_delimit);
         dpp->datapipe_hname_delimit = dp_strdup(dpp, v.c_str());

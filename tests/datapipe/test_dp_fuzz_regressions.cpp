@@ -16,6 +16,16 @@ struct Case {
 
 const std::string kNewlineInt = "=END_WITH_NEWLINE\n=FORMAT\nSNAME REPTYPE SPOS LENGTH\nA     INT     1    1\n";
 
+const std::string kHeads =
+    "=END_WITH_NEWLINE\n=HNAME_DELIM %s\n=FORMAT\nSNAME REPTYPE HNAME\nA     CHAR    A\n"
+    "B     CHAR    B\n=END\nB|A\nx|y\n";
+
+std::string with_delim(const std::string &delim) {
+  std::string s = kHeads;
+  s.replace(s.find("%s"), 2, delim);
+  return s;
+}
+
 const std::vector<Case> kCases = {
     // Field functions in the format run before any record exists: a field
     // then reads missing (a skip on it is taken) and does not exist.
@@ -30,6 +40,18 @@ const std::vector<Case> kCases = {
      nullptr,
      {"A"},
      {"4", "5"}},
+    // A head-name delimiter without text separates nothing.
+    {"empty single delimiter", with_delim(":\"\""), "ERROR: delimiter string expected after =HNAME_DELIM", {}, {}},
+    {"empty delimiter", with_delim("\"\""), "ERROR: delimiter string expected after =HNAME_DELIM", {}, {}},
+    {"empty quoted delimiter", with_delim(":qq\"\""), "ERROR: delimiter string expected after =HNAME_DELIM", {}, {}},
+    {"lone quote delimiter", with_delim("\""), "ERROR: delimiter string expected after =HNAME_DELIM", {}, {}},
+    {"tab delimiter",
+     "=END_WITH_NEWLINE\n=HNAME_DELIM :\"<TAB>\"\n=FORMAT\nSNAME REPTYPE HNAME\nA     CHAR    A\n"
+     "B     CHAR    B\n=END\nB\tA\nx\ty\n",
+     nullptr,
+     {"A", "B"},
+     {"y,x"}},
+    {"pipe delimiter", with_delim(":\"|\""), nullptr, {"A", "B"}, {"y,x"}},
 };
 
 }  // namespace
