@@ -531,6 +531,10 @@ void dp_validate_datafmt(DATAPIPE *dpp) {
     if (end > dpp->datapipe_min_reclen)
       dpp->datapipe_min_reclen = end;
   }
+  // A later =MAX_RECORD_LENGTH may undercut the field rows; no record fits in
+  // less than one byte, and the readers need room for at least that.
+  if (dpp->datapipe_n_datafld > 0 && dpp->datapipe_max_reclen < 1 && !dpp->datapipe_db_connector)
+    dp_errdie_fmt(dpp, "ERROR: bad record length (%d) in format", dpp->datapipe_max_reclen);
   for (int i = 0; i < dpp->datapipe_n_datafld; i++) {
     DATAFLDFMT *f = &dpp->datapipe_v_datafmt[i];
     dp_setup_datafldfmt_vdepflds(dpp, i);

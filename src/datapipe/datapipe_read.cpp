@@ -163,6 +163,9 @@ static DATACACHE *find_chunk(DATAPIPE *dpp, int64_t pos) {
 }
 
 int dp_read_from_cache(DATAPIPE *dpp, char *buff, int64_t pos, int len, int newline) {
+  // The cut of an over-long line needs one byte to put its newline in.
+  if (len < 1)
+    return 0;
   int total = 0;
   while (total < len) {
     DATACACHE *c = find_chunk(dpp, pos);

@@ -26,6 +26,10 @@ std::string with_delim(const std::string &delim) {
   return s;
 }
 
+const std::string kPipeHead =
+    "=END_WITH_NEWLINE\n=SOFT_FLDPOS\n=FORMAT\nSNAME SPOSMARK EPOSMARK REPTYPE\n"
+    "F     \"\"       \"|\"      CHAR\nS     \"|\"      \"|\"      CHAR\n";
+
 const std::vector<Case> kCases = {
     // Field functions in the format run before any record exists: a field
     // then reads missing (a skip on it is taken) and does not exist.
@@ -40,6 +44,11 @@ const std::vector<Case> kCases = {
      nullptr,
      {"A"},
      {"4", "5"}},
+    {"=SKIPIF on FLDEXIST goes on",
+     kNewlineInt + "=SKIPIF L FLDEXIST(\"A\")\n=MAX_RECORD_LENGTH 0\n=SKIPLABEL L\n=END\n4\n",
+     "ERROR: bad record length (0) in format",
+     {},
+     {}},
     // A head-name delimiter without text separates nothing.
     {"empty single delimiter", with_delim(":\"\""), "ERROR: delimiter string expected after =HNAME_DELIM", {}, {}},
     {"empty delimiter", with_delim("\"\""), "ERROR: delimiter string expected after =HNAME_DELIM", {}, {}},
@@ -52,6 +61,32 @@ const std::vector<Case> kCases = {
      {"A", "B"},
      {"y,x"}},
     {"pipe delimiter", with_delim(":\"|\""), nullptr, {"A", "B"}, {"y,x"}},
+    // A record length below one byte leaves no room for a record.
+    {"record length cut to 0",
+     kPipeHead + "=MAX_RECORD_LENGTH 0\n=END\na|b\n",
+     "ERROR: bad record length (0) in format",
+     {},
+     {}},
+    {"record length without digits",
+     kPipeHead + "=MAX_RECORD_LENGTH   \"|\"  CHAR\n=END\na|b\n",
+     "ERROR: bad record length (0) in format",
+     {},
+     {}},
+    {"negative record length",
+     kPipeHead + "=MAX_RECORD_LENGTH -5\n=END\na|b\n",
+     "ERROR: bad record length (-5) in format",
+     {},
+     {}},
+    {"fixed fields without width",
+     "=FORMAT\nSNAME REPTYPE LENGTH\nA     INT     0\n=END\n12",
+     "ERROR: bad record length (0) in format",
+     {},
+     {}},
+    {"short record length cuts lines",
+     kPipeHead + "=MAX_RECORD_LENGTH 4\n=END\na|b\nabcdef\n",
+     nullptr,
+     {"F", "S"},
+     {"a,b", "abc,NA", "def,NA"}},
 };
 
 }  // namespace
