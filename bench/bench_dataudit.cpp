@@ -376,8 +376,10 @@ int main(int argc, char **argv) {
   const std::string done_mark = g_root + "/complete";
 
   if (access(done_mark.c_str(), F_OK) != 0) {
-    if (run("rm -rf '" + g_root + "'") != 0)
-      fail("cannot clear " + g_root);
+    // A database of the same size made in another month is of no more use.
+    const std::string stale = base + "/db_" + std::to_string(n_files) + "_" + std::to_string(megabytes) + "mb_";
+    if (run("rm -rf '" + stale + "'*") != 0)
+      fail("cannot clear " + stale + "*");
     printf("Making the database in %s ...\n", g_root.c_str());
     fflush(stdout);
     make_database(n_files, megabytes, months);
