@@ -112,8 +112,8 @@ bool time_matches(int mode, long d) {
   return true;
 }
 
-// The value after the first '=' of a SIZE/UTC/SIGNATURE field; sets *bad for an
-// empty value or one without '='.
+// The first '=' of a SIZE/UTC/SIGNATURE value; NULL for an empty value or one
+// without '=', which the caller reports as a bad field.
 const char *value_after_eq(const char *text) {
   if (!text || !*text)
     return nullptr;
