@@ -885,10 +885,19 @@ EXPR *EVAL_BO_eval_expr_start(EVAL_EXPR_INFO *eexp, void *sysp, char *handle, EX
   return exprp;
 }
 
+/* Kept out of line: the evaluation itself then needs fewer registers. */
+[[gnu::cold, gnu::noinline]] static double evaluation_failed(EXPR *exprp, char *handle, char *errmsg, double errval) {
+  if (errmsg)
+    strcpy(errmsg, exprp->expr_errmsg_str ? exprp->expr_errmsg_str : "");
+  if (!global_eval_expr_all_branches)
+    expr_err_handler(handle, exprp);
+  return errval;
+}
+
 template <bool X>
 static double run_evaluation(EVAL_EXPR_INFO *eexp, EXPR *exprp, char *handle, char *errmsg, double errval,
                              int16_t outer_sop, bool nested) {
-  double value = errval;
+  double value = 0;
   const int rc = expr_trap(exprp, [&] {
     if (!exprp->expr_tkn)
       badexpr(eexp, exprp->expr_tkn);
@@ -899,11 +908,7 @@ static double run_evaluation(EVAL_EXPR_INFO *eexp, EXPR *exprp, char *handle, ch
     exprp->expr_special_op = outer_sop;
   if (rc == 0)
     return value;
-  if (errmsg)
-    strcpy(errmsg, exprp->expr_errmsg_str ? exprp->expr_errmsg_str : "");
-  if (!global_eval_expr_all_branches)
-    expr_err_handler(handle, exprp);
-  return errval;
+  return evaluation_failed(exprp, handle, errmsg, errval);
 }
 
 static double null_expr(void *sysp, EXPR_ERRMSG_FCN user_errmsg_fcn, char *errmsg, double errval) {
