@@ -6,25 +6,8 @@
 #include "deal/cmoutil.h"
 
 /* An internal consistency error: raised at level 12 inside an
-   error-checking bracket, which is put back however the raise ends. */
-static void raise_checking_error(CMO *cmop, const char *msg) {
-  CMOERR *errp = cm_get_cur_cmoerrp(cmop);
-  CMOENV *envp = cm_get_cur_cmoenvp(cmop);
-  struct Bracket {
-    CMOERR *errp;
-    CMOENV *envp;
-    signed char kept;
-    ~Bracket() {
-      if (envp)
-        envp->cmoenv_dont_set_sticky_per = kept;
-      errp->cmoerr_begin_error_checking--;
-    }
-  } bracket{errp, envp, envp ? envp->cmoenv_dont_set_sticky_per : (signed char)0};
-  errp->cmoerr_begin_error_checking++;
-  if (envp)
-    envp->cmoenv_dont_set_sticky_per = 3;
-  cm_errdie(cmop, 12, nullptr, msg, "", "");
-}
+   error-checking bracket. */
+static void raise_checking_error(CMO *cmop, const char *msg) { cm_errdie_checking(cmop, 12, msg); }
 
 static XENV *thread_xenv(CMO *cmop) {
   CMOENV *envp = cm_get_cur_cmoenvp(cmop);

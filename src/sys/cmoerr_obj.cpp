@@ -14,7 +14,7 @@ static constexpr int ARGKEY_LAST_CODE = CMO_ARGKEY_FIRST_CODE + 32;  // "DRF_SCH
 
 // The begin-error-checking bracket around a guarded raise. The counts it
 // changed are put back also when the raise leaves by a jump.
-static void raise_checked(CMO *cmop, int errlevel) {
+void cm_errdie_checking(CMO *cmop, int errlevel, const char *msg) {
   CMOERR *errp = cm_get_cur_cmoerrp(cmop);
   CMOENV *envp = cm_get_cur_cmoenvp(cmop);
   struct Bracket {
@@ -30,7 +30,11 @@ static void raise_checked(CMO *cmop, int errlevel) {
   errp->cmoerr_begin_error_checking++;
   if (envp)
     envp->cmoenv_dont_set_sticky_per = 3;
-  cm_errdie(cmop, errlevel, nullptr, errp->cmoerr_errbuff, "", "");
+  cm_errdie(cmop, errlevel, nullptr, msg, "", "");
+}
+
+static void raise_checked(CMO *cmop, int errlevel) {
+  cm_errdie_checking(cmop, errlevel, cm_get_cur_cmoerrp(cmop)->cmoerr_errbuff);
 }
 
 // Writes the message of a bad number and raises it unless checks are off.

@@ -307,6 +307,8 @@ int cm_get_pars_reccol(CMO *cmop);
 ERRINFO *cm_get_errinfo(CMO *cmop);
 void cm_set_error(CMO *cmop, const char *message);
 void cm_do_user_raised_errdie(CMO *cmop);
+/* Raises msg inside a begin-error-checking bracket (consistency checks). */
+void cm_errdie_checking(CMO *cmop, int errlevel, const char *msg);
 /* The error-text callback of every formula compiled for a deal. */
 void cm_expr_errdie(void *handle, const char *message);
 char *try_cpymalloc(const char *text);
