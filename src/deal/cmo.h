@@ -162,16 +162,63 @@ typedef struct INTRATE {
   struct DAYCOUNT *ir_daycountp;
 } INTRATE;
 
+/* One stage of a payment block's terms; stages of a chain are in start order. */
 typedef struct PAYBLOCK_STAGE {
+  struct PAYBLOCK_STAGE *pbs_next;
+  long pbs_stage_start_date;
+  char *pbs_when_toptkn; /* a stage that starts on a condition, not a date */
+  INTRATE pbs_intrate;
+  struct BUSINESSDAY *pbs_businessdayp;
+  unsigned char pbs_paymos;
   char pbs_paydd;
+  long pbs_firstpay;
+  int pbs_firstpay_period;
 } PAYBLOCK_STAGE;
 
+/* A payment block. The three pb_cur_ pointers always describe one stage:
+   the stage itself, its embedded rate and its business-day rule. */
 typedef struct PAYBLOCK {
+  struct PAYBLOCK *pb_next;
+  int pb_blockno;
+  char pb_is_collat;
+  char pb_pay_at_payrule_dates;
+  unsigned char pb_max_paymos;
   PAYBLOCK_STAGE pb_cdi_stages;
+  PAYBLOCK_STAGE *pb_hist_stagep;
+  PAYBLOCK_STAGE **pb_v_scen_stages;
+  int pb_n_scen_stages;
   PAYBLOCK_STAGE *pb_cur_stagep;
-  struct BUSINESSDAY *pb_cur_businessdayp;
   INTRATE *pb_cur_intratep;
+  struct BUSINESSDAY *pb_cur_businessdayp;
 } PAYBLOCK;
+
+/* One explicit pay-rule date of a clock entry. */
+typedef struct DCIPEXPD {
+  long dcipexpd_date;
+  int dcipexpd_curper;
+} DCIPEXPD;
+
+/* One entry of the deal clock; the primary entry is embedded in the deal. */
+typedef struct DEAL_CLOCK_INFO {
+  struct DEAL_CLOCK_INFO *dci_next;
+  char *dci_name;
+  long dci_from_dealpay_date;
+  long dci_starting_dealpay_date;
+  int dci_cdu_deal_offset;
+  int dci_idx_deal_offset;
+  int dci_cdu_coll_offset;
+  int dci_payrulemos;
+  int dci_collat_determ_dd;
+  struct DETERM_DATE_ADJ *dci_coll_determday_adj_list;
+  long dci_bond_first_paydate;
+  struct BUSINESSDAY *dci_deal_paydd_businessdayp;
+  long dci_from_amended_cdu_date;
+  STRVECT *dci_payrule_explicit_dates_strv; /* items are DCIPEXPD records */
+  int dci_pay_dd;
+  int dci_from_curper;
+  int dci_starting_curper;
+  int dci_bond_firstpay_period;
+} DEAL_CLOCK_INFO;
 
 typedef struct BLOCK_PCT {
   int bpct_blockno;
@@ -248,6 +295,13 @@ typedef struct BD {
   double bd_coupon;
   int bd_nper;
   double *bd_vsched;
+  int bd_y_settl;
+  int bd_m_settl;
+  int bd_d_settl;
+  int bd_freq; /* coupons a year */
+  int bd_n_coups_remain;
+  JUL *bd_vcoupon_dates;
+  int bd_end_of_month_rule;
 } BD;
 
 /* Collateral transaction settings of a deal. */
@@ -365,6 +419,10 @@ struct CMO {
   int cmo_random_error_count;
 
   /* deal clock and the model's vectors */
+  long cmo_curper_anchor_date;
+  char cmo_deal_paydd;
+  DEAL_CLOCK_INFO cmo_deal_clock_info;
+  PAYBLOCK *cmo_blocks;
   char cmo_actualactual_denom_method;
   char cmo_businessday_ignore_all;
   DAYCOUNT *cmo_cashflows_force_daycountp;

@@ -114,6 +114,20 @@ CMO *cm_thread_get_thread_top_cmop(CMO *cmop);
 int cm_thread_get_thlock(ORVEL_THLOCK *lock, int wait, ORVEL_THREAD_ID threadt);
 int cm_thread_set_cmoth_ctrl_errmsg(CMO *cmop, int kind);
 
+/* Deal clock: periods, pay dates and pay days; block stages in force */
+void cm_init_current_stagep(CMO *cmop, PAYBLOCK *blkp);
+void cmo_set_current_stagep(CMO *cmop, PAYBLOCK *blkp, long curdate, int start_from_first);
+void cm_restore_stagep(CMO *cmop, PAYBLOCK *blkp, PAYBLOCK_STAGE *saved_stagep);
+DEAL_CLOCK_INFO *cm_get_deal_clock_info(CMO *cmop, int curper, int from_starting);
+int cm_get_deal_paydd(CMO *cmop, int curper);
+int cm_get_deal_paydd_date(CMO *cmop, long inp_date);
+int cm_deal_paydate_to_curper(CMO *cmop, long deal_paydate);
+long cm_curper_to_deal_paydate(CMO *cmop, int curper);
+long cm_curper_to_bd_paydate(CMO *cmop, int curper);
+int cm_get_block_paydd(CMO *cmop, PAYBLOCK *blkp, int curper);
+long cmo_blk_date_to_bd_adj_paydate(CMO *cmop, PAYBLOCK *blkp, long inp_date);
+int cm_need_extend_deal_terminate_curper(CMO *cmop, long deal_terminate_date);
+
 /* Deal-file reading state and lookups by number */
 void cm_deal_close(CMO *cmop);
 char *cmo_maybe_altfile2(CMO *cmop, const char *filename, int verify_torpedo, const char *mode, void *altfile);

@@ -512,18 +512,12 @@ long cmo_adjust_bday(CMO *cmop, long curdate, BUSINESSDAY *businessdayp, BUSINES
   return adjust_bday(curdate, businessdayp, businessdayp->bd_centerp, forced);
 }
 
-// Stand-in until the deal clock lands: the termination period is never
-// extended, which the deal-clock version also answers for feature bit 0x10.
-static int need_extend_deal_terminate_curper(CMO * /*cmop*/, long /*deal_terminate_date*/) {
-  return 0;
-}
-
 long cmo_adjust_terminate_date(CMO *cmop, long bd_adj_curdate, long raw_curdate) {
   const long term = cmop ? cmop->cmo_current_deal_terminate_date : 0;
   if (term <= 0 || term >= bd_adj_curdate)
     return bd_adj_curdate;
   const int months_after = modiff_yyyymmdd(raw_curdate, term);
-  if (months_after == 0 || (months_after == 1 && need_extend_deal_terminate_curper(cmop, term)))
+  if (months_after == 0 || (months_after == 1 && cm_need_extend_deal_terminate_curper(cmop, term)))
     return term;
   return bd_adj_curdate;
 }
@@ -531,28 +525,6 @@ long cmo_adjust_terminate_date(CMO *cmop, long bd_adj_curdate, long raw_curdate)
 /* ------------------------------------------------------------------ */
 /* Payment dates of the deal and its tranches                           */
 /* ------------------------------------------------------------------ */
-
-// Stand-ins until the deal clock lands. The deal pays on a fixed day each
-// month: period p lies p - cmo_curper months from the current payment date.
-static long deal_paydate_of_period(CMO *cmop, int curper) {
-  if (cmop->cmo_cur_paydate <= 0) {
-    cm_errdie(cmop, 0, nullptr, "CM_CURPER_TO_DEAL_PAYDATE: cmo_curper_anchor_date unknown yet", "", "");
-    return 0;
-  }
-  return addmo_yyyymmdd(cmop->cmo_cur_paydate, curper - cmop->cmo_curper);
-}
-
-// The pay day of the block's stage in force, else of its first stage.
-static int block_payday(CMO * /*cmop*/, PAYBLOCK *blkp, int /*curper*/) {
-  const PAYBLOCK_STAGE *stage = blkp->pb_cur_stagep ? blkp->pb_cur_stagep : &blkp->pb_cdi_stages;
-  return stage->pbs_paydd;
-}
-
-// A block whose stages the model does not hold yet keeps its first stage.
-static void set_current_stage(CMO * /*cmop*/, PAYBLOCK *blkp, long /*curdate*/, int /*start_from_first*/) {
-  if (!blkp->pb_cur_stagep)
-    blkp->pb_cur_stagep = &blkp->pb_cdi_stages;
-}
 
 namespace {
 // Puts the deal's scenario index back however the adjustment is left.
@@ -584,7 +556,7 @@ long cm_tr_coupdate(CMO *cmop, int trancheno, int ith_month, int ignore_business
     }
   }
   const int curper = ith_month + base;
-  const long deal_date = deal_paydate_of_period(cmop, curper);
+  const long deal_date = cm_curper_to_deal_paydate(cmop, curper);
   long raw = deal_date, result = deal_date;
   if (blkp) {
     int y, m, d;
@@ -592,7 +564,7 @@ long cm_tr_coupdate(CMO *cmop, int trancheno, int ith_month, int ignore_business
     if (cmop->cmo_is_mbspool == 6)
       blkp->pb_cdi_stages.pbs_paydd = (char)d;
     else
-      d = block_payday(cmop, blkp, curper);
+      d = cm_get_block_paydd(cmop, blkp, curper);
     raw = result = join_date(y, m, d);
     if (ignore_businessday)
       return result;
@@ -604,7 +576,7 @@ long cm_tr_coupdate(CMO *cmop, int trancheno, int ith_month, int ignore_business
         scenario = top->cmo_assoc_ocmop->ocmo_ith_scenario;
     }
     cmop->cmo_dskio_ith_scenario = scenario;
-    set_current_stage(cmop, blkp, result, 1);
+    cmo_set_current_stagep(cmop, blkp, result, 1);
     const BUSINESSDAY *bdp = blkp->pb_cur_businessdayp;
     if ((bdp && bdp->bd_method > 0) || d > 28)
       result = cmo_adjust_bday(cmop, result, blkp->pb_cur_businessdayp, cmop->cmo_cashflows_force_businessdayp,

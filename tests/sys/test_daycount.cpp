@@ -582,15 +582,21 @@ TEST(DealBusinessDays, WindowIgnoreAllAndForcedRules) {
 }
 
 TEST(DealBusinessDays, TerminationCap) {
+  // The deal pays on the 25th, or on the 5th, before the terminate day of the
+  // 10th, which moves the terminate period one month on.
   struct Case {
-    long term, adjusted, raw, want;
+    long term, adjusted, raw;
+    int paydd;
+    long want;
   } cases[] = {
-      {0, 20240415, 20240415, 20240415},        {20240501, 20240415, 20240415, 20240415},
-      {20240410, 20240415, 20240413, 20240410}, {20240410, 20240502, 20240430, 20240410},
-      {20240410, 20240516, 20240515, 20240516}, {20240415, 20240415, 20240415, 20240415},
+      {0, 20240415, 20240415, 25, 20240415},        {20240501, 20240415, 20240415, 25, 20240415},
+      {20240410, 20240415, 20240413, 25, 20240410}, {20240410, 20240502, 20240430, 25, 20240410},
+      {20240410, 20240516, 20240515, 25, 20240516}, {20240415, 20240415, 20240415, 25, 20240415},
+      {20240410, 20240506, 20240505, 5, 20240410},  {20240410, 20240606, 20240605, 5, 20240606},
   };
   for (const Case &c : cases) {
     CMO deal{};
+    deal.cmo_deal_paydd = (char)c.paydd;
     deal.cmo_current_deal_terminate_date = c.term;
     EXPECT_EQ(cmo_adjust_terminate_date(&deal, c.adjusted, c.raw), c.want) << c.term << " " << c.adjusted;
   }
@@ -613,6 +619,8 @@ struct CoupDeal {
   INTRATE ir{};
   DAYCOUNT act{};
   void attach(CMO *c) {
+    c->cmo_curper_anchor_date = 20240325;
+    c->cmo_deal_paydd = 25;
     c->cmo_cur_paydate = 20240325;
     c->cmo_curper = 1;
     c->cmo_settleper = 0;
@@ -635,10 +643,10 @@ struct CoupDeal {
     act.dc_method = 1;
     ir.ir_daycountp = &act;
     blk[1].pb_cdi_stages.pbs_paydd = 31;
-    blk[1].pb_cur_intratep = &ir;
+    blk[1].pb_cdi_stages.pbs_intrate = ir;
     follow.bd_method = 1;
     blk[2].pb_cdi_stages.pbs_paydd = 15;
-    blk[2].pb_cur_businessdayp = &follow;
+    blk[2].pb_cdi_stages.pbs_businessdayp = &follow;
   }
 };
 
