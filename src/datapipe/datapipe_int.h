@@ -80,6 +80,33 @@ void dp_comments_free(DATAPIPE *dpp);
 void dp_write_bytes(DATAPIPE *dpp, char *buff, size_t len);
 int dp_close_data_stream(DATAPIPE *dpp);
 
+/* The missing value of a value's type; the clear of a value that owns no
+   text or bytes is just this, and the reader does it for every field. */
+inline void dp_set_missing(DATAVALUE *dvp) {
+  switch (dvp->dataval_datatype) {
+    case DP_DATATYPE_CHR:
+      dvp->dataval_value.dblval = 0;  // the whole union stays zero behind chrval
+      break;
+    case DP_DATATYPE_INT:
+      dvp->dataval_value.intval = DP_NA_INT;
+      break;
+    case DP_DATATYPE_DATE:
+      dvp->dataval_value.dateval = 0;
+      break;
+    case DP_DATATYPE_DBL:
+      dvp->dataval_value.dblval = DP_NA_DBL;
+      break;
+    case DP_DATATYPE_STR:
+      dvp->dataval_value.strval = nullptr;
+      break;
+    case DP_DATATYPE_BIN:
+      dvp->dataval_value.binval = nullptr;
+      break;
+    default:
+      break;
+  }
+}
+
 /* Formula handles. */
 void dp_expr_unlink(char *handle);
 const char *dp_expr_text(const char *handle);

@@ -77,17 +77,15 @@ int dp_read_from_file(DATAPIPE *dpp, char *buff, int64_t pos, int len, int whole
     if (!dp_fgets_data(dpp, buff, len + 1)) {
       result = 0;
     } else {
-      int n = 0;
-      bool has_newline = false;
-      for (; buff[n]; n++) {
-        if (buff[n] == '\r') {
-          buff[n] = ' ';
-        } else if (buff[n] == '\n') {
-          buff[++n] = 0;
-          has_newline = true;
-          break;
-        }
+      int n = (int)strlen(buff);
+      const char *nl = (const char *)memchr(buff, '\n', (size_t)n);
+      const bool has_newline = nl != nullptr;
+      if (has_newline) {
+        n = (int)(nl - buff) + 1;
+        buff[n] = 0;
       }
+      for (char *cr = buff; (cr = (char *)memchr(cr, '\r', (size_t)(buff + n - cr))) != nullptr;)
+        *cr++ = ' ';
       if (!has_newline && n < len) {
         buff[n] = '\n';
         buff[n + 1] = 0;
@@ -178,10 +176,11 @@ int dp_read_from_cache(DATAPIPE *dpp, char *buff, int64_t pos, int len, int newl
     if (newline) {
       const char *nl = (const char *)memchr(src, '\n', (size_t)ncopy);
       const int n = nl ? (int)(nl - src) + 1 : ncopy;
-      memcpy(dst, src, (size_t)n);
-      for (int i = 0; i < n; i++)
-        if (dst[i] == '\0' || dst[i] == '\r')
-          dst[i] = ' ';
+      // One pass that the compiler can widen: copy, blanking NUL and CR.
+      for (int i = 0; i < n; i++) {
+        const char ch = src[i];
+        dst[i] = (ch == '\0' || ch == '\r') ? ' ' : ch;
+      }
       total += n;
       if (nl) {
         buff[total] = 0;
@@ -352,12 +351,15 @@ int dp_strip_posmark(char *out, const char *mark) {
   return strip_mark(out, mark, &len);
 }
 
-static int find_in(const char *rec, int from, int reclen, const char *needle, int nlen) {
+static inline int find_in(const char *rec, int from, int reclen, const char *needle, int nlen) {
   if (from > reclen)
     return -1;
   if (nlen == 0)
     return from;
   if (nlen == 1) {
+    // A field's start mark mostly stands right where the last field ended.
+    if (from < reclen && rec[from] == needle[0])
+      return from;
     const void *c = memchr(rec + from, needle[0], (size_t)(reclen - from));
     return c ? (int)((const char *)c - rec) : -1;
   }
@@ -365,24 +367,48 @@ static int find_in(const char *rec, int from, int reclen, const char *needle, in
   return hit ? (int)((const char *)hit - rec) : -1;
 }
 
-int dp_next_softfld_epos(DATAPIPE *, int reclen, const char *rec, int *loc_epos, const char *sposmark,
-                         const char *eposmark, int single, int *loc_quote_flags) {
-  char smark[2048], emark[2048];
-  const size_t sl = sposmark ? strnlen(sposmark, sizeof smark) : 0;
-  const size_t el = eposmark ? strnlen(eposmark, sizeof emark - 1) : 0;
-  std::string sbig, ebig;
-  char *sp = smark, *ep = emark + 1;
-  if (sl >= sizeof smark) {
-    sbig.resize(strlen(sposmark) + 1);
-    sp = sbig.data();
+/* A mark's text, read in place: marks are taken apart for every field of
+   every record, so the usual ones are never copied. */
+struct MarkText {
+  const char *text;
+  int len;
+  int flags;
+};
+
+/* False when the mark spells a tab, which only a copy can hold. */
+static inline bool take_mark(const char *mark, MarkText *m) {
+  const char *p = mark ? mark : "";
+  int flags = 0;
+  if (*p == ':') {
+    flags = 1;
+    p++;
+    if (*p == 'q') {
+      flags |= 2;
+      p++;
+      if (*p == 'q') {
+        flags |= 4;
+        p++;
+      }
+    }
   }
-  if (el + 1 >= sizeof emark) {
-    ebig.resize(strlen(eposmark) + 2);
-    ep = ebig.data() + 1;
-  }
-  int slen = 0, elen = 0;
-  const int sflags = strip_mark(sp, sposmark, &slen);
-  strip_mark(ep, eposmark, &elen);
+  const bool quoted = *p == '"';
+  if (quoted)
+    p++;
+  const char *b = p;
+  bool angle = false;
+  for (; *p && !(quoted && *p == '"'); p++)
+    angle |= *p == '<';
+  m->text = b;
+  m->len = (int)(p - b);
+  m->flags = flags;
+  return !angle;
+}
+
+__attribute__((always_inline)) static inline int softfld_between(int reclen, const char *rec, int *loc_epos,
+                                                                 const MarkText &sm, const MarkText &em, int single,
+                                                                 int *loc_quote_flags) {
+  const char *sp = sm.text, *ep = em.text;
+  const int slen = sm.len, elen = em.len, sflags = sm.flags;
 
   int s = *loc_epos;
   if (slen > 0) {
@@ -418,8 +444,9 @@ int dp_next_softfld_epos(DATAPIPE *, int reclen, const char *rec, int *loc_epos,
       if (e < 0)
         e = std::min(i, reclen);
     } else {
-      ep[-1] = '"';
-      const int hit = find_in(rec, s, reclen, ep - 1, elen + 1);
+      std::string quote_end(1, '"');
+      quote_end.append(ep, (size_t)elen);
+      const int hit = find_in(rec, s, reclen, quote_end.data(), elen + 1);
       e = hit >= 0 ? hit : reclen;
     }
   } else {
@@ -430,6 +457,31 @@ int dp_next_softfld_epos(DATAPIPE *, int reclen, const char *rec, int *loc_epos,
   if (loc_quote_flags)
     *loc_quote_flags = qflags;
   return s;
+}
+
+static int softfld_spelled(int reclen, const char *rec, int *loc_epos, const char *sposmark, const char *eposmark,
+                           int single, int *loc_quote_flags) {
+  std::string sbuf(sposmark ? strlen(sposmark) + 1 : 1, '\0'), ebuf(eposmark ? strlen(eposmark) + 1 : 1, '\0');
+  MarkText sm, em;
+  sm.flags = strip_mark(sbuf.data(), sposmark, &sm.len);
+  sm.text = sbuf.data();
+  em.flags = strip_mark(ebuf.data(), eposmark, &em.len);
+  em.text = ebuf.data();
+  return softfld_between(reclen, rec, loc_epos, sm, em, single, loc_quote_flags);
+}
+
+__attribute__((always_inline)) static inline int next_softfld(int reclen, const char *rec, int *loc_epos,
+                                                              const char *sposmark, const char *eposmark, int single,
+                                                              int *loc_quote_flags) {
+  MarkText sm, em;
+  if (!take_mark(sposmark, &sm) || !take_mark(eposmark, &em))
+    return softfld_spelled(reclen, rec, loc_epos, sposmark, eposmark, single, loc_quote_flags);
+  return softfld_between(reclen, rec, loc_epos, sm, em, single, loc_quote_flags);
+}
+
+int dp_next_softfld_epos(DATAPIPE *, int reclen, const char *rec, int *loc_epos, const char *sposmark,
+                         const char *eposmark, int single, int *loc_quote_flags) {
+  return next_softfld(reclen, rec, loc_epos, sposmark, eposmark, single, loc_quote_flags);
 }
 
 /* ------------------------------------------------------------------ */
@@ -499,10 +551,17 @@ static bool subset_skips(DATAPIPE *dpp, const DATAFLDFMT *f) {
   dp_errdie_fmt(dpp, "ERROR: bad subsetno fld type! (%d)", sv->dataval_datatype);
 }
 
-int dp_read_one_field(DATAPIPE *dpp, char *rec, int fldno, int reclen, int *loc_epos) {
+/* The body of dp_read_one_field, inlined into the loop over a record's fields. */
+__attribute__((always_inline)) static inline int read_field(DATAPIPE *dpp, char *rec, int fldno, int reclen,
+                                                            int *loc_epos) {
   DATAFLDFMT *f = &dpp->datapipe_v_datafmt[fldno];
   DATAVALUE *v = &dpp->datapipe_v_dataval[fldno];
-  dp_clear_dataval_fld(dpp, v);
+  if (v->dataval_datatype == DP_DATATYPE_STR || v->dataval_datatype == DP_DATATYPE_BIN) {
+    dp_clear_dataval_fld(dpp, v);
+  } else {
+    v->dataval_value_set = 0;
+    dp_set_missing(v);
+  }
   if (dpp->datapipe_db_connector) {
     dp_read_dbconn_field(dpp, fldno);
     v->dataval_value_set = 1;
@@ -517,19 +576,25 @@ int dp_read_one_field(DATAPIPE *dpp, char *rec, int fldno, int reclen, int *loc_
   else
     len = dpp->datapipe_cur_varlen;
 
+  // Locals: the stores into the word buffer would otherwise make the compiler
+  // fetch every member again.
+  const char *const calcexpr = f->datafldfmt_calcexpr_toptkn;
   if (f->datafldfmt_length > 0) {
     int start = 0, end = 0, qflags = 0;
     bool has_text = true;
     if (dpp->datapipe_soft_fldpos) {
-      if (!f->datafldfmt_sposmark || !f->datafldfmt_eposmark)
+      const char *const smark = f->datafldfmt_sposmark, *const emark = f->datafldfmt_eposmark;
+      const int skips = f->datafldfmt_spos_skips;
+      if (!smark || !emark)
         dp_errdie_fmt(dpp, "ERROR: Bad datapipe format. No SPOSMARK/EPOSMARK for field %s", f->datafldfmt_short_name);
-      if (f->datafldfmt_spos_skips < 0) {
+      if (skips < 0) {
         has_text = false;
       } else {
-        for (int k = 0; k <= f->datafldfmt_spos_skips; k++)
-          start =
-              dp_next_softfld_epos(dpp, len, rec, loc_epos, f->datafldfmt_sposmark, f->datafldfmt_eposmark, 0, &qflags);
-        end = *loc_epos;
+        int epos = *loc_epos;
+        for (int k = 0; k <= skips; k++)
+          start = next_softfld(len, rec, &epos, smark, emark, 0, &qflags);
+        *loc_epos = epos;
+        end = epos;
       }
     } else {
       start = f->datafldfmt_start_pos;
@@ -567,12 +632,17 @@ int dp_read_one_field(DATAPIPE *dpp, char *rec, int fldno, int reclen, int *loc_
     }
   }
   v->dataval_value_set = 1;
-  if (f->datafldfmt_calcexpr_toptkn && dp_has_unset_depflds(dpp, fldno)) {
+  if (calcexpr && dp_has_unset_depflds(dpp, fldno)) {
     v->dataval_value_set = 0;
     return 1;
   }
-  dp_setval_with_calcexpr(dpp, fldno);
+  if (calcexpr || (dpp->datapipe_eval_qaexpr && f->datafldfmt_qaexpr_toptkn))
+    dp_setval_with_calcexpr(dpp, fldno);
   return 0;
+}
+
+int dp_read_one_field(DATAPIPE *dpp, char *rec, int fldno, int reclen, int *loc_epos) {
+  return read_field(dpp, rec, fldno, reclen, loc_epos);
 }
 
 void dp_read_rec_buff(DATAPIPE *dpp, char *rec) {
@@ -582,7 +652,7 @@ void dp_read_rec_buff(DATAPIPE *dpp, char *rec) {
   int epos = 0;
   bool waiting = false;
   for (int i = 0; i < dpp->datapipe_n_datafld; i++)
-    if (dp_read_one_field(dpp, rec, i, reclen, &epos))
+    if (read_field(dpp, rec, i, reclen, &epos))
       waiting = true;
   if (waiting)
     dp_complete_read_all_fields(dpp);

@@ -110,31 +110,6 @@ void dp_set_dataval_type(DATAPIPE *dpp, DATAFLDFMT *fmtp, DATAVALUE *dvp) {
   }
 }
 
-static void set_missing(DATAVALUE *dvp) {
-  switch (dvp->dataval_datatype) {
-    case DP_DATATYPE_CHR:
-      dvp->dataval_value.dblval = 0;  // the whole union stays zero behind chrval
-      break;
-    case DP_DATATYPE_INT:
-      dvp->dataval_value.intval = DP_NA_INT;
-      break;
-    case DP_DATATYPE_DATE:
-      dvp->dataval_value.dateval = 0;
-      break;
-    case DP_DATATYPE_DBL:
-      dvp->dataval_value.dblval = DP_NA_DBL;
-      break;
-    case DP_DATATYPE_STR:
-      dvp->dataval_value.strval = nullptr;
-      break;
-    case DP_DATATYPE_BIN:
-      dvp->dataval_value.binval = nullptr;
-      break;
-    default:
-      break;
-  }
-}
-
 DATAVALUE *dp_init_datavalp(DATAPIPE *dpp) {
   const int n = dpp->datapipe_n_datafld;
   auto *v = (DATAVALUE *)dp_zalloc(dpp, (int64_t)(n > 0 ? n : 1) * (int64_t)sizeof(DATAVALUE));
@@ -142,7 +117,7 @@ DATAVALUE *dp_init_datavalp(DATAPIPE *dpp) {
     return nullptr;
   for (int i = 0; i < n; i++) {
     dp_set_dataval_type(dpp, &dpp->datapipe_v_datafmt[i], &v[i]);
-    set_missing(&v[i]);
+    dp_set_missing(&v[i]);
   }
   return v;
 }
@@ -171,7 +146,7 @@ void dp_clear_dataval_fld(DATAPIPE *dpp, DATAVALUE *dvp) {
     default:
       break;
   }
-  set_missing(dvp);
+  dp_set_missing(dvp);
 }
 
 void dp_clear_datavalp(DATAPIPE *dpp, DATAVALUE *v_dv) {
@@ -661,9 +636,7 @@ void dp_word_buff_to_dataval(DATAPIPE *dpp, DATAFLDFMT *fmtp, DATAVALUE *dvp, ch
   int b = 0;
   while (b < len && word[b] && cut(word[b]))
     b++;
-  int e = b;
-  while (e < len && word[e])
-    e++;
+  int e = b < len ? b + (int)strnlen(word + b, (size_t)(len - b)) : b;
   while (e > b && cut(word[e - 1]))
     e--;
   if (e <= b) {
@@ -688,7 +661,12 @@ void dp_word_buff_to_dataval(DATAPIPE *dpp, DATAFLDFMT *fmtp, DATAVALUE *dvp, ch
       int sign = 1;
       if (fmtp->datafldfmt_reptype == DP_REPTYPE_SINT)
         sign = take_sign_char(dpp, text, "SINT");
-      const int n = dp_atoi(dpp, text);
+      // Plain digits read the same straight from the text; the rest (commas,
+      // blanks, NA, a '+' that may count as a letter) takes the full route.
+      long direct;
+      const int n = text[0] != '+' && fast_integer(text, &direct) && direct >= INT32_MIN && direct <= INT32_MAX
+                        ? (int)direct
+                        : dp_atoi(dpp, text);
       v.intval = (n != DP_NA_INT && sign < 0) ? -n : n;
       break;
     }
@@ -697,7 +675,9 @@ void dp_word_buff_to_dataval(DATAPIPE *dpp, DATAFLDFMT *fmtp, DATAVALUE *dvp, ch
       const int rt = fmtp->datafldfmt_reptype;
       if (rt == DP_REPTYPE_IDSFLOAT)
         sign = take_sign_char(dpp, text, "IDSFLOAT");
-      double d = dp_atof(dpp, text);
+      double d;
+      if (text[0] == '+' || !fast_decimal(text, &d))
+        d = dp_atof(dpp, text);
       if (d != DP_NA_DBL && (rt == DP_REPTYPE_IDFLOAT || rt == DP_REPTYPE_IDSFLOAT)) {
         d *= implied_decimals_factor(fmtp->datafldfmt_decimals);
         if (sign < 0)
