@@ -626,9 +626,13 @@ static double op_impl(EVAL_EXPR_INFO *eexp, TKN *tkn) {
 /* The plain build's comparisons, one per kind, with the clear case first. */
 template <char K>
 static double cmp_plain(EVAL_EXPR_INFO *eexp, TKN *tkn) {
-  TKN *rt = tkn->tknop.tknop_rdown;
+  // A callback may replace operands while the left one is evaluated: EQ
+  // takes the right operand as it is then, the other comparisons as it was.
+  TKN *rt = K == 'e' ? nullptr : tkn->tknop.tknop_rdown;
   const double l = expr_ev<false>(eexp, tkn->tknop.tknop_ldown);
-  if (K != 'e' && !rt)
+  if (K == 'e')
+    rt = tkn->tknop.tknop_rdown;
+  else if (!rt)
     eval_expr_err(eexp, "Bad unary op");
   const double r = expr_ev<false>(eexp, rt);
   double result;
