@@ -47,6 +47,7 @@ struct OCMO {
   int ocmo_id;
   CMO *ocmo_cmop;
   OCMO *ocmo_up_ocmop;
+  struct POOL_INFO *ocmo_up_pip;
   int ocmo_return_if_error;
   int ocmo_ith_scenario;
   int ocmo_step;

@@ -327,13 +327,55 @@ typedef struct DBG_INFO {
   int dbg_level;
 } DBG_INFO;
 
+/* A pool of the deal's collateral; a pool backed by a child deal holds it in
+   pi_endpad (or the address of its own pi_pnum as a marker). */
+typedef struct POOL_INFO {
+  struct POOL_INFO *pi_next;
+  char pi_pnum[21];
+  void *pi_endpad;
+  OCMO *pi_down_ocmop;
+} POOL_INFO;
+
+typedef struct OCMO_DEALTREE_PARTITION OCMO_DEALTREE_PARTITION;
+
+#define DEALREF_MAX_TRNAMES 100
+#define DEALREF_MAX_PARENT_PIPS 100
+#define DEALREF_MAX_PENDING 2
+/* dealref_ref_type bit: the reference imports DEFINE variables of its child. */
+#define DEALREF_TYPE_IMPORT 4
+
 /* A reference from a deal to a child deal. */
 struct DEALREF {
   DEALREF *dealref_next;
   char *dealref_dealname;
+  unsigned char dealref_ref_type;
+  unsigned char dealref_deal_released;
+  unsigned char dealref_inactive;
   CMO *dealref_cmop;
   CMO *dealref_poolscf_cmop;
+  OCMO_DEALTREE_PARTITION *dealref_dtpp;
+  char *dealref_trnames[DEALREF_MAX_TRNAMES];
+  POOL_INFO *dealref_parent_pips[DEALREF_MAX_PARENT_PIPS + 1];
+  struct TRANCHE *dealref_parent_pip_tranches[DEALREF_MAX_PARENT_PIPS + 1];
+  CMO *dealref_parent_cmop;
+  int dealref_n_pending_cmops;
+  CMO *dealref_vpending_cmops[DEALREF_MAX_PENDING];
 };
+
+/* What a re-parse may reuse of a child parsed earlier. */
+typedef struct REPARSE_PARAMS {
+  CMO *reparse_old_cmop;
+  long reparse_old_base_cdu_date;
+  long reparse_old_latest_cdu_date;
+  long reparse_old_real_bond_settle_date;
+  int reparse_old_cdocollat_plug_value;
+  char *reparse_old_trnames_list;
+  double reparse_old_cmo_p_frac_to_matriarch;
+  int reparse_params_ok;
+} REPARSE_PARAMS;
+
+/* Result vectors a tranche may keep. */
+#define CMO_N_DSKIO_VECTORS 154
 
 /* Records of other parts of the model that lookups by number hand back. */
 typedef struct CLASS CLASS;
@@ -392,6 +434,22 @@ struct CMO {
   unsigned char cmo_mpi_state;
   DEALREF *cmo_parent_dealrefp;
   DEALREF *cmo_dealref_list;
+  STRVECT *cmo_mommy_cmop_strv; /* items are the parents (CMO *) */
+  STRVECT *cmo_child_cmop_strv; /* children held outside any reference */
+  POOL_INFO *cmo_up_pip;
+  POOL_INFO *cmo_mpip;
+  int cmo_dealtree_sublevel;
+  OCMO_DEALTREE_PARTITION *cmo_dealtree_partition;
+  int cmo_dealref_pend_nlinks;
+  pthread_mutex_t cmo_dealref_pend_nlinks_mutex;
+  pthread_cond_t cmo_dealref_pend_nlinks_cond;
+  ORVEL_THLOCK cmo_thlock_runcf;
+  ORVEL_THLOCK cmo_thlock_post_dealref;
+  char cmo_dskio_make_vectors[CMO_N_DSKIO_VECTORS];
+  char cmo_deal_with_cdu_earlier_than_parent;
+  char cmo_matriarch_need_update_all_child_max_collat_terms;
+  int cmo_n_reparse_params;
+  REPARSE_PARAMS **cmo_v_reparse_params;
   char cmo_disallow_traverse_dealtree;
   int cmo_deal_traverse_num[CMOENV_N_TRAVERSE_SLOTS];
   int cmo_deal_traverse_recursive_num[CMOENV_N_TRAVERSE_SLOTS];

@@ -20,30 +20,6 @@ void cmo_clear_deal_specific(CMO *cmop) {
 
 /* ---- stand-ins for destructors of neighbouring Parts, until they land ---- */
 
-// Deal references: the references themselves. Every child deal is also on
-// the top deal's chain, which frees it; a reference only lends it.
-static void free_dealref_list(CMO *cmop, int) {
-  while (DEALREF *r = cmop->cmo_dealref_list) {
-    cmop->cmo_dealref_list = r->dealref_next;
-    free_ptr(cmop, &r->dealref_dealname);
-    orvelsys_free(r, 0, &cmop->cmo_orvelsys, nullptr);
-  }
-}
-
-// A child leaves the top deal's chain.
-static void leave_chain(CMO *cmop) {
-  CMO *top = cmop->cmo_where_is_matriarch;
-  if (!top || top == cmop)
-    return;
-  for (CMO **link = &top->cmo_next_cmop; *link; link = &(*link)->cmo_next_cmop) {
-    if (*link == cmop) {
-      *link = cmop->cmo_next_cmop;
-      cmop->cmo_next_cmop = nullptr;
-      return;
-    }
-  }
-}
-
 static void free_definevars(CMO *cmop) {
   while (DEFINEVAR *dv = cmop->cmo_definevars) {
     cmop->cmo_definevars = dv->definevar_next;
@@ -104,7 +80,8 @@ static void free_deal_members(CMO *cmop, bool top) {
   // 43: per-deal vectors of the shared part.
   free_ptr(cmop, &cmop->cmo_util_vpayment_dates);
   free_ptr(cmop, &cmop->cmo_util_vaddl_pmt_info);
-  // 49: the alter-option copy.
+  // 49: re-parse records and the alter-option copy.
+  cm_free_v_reparse_params(cmop, &cmop->cmo_n_reparse_params, &cmop->cmo_v_reparse_params);
   free_ptr(cmop, &cmop->cmo_alteroptp);
   // 50: the top deal's option copies and recording file name.
   if (top) {
@@ -155,8 +132,9 @@ void cm_free(CMO *cmop, int free_dealref_child) {
     free_ptr(cmop, &cmop->cmo_clusterp);
     cmop->cmo_clusterp = matriarch->cmo_clusterp;
   }
-  free_dealref_list(cmop, free_dealref_child);
+  cm_free_dealref_list(cmop, free_dealref_child);
   if (top) {
+    cm_remove_transfer_parents_links(cmop, nullptr, 0);
     while (cmop->cmo_next_cmop) {
       CMO *child = cmop->cmo_next_cmop;
       cm_free_pi_cmop(cmop, child, 1);
@@ -164,13 +142,9 @@ void cm_free(CMO *cmop, int free_dealref_child) {
       if (cmop->cmo_next_cmop == child)
         cmop->cmo_next_cmop = child->cmo_next_cmop;
     }
-    while (CMO *bullet = cmop->cmo_recursive_bullet_list) {
-      cmop->cmo_recursive_bullet_list = bullet->cmo_next_cmop;
-      bullet->cmo_next_cmop = nullptr;
-      cm_free_pi_cmop(cmop, bullet, 1);
-    }
+    cm_free_cmo_recursive_bullet_list(cmop);
   } else {
-    leave_chain(cmop);
+    cm_remove_transfer_parents_links(cmop, nullptr, 1);
   }
   free_deal_members(cmop, top);
   {

@@ -89,6 +89,20 @@ void cm_free_addl_cmop(CMO *cmop);
 void cmoy_parserr_info(CMO *cmop, int *loc_recnum, int *loc_reccol, int *loc_errwhen, char **loc_pars_fn,
                        char **loc_errmsg1, char **loc_errmsg2, char **loc_errmsg3, char **loc_errrec);
 
+/* Child-deal references: unlinking and transfer */
+void cm_free_dealref_list(CMO *cmop, int free_dealref_child);
+/* Gives 1 when the caller must now free the child. */
+int cm_unlink_one_child(CMO *cmop, CMO *pi__cmop, int free_dealref_child);
+CMO *cm_remove_find_parent(CMO *cmop, CMO *m_cmop);
+void cm_relink_cmo_up_pip(CMO *cmop, CMO *m_cmop, DEALREF *this_dealrefp);
+void cm_remove_transfer_one_parent_links(CMO *cmop, CMO *old__cmop, CMO *new__cmop);
+void cm_remove_transfer_parents_links(CMO *cmop, CMO *new__cmop, int remove_from_ch__cmop);
+void cm_remove_cmop_from_dealref(CMO *cmop, DEALREF *orig_dealrefp, CMO *old__cmop, int free_old__cmop);
+void cm_remove_pip_from_dealref_parent_pips(CMO *cmop, DEALREF *dealrefp, int ith_pip);
+void cm_free_v_reparse_params(CMO *cmop, int *loc_n_reparse_params, REPARSE_PARAMS ***loc_v_reparse_params);
+void cm_free_cmo_recursive_bullet_list(CMO *cmop);
+void cm_free_unused_ch__cmops(CMO *cmop);
+
 /* Scratch text buffers of CMO_TMPBUFF characters, long names, traversal slots */
 char *cm_alloc_tmpbuff(CMO *cmop);
 void cm_free_tmpbuff(CMO *cmop, char **loc_buff);

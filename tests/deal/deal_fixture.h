@@ -40,6 +40,21 @@ struct TopDeal {
   std::string msg() const { return cmop->cmo_cmoerrp->cmoerr_errbuff; }
 };
 
+/* A new reference of parent to child; parent joins the child's parents. */
+inline DEALREF *add_reference(CMO *parent, CMO *kid) {
+  auto *ref = (DEALREF *)orvelsys_sizemalloc_exact(sizeof(DEALREF), &parent->cmo_orvelsys, nullptr);
+  ref->dealref_cmop = kid;
+  ref->dealref_next = parent->cmo_dealref_list;
+  parent->cmo_dealref_list = ref;
+  if (!kid->cmo_mommy_cmop_strv)
+    kid->cmo_mommy_cmop_strv = orvelsys_strv_init(4, &kid->cmo_orvelsys, nullptr);
+  for (int i = 0; i < kid->cmo_mommy_cmop_strv->strv_n; i++)
+    if (kid->cmo_mommy_cmop_strv->strv_str[i] == (char *)parent)
+      return ref;
+  orvelsys_strv_add(kid->cmo_mommy_cmop_strv, (const char *)parent, &kid->cmo_orvelsys, nullptr);
+  return ref;
+}
+
 /* A child of parent, on the top deal's chain and referenced by parent. */
 inline CMO *make_child(CMO *parent, const char *name) {
   CMO *top = parent->cmo_where_is_matriarch;
@@ -55,10 +70,7 @@ inline CMO *make_child(CMO *parent, const char *name) {
   cm_alloc_cmo_vindex_info(kid);
   kid->cmo_next_cmop = top->cmo_next_cmop;
   top->cmo_next_cmop = kid;
-  auto *ref = (DEALREF *)orvelsys_sizemalloc_exact(sizeof(DEALREF), &parent->cmo_orvelsys, nullptr);
-  ref->dealref_cmop = kid;
-  ref->dealref_next = parent->cmo_dealref_list;
-  parent->cmo_dealref_list = ref;
+  add_reference(parent, kid);
   return kid;
 }
 

@@ -32,8 +32,9 @@ TEST(DealTree, TopAndChildrenShareOneEnvironmentFreedByTheLastDeal) {
   EXPECT_EQ(e->cmoenv_n_links, 3);
   EXPECT_EQ(a->cmo_prefix_cduname, nullptr) << "the copy does not share the parent's own directory copies";
   EXPECT_EQ(a->cmo_alterusep, top.cmop->cmo_alterusep) << "the option copies are the family's";
-  // Freeing one child drops one link and takes it off the chain.
-  cm_free_pi_cmop(top.cmop, b, 1);
+  // Dropping a child from its only reference frees it: one link less, off the chain.
+  cm_remove_cmop_from_dealref(a, a->cmo_dealref_list, b, 1);
+  EXPECT_EQ(a->cmo_dealref_list->dealref_cmop, nullptr);
   EXPECT_EQ(e->cmoenv_n_links, 2);
   EXPECT_EQ(top.cmop->cmo_next_cmop, a);
   EXPECT_EQ(a->cmo_next_cmop, nullptr);
@@ -46,6 +47,8 @@ TEST(DealTree, FreeLeavesTheSharedPartAndClearsTheDealPart) {
   TopDeal top;
   ASSERT_EQ(top.setup(), 0);
   CMO *kid = make_child(top.cmop, "KID");
+  // The parent lets go of the child without freeing it; the test frees it.
+  cm_remove_cmop_from_dealref(top.cmop, top.cmop->cmo_dealref_list, kid, 0);
   CMO before;
   memcpy((void *)&before, (const void *)kid, sizeof before);
   kid->cmo_in_progress = 1;
@@ -172,10 +175,7 @@ TEST(RunOptions, ReachEveryDealOfTheTreeOnce) {
   CMO *kid = make_child(top.cmop, "KID");
   CMO *grandkid = make_child(kid, "GRANDKID");
   // A second reference to the same grandchild: visited once all the same.
-  auto *ref = (DEALREF *)orvelsys_sizemalloc_exact(sizeof(DEALREF), &top.cmop->cmo_orvelsys, nullptr);
-  ref->dealref_cmop = grandkid;
-  ref->dealref_next = top.cmop->cmo_dealref_list;
-  top.cmop->cmo_dealref_list = ref;
+  add_reference(top.cmop, grandkid);
   double reinv[] = {0.01, 0.02};
   int optredeems[2] = {1, 0};
   kid->cmo_start_real_bond_settle_date = 20240101;
