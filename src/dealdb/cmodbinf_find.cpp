@@ -447,9 +447,11 @@ static int pd_find(OCMODB *ocmodbp, CMODB *cmodbp, OCMODBREC *out) {
   if (!pdp || !ocmodbp->ocmodb_toptkn)
     return 0;
   for (;;) {
+    // The current record is the one the symbols read while it is tested.
     while (OCMODBREC *cur = pdp->pd_ocmodb_now_at_dbrecp) {
+      const int selected = ocmodb_pd_find_rec_selected(ocmodbp, &cur->ocmodbrec_datahist);
       pdp->pd_ocmodb_now_at_dbrecp = cur->ocmodbrec_datahist.datahist_next;
-      if (ocmodb_pd_find_rec_selected(ocmodbp, &cur->ocmodbrec_datahist)) {
+      if (selected) {
         cmodb_pd_copy_ocmodbrecp(&cur->ocmodbrec_datahist, &out->ocmodbrec_datahist);
         return 1;
       }

@@ -448,17 +448,27 @@ int cmodb_pd_update_datahist_record(OCMODBREC_DATAHIST *r, long asof_date, const
     return 0;
   const bool cast = allow_dbl_cast && ht == OCMO_DATAHIST_DBL &&
                     (r->datahist_datatype == OCMO_DATAHIST_INT || r->datahist_datatype == OCMO_DATAHIST_DATE);
+  // A record without values yet takes the type of its first value.
+  bool fresh = false;
+  if (r->datahist_datatype == OCMO_DATAHIST_NONE && !r->datahist_v_datavals.dblvals) {
+    cmodb_pd_alloc_ocmodbrec_mem(r, dv->dataval_datatype, 0, PD_INITIAL_CAPACITY);
+    fresh = true;
+  }
   // A vector holds one type only; a value of another type is not stored.
   if (!cast && ht != r->datahist_datatype)
     return 0;
+  const int n = r->datahist_n_data_value;
   int *capp = (int *)r->datahist_internalp;
   if (!capp) {
+    // Without a recorded capacity only the values held are known to fit.
     capp = orvelsys_alloc_n<int>(1, nullptr, cmodbinf_errdie);
     r->datahist_internalp = capp;
+    *capp = fresh ? PD_INITIAL_CAPACITY : n;
   }
-  const int n = r->datahist_n_data_value;
-  if (!r->datahist_v_datavals.dblvals || n >= *capp) {
-    const int newcap = *capp > 0 ? (n >= *capp ? *capp * 2 : *capp) : PD_INITIAL_CAPACITY;
+  if (!r->datahist_v_asof_dates)
+    r->datahist_v_asof_dates = orvelsys_alloc_n<long>(*capp > 0 ? *capp : 1, nullptr, cmodbinf_errdie);
+  if (n >= *capp) {
+    const int newcap = *capp > 0 ? *capp * 2 : PD_INITIAL_CAPACITY;
     cmodb_pd_alloc_ocmodbrec_mem(r, record_dp_type(r->datahist_datatype), *capp, newcap);
     r->datahist_v_asof_dates = (long *)orvelsys_realloc(r->datahist_v_asof_dates, (int64_t)sizeof(long) * *capp,
                                                         (int64_t)sizeof(long) * newcap, nullptr, cmodbinf_errdie);
@@ -535,7 +545,10 @@ struct NameTable {
   HASH_TABLE *hash = nullptr;
   std::vector<OCMODBREC *> first;
   std::vector<std::string> names;
-  NameTable() { orvelsys_make_hash_table(nullptr, 0, 4, nullptr, &hash); }
+  NameTable() {
+    orvelsys_make_hash_table(nullptr, 0, 4, nullptr, &hash);
+    hash->hasht_keys_alloced = 1;  // the names met are transient texts
+  }
   ~NameTable() { Orvelsys_free_hash_table(&hash, nullptr, cmodbinf_errdie); }
   int find(const std::string &name) const { return orvelsys_hash_lookup(name.c_str(), (int)name.size(), hash); }
   void add(const std::string &name, OCMODBREC *rec) {
