@@ -36,8 +36,13 @@ size_t dp_fread_data(DATAPIPE *dpp, char *buff, size_t len) {
 char *dp_fgets_data(DATAPIPE *dpp, char *buff, int size) {
   const unsigned char *table = reading_table(dpp);
   if (!table) {
+    // A record file's stream belongs to the one thread that reads it.
     if (dpp->datapipe_data_fp)
+#ifdef __GLIBC__
+      return fgets_unlocked(buff, size, dpp->datapipe_data_fp);
+#else
       return fgets(buff, size, dpp->datapipe_data_fp);
+#endif
     if (dpp->datapipe_data_orvelfilep)
       return orvelfile__fgets(buff, size, dpp->datapipe_data_orvelfilep);
     return nullptr;
@@ -73,11 +78,17 @@ int dp_read_from_file(DATAPIPE *dpp, char *buff, int64_t pos, int len, int whole
     dpp->datapipe_cur_filepos = pos;
   }
   int result;
+  int64_t taken = -1;  // bytes the read surely took from the stream, when known
   if (newline) {
     if (!dp_fgets_data(dpp, buff, len + 1)) {
       result = 0;
     } else {
       int n = (int)strlen(buff);
+      // A line read up to its newline, or up to the full length, without a NUL
+      // byte in it took exactly its own length from a plain stream, so the
+      // position needs no query of the stream.
+      if (dpp->datapipe_data_fp && !dpp->datapipe_encrypt_key && n > 0 && (buff[n - 1] == '\n' || n == len))
+        taken = n;
       const char *nl = (const char *)memchr(buff, '\n', (size_t)n);
       const bool has_newline = nl != nullptr;
       if (has_newline) {
@@ -109,7 +120,7 @@ int dp_read_from_file(DATAPIPE *dpp, char *buff, int64_t pos, int len, int whole
       }
     }
   }
-  dpp->datapipe_cur_filepos = dp_stream_tell(dpp);
+  dpp->datapipe_cur_filepos = taken >= 0 ? dpp->datapipe_cur_filepos + taken : dp_stream_tell(dpp);
   return result;
 }
 
@@ -378,6 +389,15 @@ struct MarkText {
 /* False when the mark spells a tab, which only a copy can hold. */
 static inline bool take_mark(const char *mark, MarkText *m) {
   const char *p = mark ? mark : "";
+  // The usual marks: one character between quotes, single or not.
+  const int single = p[0] == ':';
+  const char *q = p + single;
+  if (q[0] == '"' && q[1] != '\0' && q[1] != '"' && q[1] != '<' && q[2] == '"') {
+    m->text = q + 1;
+    m->len = 1;
+    m->flags = single;
+    return true;
+  }
   int flags = 0;
   if (*p == ':') {
     flags = 1;
@@ -538,9 +558,13 @@ void dp_complete_read_all_fields(DATAPIPE *dpp) {
   }
 }
 
-static bool subset_skips(DATAPIPE *dpp, const DATAFLDFMT *f) {
-  if (!f->datafldfmt_subsetstr || dpp->datapipe_subset_fldno < 0)
-    return false;
+static bool subset_skips_set(DATAPIPE *dpp, const DATAFLDFMT *f);
+
+static inline bool subset_skips(DATAPIPE *dpp, const DATAFLDFMT *f) {
+  return f->datafldfmt_subsetstr && dpp->datapipe_subset_fldno >= 0 && subset_skips_set(dpp, f);
+}
+
+static bool subset_skips_set(DATAPIPE *dpp, const DATAFLDFMT *f) {
   const DATAVALUE *sv = &dpp->datapipe_v_dataval[dpp->datapipe_subset_fldno];
   if (sv->dataval_datatype == DP_DATATYPE_INT) {
     const int n = atoi(f->datafldfmt_subsetstr);
@@ -556,7 +580,23 @@ __attribute__((always_inline)) static inline int read_field(DATAPIPE *dpp, char 
                                                             int *loc_epos) {
   DATAFLDFMT *f = &dpp->datapipe_v_datafmt[fldno];
   DATAVALUE *v = &dpp->datapipe_v_dataval[fldno];
-  if (v->dataval_datatype == DP_DATATYPE_STR || v->dataval_datatype == DP_DATATYPE_BIN) {
+  // The value is cleared, but an owned text is kept aside: a new text of the
+  // same length reuses its storage. Any other way out frees it.
+  struct KeptText {
+    DATAPIPE *dpp;
+    char *text;
+    ~KeptText() {
+      if (text)
+        dp_strfree(dpp, &text);
+    }
+  } kept{dpp, nullptr};
+  if (v->dataval_datatype == DP_DATATYPE_STR) {
+    if (v->dataval_malloced_strval)
+      kept.text = v->dataval_value.strval;
+    v->dataval_value.strval = nullptr;
+    v->dataval_malloced_strval = 0;
+    v->dataval_value_set = 0;
+  } else if (v->dataval_datatype == DP_DATATYPE_BIN) {
     dp_clear_dataval_fld(dpp, v);
   } else {
     v->dataval_value_set = 0;
@@ -627,6 +667,11 @@ __attribute__((always_inline)) static inline int read_field(DATAPIPE *dpp, char 
         }
       }
       word[n] = 0;
+      if (kept.text) {
+        v->dataval_value.strval = kept.text;
+        v->dataval_malloced_strval = 1;
+        kept.text = nullptr;
+      }
       dp_word_buff_to_dataval(dpp, f, v, word, n);
       *loc_epos = reached ? len : end;
     }

@@ -441,8 +441,9 @@ static bool number_word(DATAPIPE *dpp, const char *text, char *buf, bool drop_co
 
 /* Plain decimals of at most 15 digits: the digits and the power of ten are
    exact doubles, so one division rounds exactly as atof does. */
+static const double kPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
 static bool fast_decimal(const char *s, double *out) {
-  static const double pow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
   const char *p = s;
   const bool neg = *p == '-';
   if (neg || *p == '+')
@@ -464,7 +465,7 @@ static bool fast_decimal(const char *s, double *out) {
   }
   if (digits == 0)
     return false;
-  const double d = (double)m / pow10[frac];
+  const double d = (double)m / kPow10[frac];
   *out = neg ? -d : d;
   return true;
 }
@@ -614,7 +615,67 @@ static double implied_decimals_factor(int decimals) {
   return pow(10.0, -decimals);
 }
 
+static inline bool trimmed_away(char c) {
+  return (unsigned char)c <= ' ' || c == 127;
+}
+
+/* A FLOAT, INT or YYYYMMDD field holding one plain number (an optional '-',
+   digits, for FLOAT at most one '.') with nothing but blanks around it gets
+   its value in one pass over the word, the same value the trim and the
+   number conversion give. False leaves the word to them. */
+static inline bool plain_number_field(const DATAFLDFMT *fmtp, DATAVALUE *dvp, const char *word, int len) {
+  const int rt = fmtp->datafldfmt_reptype;
+  const bool dbl = rt == DP_REPTYPE_FLOAT && dvp->dataval_datatype == DP_DATATYPE_DBL;
+  const bool whole = (rt == DP_REPTYPE_INT && dvp->dataval_datatype == DP_DATATYPE_INT) ||
+                     (rt == DP_REPTYPE_YYYYMMDD && dvp->dataval_datatype == DP_DATATYPE_DATE);
+  if (!dbl && !whole)
+    return false;
+  int p = 0;
+  while (p < len && word[p] && trimmed_away(word[p]))
+    p++;
+  const bool neg = p < len && word[p] == '-';
+  p += neg;
+  uint64_t m = 0;
+  int digits = 0, frac = 0;
+  bool dot = false;
+  for (; p < len; p++) {
+    const char c = word[p];
+    if (c >= '0' && c <= '9') {
+      if (++digits > (dbl ? 15 : 18))
+        return false;
+      m = m * 10 + (uint64_t)(c - '0');
+      frac += dot;
+    } else if (c == '.' && dbl && !dot) {
+      dot = true;
+    } else {
+      break;
+    }
+  }
+  if (digits == 0)
+    return false;
+  for (int q = p; q < len && word[q]; q++)
+    if (!trimmed_away(word[q]))
+      return false;
+  auto &v = dvp->dataval_value;
+  if (dbl) {
+    const double d = (double)m / kPow10[frac];
+    v.dblval = neg ? -d : d;
+    return true;
+  }
+  const long n = neg ? -(long)m : (long)m;
+  if (rt == DP_REPTYPE_YYYYMMDD) {
+    v.dateval = n;
+    return true;
+  }
+  if (n < INT32_MIN || n > INT32_MAX)
+    return false;
+  v.intval = (int)n;
+  return true;
+}
+
 void dp_word_buff_to_dataval(DATAPIPE *dpp, DATAFLDFMT *fmtp, DATAVALUE *dvp, char *word, int len) {
+  if (plain_number_field(fmtp, dvp, word, len))
+    return;
   auto &v = dvp->dataval_value;
   if (dvp->dataval_datatype == DP_DATATYPE_BIN) {
     if (dvp->dataval_malloced_binval && v.binval)
@@ -641,6 +702,10 @@ void dp_word_buff_to_dataval(DATAPIPE *dpp, DATAFLDFMT *fmtp, DATAVALUE *dvp, ch
     e--;
   if (e <= b) {
     word[len] = save;
+    if (dvp->dataval_datatype == DP_DATATYPE_STR && dvp->dataval_malloced_strval) {
+      dp_strfree(dpp, &v.strval);
+      dvp->dataval_malloced_strval = 0;
+    }
     return;
   }
   char *text = word + b;
@@ -652,8 +717,15 @@ void dp_word_buff_to_dataval(DATAPIPE *dpp, DATAFLDFMT *fmtp, DATAVALUE *dvp, ch
       v.chrval = text[0];
       break;
     case DP_DATATYPE_STR:
-      if (dvp->dataval_malloced_strval && v.strval)
+      if (dvp->dataval_malloced_strval && v.strval) {
+        // Records of one layout mostly repeat a text's length.
+        if (strlen(v.strval) == (size_t)tlen) {
+          memcpy(v.strval, text, (size_t)tlen);
+          break;
+        }
         dp_strfree(dpp, &v.strval);
+      }
+      dvp->dataval_malloced_strval = 0;
       v.strval = dp_strdup(dpp, text);
       dvp->dataval_malloced_strval = 1;
       break;
