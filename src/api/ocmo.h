@@ -26,6 +26,50 @@ typedef struct ERRINFO {
    4 for points, 2 ignores prepayment lockouts. */
 #define OCMO_PREPAYPENALTY_VALID_BITS 959
 
+/* Parts of the cash-flow assumptions that a run may carry. */
+typedef struct CFASSUM_RATEMOD {
+  int cfaratemod_nrate;
+  double *cfaratemod_vrate;
+} CFASSUM_RATEMOD;
+
+typedef struct CFASSUM_FORB_RECOV {
+  int cfaforb_recov_nfrac;
+  double *cfaforb_recov_vfrac;
+} CFASSUM_FORB_RECOV;
+
+/* One student-loan transfer status: deferral, forbearance or income-based. */
+typedef struct CFASSUM_STL_TSF {
+  int cfastltsf_nfrac;
+  double *cfastltsf_vfrac;
+  double *cfastltsf_vpayfrac;
+} CFASSUM_STL_TSF;
+
+#define CFASSUM_STL_N_TSF 3
+typedef struct CFASSUM_STL {
+  CFASSUM_STL_TSF *cfastl_tsfp[CFASSUM_STL_N_TSF];
+  int cfastl_tsf_max_remterm;
+} CFASSUM_STL;
+
+typedef struct CFASSUM_RML {
+  double cfarml_draw_rate;
+} CFASSUM_RML;
+
+typedef struct CFASSUM_RESID {
+  int cfaresid_n_pmtdelay;
+  int *cfaresid_v_pmtdelay_term;
+  double *cfaresid_v_pmtdelay_frac;
+  double *cfaresid_v_pmtdelay_hc_frac;
+} CFASSUM_RESID;
+
+typedef struct CFASSUM_CFADJ {
+  int cfadj_nfrac;
+  double *cfadj_vfrac;
+  int cfadj_basis;
+} CFASSUM_CFADJ;
+
+#define CFASSUM_N_CFADJ 7
+#define CFASSUM_N_FORB_RECOV 3
+
 /* Cash-flow assumptions of a run. */
 typedef struct CFASSUM {
   int cfa_prepay_method;
@@ -34,6 +78,38 @@ typedef struct CFASSUM {
   int cfa_n_delinq_rates;
   double *cfa_vdelinq_rates;
   double *cfa_vdelinqmon_rates[3];
+  void *cfa_speed_fcn_userp;
+  void *cfa_ppmdlp;
+  double *cfa_draw_vutilizations;
+  int cfa_n_speeds;
+  double *cfa_vspeeds;
+  double *cfa_loss_vdefaults;
+  int *cfa_loss_vdeftypes;
+  double *cfa_loss_vseverity;
+  double *cfa_loss_vintseverity;
+  double *cfa_loss_vinit_defaults;
+  double *cfa_loss_vinit_severity;
+  double *cfa_loss_vdelayrec_frac;
+  double *cfa_intloss_vdelayrec_frac;
+  double *cfa_draw_vrates;
+  double *cfa_vprepaypenalty_haircut_rates;
+  int *cfa_loss_vrecov_lags;
+  char *cfa_non_performing_vflags;
+  double *cfa_loss_vpartliq_frac;
+  double *cfa_cash_reduce_vfrac;
+  double *cfa_int_reduce_vrate;
+  double *cfa_vdelinq_recov_frac;
+  CFASSUM_RATEMOD cfa_ratemod;
+  CFASSUM_RATEMOD **cfa_v_addl_ratemodp;       /* ended by a NULL entry */
+  CFASSUM_FORB_RECOV **cfa_v_addl_forb_recovp; /* CFASSUM_N_FORB_RECOV entries */
+  CFASSUM_STL *cfa_stlp;
+  CFASSUM_RML *cfa_rmlp;
+  CFASSUM_RESID *cfa_residp;
+  double *cfa_loss_vservicer_advance_p_frac;
+  double *cfa_loss_vservicer_advance_i_frac;
+  CFASSUM_FORB_RECOV cfa_forb_recov;
+  double *cfa_spserv_collect_vfrac;
+  CFASSUM_CFADJ cfa_v_cfadj[CFASSUM_N_CFADJ];
 } CFASSUM;
 
 /* Callbacks a caller may hand to a run. The library passes them on as given. */

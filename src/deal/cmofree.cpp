@@ -91,6 +91,8 @@ static void free_deal_members(CMO *cmop, bool top) {
     free_ptr(cmop, &cmop->cmo_alterusep);
   }
   free_ptr(cmop, &cmop->cmo_isr_fn);
+  // 51: temporary MB work areas.
+  cmo_misc_mbp_free(cmop);
   // 52-53: index information, single-tranche names.
   free_vindex_info(cmop);
   free_ptr(cmop, &cmop->cmo_single_tranche_only);
@@ -226,6 +228,10 @@ int cmo_ifini(CMO **loc_ch_cmop) {
       cm_group_errdieno(cmop, 0);
     // A group's embedded pool state belongs to the collateral groups; nothing of it is built yet.
   });
+  for (PREPCURVE *&ramp : cmop->cmo_default_ramps) {
+    cmo_free_prepcurve(cmop, ramp);
+    ramp = nullptr;
+  }
   const int before = first_code;
   step([&] { cm_free(cmop, 1); });
   // What is already freed reads NULL, so a second pass frees only what the first left.
@@ -240,7 +246,7 @@ int cmo_ifini(CMO **loc_ch_cmop) {
     free_ptr(cmop, &cmop->cmo_util_vsurplus);
     free_ptr(cmop, &cmop->cmo_prefix_dealname);
     free_ptr(cmop, &cmop->cmo_idx_filename);
-    free_ptr(cmop, &cmop->cmo_save_cfassump);
+    cm_cfassum_free(cmop, &cmop->cmo_save_cfassump);
     if (cmop->cmo_pool_bdp) {
       cmobd_free(cmop, &cmop->cmo_pool_bdp);
       free_ptr(cmop, &cmop->cmo_pool_bdp);

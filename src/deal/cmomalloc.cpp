@@ -58,7 +58,7 @@ MB *cmomb_alloc_realloc(CMO *cmop, MB *mbp, int alloc_type, int always_new) {
     mbp->mb_made_by_cpymalloc_mbp = 1;
   }
   if (mbp->mb_vlossprincipal)
-    for (double **v : {&mbp->mb_vlossprincipal, &mbp->mb_vrecovered})
+    for (double **v : {&mbp->mb_vlossprincipal, &mbp->mb_vrecovprincipal})
       grow_mb_vect(cmop, mbp, v, always_new);
   mbp->mb_alloc_type = alloc_type;
   mbp->mb_alloc_max_cf_vectsize = cmop->cmo_max_cf_vectsize;
@@ -66,47 +66,23 @@ MB *cmomb_alloc_realloc(CMO *cmop, MB *mbp, int alloc_type, int always_new) {
 }
 
 void cmomb_alloc_realloc_lossvects(CMO *cmop, MB *mbp, int) {
-  for (double **v : {&mbp->mb_vlossprincipal, &mbp->mb_vrecovered})
+  for (double **v : {&mbp->mb_vlossprincipal, &mbp->mb_vrecovprincipal})
     grow_vect(cmop, v, mbp->mb_vlossprincipal ? mbp->mb_alloc_max_cf_vectsize : 0, cmop->cmo_max_cf_vectsize);
 }
 
-void cmo_mb_free(CMO *cmop, MB *mbp, int) {
-  if (!mbp)
-    return;
-  ORVELSYS *sysp = cmop ? &cmop->cmo_orvelsys : nullptr;
-  auto drop = [&](double **v) {
-    if (*v)
-      orvelsys_free(*v, 0, sysp, nullptr);
-    *v = nullptr;
-  };
-  for (double **v : {&mbp->mb_vprincipal, &mbp->mb_vinterest, &mbp->mb_vcashflow, &mbp->mb_vbalance,
-                     &mbp->mb_vlossprincipal, &mbp->mb_vrecovered})
-    drop(v);
-  // Rate vectors that a copy borrowed from its original stay with the original.
-  if (mbp->mb_made_by_cpymalloc_mbp)
-    for (double **v : {&mbp->mb_vpreprates, &mbp->mb_vlossrates, &mbp->mb_vseverity_rates})
-      drop(v);
-  mbp->mb_alloc_max_cf_vectsize = 0;
-}
-
 BD *cmobd_alloc(CMO *cmop, BD *orig) {
-  BD *bdp = (BD *)orvelsys_sizemalloc_exact(sizeof(BD), &cmop->cmo_orvelsys, nullptr);
-  if (orig) {
-    *bdp = *orig;
-    bdp->bd_vsched = orig->bd_vsched
-                         ? orvelsys_cpymalloc_dblvect(orig->bd_nper, orig->bd_vsched, &cmop->cmo_orvelsys, nullptr)
-                         : nullptr;
-  }
+  BD *bdp = orig ? orig : (BD *)orvelsys_sizemalloc_exact(sizeof(BD), &cmop->cmo_orvelsys, nullptr);
+  cmobd_free(cmop, &bdp);
+  const int64_t bytes = cells(cmop->cmo_max_cf_vectsize) * 8;
+  static_assert(sizeof(double) == 8 && sizeof(JUL) == 8);
+  for (void **v : {(void **)&bdp->bd_vcouprates, (void **)&bdp->bd_vcashflows, (void **)&bdp->bd_vtimewts,
+                   (void **)&bdp->bd_vreinvrates, (void **)&bdp->bd_vpikrates, (void **)&bdp->bd_vstepdates,
+                   (void **)&bdp->bd_vcashsteprates, (void **)&bdp->bd_vpiksteprates,
+                   (void **)&bdp->bd_vtarget_payments, (void **)&bdp->bd_vprincipal, (void **)&bdp->bd_vinterest,
+                   (void **)&bdp->bd_vpaystepdates, (void **)&bdp->bd_vpayments, (void **)&bdp->bd_vcoupon_dates,
+                   (void **)&bdp->bd_vindexes, (void **)&bdp->bd_vmargins, (void **)&bdp->bd_vholydays})
+    *v = orvelsys_sizemalloc_exact(bytes, &cmop->cmo_orvelsys, nullptr);
   return bdp;
-}
-
-void cmobd_free(CMO *cmop, BD **loc_bdp) {
-  BD *bdp = loc_bdp ? *loc_bdp : nullptr;
-  if (!bdp)
-    return;
-  if (bdp->bd_vsched)
-    orvelsys_free(bdp->bd_vsched, 0, &cmop->cmo_orvelsys, nullptr);
-  bdp->bd_vsched = nullptr;
 }
 
 namespace {

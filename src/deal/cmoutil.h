@@ -55,7 +55,27 @@ void cmomb_alloc_realloc_lossvects(CMO *cmop, MB *mbp, int x2);
 BD *cmobd_alloc(CMO *cmop, BD *orig);
 void cmobd_free(CMO *cmop, BD **loc_bdp);
 void *cmo_realloc_vect_copy_tail(CMO *cmop, void *vect, long n_old_bytes, long n_bytes, long tail);
+/* Cash-flow state: cmo_mb_free and cmobd_free free contents, the caller the record. */
+extern const double cZEROVECT[CMO_FIXED_VECT_LEN];
+#define CMO_ZEROVECT ((double *)cZEROVECT)
 void cmo_mb_free(CMO *cmop, MB *mbp, int not_used);
+void cm_cfassum_free(CMO *cmop, CFASSUM **loc_cfassump);
+void cm_cfassum_vects_free(CMO *cmop, CFASSUM *cfassump);
+void cm_free_cfa_v_addl_ratemodp(CMO *cmop, CFASSUM_RATEMOD ***loc);
+void cm_free_cfa_v_addl_forb_recovp(CMO *cmop, CFASSUM_FORB_RECOV ***loc);
+void cm_free_cfa_stlp(CMO *cmop, CFASSUM_STL **loc);
+void cm_free_cfa_rmlp(CMO *cmop, CFASSUM_RML **loc);
+void cm_free_cfa_residp(CMO *cmop, CFASSUM_RESID **loc);
+void cmo_mbwork_cfassum_free(CMO *cmop, MBWORK *wp);
+void cm_mbppc_free(CMO *cmop, MBPPC **loc_mbppcp);
+void cm_free_wadp(CMO *cmop, MBWORK_ADDL **loc_wadp, int only_free_content);
+void cmombwork_free(CMO *cmop, MBWORK **loc_wp);
+void cmo_free_prepcurve(CMO *cmop, PREPCURVE *ppcp);
+void cmo_misc_mbp_free(CMO *cmop);
+void cmo_free_crf_index_list(CMO *cmop, OCMO_CRF_INDEX **loc_list);
+void cmo_free_crf_yldcrv_list(CMO *cmop, OCMO_CRF_YLDCRV **loc_list);
+void cmo_free_crf_forex_list(CMO *cmop, OCMO_CRF_FOREX **loc_list);
+void cm_free_crf_info(CMO *cmop, OCMO_CRF_INFO **loc_crf_infop, int free_structure);
 
 /* Run options */
 int cmo_iset_cf_stuff(CMO *cmop, int do_reset, int *do_optredeems, OCMO_OPTREDEEM_FCN optredeem_fcn,
