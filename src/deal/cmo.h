@@ -10,6 +10,7 @@
 #include "sys/commutil.h"
 #include "sys/datecalc.h"
 #include "api/ocmo.h"
+#include "deal/cmoloan.h"
 
 struct CMOISR;
 struct DATAPIPE;

@@ -109,6 +109,25 @@ void cm_free_addl_cmop(CMO *cmop);
 void cmoy_parserr_info(CMO *cmop, int *loc_recnum, int *loc_reccol, int *loc_errwhen, char **loc_pars_fn,
                        char **loc_errmsg1, char **loc_errmsg2, char **loc_errmsg3, char **loc_errrec);
 
+/* Loan sub-records */
+void cm_free_loan_amstages_list(CMO *cmop, LOAN_AMORT_STAGE *first_amstagep);
+void cm_free_amort_info(CMO *cmop, LOAN_AMORT_INFO **loc_amort_info);
+void cmo_free_arrearagep(CMO *cmop, ARREARAGE_INFO *arrp);
+void cm_free_ym(CMO *cmop, YIELDMAINT *ymp);
+void cm_free_loan_strat(CMO *cmop, CMOSTRAT **loc_stratp);
+void cm_free_stepup_infop(CMO *cmop, STEPUP_INFO **loc_stepup_infop);
+void cmo_free_piserv_exprs(CMO *cmop, CMO_PISERV_INFO *cmpiservp);
+void cmo_free_pi_armp(CMO *cmop, ARM_INFO *armp);
+void cmo_free_pikp(CMO *cmop, PIK_INFO **loc_pikp);
+void cm_free_loanstat_xlist(CMO *cmop, LOANSTAT *loanstatp);
+void cm_free_loanstatp(CMO *cmop, LOANSTAT **loc_loanstatp);
+void cm_free_stl_status_change_list(CMO *cmop, WSTL_STCHG **loc_wstl_status_change_list);
+void cm_free_stl_wstl(CMO *cmop, WORK_STUDENTLOAN_INFO *wstlp);
+void cm_free_wstl_v_tsfp(CMO *cmop, WORK_STUDENTLOAN_INFO *wstlp);
+void cm_free_stltsf_wstltsfp(CMO *cmop, WSTL_TSF **loc_tsfp);
+void cm_free_loan_bp_info_v(CMO *cmop, LOAN_BP_INFO *bpinfop);
+void cm_free_loan_bp_info(CMO *cmop, LOAN_BP_INFO **loc_bp_info);
+
 /* Child-deal references: unlinking and transfer */
 void cm_free_dealref_list(CMO *cmop, int free_dealref_child);
 /* Gives 1 when the caller must now free the child. */

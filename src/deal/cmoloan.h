@@ -1,0 +1,162 @@
+/* Sub-records of a pool or loan: adjustable-rate stages, servicing formulas,
+   amortisation, yield maintenance, loan status and student-loan work state.
+   Included by deal/cmo.h. */
+#ifndef OCMO_DEAL_CMOLOAN_H
+#define OCMO_DEAL_CMOLOAN_H
+
+typedef struct LOAN_AMORT_STAGE {
+  struct LOAN_AMORT_STAGE *amstage_next;
+  int amstage_start_per;
+  double amstage_value;
+} LOAN_AMORT_STAGE;
+
+typedef struct LOAN_AMORT_INFO {
+  LOAN_AMORT_STAGE *aminf_amstages_listp;
+  char *aminf_string;
+  char *aminf_formula_string;
+  char *aminf_expr_curpmt_string;
+  double *aminf_orig_intsched_vals;
+  char *aminf_io_amt_toptkn;
+} LOAN_AMORT_INFO;
+
+#define ARREARAGE_N_DEF 61
+typedef struct ARREARAGE_INFO {
+  struct ARREARAGE_INFO *arr_v_def_arrp[ARREARAGE_N_DEF];
+  double arr_amount;
+} ARREARAGE_INFO;
+
+typedef struct YIELDMAINT {
+  int ym_nflags;
+  char *ym_vflags;
+  double *ym_vpoints; /* may be the common zero vector */
+  double *ym_vymval_in_points_units;
+  char *ym_lockout_toptkn;
+  char *ym_formula_toptkn;
+  char *ym_preplimit_toptkn[2];
+} YIELDMAINT;
+
+typedef struct CMOSTRAT {
+  int cmostrat_n;
+  double *cmostrat_v_vals;
+  double *cmostrat_v_fracs;
+} CMOSTRAT;
+
+typedef struct STEPUP_INFO {
+  int stepup_n;
+  int *stepup_v_terms;
+  double *stepup_v_values;
+  double *stepup_v_serv_values;
+} STEPUP_INFO;
+
+/* Servicing record of a pool or of an adjustable-rate stage; the formulas
+   from cmpiserv_expr_grossrate to cmpiserv_expr_addl_schedp_sac are its own. */
+typedef struct CMO_PISERV_INFO {
+  char *cmpiserv_expr_grossrate;
+  char *cmpiserv_expr_servfee;
+  char *cmpiserv_expr_index_multiplier;
+  char *cmpiserv_expr_netmargin;
+  char *cmpiserv_expr_resetper;
+  char *cmpiserv_expr_paym_resetper;
+  char *cmpiserv_expr_caplife;
+  char *cmpiserv_expr_capresetper;
+  char *cmpiserv_expr_flrresetper;
+  char *cmpiserv_expr_flrlife;
+  char *cmpiserv_expr_paym_cap;
+  char *cmpiserv_expr_minpmt_pct;
+  char *cmpiserv_expr_curpmt;
+  char *cmpiserv_expr_amort;
+  char *cmpiserv_expr_lossamt;
+  char *cmpiserv_expr_addlcash;
+  char *cmpiserv_expr_maxdraw;
+  char *cmpiserv_expr_intswap;
+  char *cmpiserv_default_lockout_toptkn;
+  char *cmpiserv_draw_lockout_toptkn;
+  char *cmpiserv_maxdraw_amt_toptkn;
+  char *cmpiserv_expr_termloan_nonpaym_intfrac;
+  char *cmpiserv_expr_addl_schedp;
+  char *cmpiserv_expr_addl_schedp_sac;
+  char *cmpiserv_expr_loanrule;
+  struct DAYCOUNT *cmpiserv_daycountp;
+  struct BUSINESSDAY *cmpiserv_businessdayp;
+  struct BUSINESSDAY *cmpiserv_pay_businessdayp;
+} CMO_PISERV_INFO;
+
+#define CMO_PISERV_N_EXPRS 24
+
+typedef struct ARM_ROUND {
+  struct ARM_ROUND *armr_next;
+  int armr_method;
+  double armr_unit;
+  int armr_target;
+} ARM_ROUND;
+
+/* One adjustable-rate stage of a loan. */
+typedef struct ARM_INFO {
+  struct ARM_INFO *armi_next;
+  STEPUP_INFO *armi_stepup_info;
+  CMO_PISERV_INFO *armi_piservp;
+  ARM_ROUND *armi_roundp;
+} ARM_INFO;
+
+typedef struct PIK_INFO {
+  char *cm_pik_expr_rate;
+  struct DAYCOUNT *cm_pik_daycountp;
+  struct BUSINESSDAY *cm_pik_businessdayp;
+} PIK_INFO;
+
+typedef struct CMO_LOANSTATX {
+  struct CMO_LOANSTATX *cmoloanstatx_next;
+  int cmoloanstatx_status;
+} CMO_LOANSTATX;
+
+#define LOANSTAT_N_STRINGS 14
+#define LOANSTAT_N_STATUS 8
+
+/* Loan status; the library keeps its own two pointers in the internal area:
+   a vector of LOANSTAT_N_STRINGS strings, then a CMO_LOANSTATX chain. */
+typedef struct LOANSTAT {
+  double loanstat_vloanstatx[LOANSTAT_N_STATUS];
+  void *loanstat_internal_info[2];
+} LOANSTAT;
+
+typedef struct WSTL_STCHG {
+  struct WSTL_STCHG *wstlstchg_next;
+  int wstlstchg_per;
+  int wstlstchg_status;
+} WSTL_STCHG;
+
+#define WSTL_N_TSF 4
+struct WSTL_TSF;
+
+/* Student-loan work state; usually embedded in its owner. */
+typedef struct WORK_STUDENTLOAN_INFO {
+  WSTL_STCHG *wstl_status_change_list;
+  WSTL_STCHG *wstl_tsf_stchgp;
+  struct WSTL_TSF **wstl_v_tsfp; /* WSTL_N_TSF entries */
+  double *wstl_amort_v_balfrac;
+  double *wstl_amort_v_pmtfrac;
+  double *wstl_v_comp_bals;
+  double *wstl_v_comp_begbals;
+  double *wstl_v_paym_made_frac;
+  double *wstl_v_ibr_pmt_fracs;
+} WORK_STUDENTLOAN_INFO;
+
+/* A status transfer record; it begins with work state of its own. */
+typedef struct WSTL_TSF {
+  WORK_STUDENTLOAN_INFO wstltsf_wstl;
+  char *wstltsf_save_v_subsetg_belong;
+  struct MB *wstltsf_mbp;
+} WSTL_TSF;
+
+struct CMOBP;
+
+typedef struct LOAN_BP_INFO {
+  int loanbp_n_benefit_programs;
+  char loanbp_orig_v_saved;
+  struct CMOBP **loanbp_orig_v_benefit_programs;
+  double *loanbp_orig_v_bp_eligibility_fracs;
+  struct CMOBP **loanbp_v_benefit_programs;
+  double *loanbp_v_bp_eligibility_fracs;
+} LOAN_BP_INFO;
+
+#endif /* OCMO_DEAL_CMOLOAN_H */
