@@ -159,13 +159,46 @@ typedef struct CMOTH_CTRL {
 
 typedef int (*CMO_TRAP_ERRDIE_FCN)(CMO *cmop, void *userp, int errlevel, const char *errmsg1);
 
+/* A number given directly or by a formula. */
+typedef struct EXPRDBL {
+  double exprdbl_dblval;
+  char *exprdbl_toptkn;
+  int exprdbl_eval_inprog_count;
+} EXPRDBL;
+
 typedef struct INTRATE {
   struct DAYCOUNT *ir_daycountp;
+  char *ir_rate_expr;
+  struct BUSINESSDAY *ir_businessdayp;
 } INTRATE;
+
+typedef struct PBADDLRESET_WORK {
+  struct PBADDLRESET_WORK *pbaddlresetw_next;
+  int pbaddlresetw_ndays_accrue_int_from_prev;
+  double pbaddlresetw_optint_prevadj;
+} PBADDLRESET_WORK;
+
+/* Resets of a floater's coupon inside one accrual period. */
+typedef struct PB_ADDL_INT_RESET_INFO {
+  struct BUSINESSDAY *pbaddlintrest_businessdayp;
+  PBADDLRESET_WORK *pbaddlintrest_work_list;
+  PBADDLRESET_WORK *pbaddlintrest_recycle_list;
+  long *pbaddlintrest_v_addl_reset_anchor_dates;
+} PB_ADDL_INT_RESET_INFO;
 
 /* One stage of a payment block's terms; stages of a chain are in start order. */
 typedef struct PAYBLOCK_STAGE {
   struct PAYBLOCK_STAGE *pbs_next;
+  struct PAYBLOCK_STAGE *pbs_prev;
+  struct PAYBLOCK_STAGE *pbs_assoc_cdi_stagep;
+  char *pbs_name;
+  char *pbs_coupon_indexsubname;
+  char *pbs_coupon_first_ref_indexsubname;
+  char *pbs_coupon_formula_toptkn;
+  EXPRDBL pbs_coupon_margin_exprdbl;
+  EXPRDBL pbs_coupon_ceiling_exprdbl;
+  EXPRDBL pbs_coupon_floor_exprdbl;
+  PB_ADDL_INT_RESET_INFO *pbs_drsf_pbaddlintrestp;
   long pbs_stage_start_date;
   char *pbs_when_toptkn; /* a stage that starts on a condition, not a date */
   INTRATE pbs_intrate;
@@ -266,13 +299,146 @@ typedef struct DEFINEVAR {
 #define CMO_VECT_PAD 21
 #define CMO_NEG_PERIOD_TAIL 16
 
+/* Dated values, kept as two parallel vectors. */
+typedef struct DATES_VALS {
+  int dv_n;
+  long *dv_v_dates;
+  double *dv_v_vals;
+} DATES_VALS;
+
+/* How a derived index is made from others. */
+typedef struct CINDEX_DERIVED {
+  struct BUSINESSDAY *derived_businessdayp;
+  struct DAYCOUNT *derived_daycountp;
+  char *derived_formula_toptkn;
+  int *derived_v_indextypes;
+  void *derived_roundp;
+} CINDEX_DERIVED;
+
+typedef struct CINDEX_TRANSITION {
+  struct CINDEX_TRANSITION *indtrans_next;
+  char *indtrans_from_subname;
+  char *indtrans_to_subname;
+} CINDEX_TRANSITION;
+
+typedef struct INDEX_DERIVED_PERIOD {
+  EXPRDBL idp_ndays_exprdbl;
+  EXPRDBL idp_from_exprdbl;
+  EXPRDBL idp_to_exprdbl;
+  struct BUSINESSDAY *idp_lookback_date_businessdayp;
+} INDEX_DERIVED_PERIOD;
+
+struct PAYBLOCK;
+typedef struct INDEX_DERIVED_FCN_INFO {
+  int idfcni_mode;
+  struct PAYBLOCK *idfcni_blkp;
+  INDEX_DERIVED_PERIOD *idfcni_periodp;
+  char idfcni_periodp_is_allocated;
+} INDEX_DERIVED_FCN_INFO;
+
+/* A forecast of index rates; the deal and its scenarios own these. */
+typedef struct CINDEX_FCAST {
+  double *cinf_cache_derived_vindex_rates;
+  long *cinf_converted_vindex_dates;
+  DATES_VALS *cinf_dates_valsp;
+} CINDEX_FCAST;
+
+typedef struct CMIFCAST {
+  struct CMIFCAST *cmif_next;
+  CINDEX_FCAST *cmif_index_fcastp;
+} CMIFCAST;
+
+/* History of one sub-name of an index. */
+typedef struct CMIHIST {
+  struct CMIHIST *cmih_next;
+  char cmih_subname[21];
+  double cmih_init_index;
+  double *cmih_vindexhist;
+  double *cmih_orig_latest_cdu_internal_idx_vindexhist;
+  double *cmih_saved_internal_idx_vindexhist;
+  DATES_VALS *cmih_dates_valsp;
+  struct BUSINESSDAY *cmih_determ_adj_businessdayp;
+  struct BUSINESSDAY *cmih_cur_determ_offset_businessdayp;
+  struct BUSINESSDAY *cmih_parsed_determ_offset_businessdayp;
+  INDEX_DERIVED_FCN_INFO *cmih_derived_subname_idfcnp;
+} CMIHIST;
+
 /* Index information of one index number of a deal. */
 typedef struct CMINDEX {
   char *cmi_name;
   char *cmi_fullname;
   double cmi_init_index; /* -1007.0: no initial value yet */
   char cmi_need_idx;
+  char cmi_trigger;
+  char cmi_init_trigger;
+  char cmi_referenced;
+  CMIHIST *cmi_cmihistp;
+  CMIHIST *cmi_init_index_cmihistp; /* sub-names and initial values only */
+  CMIFCAST *cmi_cmifcastp;
+  char *cmi_warn_cmihist;
+  char *cmi_err_msg;
+  CINDEX_FCAST *cmi_index_fcastp;
+  CINDEX_DERIVED *cmi_derivedp;
+  CINDEX_DERIVED *cmi_ocmo_derivedp; /* may be cmi_derivedp itself */
+  CINDEX_TRANSITION *cmi_transitionp;
 } CMINDEX;
+
+/* A reference to an index sub-name. */
+typedef struct INDREF {
+  struct INDREF *indref_next;
+  char *indref_subname;
+  int indref_index_no;
+} INDREF;
+
+typedef struct COLLAT_SUSP_FCST {
+  int csf_from_per;
+  int csf_to_per;
+  double csf_frac;
+} COLLAT_SUSP_FCST;
+
+/* Cash-flow suspension forecasts; the deal's anchor chain owns every anchor. */
+typedef struct CSF_ANCHOR {
+  struct CSF_ANCHOR *csfa_next;
+  struct CSF_ANCHOR *csfa_prev;
+  CMO *csfa_cmop;
+  struct CSF_ANCHOR *csfa_cpyfrom;
+  int csfa_n_links;
+  int csfa_n_csf;
+  COLLAT_SUSP_FCST *csfa_csf_vect;
+  COLLAT_SUSP_FCST **csfa_v_csfp;
+} CSF_ANCHOR;
+
+typedef struct DEFINEVAR_LOANVALS {
+  struct DEFINEVAR_LOANVALS *dlv_next;
+  double dlv_vals[4];
+} DEFINEVAR_LOANVALS;
+
+/* Loan values of DEFINE variables, one chain per collateral period. */
+typedef struct DEFINEVAR_LOANVAL_ANCHOR {
+  int dlva_n_loanval_list;
+  DEFINEVAR_LOANVALS **dlva_v_loanval_list;
+  DEFINEVAR_LOANVALS *dlva_loanval_active;
+} DEFINEVAR_LOANVAL_ANCHOR;
+
+/* House-price-index data of a deal. */
+typedef struct HPI {
+  char *hpi_file_name;
+  struct DATAPIPE *hpi_dpp; /* the environment's file cache owns it */
+  double *hpi_vect;
+} HPI;
+
+typedef struct AGG_UNION {
+  struct AGG_UNION *aggun_next;
+  int aggun_groupno;
+} AGG_UNION;
+
+#define CMO_N_AGGUNION_KINDS 3
+
+/* A batch of pools run on a worker thread with its partition deal. */
+typedef struct CMOTH_POOLSCF {
+  struct CMOTH_POOLSCF *cmoth_poolscf_next;
+  CMO *cmoth_poolscf_cmop;
+} CMOTH_POOLSCF;
 
 /* A named prepayment ramp. */
 typedef struct PREPCURVE {
@@ -504,6 +670,7 @@ typedef struct DBG_INFO {
 typedef struct POOL_INFO {
   struct POOL_INFO *pi_next;
   char pi_pnum[21];
+  CMO_PISERV_INFO *pi_servp;
   void *pi_endpad;
   OCMO *pi_down_ocmop;
 } POOL_INFO;
@@ -610,6 +777,15 @@ struct CMO {
   STRVECT *cmo_child_cmop_strv; /* children held outside any reference */
   POOL_INFO *cmo_up_pip;
   POOL_INFO *cmo_mpip;
+  CMOTH_POOLSCF *cmo_poolscf_list;
+  INDREF *cmo_temp_zone_indrefp;
+  CSF_ANCHOR *cmo_csfap_list;
+  CSF_ANCHOR *cmo_tmp_csfap;
+  DEFINEVAR_LOANVAL_ANCHOR *cmo_definevar_loanval_anchor;
+  char cmo_deal_has_collat_loanvalpv;
+  HPI *cmo_hpip;
+  AGG_UNION *cmo_aggunions_list[CMO_N_AGGUNION_KINDS];
+  int cmo_n_aggunions[CMO_N_AGGUNION_KINDS];
   int cmo_dealtree_sublevel;
   OCMO_DEALTREE_PARTITION *cmo_dealtree_partition;
   int cmo_dealref_pend_nlinks;

@@ -42,6 +42,9 @@ static void free_vindex_info(CMO *cmop) {
       continue;
     free_ptr(cmop, &cmi->cmi_name);
     free_ptr(cmop, &cmi->cmi_fullname);
+    cmo_free_cmi_transitionp(cmop, cmi);
+    cm_free_cmi_derivedp(cmop, cmi);
+    cmo_index_reset(cmop, cmi);
     free_ptr(cmop, &cmop->cmo_vindex_info[i]);
   }
   free_ptr(cmop, &cmop->cmo_vindex_info);
@@ -91,11 +94,20 @@ static void free_deal_members(CMO *cmop, bool top) {
     free_ptr(cmop, &cmop->cmo_alterusep);
   }
   free_ptr(cmop, &cmop->cmo_isr_fn);
-  // 51: temporary MB work areas.
+  // 33: aggregation unions; 41: house-price index.
+  cmo_free_aggunions_lists(cmop);
+  cmo_free_hpi(cmop);
+  // 51: temporary MB work areas and the parser's index references.
   cmo_misc_mbp_free(cmop);
+  cm_free_temp_zone_indrefp(cmop);
   // 52-53: index information, single-tranche names.
   free_vindex_info(cmop);
   free_ptr(cmop, &cmop->cmo_single_tranche_only);
+  cm_free_loanval_anchor(cmop, &cmop->cmo_definevar_loanval_anchor);
+  cmo_free_businessdayp(cmop, &cmop->cmo_deal_clock_info.dci_deal_paydd_businessdayp);
+  // 54: suspension anchors.
+  cm_free_cmo_csfap_list(cmop);
+  cm_free_csfap(cmop, &cmop->cmo_tmp_csfap);
 }
 
 namespace {

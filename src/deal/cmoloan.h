@@ -76,6 +76,7 @@ typedef struct CMO_PISERV_INFO {
   char *cmpiserv_expr_addl_schedp;
   char *cmpiserv_expr_addl_schedp_sac;
   char *cmpiserv_expr_loanrule;
+  struct DEFINEVAR_LOANVALS **cmpiserv_collat_loanvalpv; /* points into the deal's stored loan values */
   struct DAYCOUNT *cmpiserv_daycountp;
   struct BUSINESSDAY *cmpiserv_businessdayp;
   struct BUSINESSDAY *cmpiserv_pay_businessdayp;

@@ -109,6 +109,35 @@ void cm_free_addl_cmop(CMO *cmop);
 void cmoy_parserr_info(CMO *cmop, int *loc_recnum, int *loc_reccol, int *loc_errwhen, char **loc_pars_fn,
                        char **loc_errmsg1, char **loc_errmsg2, char **loc_errmsg3, char **loc_errrec);
 
+/* Index, calendar, stage and run sub-records */
+void cmo_free_bd_bdcomb_list(CMO *cmop, OCMO_BDCOMB **loc_bd_bdcomb_list);
+void cm_clean_intratep(CMO *cmop, INTRATE *intratep);
+void cm_free_intratep(CMO *cmop, INTRATE **loc_intratep);
+void cm_free_derivedp(CMO *cmop, CINDEX_DERIVED **loc_derivedp);
+void cm_free_cmi_derivedp(CMO *cmop, CMINDEX *cmip);
+void cmo_free_cmi_transitionp(CMO *cmop, CMINDEX *cmip);
+void cmo_free_index_derived_periodp(CMO *cmop, INDEX_DERIVED_PERIOD **loc_index_derived_periodp);
+void cm_free_index_derived_fcn_infop(CMO *cmop, INDEX_DERIVED_FCN_INFO **loc_index_derived_fcn_infop);
+void cmo_free_dates_valsp(CMO *cmop, DATES_VALS **loc_dates_valsp);
+void cmo_free_cmo_index_fcastp(CMO *cmop, CINDEX_FCAST **loc_cmo_index_fcastp);
+void cmo_free_cmifcasts(CMO *cmop, CMINDEX *cmip);
+void cm_free_cmihistp(CMO *cmop, CMIHIST **loc_cmihp);
+void cmo_index_reset(CMO *cmop, CMINDEX *cmip);
+void cm_free_pbaddlresetw_list(CMO *cmop, PBADDLRESET_WORK **loc_list);
+void cm_free_pbaddlintrestp(CMO *cmop, PB_ADDL_INT_RESET_INFO **loc_infop);
+void cm_free_stage(CMO *cmop, PAYBLOCK_STAGE **loc_stagep);
+void cmo_free_stages_list(CMO *cmop, PAYBLOCK_STAGE *first_stagep);
+void cm_free_indref_list(CMO *cmop, INDREF *first_indrefp);
+void cm_free_temp_zone_indrefp(CMO *cmop);
+void cm_free_csfap(CMO *cmop, CSF_ANCHOR **loc_csfap);
+void cm_free_cmo_csfap_list(CMO *cmop);
+/* Frees stored loan values of one period, or of all (-2) or all but period 0
+   (other negative values); gives 1 when something was freed. */
+int cm_free_loanval_list(CMO *cmop, DEFINEVAR_LOANVAL_ANCHOR *dlvap, int collatper);
+void cm_free_loanval_anchor(CMO *cmop, DEFINEVAR_LOANVAL_ANCHOR **loc_loanval_anchor);
+void cmo_free_hpi(CMO *cmop);
+void cmo_free_aggunions_lists(CMO *cmop);
+
 /* Loan sub-records */
 void cm_free_loan_amstages_list(CMO *cmop, LOAN_AMORT_STAGE *first_amstagep);
 void cm_free_amort_info(CMO *cmop, LOAN_AMORT_INFO **loc_amort_info);

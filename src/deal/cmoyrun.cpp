@@ -29,17 +29,28 @@ void cmo_free_daycountp(CMO *cmop, DAYCOUNT **loc_daycountp) {
   *loc_daycountp = nullptr;
 }
 
+void cmo_free_bd_bdcomb_list(CMO *cmop, OCMO_BDCOMB **loc_bd_bdcomb_list) {
+  if (!loc_bd_bdcomb_list)
+    return;
+  ORVELSYS *sysp = cmop ? &cmop->cmo_orvelsys : nullptr;
+  OCMO_BDCOMB *c = *loc_bd_bdcomb_list;
+  *loc_bd_bdcomb_list = nullptr;
+  // Each entry owns the rule it combines, which may combine others in turn.
+  while (c) {
+    OCMO_BDCOMB *next = c->ocmobdcomb_next;
+    cmo_free_businessdayp(cmop, &c->ocmobdcomb_bdp);
+    orvelsys_free(c, 0, sysp, nullptr);
+    c = next;
+  }
+}
+
 void cmo_free_businessdayp(CMO *cmop, BUSINESSDAY **loc_businessdayp) {
   BUSINESSDAY *bd = loc_businessdayp ? *loc_businessdayp : nullptr;
   if (!bd)
     return;
-  ORVELSYS *sysp = cmop ? &cmop->cmo_orvelsys : nullptr;
-  // The combined rules are the rule's own; the calendar it points to is not.
-  while (OCMO_BDCOMB *c = bd->bd_bdcomb_list) {
-    bd->bd_bdcomb_list = c->ocmobdcomb_next;
-    orvelsys_free(c, 0, sysp, nullptr);
-  }
-  orvelsys_free(bd, 0, sysp, nullptr);
+  // The calendar it points to belongs to the environment.
+  cmo_free_bd_bdcomb_list(cmop, &bd->bd_bdcomb_list);
+  orvelsys_free(bd, 0, cmop ? &cmop->cmo_orvelsys : nullptr, nullptr);
   *loc_businessdayp = nullptr;
 }
 
