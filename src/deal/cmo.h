@@ -258,9 +258,11 @@ typedef struct BLOCK_PCT {
   int bpct_blockno;
 } BLOCK_PCT;
 
+struct COMMERCIAL_PNOTE;
 typedef struct TRANCHE {
   unsigned short t_entitled_per;
   BLOCK_PCT *t_binfop;
+  struct COMMERCIAL_PNOTE *t_pnotep;
 } TRANCHE;
 
 typedef struct PAY_RULE {
@@ -667,13 +669,122 @@ typedef struct DBG_INFO {
 
 /* A pool of the deal's collateral; a pool backed by a child deal holds it in
    pi_endpad (or the address of its own pi_pnum as a marker). */
+typedef struct POOL_CLUSTER POOL_CLUSTER;
+
+/* A pool or loan of the collateral. */
 typedef struct POOL_INFO {
   struct POOL_INFO *pi_next;
   char pi_pnum[21];
-  CMO_PISERV_INFO *pi_servp;
+  char pi_type[21];
   void *pi_endpad;
+  OCMO *pi_ocmop;
   OCMO *pi_down_ocmop;
+  double *pi_bv_factors;
+  double *pi_xrs_frac;
+  char *pi_internalp; /* a PI_INTERNAL, or one of the two shared sentinels */
+  MBWORK *pi_workp;
+  CMO_PISERV_INFO *pi_servp;
+  ARM_INFO *pi_armp;
+  YIELDMAINT *pi_ymp;
+  struct PICLUSTER *pi_clusterp;
+  char *pi_user;
+  LOANATTR *pi_loanattrp;
+  LOANSTAT *pi_loanstatp;
 } POOL_INFO;
+
+/* A phase of a loan: a pool record of its own and its phase formulas. */
+typedef struct PHASE_INFO {
+  POOL_INFO phs_pool_info;
+  char **phs_phaseval_v_toptkn; /* ended by a NULL entry */
+} PHASE_INFO;
+
+typedef struct PIINTERNALU_PS {
+  double *piinternalu_ps_vbalance;
+  double *piinternalu_ps_vpaydown_frac;
+  double *piinternalu_ps_vrecollat_frac;
+} PIINTERNALU_PS;
+
+typedef struct PI_INTERNAL_UTIL {
+  PIINTERNALU_PS *piinternalu_psp;
+  void *piinternalu_ppmdlloanp;
+  char *piinternalu_ovrdps_reremic_repline_dealname;
+  char *piinternalu_ovrdps_reremic_repline_trname;
+} PI_INTERNAL_UTIL;
+
+typedef struct PI_BVINFO {
+  double *pibvi_factors;
+} PI_BVINFO;
+
+typedef struct PI_POOLCF {
+  double *pipoolcf_v_balances;
+} PI_POOLCF;
+
+typedef struct PI_SUBSETG {
+  int *pisubsetg_vsubsetgroups;
+  char *pisubsetg_vsubsetgroup_belongs;
+  char *pisubsetg_vexclude_collatper;
+} PI_SUBSETG;
+
+typedef struct NAMEDVECT {
+  struct NAMEDVECT *namedvect_next;
+  char namedvect_name[21];
+  double *namedvect_v_vals;
+} NAMEDVECT;
+
+/* The library's own record behind a pool. Loan data live in one block of
+   piinternal_n_loandata records found through a hash vector; records added
+   later hang as a chain behind piinternal_last_v_loandatap. */
+typedef struct PI_INTERNAL {
+  PI_INTERNAL_UTIL *piinternal_utilp;
+  CSF_ANCHOR *piinternal_csfap; /* a reference only */
+  int piinternal_n_bvip;
+  PI_BVINFO **piinternal_v_bvip;
+  PI_POOLCF *piinternal_poolcfp;
+  void *piinternal_userdatap;
+  int piinternal_n_loandata;
+  LOANDATA *piinternal_v_loandata;
+  int piinternal_n_hash_indexes;
+  LOANDATA **piinternal_v_hash_to_loandata;
+  LOANDATA *piinternal_last_v_loandatap;
+  ARM_INFO *piinternal_stagesp;
+  PI_SUBSETG *piinternal_subsetgp;
+  char *piinternal_unique_id;
+  char *piinternal_unique_id_old;
+  NAMEDVECT *piinternal_standardvar_override_list;
+} PI_INTERNAL;
+
+typedef void (*CMO_ACCUM_FREE_FCN)(void *accump);
+
+/* A cluster of pools merged into one by ordered keys. */
+struct POOL_CLUSTER {
+  char pcl_pnum[21];
+  int pcl_n_loandata;
+  LOANDATA **pcl_v_loandatap;
+  double *pcl_v_loandata_wavg_basis;
+  void *pcl_user_accump;
+  CMO_ACCUM_FREE_FCN pcl_user_free_fcn;
+  long *pcl_v_accrue_days;
+  ARREARAGE_INFO *pcl_arrp;
+  YIELDMAINT *pcl_ymp;
+  int pcl_nsubsetgroups;
+  int *pcl_vsubsetgroups;
+  char *pcl_vsubsetgroup_belongs;
+};
+
+typedef struct PICLUSTER {
+  POOL_INFO *picluster_mpip;
+  POOL_CLUSTER *picluster_pclp;
+  double *picluster_amort_vsched;
+  void *picluster_user_accump;
+  CMO_ACCUM_FREE_FCN picluster_user_free_fcn;
+} PICLUSTER;
+
+/* An asset expression of the deal and the pools it applies to. */
+typedef struct CMO_ASSET_EXPR_HASH_INFO {
+  char *assetexpr_typename;
+  char *assetexpr_toptkn;
+  STRVECT *assetexpr_pip_strv; /* items are pools (POOL_INFO *) */
+} CMO_ASSET_EXPR_HASH_INFO;
 
 typedef struct OCMO_DEALTREE_PARTITION OCMO_DEALTREE_PARTITION;
 
@@ -861,6 +972,9 @@ struct CMO {
   HASH_TABLE *cmo_symvar_hash_table;
   HASH_TABLE *cmo_loandata_hash_table;
   HASH_TABLE *cmo_asset_expr_hash_table;
+  int cmo_asset_expr_n_hash_info;
+  CMO_ASSET_EXPR_HASH_INFO *cmo_asset_expr_v_hash_info;
+  TRANCHE *cmo_tranches;
 
   /* copies made at set-up */
   char *cmo_prefix_cdiname;

@@ -76,11 +76,52 @@ typedef struct CMO_PISERV_INFO {
   char *cmpiserv_expr_addl_schedp;
   char *cmpiserv_expr_addl_schedp_sac;
   char *cmpiserv_expr_loanrule;
-  struct DEFINEVAR_LOANVALS **cmpiserv_collat_loanvalpv; /* points into the deal's stored loan values */
+  struct PHASE_INFO *cmpiserv_loan_phases;
   struct DAYCOUNT *cmpiserv_daycountp;
+  struct DAYCOUNT *cmpiserv_serv_daycountp;
+  struct DAYCOUNT *cmpiserv_mastserv_daycountp;
+  LOAN_AMORT_INFO *cmpiserv_amortinfop;
+  struct DEFINEVAR_LOANVALS *cmpiserv_static_loanvalp;
+  struct DEFINEVAR_LOANVALS *cmpiserv_assetsticky_loanvalp;
+  struct DEFINEVAR_LOANVALS *cmpiserv_payrule_loanvalpv[2];
+  struct DEFINEVAR_LOANVALS **cmpiserv_collat_loanvalpv; /* entries point into the deal's stored loan values */
+  int cmpiserv_n_collat_schedloanvalpv;
+  struct DEFINEVAR_LOANVALS **cmpiserv_override_collat_schedloanvalpv;
+  struct DEFINEVAR_LOANVALS **cmpiserv_collat_schedloanvalpv;
+  char *cmpiserv_raw_collat_string;
+  double *cmpiserv_cash_subaccount_frac;
+  double *cmpiserv_sched_vals;
+  double *cmpiserv_intsched_vals;
   struct BUSINESSDAY *cmpiserv_businessdayp;
   struct BUSINESSDAY *cmpiserv_pay_businessdayp;
+  struct INTRATE *cmpiserv_special_serv_intratep;
+  char *cmpiserv_swap_ref_id;
+  struct ARREARAGE_INFO *cmpiserv_arrearagep;
+  struct LOAN_BP_INFO *cmpiserv_bp_info;
+  struct CCF *cmpiserv_ccf_list;
+  struct PIK_INFO *cmpiserv_pikp;
+  struct POOL_INFO *cmpiserv_unmodified_pip;
+  struct MBDEFERINT *cmpiserv_deferintp;
+  void *cmpiserv_deferprnp;
+  void *cmpiserv_resid_info;
+  void *cmpiserv_notionalbalp;
+  struct POOL_INFO *cmpiserv_swap_ref_pip;
+  struct POOL_INFO *cmpiserv_split_from_pip;
+  struct POOL_INFO *cmpiserv_top_pip;
 } CMO_PISERV_INFO;
+
+/* A contributed cash flow of a pool. */
+typedef struct CCF {
+  struct CCF *ccf_next;
+  char *ccf_name;
+  double *ccf_v_balance;
+  double *ccf_v_interest;
+  double *ccf_v_principal;
+} CCF;
+
+typedef struct MBDEFERINT {
+  double *mbdeferint_repay_vsched;
+} MBDEFERINT;
 
 #define CMO_PISERV_N_EXPRS 24
 
@@ -159,5 +200,62 @@ typedef struct LOAN_BP_INFO {
   struct CMOBP **loanbp_v_benefit_programs;
   double *loanbp_v_bp_eligibility_fracs;
 } LOAN_BP_INFO;
+
+/* Loan-level data of a pool, by name. */
+typedef struct LOANDATA_FORECAST {
+  double *ldf_dbl_vforecasts;
+  char **ldf_str_vforecasts;
+} LOANDATA_FORECAST;
+
+typedef struct LOANDATA {
+  struct LOANDATA *loandata_next;
+  char loandata_name[21];
+  double loandata_dblval;
+  char *loandata_strval;
+  LOANDATA_FORECAST *loandata_forecast_info;
+} LOANDATA;
+
+typedef struct GEO_INFO {
+  struct GEO_INFO *geo_next;
+  double geo_curbal;
+} GEO_INFO;
+
+typedef struct COMMERCIAL_PROPERTY {
+  struct COMMERCIAL_PROPERTY *commercialprop_next;
+  char commercialprop_pnum[21];
+  char *commercialprop_name;
+  char *commercialprop_address;
+  char *commercialprop_street_address;
+  char *commercialprop_city_address;
+  LOANDATA *commercialprop_loandatap;
+} COMMERCIAL_PROPERTY;
+
+/* A promissory note of a commercial loan; each note has a pool of its own,
+   the first note's pool may be the loan's own pool record. */
+typedef struct COMMERCIAL_PNOTE {
+  struct COMMERCIAL_PNOTE *pnote_next;
+  struct POOL_INFO *pnote_pip;
+  struct POOL_INFO *pnote_parent_pip;
+  char *pnote_tag;
+  int pnote_assoc_trno;
+} COMMERCIAL_PNOTE;
+
+typedef struct LOANATTR {
+  GEO_INFO *loanattr_geop;
+  LOANDATA *loanattr_loandatap;
+  LOANDATA *loanattr_addl_attributes;
+  COMMERCIAL_PROPERTY *loanattr_property_list;
+  COMMERCIAL_PNOTE *loanattr_pnote_list;
+  struct BALLOON_EXTENSION *loanattr_vballoon_extensions;
+  struct LOANATTR *loanattr_rawp;
+  char *loanattr_userstr;
+  char *loanattr_name;
+  char *loanattr_address;
+  char *loanattr_street_address;
+  char *loanattr_city_address;
+  char *loanattr_tba_loan_id;
+  void *loanattr_coplv_future1;
+  void *loanattr_userp;
+} LOANATTR;
 
 #endif /* OCMO_DEAL_CMOLOAN_H */

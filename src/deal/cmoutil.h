@@ -138,6 +138,36 @@ void cm_free_loanval_anchor(CMO *cmop, DEFINEVAR_LOANVAL_ANCHOR **loc_loanval_an
 void cmo_free_hpi(CMO *cmop);
 void cmo_free_aggunions_lists(CMO *cmop);
 
+/* Pools */
+extern PI_INTERNAL cmo_pi_internal_dummy_not_setup;
+extern PI_INTERNAL cmo_pi_internal_dummy_subset_groups_setup;
+#define CMO_PI_INTERNAL_DUMMY_NOT_SETUP ((char *)&cmo_pi_internal_dummy_not_setup)
+#define CMO_PI_INTERNAL_DUMMY_SUBSET_GROUPS_SETUP ((char *)&cmo_pi_internal_dummy_subset_groups_setup)
+/* Stands in for loan attributes without balloon extensions of their own; never freed. */
+extern BALLOON_EXTENSION global_dummy_balloon_extension;
+/* Frees a pool tree; an error met part-way is raised once the tree is gone. */
+void cm_free_pip(CMO *cmop, POOL_INFO *pip);
+void cm_free_loan_phasep(CMO *cmop, PHASE_INFO *phsp);
+void cm_remove_pip_from_asset_expr_hash(CMO *cmop, POOL_INFO *pip);
+void cm_free_pi_user(CMO *cmop, char *pi_userp);
+void cm_free_pi_clusterp(CMO *cmop, PICLUSTER *pi_clusterp);
+void cm_free_picluster_mpip(CMO *cmop, PICLUSTER *pi_clusterp);
+void cm_free_cluster(CMO *cmop, POOL_CLUSTER **loc_pclp);
+void cmopiinternal_free(CMO *cmop, POOL_INFO *pip, PI_INTERNAL **loc_piinternalp);
+void cmopiinternal_free_v_loandata(CMO *cmop, POOL_INFO *pip, PI_INTERNAL *piinternalp, int zero_out_only);
+void cm_free_piinternal_bvinfo(CMO *cmop, POOL_INFO *pip, PI_INTERNAL *piintp);
+void cm_free_piinternal_poolcfp(CMO *cmop, POOL_INFO *pip, PI_INTERNAL *piintp);
+void cm_free_piinternalu_psp(CMO *cmop, PIINTERNALU_PS **loc);
+void cm_free_pisubsetg(CMO *cmop, PI_SUBSETG **loc);
+void cm_free_namedvect_list(CMO *cmop, NAMEDVECT **loc_first_namedvectp);
+void cm_free_loanattrp(CMO *cmop, LOANATTR **loc_loanattrp);
+void cmo_free_property_list(CMO *cmop, LOANATTR *loanattrp, COMMERCIAL_PROPERTY *list);
+void cm_free_pnote_list(CMO *cmop, LOANATTR *loanattrp, COMMERCIAL_PNOTE *list);
+void cmo_free_geop(CMO *cmop, GEO_INFO *list);
+void cm_free_loandata(CMO *cmop, LOANDATA **loc_ldp, int free_structure);
+void cmo_free_loandata_forecast(CMO *cmop, LOANDATA *ldp);
+void cmo_free_loandata_list(CMO *cmop, LOANDATA **loc_ldp_list);
+
 /* Loan sub-records */
 void cm_free_loan_amstages_list(CMO *cmop, LOAN_AMORT_STAGE *first_amstagep);
 void cm_free_amort_info(CMO *cmop, LOAN_AMORT_INFO **loc_amort_info);
