@@ -318,7 +318,7 @@ int ocmodb_pd_find_rec_selected(OCMODB *ocmodbp, OCMODBREC_DATAHIST *recp) {
 /* ------------------------------------------------------------------ */
 
 static void put_msg(char *errbuff, const char *msg) {
-  snprintf(errbuff, 201, "%s", msg ? msg : "");
+  snprintf(errbuff, 201, "%.200s", msg ? msg : "");
 }
 
 static OCMODBREC *pd_list_head(CMODB_PD *pdp, int entity_pos) {

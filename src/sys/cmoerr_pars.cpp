@@ -2,6 +2,7 @@
 // jump to the parser's trap; passing a child's parse error to its parent.
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "sys/commutil.h"
@@ -145,10 +146,9 @@ void pars_errdie_msg(CMO *cmop, const char *const *namelist, const char *errmsg1
   }
 
   const char *m1 = cmop->cmo_pars_errmsg1, *m2 = cmop->cmo_pars_errmsg2, *m3 = cmop->cmo_pars_errmsg3;
-  if (in_file)
-    report += "\n" + std::string(m1) + "\n" + m2 + "\n" + m3 + "\n";
-  else
-    report += "\n" + std::string(m1) + "  " + m2 + "  " + m3 + "\n";
+  const char *sep = in_file ? "\n" : "  ";
+  for (const char *part : {"\n", m1, sep, m2, sep, m3, "\n"})
+    report += part;
 
   if (namelist)
     append_choices(report, namelist);
