@@ -254,24 +254,272 @@ typedef struct DEAL_CLOCK_INFO {
   int dci_bond_firstpay_period;
 } DEAL_CLOCK_INFO;
 
-typedef struct BLOCK_PCT {
+typedef struct BLOCKPCT {
   int bpct_blockno;
-} BLOCK_PCT;
+  struct BLOCKPCT *bpct_next;
+  double bpct_pct;
+} BLOCKPCT;
+
+typedef struct TRPCT {
+  struct TRPCT *tpct_next;
+  int tpct_trancheno;
+  double tpct_pct;
+} TRPCT;
+
+/* A block's starting balance reduced from some date on. */
+typedef struct PB_ORIGBAL_REDUCED_TO {
+  struct PB_ORIGBAL_REDUCED_TO *pbbr_next;
+  long pbbr_date;
+  double pbbr_bal;
+} PB_ORIGBAL_REDUCED_TO;
+
+/* Reported fields of a tranche for one update month; the history vector
+   holds the heads by value, further nodes are blocks of their own. */
+typedef struct TR_REPORTED {
+  struct TR_REPORTED *tr_reported_next;
+  long tr_reported_date;
+  double tr_reported_bal;
+} TR_REPORTED;
+
+typedef struct CREDIT_SUPPORT {
+  double crs_pct;
+} CREDIT_SUPPORT;
+
+typedef struct RATING_WATCH_INFO {
+  struct RATING_WATCH_INFO *rw_next;
+  int rw_agency;
+} RATING_WATCH_INFO;
+
+typedef struct CMO_TOLERANCE {
+  char *tol_toptkn;
+  double tol_value;
+} CMO_TOLERANCE;
+
+/* One alternate identifier of a tranche. */
+typedef struct OCMO_TR_ALTID_INFO {
+  char *tr_altid_val;
+  char *tr_altid_tk;
+  char *tr_altid_deal;
+  char *tr_altid_type;
+} OCMO_TR_ALTID_INFO;
+
+typedef struct CM_TR_ALTID_INFO {
+  struct CM_TR_ALTID_INFO *cm_tr_altid_next;
+  OCMO_TR_ALTID_INFO *cm_tr_altidp;
+} CM_TR_ALTID_INFO;
+
+/* An exchange of tranches; one record, eg_next is a link only. */
+typedef struct EXCHANGE {
+  struct EXCHANGE *eg_next;
+  OCMO *eg_orig_ocmop;
+  int eg_n_orig;
+  int *eg_orig_vtrnum;
+  double *eg_orig_vtrfrac;
+  int eg_n_alt;
+  int *eg_alt_vtrnum;
+  double *eg_alt_vtrfrac;
+} EXCHANGE;
+
+typedef struct OCMO_TR_COLLARS {
+  long trcollars_from_date;
+  long trcollars_to_date;
+} OCMO_TR_COLLARS;
+
+#define TR_N_ALTID_KINDS 3
+#define TR_N_SAVED_ALTID_VALS 6
 
 struct COMMERCIAL_PNOTE;
+struct CREDIT;
+struct EXPENSE;
+struct IRR;
+
+/* A tranche. t_saved_settle_cdu_trp and t_saved_paiddown_cdu_trp are byte
+   copies that own only their t_vratings_curr, t_credp, t_expp and t_irrp. */
 typedef struct TRANCHE {
   unsigned short t_entitled_per;
-  BLOCK_PCT *t_binfop;
+  struct TRANCHE *t_next;
+  struct TRANCHE *t_rnext;
+  int t_trancheno;
+  char t_name[21];
+  BLOCKPCT *t_binfop;
+  TRPCT *t_tinfop;
+  STRVECT *t_trcfcomp_strv;
+  PB_ORIGBAL_REDUCED_TO *t_pbbr_list;
   struct COMMERCIAL_PNOTE *t_pnotep;
+  char *t_taxinfo;
+  char *t_typename;
+  char *t_full_name;
+  double *t_hist_surplus;
+  long *t_hist_vpayment_dates;
+  double *t_hist_vdskioflds;
+  char *t_hist_dist_provided;
+  double *t_dskiofldsp;
+  int t_n_hist_alloc;
+  TR_REPORTED *t_hist_vreported;
+  CREDIT_SUPPORT *t_credit_support_orig;
+  CREDIT_SUPPORT *t_credit_support_start;
+  CREDIT_SUPPORT *t_credit_support_curper;
+  CREDIT_SUPPORT *t_credit_support_orig_group_directed;
+  CREDIT_SUPPORT *t_credit_support_start_group_directed;
+  CREDIT_SUPPORT *t_credit_support_curper_group_directed;
+  char *t_supporting_credit_flags;
+  char *t_comment;
+  int t_n_alt_cusips;
+  char **t_v_alt_cusips;
+  int t_n_isins;
+  char **t_v_isins;
+  int t_n_cins;
+  char **t_v_cins;
+  int t_n_csi;
+  char **t_v_csi;
+  int t_n_ratings;
+  char **t_vratings_orig;
+  char **t_vratings_curr;
+  char **t_vratings_at_paydate;
+  long *t_vratings_curr_date;
+  RATING_WATCH_INFO *t_rating_watch_list;
+  struct POOL_INFO *t_wavg_pip;
+  CMO_TOLERANCE *t_writedown0loss_tolp;
+  char *t_py_basis_formula_toptkn;
+  char *t_paid_down_when_toptkn;
+  CM_TR_ALTID_INFO *t_list_altid_infop[TR_N_ALTID_KINDS];
+  CM_TR_ALTID_INFO *t_set_altid_infop[TR_N_ALTID_KINDS];
+  OCMO_TR_ALTID_INFO *t_altidp[TR_N_ALTID_KINDS];
+  char **t_vsaved_set_tr_altid_vals;
+  int *t_v_index_deps;
+  int *t_v_assoc_groupnos;
+  char *t_credsupp_tname;
+  char *t_corresponding_series_dealname;
+  int *t_pari_passu_v_tranches;
+  int *t_pari_passu_v_tranches_group_directed;
+  long *t_v_refi_dates;
+  int *t_v_refi_types;
+  EXCHANGE *t_credsupp_exchangep;
+  int t_n_collars_windows;
+  OCMO_TR_COLLARS **t_v_collars_windows;
+  struct TRANCHE *t_saved_settle_cdu_trp;
+  struct TRANCHE *t_saved_paiddown_cdu_trp;
+  struct CREDIT *t_credp;
+  struct EXPENSE *t_expp;
+  struct IRR *t_irrp;
 } TRANCHE;
 
-typedef struct PAY_RULE {
-  int pr_line_num;
-} PAY_RULE;
+/* A present-value cash flow of a class. */
+typedef struct PVCF {
+  double *pvcf_vcashflow;
+} PVCF;
+
+#define CLASS_N_PVCF 7
+
+typedef struct CLASS {
+  struct CLASS *class_next;
+  char class_name[21];
+  struct CLASS *class_up;
+  struct CLASS *class_next_junior;
+  int *class_vsubclasses;
+  int *class_vblocks;
+  int *class_vsupportclasses;
+  int *class_vsupportcredits;
+  char *class_vsubclasses_negflag;
+  char *class_vblocks_negflag;
+  char *class_supporting_credit_flags;
+  int *class_vcombineclasses;
+  double *class_vcombine_fracs;
+  double *class_vsubclass_fracs;
+  int *class_vrelated_po;
+  int *class_support_vgroupno;
+  EXCHANGE *class_combineclasses_exchangep;
+  char *class_wdown_limit_toptkn;
+  char *class_writedown_target_bal_toptkn;
+  char *class_nsint_base_toptkn;
+  char *class_support_balance_toptkn;
+  char *class_support_super_balance_toptkn;
+  char *class_support_basis_toptkn;
+  char *class_pvcf_calc_when_expr;
+  PVCF *class_vpvcfp[CLASS_N_PVCF];
+} CLASS;
+
+typedef struct CRED_CLAIM_BUCKET {
+  struct CRED_CLAIM_BUCKET *cbt_next;
+  char *cbt_name;
+  STRVECT *cbt_assocblk_strv;
+  INTRATE cbt_intrate;
+} CRED_CLAIM_BUCKET;
+
+#define CRED_N_SHORTFALL_KINDS 12
+#define CRED_N_LOSS_KINDS 4
+#define CRED_N_FORMULAS 9
+
+/* A credit enhancement of the deal. */
+typedef struct CREDIT {
+  char cred_name[21];
+  CRED_CLAIM_BUCKET *cred_claim_bucket_list;
+  OCMO_CURRENCY *cred_currencyp;
+  struct PAYBLOCK *cred_blkp;
+  int *cred_on_v_item_types;
+  int *cred_on_v_item_nums;
+  int *cred_covers_shortfalls_for_v_item_nums[CRED_N_SHORTFALL_KINDS];
+  int *cred_covers_losses_for_v_item_nums[CRED_N_LOSS_KINDS];
+  int *cred_covers_maturity_bal_for_v_item_nums;
+  int *cred_covers_maturity_int_for_v_item_nums;
+  char *cred_by;
+  char *cred_full_name;
+  char *cred_description;
+  INTRATE cred_reinv_intrate;
+  struct PAYBLOCK *cred_reinv_pseudo_blkp;
+  char *cred_impwtr_actions;
+  int *cred_v_index_deps;
+  char *cred_fund_at_toptkn;
+  char *cred_fund_amount_toptkn;
+  char *cred_fund_bal_toptkn;
+  char *cred_balance_cap_toptkn;
+  char *cred_payment_cap_toptkn;
+  char *cred_reinv_rate_toptkn;
+  char *cred_totpayout_cap_toptkn;
+  char *cred_payout_when_toptkn;
+  char *cred_excess_release_when_toptkn;
+} CREDIT;
+
+struct PAY_RULE;
 
 typedef struct PAY_RULE_ARG {
   int pra_recnum;
+  struct PAY_RULE_ARG *pra_next;
+  char *pra_toptkn;
+  char *pra_long_trname;
+  void *pra_ptrval;
 } PAY_RULE_ARG;
+
+typedef struct PR_CALCVAR {
+  struct PR_CALCVAR *prcalcvar_next;
+  char *prcalcvar_array_toptkn;
+} PR_CALCVAR;
+
+typedef struct PRCLN {
+  struct PRCLN *prcln_next;
+  int prcln_what;
+} PRCLN;
+
+typedef struct PR_CMOWTR {
+  void *prwtr_wtrap;
+  void **prwtr_v_sub_wtrap;
+  struct PAY_RULE **prwtr_v_sub_prp;
+} PR_CMOWTR;
+
+/* One rule of the waterfall, with its argument sections. */
+typedef struct PAY_RULE {
+  int pr_line_num;
+  struct PAY_RULE *pr_next;
+  int pr_nargsects;
+  PAY_RULE_ARG **pr_argsects;
+  PR_CALCVAR *pr_calcvar_list;
+  char *pr_toptkn;
+  char *pr_shiftint_toptkn;
+  PRCLN *pr_clnp;
+  PR_CMOWTR *pr_cmowtrp;
+  double *pr_argsect_ratios;
+  char *pr_linenum_buff;
+} PAY_RULE;
 
 /* A variable made by a DEFINE statement of the deal. */
 typedef struct DEFINEDVAR {
@@ -828,7 +1076,6 @@ typedef struct REPARSE_PARAMS {
 #define CMO_N_DSKIO_VECTORS 154
 
 /* Records of other parts of the model that lookups by number hand back. */
-typedef struct CLASS CLASS;
 typedef struct SCHED_ANCHOR SCHED_ANCHOR;
 typedef struct CMO__GROUP CMO__GROUP;
 
@@ -975,6 +1222,11 @@ struct CMO {
   int cmo_asset_expr_n_hash_info;
   CMO_ASSET_EXPR_HASH_INFO *cmo_asset_expr_v_hash_info;
   TRANCHE *cmo_tranches;
+  CLASS *cmo_classes;
+  int cmo_n_credits;
+  CREDIT **cmo_credit_list;
+  int cmo_n_rating_agency_used;
+  char **cmo_v_rating_agency_used;
 
   /* copies made at set-up */
   char *cmo_prefix_cdiname;

@@ -94,8 +94,17 @@ static void free_deal_members(CMO *cmop, bool top) {
     free_ptr(cmop, &cmop->cmo_alterusep);
   }
   free_ptr(cmop, &cmop->cmo_isr_fn);
-  // 33: aggregation unions; 41: house-price index.
+  // 31: tranches, each freed once through the chain; the lookup vector holds no tranche of its own.
+  while (TRANCHE *t = cmop->cmo_tranches) {
+    cmop->cmo_tranches = t->t_next;
+    cmo_free_tranche(cmop, &t);
+  }
+  free_ptr(cmop, &cmop->cmo_vtranches);
+  // 33: rating agencies, aggregation unions; 39: credits and classes; 41: house-price index.
+  cmo_free_rating_agencies(cmop);
   cmo_free_aggunions_lists(cmop);
+  cm_free_credit_list(cmop);
+  cm_free_classes(cmop, &cmop->cmo_classes);
   cmo_free_hpi(cmop);
   // 51: temporary MB work areas and the parser's index references.
   cmo_misc_mbp_free(cmop);

@@ -138,6 +138,24 @@ void cm_free_loanval_anchor(CMO *cmop, DEFINEVAR_LOANVAL_ANCHOR **loc_loanval_an
 void cmo_free_hpi(CMO *cmop);
 void cmo_free_aggunions_lists(CMO *cmop);
 
+/* Tranches, classes, credits, pay rules; cmo_free_tranche expects a tranche. */
+void cmo_free_tranche(CMO *cmop, TRANCHE **loc_trp);
+void cm_free_classes(CMO *cmop, CLASS **loc_class_list);
+void cm_free_credit_list(CMO *cmop);
+void cm_free_cred_claim_bucket(CMO *cmop, CRED_CLAIM_BUCKET **loc_cbtp);
+void cmo_alloc_free(CMO *cmop, PAY_RULE *prp);
+void free_prap_list(CMO *cmop, PAY_RULE *prp, int ith_argsect);
+void free_prp_cleanup(CMO *cmop, PAY_RULE *prp);
+void cm_free_pr_calcvar_list(CMO *cmop, PAY_RULE *prp);
+void cm_free_toleracep(CMO *cmop, CMO_TOLERANCE **loc_tolp);
+void cm_free_altidp(CMO *cmop, OCMO_TR_ALTID_INFO **loc_altidp);
+void cm_free_t_list_altid_infop(CMO *cmop, CM_TR_ALTID_INFO **loc_list_altid_infop);
+void cm_free_t_hist_vreported(CMO *cmop, TRANCHE *trp);
+void cm_free_exchangep(CMO *cmop, EXCHANGE **loc_egp);
+void cm_free_tr_collarsp(CMO *cmop, TRANCHE *trp);
+void cm_free_pbbr_list(CMO *cmop, PB_ORIGBAL_REDUCED_TO **loc_list);
+void cmo_free_rating_agencies(CMO *cmop);
+
 /* Pools */
 extern PI_INTERNAL cmo_pi_internal_dummy_not_setup;
 extern PI_INTERNAL cmo_pi_internal_dummy_subset_groups_setup;

@@ -16,7 +16,8 @@ struct NumberCase {
 };
 
 TEST(CmoErrObj, NumberRaisersWriteTheirMessageAndRaiseAtLevel0) {
-  PAY_RULE rule120{120}, rule0{0};
+  PAY_RULE rule120{}, rule0{};
+  rule120.pr_line_num = 120;
   const NumberCase cases[] = {
       {"tranche", [](CMO *c) { return (void *)cm_tranche_errdieno(c, 7); }, "Bad tranche# 7 "},
       {"block", [](CMO *c) { return (void *)cm_block_errdieno(c, 12); }, "Bad block# 12 "},
@@ -85,7 +86,8 @@ TEST(CmoErrObj, BracketIsOpenDuringTheRaiseAndClosedAfterIt) {
 }
 
 TEST(CmoErrObj, FixedDealErrors) {
-  PAY_RULE_ARG arg{57};
+  PAY_RULE_ARG arg{};
+  arg.pra_recnum = 57;
   struct Case {
     const char *what;
     std::function<void(CMO *)> raise;

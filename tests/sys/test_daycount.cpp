@@ -614,11 +614,14 @@ struct CoupDeal {
   TRANCHE *vtr[4];
   PAYBLOCK blk[3]{};
   PAYBLOCK *vblk[3];
-  BLOCK_PCT to_blk1{1}, to_blk2{2}, to_bad{7};
+  BLOCKPCT to_blk1{}, to_blk2{}, to_bad{};
   BUSINESSDAY follow{};
   INTRATE ir{};
   DAYCOUNT act{};
   void attach(CMO *c) {
+    to_blk1.bpct_blockno = 1;
+    to_blk2.bpct_blockno = 2;
+    to_bad.bpct_blockno = 7;
     c->cmo_curper_anchor_date = 20240325;
     c->cmo_deal_paydd = 25;
     c->cmo_cur_paydate = 20240325;
