@@ -426,7 +426,9 @@ int expr_is_fcn(char *handle);
 int expr_is_userfunc(char *handle, int *loc_func_id, int *loc_nargs, TKN ***loc_vargtkn);
 void expr_set_info(char *handle, double random_bits_tol, EXPR_NOISECHK_FCN noisechk_fcn, EXPR_ERRMSG_FCN errmsg_fcn);
 void expr_set_features(char *handle, unsigned int bits);
-void *parseval_ufcn_sysp(char *handle);
+/* The host pointer of the evaluation; inline because hosts ask for it in
+   every symbol and function callback. */
+inline void *parseval_ufcn_sysp(char *handle) { return expr_from_handle(handle)->expr_sysp; }
 void parseval_set_sysp(char *handle, void *new_sysp, ORVELSYS *orvelsysp);
 int parseval_assign_val(char *handle, double *loc_val, void **loc_sysp);
 char *expr_dummy_parser(const char *text);

@@ -44,10 +44,6 @@ void expr_set_features(char *handle, unsigned int bits) {
     expr_from_handle(handle)->expr_features |= bits;
 }
 
-void *parseval_ufcn_sysp(char *handle) {
-  return expr_from_handle(handle)->expr_sysp;
-}
-
 void parseval_set_sysp(char *handle, void *new_sysp, ORVELSYS *orvelsysp) {
   EXPR *exprp = expr_from_handle(handle);
   exprp->expr_sysp = new_sysp;
