@@ -918,6 +918,7 @@ typedef struct DBG_INFO {
 /* A pool of the deal's collateral; a pool backed by a child deal holds it in
    pi_endpad (or the address of its own pi_pnum as a marker). */
 typedef struct POOL_CLUSTER POOL_CLUSTER;
+typedef struct CMO__GROUP CMO__GROUP;
 
 /* A pool or loan of the collateral. */
 typedef struct POOL_INFO {
@@ -938,7 +939,33 @@ typedef struct POOL_INFO {
   char *pi_user;
   LOANATTR *pi_loanattrp;
   LOANSTAT *pi_loanstatp;
+  int pi_explodable; /* 99: a pool built by clustering, owned by the optimised list */
+  int pi_category;
+  int pi_noamort_mos;
+  int pi_amort_type;
+  int pi_daycount_method;
+  int pi_serv_daycount_method;
 } POOL_INFO;
+
+/* A collateral group; its summary pool is its own. */
+struct CMO__GROUP {
+  MB group_mb;
+  POOL_INFO *group_collat_wavg;
+};
+
+/* A collateral transaction of the deal, newest first. */
+typedef struct TRANSACT {
+  struct TRANSACT *trans_next;
+  POOL_INFO *trans_pip;
+  char trans_need_free_pip;
+  char *trans_prev_pnum;
+  char *trans_prev_type;
+  void *trans_prev_cash_transp;
+} TRANSACT;
+
+typedef struct TRANSACT_SET {
+  char *tset_fn;
+} TRANSACT_SET;
 
 /* A phase of a loan: a pool record of its own and its phase formulas. */
 typedef struct PHASE_INFO {
@@ -953,6 +980,7 @@ typedef struct PIINTERNALU_PS {
 } PIINTERNALU_PS;
 
 typedef struct PI_INTERNAL_UTIL {
+  int piinternalu_alloc_type; /* 1: a pool the deal added after the parse and owns */
   PIINTERNALU_PS *piinternalu_psp;
   void *piinternalu_ppmdlloanp;
   char *piinternalu_ovrdps_reremic_repline_dealname;
@@ -1077,7 +1105,6 @@ typedef struct REPARSE_PARAMS {
 
 /* Records of other parts of the model that lookups by number hand back. */
 typedef struct SCHED_ANCHOR SCHED_ANCHOR;
-typedef struct CMO__GROUP CMO__GROUP;
 
 #define CMO_PARS_RDREC_RAW_SIZE 16385
 #define CMO_N_SYSVAR_USED 40
@@ -1135,6 +1162,25 @@ struct CMO {
   STRVECT *cmo_child_cmop_strv; /* children held outside any reference */
   POOL_INFO *cmo_up_pip;
   POOL_INFO *cmo_mpip;
+  POOL_INFO *cmo_last_pip;
+  POOL_INFO *cmo_last_parsed_pip;
+  POOL_INFO *cmo_opt_mpip;
+  char *cmo_opt_mpip_assoc_groups;
+  POOL_INFO *cmo_wavg_mpip;
+  POOL_INFO *cmo_common_asset_values_pip;
+  int cmo_n_pocmop;
+  POOL_INFO **cmo_v_pocmop;
+  int cmo_npips_reinv_collat;
+  POOL_INFO **cmo_vpips_reinv_collat;
+  POOL_INFO *cmo_pnote_substed_pip_list;
+  TRANSACT *cmo_transact_list;
+  int cmo_n_collat_transact_sets;
+  TRANSACT_SET **cmo_v_collat_transact_sets;
+  char cmo_coll_has_active_draws;
+  uint64_t cmo_coll_has_feature;
+  uint64_t cmo_deal_use_coll_feature;
+  int cmo_xrs_status;
+  char cmo_settings_cluster_independent;
   CMOTH_POOLSCF *cmo_poolscf_list;
   INDREF *cmo_temp_zone_indrefp;
   CSF_ANCHOR *cmo_csfap_list;

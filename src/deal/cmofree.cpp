@@ -78,8 +78,27 @@ static void free_deal_members(CMO *cmop, bool top) {
   // 30: ratio vectors.
   free_ptr(cmop, &cmop->cmo_ratios_frac);
   free_ptr(cmop, &cmop->cmo_ratios_subjto);
-  // 39: DEFINE variables.
+  // 31: tranches, each freed once through the chain; the lookup vector holds no tranche of its own.
+  while (TRANCHE *t = cmop->cmo_tranches) {
+    cmop->cmo_tranches = t->t_next;
+    cmo_free_tranche(cmop, &t);
+  }
+  free_ptr(cmop, &cmop->cmo_vtranches);
+  // 33: rating agencies, aggregation unions.
+  cmo_free_rating_agencies(cmop);
+  cmo_free_aggunions_lists(cmop);
+  // 35: pools, before the option copies of row 50 whose callbacks release their
+  // user data; transactions also when no transaction set was ever made.
+  cm_free_wavg_mpip(cmop);
+  cm_free_mpip(cmop);
+  cm_free_vpips_reinv_collat(cmop);
+  if (cmop->cmo_v_collat_transact_sets || cmop->cmo_transact_list)
+    cm_free_collat_transact_sets(cmop);
+  // 39: DEFINE variables, credits and classes; 41: house-price index.
   free_definevars(cmop);
+  cm_free_credit_list(cmop);
+  cm_free_classes(cmop, &cmop->cmo_classes);
+  cmo_free_hpi(cmop);
   // 43: per-deal vectors of the shared part.
   free_ptr(cmop, &cmop->cmo_util_vpayment_dates);
   free_ptr(cmop, &cmop->cmo_util_vaddl_pmt_info);
@@ -94,18 +113,6 @@ static void free_deal_members(CMO *cmop, bool top) {
     free_ptr(cmop, &cmop->cmo_alterusep);
   }
   free_ptr(cmop, &cmop->cmo_isr_fn);
-  // 31: tranches, each freed once through the chain; the lookup vector holds no tranche of its own.
-  while (TRANCHE *t = cmop->cmo_tranches) {
-    cmop->cmo_tranches = t->t_next;
-    cmo_free_tranche(cmop, &t);
-  }
-  free_ptr(cmop, &cmop->cmo_vtranches);
-  // 33: rating agencies, aggregation unions; 39: credits and classes; 41: house-price index.
-  cmo_free_rating_agencies(cmop);
-  cmo_free_aggunions_lists(cmop);
-  cm_free_credit_list(cmop);
-  cm_free_classes(cmop, &cmop->cmo_classes);
-  cmo_free_hpi(cmop);
   // 51: temporary MB work areas and the parser's index references.
   cmo_misc_mbp_free(cmop);
   cm_free_temp_zone_indrefp(cmop);
@@ -246,8 +253,9 @@ int cmo_ifini(CMO **loc_ch_cmop) {
       return;
     CMO__GROUP *g0 = cmop->cmo_max_groupno >= 0 ? cmop->cmo_vgroupp[0] : nullptr;
     if (!g0)
-      cm_group_errdieno(cmop, 0);
-    // A group's embedded pool state belongs to the collateral groups; nothing of it is built yet.
+      g0 = cm_group_errdieno(cmop, 0);
+    if (g0)
+      cmo_mb_free(cmop, &g0->group_mb, 0);
   });
   for (PREPCURVE *&ramp : cmop->cmo_default_ramps) {
     cmo_free_prepcurve(cmop, ramp);

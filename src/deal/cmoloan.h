@@ -17,6 +17,7 @@ typedef struct LOAN_AMORT_INFO {
   char *aminf_expr_curpmt_string;
   double *aminf_orig_intsched_vals;
   char *aminf_io_amt_toptkn;
+  double aminf_post_io_curpmt;
 } LOAN_AMORT_INFO;
 
 #define ARREARAGE_N_DEF 61
@@ -105,6 +106,8 @@ typedef struct CMO_PISERV_INFO {
   void *cmpiserv_deferprnp;
   void *cmpiserv_resid_info;
   void *cmpiserv_notionalbalp;
+  unsigned int cmpiserv_flags;
+  unsigned int cmpiserv2_flags;
   struct POOL_INFO *cmpiserv_swap_ref_pip;
   struct POOL_INFO *cmpiserv_split_from_pip;
   struct POOL_INFO *cmpiserv_top_pip;
@@ -256,6 +259,8 @@ typedef struct LOANATTR {
   char *loanattr_tba_loan_id;
   void *loanattr_coplv_future1;
   void *loanattr_userp;
+  int loanattr_draw_term;
+  int loanattr_n_balloon_extensions;
 } LOANATTR;
 
 #endif /* OCMO_DEAL_CMOLOAN_H */

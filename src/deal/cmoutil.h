@@ -186,6 +186,18 @@ void cm_free_loandata(CMO *cmop, LOANDATA **loc_ldp, int free_structure);
 void cmo_free_loandata_forecast(CMO *cmop, LOANDATA *ldp);
 void cmo_free_loandata_list(CMO *cmop, LOANDATA **loc_ldp_list);
 
+/* Pool lists and collateral transactions */
+void cm_free_mpip(CMO *cmop);
+void cm_free_opt_mpip(CMO *cmop);
+void cm_free_wavg_mpip(CMO *cmop);
+void cm_free_group_wavg_pip(CMO *cmop, CMO__GROUP *groupp);
+void cm_reset_added_reinv_collat(CMO *cmop, POOL_INFO *last_pip);
+void cm_free_vpips_reinv_collat(CMO *cmop);
+void cm_free_v_pocmop(CMO *cmop);
+void cm_free_last_transact(CMO *cmop);
+void cm_free_transact_set(CMO *cmop, TRANSACT_SET *transact_setp);
+void cm_free_collat_transact_sets(CMO *cmop);
+
 /* Loan sub-records */
 void cm_free_loan_amstages_list(CMO *cmop, LOAN_AMORT_STAGE *first_amstagep);
 void cm_free_amort_info(CMO *cmop, LOAN_AMORT_INFO **loc_amort_info);
