@@ -527,7 +527,8 @@ typedef struct DEFINEDVAR {
   char dv_active;
 } DEFINEDVAR;
 
-/* A DEFINE variable with per-period values; the deal's chain owns it. */
+/* A DEFINE variable with per-period values; the deal's chain owns it.
+   Values imported from another deal stay with that deal. */
 typedef struct DEFINEVAR {
   struct DEFINEVAR *definevar_next;
   char *definevar_name;
@@ -538,6 +539,19 @@ typedef struct DEFINEVAR {
   int definevar_mmnvects;
   double *definevar_mmvalsvect;
   double *definevar_mmvect;
+  char *standardvar_full_name;
+  char *standardvar_full_typename;
+  char *standardvar_description;
+  char *standardvar_active_expr;
+  char *definevar_toptkn;
+  char *definevar_wttoptkn;
+  char *definevar_mmtoptkn;
+  char *definevar_import_dealname;
+  char *definevar_import_varname;
+  CMO *definevar_import_cmop;
+  double *definevar_import_valsvect;
+  int *definevar_block_deps;
+  struct INDREF *definevar_indrefp;
 } DEFINEVAR;
 
 /* Slots of the deal's DEFINE variable lists. */
@@ -947,11 +961,75 @@ typedef struct POOL_INFO {
   int pi_serv_daycount_method;
 } POOL_INFO;
 
-/* A collateral group; its summary pool is its own. */
+typedef struct GRPCASH {
+  double *grpcash_reinv_pips_vbalance;
+} GRPCASH;
+
+#define GROUP_N_LOANSTAT_MONTHS 13
+#define GROUP_N_INTSHORT 4
+
+/* A collateral group; its summary pool is its own. Saved copies of a group
+   are blocks of their own whose pointers are the live group's. */
 struct CMO__GROUP {
+  char group_name[21];
+  GRPCASH *group_cashp;
   MB group_mb;
   POOL_INFO *group_collat_wavg;
+  double *group_vexcess_interest;
+  double *group_vnetrate_cf;
+  double *group_vspeeds_cpr;
+  double *group_vreinv_days;
+  int group_naddl_bvs;
+  double **group_v_addl_bvs;
+  PREPCURVE *group_ppc_info;
+  PREPCURVE *group_draw_ppc_info;
+  double *group_contribfrac_to_matriarchp;
+  struct CMO__GROUP **group_v_assoc_start_group_rules_groupp;
+  STRVECT *group_pnote_tag_strv;
+  STRVECT *group_ocy_groups_strv;
+  char *group_shifting_int_reduction_toptkn;
+  char *group_balance_target_toptkn;
+  TRANCHE **group_pnote_assoc_vtrp;
+  struct CMO__GROUP *group_saved_settle_cdu_groupp;
+  struct CMO__GROUP *group_saved_paiddown_cdu_groupp;
+  LOANSTAT *group_loanstat_list[GROUP_N_LOANSTAT_MONTHS];
+  LOANSTAT *group_lastcdu_loanstat_list[GROUP_N_LOANSTAT_MONTHS];
+  LOANSTAT *group_cdu_loanstat_list[GROUP_N_LOANSTAT_MONTHS];
+  INTRATE *group_special_serv_intratep;
+  CSF_ANCHOR *group_csfap; /* a reference only */
 };
+
+/* A parse context of a child deal, kept for a later parse. */
+typedef struct CHILDCONTEXT {
+  struct CHILDCONTEXT *childcontext_next;
+  char *childcontext_dealname;
+  char *childcontext_rec;
+} CHILDCONTEXT;
+
+typedef struct ALIAS {
+  struct ALIAS *alias_next;
+  char *alias_string;
+  int alias_type;
+} ALIAS;
+
+/* A LOOKUP table of the deal; a column may hold texts besides numbers. */
+typedef struct OCMOTABLE {
+  char *tbl_name;
+  int tbl_n_cols;
+  int tbl_n_rows;
+  char **tbl_colnames;
+  double **tbl_v_colvals;
+  char ***tbl_v_colvals_str;
+} OCMOTABLE;
+
+/* A symbolic variable of the deal. */
+typedef struct SYMVAR {
+  char *symvar_name;
+  double symvar_val;
+} SYMVAR;
+
+/* The first CDO test names are built in; later ones are the deal's. */
+#define CMO_N_BUILTIN_CDOTEST_NAMES 10
 
 /* A collateral transaction of the deal, newest first. */
 typedef struct TRANSACT {
@@ -1248,6 +1326,24 @@ struct CMO {
   PAYBLOCK **cmo_vblocks;
   CMO__GROUP **cmo_vgroupp;
   int cmo_max_groupno;
+  int *cmo_dealpart_vgroupnos;
+  int *cmo_partcdu_vgroupnos;
+  char **cmo_symnames;
+  char **cmo_userfuncs;
+  char **cmo_optimizable_userfuncs;
+  char **cmo_symnames_stdvar_active_when;
+  char **cmo_userfuncs_stdvar_active_when;
+  int cmo_n_symvars;
+  SYMVAR **cmo_symvar_list;
+  char **cmo_symvar_name_list;
+  char **cmo_cdotest_name_list; /* ended by a NULL entry */
+  CHILDCONTEXT *cmo_pars_childcontextp;
+  EXCHANGE *cmo_exchanges;
+  EXCHANGE **cmo_vexchanges;
+  ALIAS *cmo_alias_list;
+  int cmo_n_tbls;
+  OCMOTABLE **cmo_v_tbls;
+  char *cmo_v_tbls_validated;
   char cmo_is_mbspool; /* 1 USER#, 6 BDC#, other kinds of agency pools */
   int cmo_dskio_ith_scenario;
   char cmo_allow_scen_cf_access;

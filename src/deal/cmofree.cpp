@@ -20,19 +20,6 @@ void cmo_clear_deal_specific(CMO *cmop) {
 
 /* ---- stand-ins for destructors of neighbouring Parts, until they land ---- */
 
-static void free_definevars(CMO *cmop) {
-  while (DEFINEVAR *dv = cmop->cmo_definevars) {
-    cmop->cmo_definevars = dv->definevar_next;
-    for (double **v :
-         {&dv->definevar_valsvect, &dv->definevar_wtvalsvect, &dv->definevar_mmvalsvect, &dv->definevar_mmvect})
-      free_ptr(cmop, v);
-    free_ptr(cmop, &dv->definevar_name);
-    orvelsys_free(dv, 0, &cmop->cmo_orvelsys, nullptr);
-  }
-  for (STRVECT *&sv : cmop->cmo_v_definevar_strv)
-    orvelsys_strv_free(&sv, &cmop->cmo_orvelsys, nullptr);
-}
-
 static void free_vindex_info(CMO *cmop) {
   if (!cmop->cmo_vindex_info)
     return;
@@ -94,15 +81,22 @@ static void free_deal_members(CMO *cmop, bool top) {
   cm_free_vpips_reinv_collat(cmop);
   if (cmop->cmo_v_collat_transact_sets || cmop->cmo_transact_list)
     cm_free_collat_transact_sets(cmop);
-  // 39: DEFINE variables, credits and classes; 41: house-price index.
-  free_definevars(cmop);
+  // 39: groups, names, DEFINE variables, credits, classes, exchanges, aliases.
+  cmo_groups_free(cmop);
+  cmo_varnames_free(cmop);
+  cmo_definevars_free(cmop);
   cm_free_credit_list(cmop);
   cm_free_classes(cmop, &cmop->cmo_classes);
+  cmo_exchange_free(cmop);
+  cmo_alias_free(cmop);
+  // 41: child contexts, house-price index.
+  cm_free_childcontexts(cmop);
   cmo_free_hpi(cmop);
   // 43: per-deal vectors of the shared part.
   free_ptr(cmop, &cmop->cmo_util_vpayment_dates);
   free_ptr(cmop, &cmop->cmo_util_vaddl_pmt_info);
-  // 49: re-parse records and the alter-option copy.
+  // 49: tables, re-parse records and the alter-option copy.
+  cm_free_cmotables(cmop);
   cm_free_v_reparse_params(cmop, &cmop->cmo_n_reparse_params, &cmop->cmo_v_reparse_params);
   free_ptr(cmop, &cmop->cmo_alteroptp);
   // 50: the top deal's option copies and recording file name.

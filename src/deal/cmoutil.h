@@ -186,6 +186,18 @@ void cm_free_loandata(CMO *cmop, LOANDATA **loc_ldp, int free_structure);
 void cmo_free_loandata_forecast(CMO *cmop, LOANDATA *ldp);
 void cmo_free_loandata_list(CMO *cmop, LOANDATA **loc_ldp_list);
 
+/* Groups, DEFINE variables, name tables and deal-level lists */
+void cm_free_group(CMO *cmop, CMO__GROUP **loc_groupp);
+void cmo_groups_free(CMO *cmop);
+void cmo_varnames_free(CMO *cmop);
+void cm_free_definevarp(CMO *cmop, DEFINEVAR **loc);
+void cmo_definevars_free(CMO *cmop);
+void cm_free_childcontexts(CMO *cmop);
+void cmo_exchange_free(CMO *cmop);
+void cmo_alias_free(CMO *cmop);
+void cm_free_table(CMO *cmop, OCMOTABLE **loc);
+void cm_free_cmotables(CMO *cmop);
+
 /* Pool lists and collateral transactions */
 void cm_free_mpip(CMO *cmop);
 void cm_free_opt_mpip(CMO *cmop);

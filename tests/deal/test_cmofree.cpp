@@ -78,8 +78,9 @@ TEST(DealTree, ErrorDuringTeardownStillFreesEverything) {
   ASSERT_EQ(top.setup(), 0);
   make_child(top.cmop, "KID");
   make_child(top.cmop, "KID2");
-  CMO__GROUP *groups[1] = {nullptr};
-  top.cmop->cmo_vgroupp = groups;  // a group table without group 0
+  // A group table without group 0; the deal owns the table.
+  top.cmop->cmo_vgroupp =
+      (CMO__GROUP **)orvelsys_sizemalloc_exact(sizeof(CMO__GROUP *), &top.cmop->cmo_orvelsys, nullptr);
   top.cmop->cmo_max_groupno = 0;
   top.cmop->cmo_cmoerrp->cmoerr_setup_longjmp_level = 1;
   EXPECT_EQ(cmo_ifini(&top.cmop), CMO_JUMP_RUNTIME);
@@ -92,8 +93,8 @@ TEST(DealTree, ErrorDuringTeardownWithoutTrapEndsTheProcessAfterFreeing) {
         ocmo_set_global_errfcn([](char *message) { fprintf(stderr, "fatal: %s\n", message); });
         TopDeal top;
         top.setup();
-        CMO__GROUP *groups[1] = {nullptr};
-        top.cmop->cmo_vgroupp = groups;
+        top.cmop->cmo_vgroupp =
+            (CMO__GROUP **)orvelsys_sizemalloc_exact(sizeof(CMO__GROUP *), &top.cmop->cmo_orvelsys, nullptr);
         cmo_ifini(&top.cmop);
       },
       testing::ExitedWithCode(1), "can't find GROUP# 0");
