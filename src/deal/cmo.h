@@ -232,6 +232,16 @@ typedef struct DCIPEXPD {
   int dcipexpd_curper;
 } DCIPEXPD;
 
+/* A business-day adjustment of the collateral determination date; a list
+   may be shared by clock entries, its first node counting the extra holders. */
+typedef struct DETERM_DATE_ADJ {
+  struct BUSINESSDAY *dda_businessdayp;
+  int dda_bdadj_fromdd;
+  struct DETERM_DATE_ADJ *dda_next;
+  int dda_apply_type;
+  int dda_link_count;
+} DETERM_DATE_ADJ;
+
 /* One entry of the deal clock; the primary entry is embedded in the deal. */
 typedef struct DEAL_CLOCK_INFO {
   struct DEAL_CLOCK_INFO *dci_next;
@@ -243,7 +253,7 @@ typedef struct DEAL_CLOCK_INFO {
   int dci_cdu_coll_offset;
   int dci_payrulemos;
   int dci_collat_determ_dd;
-  struct DETERM_DATE_ADJ *dci_coll_determday_adj_list;
+  DETERM_DATE_ADJ *dci_coll_determday_adj_list;
   long dci_bond_first_paydate;
   struct BUSINESSDAY *dci_deal_paydd_businessdayp;
   long dci_from_amended_cdu_date;
@@ -1180,6 +1190,45 @@ typedef struct REPARSE_PARAMS {
 
 /* Result vectors a tranche may keep. */
 #define CMO_N_DSKIO_VECTORS 154
+/* Time series of a scenario's result store. */
+#define SCEN_N_DSKIOT 148
+
+typedef struct DSKIOFMT {
+  struct DSKIOFMT *dskiofmt_next;
+  double *dskiofmt_vmemstores;
+} DSKIOFMT;
+
+/* The index forecasts of one index number in a scenario. */
+typedef struct SCEN_CINDEX_FCAST {
+  CINDEX_FCAST *scenci_cmi_index_fcastp;
+  int scenci_n_cmif_index_fcastp;
+  CINDEX_FCAST **scenci_v_cmif_index_fcastp;
+} SCEN_CINDEX_FCAST;
+
+/* The stored tranche results of one scenario. */
+typedef struct SCEN_DSKIO {
+  DSKIOFMT *scen_dskiofmt_list;
+  double *scen_dskiot[SCEN_N_DSKIOT]; /* may hold the common zero vector */
+  char scen_dskioflds_used[SCEN_N_DSKIOT];
+  double *scen_vsurplus;
+  int *scen_v_t_abpd_matur_curper;
+  int *scen_v_t_entitled_per;
+  int scen_n_group_delinq_on_default_used;
+  char *scen_v_group_delinq_on_default_used;
+  int *scen_ocmo_tranche_remterm;
+  int *scen_ocmo_tranche_princ_remterms;
+  int *scen_ocmo_tranche_int_remterms;
+  int *scen_ocmo_tranche_princ_lockouts;
+  int *scen_ocmo_tranche_issue_princ_remterms;
+  int *scen_ocmo_tranche_issue_int_remterms;
+  double *scen_ocmo_tranche_curbals;
+  double *scen_ocmo_tranche_accruedints;
+  double *scen_tranche_scale_frac;
+  int scen_n_cindex_fcastp;
+  SCEN_CINDEX_FCAST **scen_v_cindex_fcastp;
+  int scen_n_bdcenter_scen_info;
+  BDCSCEN **scen_v_bdcenter_scen_info;
+} SCEN_DSKIO;
 
 /* Records of other parts of the model that lookups by number hand back. */
 typedef struct SCHED_ANCHOR SCHED_ANCHOR;
@@ -1311,6 +1360,15 @@ struct CMO {
   char cmo_deal_paydd;
   DEAL_CLOCK_INFO cmo_deal_clock_info;
   PAYBLOCK *cmo_blocks;
+  DEAL_CLOCK_INFO *cmo_amended_deal_clock_info_list;
+  int cmo_n_scen_dskiop;
+  SCEN_DSKIO **cmo_v_scen_dskiop;
+  int cmo_scen_min_cf_vectsize;
+  int cmo_cmoio_ncoups;
+  double *cmo_scen_tranches_int_zerovect;
+  double *cmo_tranche_curbals_at_fill_ocmop;
+  double *cmo_tranche_accruedints_at_fill_ocmop;
+  double *cmo_tranche_scale_frac_init;
   char cmo_actualactual_denom_method;
   char cmo_businessday_ignore_all;
   DAYCOUNT *cmo_cashflows_force_daycountp;

@@ -48,6 +48,8 @@ static void free_deal_members(CMO *cmop, bool top) {
       free_ptr(cmop, &m->cmomerge_string);
     free_ptr(cmop, &m);
   }
+  // 12: scenario result stores with their block stages.
+  cm_free_all_scen_dskio(cmop);
   for (char **t : {&cmop->cmo_dealname, &cmop->cmo_prefix_cdiname, &cmop->cmo_prefix_cduname, &cmop->cmo_idx_directory})
     free_ptr(cmop, t);
   free_ptr(cmop, &cmop->cmo_trans_setp);
@@ -115,7 +117,8 @@ static void free_deal_members(CMO *cmop, bool top) {
   free_ptr(cmop, &cmop->cmo_single_tranche_only);
   cm_free_loanval_anchor(cmop, &cmop->cmo_definevar_loanval_anchor);
   cmo_free_businessdayp(cmop, &cmop->cmo_deal_clock_info.dci_deal_paydd_businessdayp);
-  // 54: suspension anchors.
+  // 54: deal clock, suspension anchors.
+  cm_free_deal_clock_info(cmop);
   cm_free_cmo_csfap_list(cmop);
   cm_free_csfap(cmop, &cmop->cmo_tmp_csfap);
 }

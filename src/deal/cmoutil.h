@@ -186,6 +186,17 @@ void cm_free_loandata(CMO *cmop, LOANDATA **loc_ldp, int free_structure);
 void cmo_free_loandata_forecast(CMO *cmop, LOANDATA *ldp);
 void cmo_free_loandata_list(CMO *cmop, LOANDATA **loc_ldp_list);
 
+/* Scenario result stores and the deal clock */
+void cm_free_v_scen_stages(CMO *cmop, int ith_scenario);
+void cm_free_bdcenter_scen_info(CMO *cmop, BDCSCEN **loc);
+void cm_free_scen_dskiot(CMO *cmop, SCEN_DSKIO *scen_dskiop);
+void cm_free_only_scen_dskiop(CMO *cmop, SCEN_DSKIO *scen_dskiop);
+void cm_free_scen_dskio(CMO *cmop, int ith_scenario, int remove_scen_stages);
+void cm_free_all_scen_dskio(CMO *cmop);
+void cm_free_determ_data_adj(CMO *cmop, DEAL_CLOCK_INFO *dcip);
+void cm_free_dcip(CMO *cmop, DEAL_CLOCK_INFO **loc_dcip);
+void cm_free_deal_clock_info(CMO *cmop);
+
 /* Groups, DEFINE variables, name tables and deal-level lists */
 void cm_free_group(CMO *cmop, CMO__GROUP **loc_groupp);
 void cmo_groups_free(CMO *cmop);
