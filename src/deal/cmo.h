@@ -211,6 +211,8 @@ typedef struct PAYBLOCK_STAGE {
 
 /* A payment block. The three pb_cur_ pointers always describe one stage:
    the stage itself, its embedded rate and its business-day rule. */
+#define PB_N_SHORTFALLCOMP 12
+
 typedef struct PAYBLOCK {
   struct PAYBLOCK *pb_next;
   int pb_blockno;
@@ -224,6 +226,38 @@ typedef struct PAYBLOCK {
   PAYBLOCK_STAGE *pb_cur_stagep;
   INTRATE *pb_cur_intratep;
   struct BUSINESSDAY *pb_cur_businessdayp;
+  EXPRDBL pb_accruedint_adj_exprdbl;
+  EXPRDBL pb_intshortcap_rate_exprdbl;
+  char *pb_couponcap_toptkn;
+  char *pb_notional_beg_toptkn;
+  char *pb_notional_end_toptkn;
+  char *pb_pay_when_toptkn;
+  char *pb_paid_down_when_toptkn;
+  char *pb_cdu_startbal_toptkn;
+  char *pb_shortfallcomp_toptkn[PB_N_SHORTFALLCOMP];
+  int *pb_notional_trblks;
+  int *pb_v_index_deps;
+  int *pb_v_block_deps;
+  char *pb_supporting_credit_flags;
+  void *pb_intrinsic_balratio_info;
+  struct DAYCOUNT *pb_couponcap_daycountp;
+  struct BUSINESSDAY *pb_delay_businessdayp;
+  char *pb_first_ref_indexsubname;
+  STRVECT *pb_xrsp_strv;
+  struct PAYBLOCK *pb_saved_settle_cdu_blkp; /* byte copies: blocks of their own only */
+  struct PAYBLOCK *pb_saved_paiddown_cdu_blkp;
+  PB_ADDL_INT_RESET_INFO *pb_addl_int_reset_info;
+  int pb_ncapflrs;
+  double *pb_capflr;
+  double *pb_capflr_for_reporting;
+  char pb_coupon_index_derived_periodp_is_allocated;
+  struct INDEX_DERIVED_PERIOD *pb_coupon_index_derived_periodp;
+  int pb_n_first_intreset_pers;
+  int *pb_v_first_intreset_pers;
+  struct PB_ORIGBAL_REDUCED_TO *pb_pbbr_list;
+  struct PB_ORIGBAL_REDUCED_TO *pb_curcdu_pbbrp;
+  struct PB_ORIGBAL_REDUCED_TO *pb_prevcdu_pbbrp;
+  struct PB_ORIGBAL_REDUCED_TO *pb_latestcdu_pbbrp;
 } PAYBLOCK;
 
 /* One explicit pay-rule date of a clock entry. */

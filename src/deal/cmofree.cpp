@@ -64,6 +64,12 @@ static void free_deal_members(CMO *cmop, bool top) {
   cmo_free_daycountp(cmop, &cmop->cmo_stats_force_daycountp);
   cmo_free_businessdayp(cmop, &cmop->cmo_cashflows_force_businessdayp);
   cmo_free_businessdayp(cmop, &cmop->cmo_stats_force_businessdayp);
+  // 29: block stages and blocks.
+  cm_free_all_pb_v_scen_stages(cmop);
+  while (PAYBLOCK *b = cmop->cmo_blocks) {
+    cmop->cmo_blocks = b->pb_next;
+    cmo_free_blkp(cmop, &b);
+  }
   // 30: ratio vectors.
   free_ptr(cmop, &cmop->cmo_ratios_frac);
   free_ptr(cmop, &cmop->cmo_ratios_subjto);
@@ -94,7 +100,8 @@ static void free_deal_members(CMO *cmop, bool top) {
   // 41: child contexts, house-price index.
   cm_free_childcontexts(cmop);
   cmo_free_hpi(cmop);
-  // 43: per-deal vectors of the shared part.
+  // 43: lookup vectors, per-deal vectors of the shared part.
+  free_ptr(cmop, &cmop->cmo_vblocks);
   free_ptr(cmop, &cmop->cmo_util_vpayment_dates);
   free_ptr(cmop, &cmop->cmo_util_vaddl_pmt_info);
   // 49: tables, re-parse records and the alter-option copy.

@@ -242,15 +242,6 @@ void cm_free_cred_claim_bucket(CMO *cmop, CRED_CLAIM_BUCKET **loc_cbtp) {
   free_ptr(cmop, loc_cbtp);
 }
 
-// A credit's pseudo block holds no stages beyond its embedded one.
-static void free_pseudo_blkp(CMO *cmop, PAYBLOCK **loc) {
-  if (!*loc)
-    return;
-  cmo_free_stages_list(cmop, (*loc)->pb_cdi_stages.pbs_next);
-  (*loc)->pb_cdi_stages.pbs_next = nullptr;
-  free_ptr(cmop, loc);
-}
-
 void cm_free_credit_list(CMO *cmop) {
   if (!cmop || !cmop->cmo_credit_list)
     return;
@@ -273,7 +264,7 @@ void cm_free_credit_list(CMO *cmop) {
     free_ptr(cmop, &cr->cred_full_name);
     free_ptr(cmop, &cr->cred_description);
     cmo_free_daycountp(cmop, &cr->cred_reinv_intrate.ir_daycountp);
-    free_pseudo_blkp(cmop, &cr->cred_reinv_pseudo_blkp);
+    cmo_free_blkp(cmop, &cr->cred_reinv_pseudo_blkp);
     free_ptr(cmop, &cr->cred_impwtr_actions);
     free_ptr(cmop, &cr->cred_v_index_deps);
     for (char **f :

@@ -186,6 +186,11 @@ void cm_free_loandata(CMO *cmop, LOANDATA **loc_ldp, int free_structure);
 void cmo_free_loandata_forecast(CMO *cmop, LOANDATA *ldp);
 void cmo_free_loandata_list(CMO *cmop, LOANDATA **loc_ldp_list);
 
+/* Payment blocks; cmo_free_blkp_elements empties a block embedded elsewhere. */
+void cmo_free_blkp_elements(CMO *cmop, PAYBLOCK *blkp);
+void cmo_free_blkp(CMO *cmop, PAYBLOCK **loc_blkp);
+void cm_free_all_pb_v_scen_stages(CMO *cmop);
+
 /* Scenario result stores and the deal clock */
 void cm_free_v_scen_stages(CMO *cmop, int ith_scenario);
 void cm_free_bdcenter_scen_info(CMO *cmop, BDCSCEN **loc);
