@@ -21,14 +21,6 @@ static void free_formula(char **loc) {
   *loc = nullptr;
 }
 
-/* ---- stand-in for a service of the deal-file reader, until it lands ---- */
-
-// Releases the formula of a number-or-formula value and zeroes the value.
-static void clear_exprdbl(CMO *, EXPRDBL *e) {
-  free_formula(&e->exprdbl_toptkn);
-  *e = EXPRDBL{};
-}
-
 void cmo_free_blkp_elements(CMO *cmop, PAYBLOCK *b) {
   if (!b)
     return;
@@ -36,7 +28,7 @@ void cmo_free_blkp_elements(CMO *cmop, PAYBLOCK *b) {
   free_formula(&cdi.pbs_coupon_formula_toptkn);
   for (EXPRDBL *e : {&cdi.pbs_coupon_margin_exprdbl, &cdi.pbs_coupon_ceiling_exprdbl, &cdi.pbs_coupon_floor_exprdbl,
                      &b->pb_accruedint_adj_exprdbl, &b->pb_intshortcap_rate_exprdbl})
-    clear_exprdbl(cmop, e);
+    cm_clear_exprdbl(cmop, e);
   for (char **f : {&b->pb_couponcap_toptkn, &b->pb_notional_beg_toptkn, &b->pb_notional_end_toptkn,
                    &b->pb_pay_when_toptkn, &b->pb_paid_down_when_toptkn, &b->pb_cdu_startbal_toptkn})
     free_formula(f);

@@ -22,15 +22,6 @@ static void free_formula(char **loc) {
   *loc = nullptr;
 }
 
-/* ---- stand-in for a service of the loan-level data code, until it lands ---- */
-
-// Drops this deal's reference to a suspension anchor; the deal's anchor chain keeps it.
-static void unlink_one_csfap(CMO *, CSF_ANCHOR **loc_csfap) {
-  if (*loc_csfap && (*loc_csfap)->csfa_n_links > 0)
-    (*loc_csfap)->csfa_n_links--;
-  *loc_csfap = nullptr;
-}
-
 /* ---- groups ---- */
 
 void cm_free_group(CMO *cmop, CMO__GROUP **loc_groupp) {
@@ -73,7 +64,7 @@ void cm_free_group(CMO *cmop, CMO__GROUP **loc_groupp) {
   cm_free_group_wavg_pip(cmop, g);
   cm_free_intratep(cmop, &g->group_special_serv_intratep);
   cmo_free_embed_longname(cmop, g->group_name);
-  unlink_one_csfap(cmop, &g->group_csfap);
+  cm_unlink_one_csfap(cmop, &g->group_csfap);
   free_ptr(cmop, loc_groupp);
 }
 

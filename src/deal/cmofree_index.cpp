@@ -24,7 +24,7 @@ static void free_formula(char **loc) {
 /* ---- stand-in for a service of the deal-file reader, until it lands ---- */
 
 // Releases the formula of a number-or-formula value and zeroes the value.
-static void clear_exprdbl(CMO *, EXPRDBL *e) {
+void cm_clear_exprdbl(CMO *, EXPRDBL *e) {
   free_formula(&e->exprdbl_toptkn);
   *e = EXPRDBL{};
 }
@@ -213,9 +213,9 @@ static void clean_stage(CMO *cmop, PAYBLOCK_STAGE *s) {
   free_ptr(cmop, &s->pbs_coupon_indexsubname);
   free_ptr(cmop, &s->pbs_coupon_first_ref_indexsubname);
   free_formula(&s->pbs_coupon_formula_toptkn);
-  clear_exprdbl(cmop, &s->pbs_coupon_margin_exprdbl);
-  clear_exprdbl(cmop, &s->pbs_coupon_ceiling_exprdbl);
-  clear_exprdbl(cmop, &s->pbs_coupon_floor_exprdbl);
+  cm_clear_exprdbl(cmop, &s->pbs_coupon_margin_exprdbl);
+  cm_clear_exprdbl(cmop, &s->pbs_coupon_ceiling_exprdbl);
+  cm_clear_exprdbl(cmop, &s->pbs_coupon_floor_exprdbl);
   free_formula(&s->pbs_when_toptkn);
   // Of its embedded rate the stage owns the day count alone.
   cmo_free_daycountp(cmop, &s->pbs_intrate.ir_daycountp);

@@ -36,7 +36,7 @@ static void free_embedded_name(CMO *cmop, char *shortname) {
 /* ---- stand-in for a service of the loan-level data code, until it lands ---- */
 
 // Drops this deal's reference to a suspension anchor; the deal's anchor chain keeps it.
-static void unlink_one_csfap(CMO *, CSF_ANCHOR **loc_csfap) {
+void cm_unlink_one_csfap(CMO *, CSF_ANCHOR **loc_csfap) {
   if (*loc_csfap && (*loc_csfap)->csfa_n_links > 0)
     (*loc_csfap)->csfa_n_links--;
   *loc_csfap = nullptr;
@@ -203,7 +203,7 @@ static int free_piinternal(CMO *cmop, POOL_INFO *pip, PI_INTERNAL **loc) {
     free_ptr(cmop, &pi->piinternal_utilp);
   }
   if (pi->piinternal_csfap)
-    unlink_one_csfap(cmop, &pi->piinternal_csfap);
+    cm_unlink_one_csfap(cmop, &pi->piinternal_csfap);
   cm_free_piinternal_bvinfo(cmop, pip, pi);
   cm_free_piinternal_poolcfp(cmop, pip, pi);
   const int user_error = release_user_data(cmop, pip, pi);
