@@ -2,20 +2,10 @@
 // work records, bond descriptors, prepayment ramps and rate-file records.
 #include <initializer_list>
 
+#include "deal/cmofree_int.h"
 #include "deal/cmoutil.h"
 
 const double cZEROVECT[CMO_FIXED_VECT_LEN] = {};
-
-static ORVELSYS *sys_of(CMO *cmop) {
-  return cmop ? &cmop->cmo_orvelsys : nullptr;
-}
-
-template <class T>
-static void free_ptr(CMO *cmop, T **loc) {
-  if (*loc)
-    orvelsys_free((void *)*loc, 0, sys_of(cmop), nullptr);
-  *loc = nullptr;
-}
 
 /* ---- assumptions ---- */
 

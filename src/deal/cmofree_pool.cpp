@@ -3,29 +3,13 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "deal/cmofree_int.h"
 #include "deal/cmoutil.h"
 #include "formula/expr.h"
 
 PI_INTERNAL cmo_pi_internal_dummy_not_setup;
 PI_INTERNAL cmo_pi_internal_dummy_subset_groups_setup;
 BALLOON_EXTENSION global_dummy_balloon_extension;
-
-static ORVELSYS *sys_of(CMO *cmop) {
-  return cmop ? &cmop->cmo_orvelsys : nullptr;
-}
-
-template <class T>
-static void free_ptr(CMO *cmop, T **loc) {
-  if (*loc)
-    orvelsys_free((void *)*loc, 0, sys_of(cmop), nullptr);
-  *loc = nullptr;
-}
-
-static void free_formula(char **loc) {
-  if (*loc)
-    free_expr_unlink(*loc);
-  *loc = nullptr;
-}
 
 // A short name that is the long-name marker alone carries no long name.
 static void free_embedded_name(CMO *cmop, char *shortname) {

@@ -1,17 +1,7 @@
 // Teardown of the deal's pool lists and collateral transactions. The lists
 // overlap, so each frees only the pools it owns.
+#include "deal/cmofree_int.h"
 #include "deal/cmoutil.h"
-
-static ORVELSYS *sys_of(CMO *cmop) {
-  return cmop ? &cmop->cmo_orvelsys : nullptr;
-}
-
-template <class T>
-static void free_ptr(CMO *cmop, T **loc) {
-  if (*loc)
-    orvelsys_free((void *)*loc, 0, sys_of(cmop), nullptr);
-  *loc = nullptr;
-}
 
 /* ---- stand-in for a service of the clustering code, until it lands ---- */
 

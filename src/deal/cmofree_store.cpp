@@ -2,18 +2,8 @@
 // shared business-day scenario records and the deal clock.
 #include <initializer_list>
 
+#include "deal/cmofree_int.h"
 #include "deal/cmoutil.h"
-
-static ORVELSYS *sys_of(CMO *cmop) {
-  return cmop ? &cmop->cmo_orvelsys : nullptr;
-}
-
-template <class T>
-static void free_ptr(CMO *cmop, T **loc) {
-  if (*loc)
-    orvelsys_free((void *)*loc, 0, sys_of(cmop), nullptr);
-  *loc = nullptr;
-}
 
 /* ---- block stages of a scenario ---- */
 

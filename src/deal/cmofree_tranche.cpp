@@ -1,25 +1,9 @@
 // Teardown of tranches, classes, credits, pay rules and their small records.
 #include <initializer_list>
 
+#include "deal/cmofree_int.h"
 #include "deal/cmoutil.h"
 #include "formula/expr.h"
-
-static ORVELSYS *sys_of(CMO *cmop) {
-  return cmop ? &cmop->cmo_orvelsys : nullptr;
-}
-
-template <class T>
-static void free_ptr(CMO *cmop, T **loc) {
-  if (*loc)
-    orvelsys_free((void *)*loc, 0, sys_of(cmop), nullptr);
-  *loc = nullptr;
-}
-
-static void free_formula(char **loc) {
-  if (*loc)
-    free_expr_unlink(*loc);
-  *loc = nullptr;
-}
 
 static void free_embedded_name(CMO *cmop, char *shortname) {
   if (shortname[0] == '@' && shortname[1] != 0)
