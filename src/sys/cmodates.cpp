@@ -446,6 +446,11 @@ long orvelsys_date_convert(long date_inp, int form_inp, int form_oup) {
     default:
       return 0;
   }
+  // Parts no calendar could hold (from damaged input) would overflow the
+  // composed result: such a date reads as missing.
+  constexpr long PART_LIMIT = 100000000;
+  if (y > PART_LIMIT || y < -PART_LIMIT || m > PART_LIMIT || m < -PART_LIMIT || d > PART_LIMIT || d < -PART_LIMIT)
+    return 0;
   const long yy = y % 100;
   switch (form_oup) {
     case 1:

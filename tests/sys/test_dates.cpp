@@ -631,3 +631,14 @@ TEST(CalendarClock, RandomSeed) {
 }
 
 }  // namespace
+
+TEST(DateConvert, PartsTooLargeForAnyCalendarReadAsMissing) {
+  // Damaged date fields must not overflow the composed result.
+  const long huge = 922337203685477580L;
+  for (int form_oup : {1, 2, 3, 4, 5, 6, 7, 9})
+    for (int form_inp : {1, 2, 4, 6, 9}) {
+      SCOPED_TRACE(std::to_string(form_inp) + " -> " + std::to_string(form_oup));
+      EXPECT_EQ(orvelsys_date_convert(huge, form_inp, form_oup), 0);
+    }
+  EXPECT_EQ(orvelsys_date_convert(20240229, 2, 2), 20240229);
+}
