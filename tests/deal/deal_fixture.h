@@ -9,6 +9,7 @@
 #include <string>
 
 #include "deal/cmoutil.h"
+#include "formula/expr.h"
 
 /* Runs body under a trap of the deal and gives the code that arrived. */
 template <class F>
@@ -73,5 +74,35 @@ inline CMO *make_child(CMO *parent, const char *name) {
   add_reference(parent, kid);
   return kid;
 }
+
+// Small builders of the teardown tests: records, texts and formulas owned by
+// a deal, and a set-up top deal.
+namespace dealtest {
+
+template <class T>
+T *mk(CMO *cmop, int n = 1) {
+  return (T *)orvelsys_sizemalloc_exact((int64_t)n * (int64_t)sizeof(T), &cmop->cmo_orvelsys, nullptr);
+}
+
+inline char *text(CMO *c, const char *s) { return orvelsys_cpymalloc(s, &c->cmo_orvelsys, nullptr); }
+
+inline char *formula(const char *t) {
+  char msg[256] = "";
+  int end = 0;
+  char *h = pars_expr_full(t, nullptr, nullptr, msg, &end, nullptr, nullptr, nullptr);
+  EXPECT_NE(h, nullptr) << msg;
+  return h;
+}
+
+struct Deal {
+  TopDeal top;
+  CMO *c = nullptr;
+  Deal() {
+    EXPECT_EQ(top.setup(), 0);
+    c = top.cmop;
+  }
+};
+
+}  // namespace dealtest
 
 #endif

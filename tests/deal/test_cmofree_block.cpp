@@ -7,16 +7,7 @@
 
 namespace {
 
-template <class T>
-T *mk(CMO *cmop, int n = 1) {
-  return (T *)orvelsys_sizemalloc_exact((int64_t)n * (int64_t)sizeof(T), &cmop->cmo_orvelsys, nullptr);
-}
-
-char *formula(const char *t) {
-  char msg[256] = "";
-  int end = 0;
-  return pars_expr_full(t, nullptr, nullptr, msg, &end, nullptr, nullptr, nullptr);
-}
+using namespace dealtest;
 
 PAYBLOCK_STAGE *stage(CMO *c, long start) {
   auto *s = mk<PAYBLOCK_STAGE>(c);

@@ -9,23 +9,7 @@
 
 namespace {
 
-template <class T>
-T *mk(CMO *cmop, int n = 1) {
-  return (T *)orvelsys_sizemalloc_exact((int64_t)n * (int64_t)sizeof(T), &cmop->cmo_orvelsys, nullptr);
-}
-
-char *text(CMO *cmop, const char *s) {
-  return orvelsys_cpymalloc(s, &cmop->cmo_orvelsys, nullptr);
-}
-
-struct Deal {
-  TopDeal top;
-  CMO *c = nullptr;
-  Deal() {
-    EXPECT_EQ(top.setup(), 0);
-    c = top.cmop;
-  }
-};
+using namespace dealtest;
 
 // Every owned vector of an MB is set, its work record too.
 void fill_mb(CMO *c, MB *mb) {

@@ -8,29 +8,7 @@
 
 namespace {
 
-template <class T>
-T *mk(CMO *cmop, int n = 1) {
-  return (T *)orvelsys_sizemalloc_exact((int64_t)n * (int64_t)sizeof(T), &cmop->cmo_orvelsys, nullptr);
-}
-
-char *text(CMO *c, const char *s) {
-  return orvelsys_cpymalloc(s, &c->cmo_orvelsys, nullptr);
-}
-
-char *formula(const char *t) {
-  char msg[256] = "";
-  int end = 0;
-  return pars_expr_full(t, nullptr, nullptr, msg, &end, nullptr, nullptr, nullptr);
-}
-
-struct Deal {
-  TopDeal top;
-  CMO *c = nullptr;
-  Deal() {
-    EXPECT_EQ(top.setup(), 0);
-    c = top.cmop;
-  }
-};
+using namespace dealtest;
 
 CMO__GROUP *group(CMO *c, CMO__GROUP *associated, TRANCHE *note_tranche) {
   auto *g = mk<CMO__GROUP>(c);

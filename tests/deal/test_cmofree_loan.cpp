@@ -7,27 +7,7 @@
 
 namespace {
 
-template <class T>
-T *mk(CMO *cmop, int n = 1) {
-  return (T *)orvelsys_sizemalloc_exact((int64_t)n * (int64_t)sizeof(T), &cmop->cmo_orvelsys, nullptr);
-}
-
-char *formula(const char *text) {
-  char msg[256] = "";
-  int end = 0;
-  char *h = pars_expr_full(text, nullptr, nullptr, msg, &end, nullptr, nullptr, nullptr);
-  EXPECT_NE(h, nullptr) << msg;
-  return h;
-}
-
-struct Deal {
-  TopDeal top;
-  CMO *c = nullptr;
-  Deal() {
-    EXPECT_EQ(top.setup(), 0);
-    c = top.cmop;
-  }
-};
+using namespace dealtest;
 
 TEST(LoanSubRecords, ArrearageTreeDepthFirst) {
   Deal d;

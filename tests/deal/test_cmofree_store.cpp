@@ -6,19 +6,7 @@
 
 namespace {
 
-template <class T>
-T *mk(CMO *cmop, int n = 1) {
-  return (T *)orvelsys_sizemalloc_exact((int64_t)n * (int64_t)sizeof(T), &cmop->cmo_orvelsys, nullptr);
-}
-
-struct Deal {
-  TopDeal top;
-  CMO *c = nullptr;
-  Deal() {
-    EXPECT_EQ(top.setup(), 0);
-    c = top.cmop;
-  }
-};
+using namespace dealtest;
 
 SCEN_DSKIO *store(CMO *c, BDCSCEN *shared) {
   auto *s = mk<SCEN_DSKIO>(c);

@@ -10,20 +10,7 @@
 
 namespace {
 
-template <class T>
-T *mk(CMO *cmop, int n = 1) {
-  return (T *)orvelsys_sizemalloc_exact((int64_t)n * (int64_t)sizeof(T), &cmop->cmo_orvelsys, nullptr);
-}
-
-char *text(CMO *c, const char *s) {
-  return orvelsys_cpymalloc(s, &c->cmo_orvelsys, nullptr);
-}
-
-char *formula(const char *t) {
-  char msg[256] = "";
-  int end = 0;
-  return pars_expr_full(t, nullptr, nullptr, msg, &end, nullptr, nullptr, nullptr);
-}
+using namespace dealtest;
 
 char **strings(CMO *c, int n) {
   auto **v = mk<char *>(c, n);
@@ -31,15 +18,6 @@ char **strings(CMO *c, int n) {
     v[i] = text(c, "AAA");
   return v;
 }
-
-struct Deal {
-  TopDeal top;
-  CMO *c = nullptr;
-  Deal() {
-    EXPECT_EQ(top.setup(), 0);
-    c = top.cmop;
-  }
-};
 
 CM_TR_ALTID_INFO *altid_chain(CMO *c, int n) {
   CM_TR_ALTID_INFO *head = nullptr;
