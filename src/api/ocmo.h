@@ -70,6 +70,11 @@ typedef struct CFASSUM_CFADJ {
 #define CFASSUM_N_CFADJ 7
 #define CFASSUM_N_FORB_RECOV 3
 
+/* The caller's per-pool speed callback: it may rewrite the speeds of the
+   interface record's assumptions for this pool. */
+typedef void (*OCMO_SPEED_FCN)(OCMO *ocmop, void *pip, int ith_pool, int collat_curmonth, int n_speeds,
+                               double *vspeeds);
+
 /* Cash-flow assumptions of a run. */
 typedef struct CFASSUM {
   int cfa_prepay_method;
@@ -78,9 +83,11 @@ typedef struct CFASSUM {
   int cfa_n_delinq_rates;
   double *cfa_vdelinq_rates;
   double *cfa_vdelinqmon_rates[3];
+  OCMO_SPEED_FCN cfa_speed_fcn;
   void *cfa_speed_fcn_userp;
   void *cfa_ppmdlp;
   double *cfa_draw_vutilizations;
+  int cfa_speed_type;
   int cfa_n_speeds;
   double *cfa_vspeeds;
   double *cfa_loss_vdefaults;
@@ -119,6 +126,97 @@ typedef int (*OCMO_POOL_CF_FCN)(OCMO *ocmop, void *pip, int ith_pool, double *vp
                                 double *vcashflow, double *vbalance, int collat_period);
 typedef int (*OCMO_REPLACE_BUY_COLLAT_FCN)(OCMO *ocmop, void *rbcp);
 
+/* ==== scenarios, result storage and index forecasts ==== */
+/* Result vectors a run may keep per tranche. */
+#define OCMO_N_OCMOT_VECTORS 154
+/* Storage types of a cash-flow run; a tranche number stores that tranche. */
+#define OCMOCFS_MEMSTORE (-2)
+#define OCMOCFS_ONLYCOLLAT (-4)
+#define OCMOCFS_ONLYTRANCHES (-5)
+/* The prepayment model's base case: keeps no scenario state. */
+#define OCMO_CASHFLOWS_PPMDL_BASE_CASE_SCENARIO (-99)
+/* inf_index_fcast_method: 0 monthly from the deal's first forecast date. */
+#define OCMOINDEX_FCAST_MONTHLY_ANCHORED 1
+#define OCMOINDEX_FCAST_EXPLICIT_DATES 2
+
+/* One sub-name of an index (the deal's own record). */
+typedef struct INDEX_SUBINFO {
+  struct INDEX_SUBINFO *index_subinfo_next;
+  char index_subinfo_subname[30];
+  int index_subinfo_1st_fcast_is_known;
+  int index_subinfo_attribs;
+  double index_subinfo_curval;
+  double index_subinfo_latestval;
+  double index_subinfo_tax_index;
+  double index_subinfo_init_index;
+} INDEX_SUBINFO;
+
+struct OCMO_INDEX_DERIVED_INFO;
+
+/* An index as the interface sees it (the deal's own record). */
+typedef struct OCMO_INDEX {
+  int index_referenced;
+  char *index_name;
+  char *index_full_name;
+  INDEX_SUBINFO *index_subinfop;
+  struct OCMO_INDEX_DERIVED_INFO *index_derived_infop;
+  double index_curval;
+  double index_initval;
+  double index_taxval;
+  long index_known_date;
+  char *index_warn_msg;
+  char index_reference_freq;
+  char index_has_proxy;
+} OCMO_INDEX;
+
+/* A caller's forecast of one index. */
+typedef struct OCMO_INDEX_FCAST {
+  int inf_index_fcast_method;
+  double *inf_vindex_rates;
+  long *inf_vindex_dates; /* yyyymmdd */
+  int inf_nindex_rates;
+  int inf_index_determ_date_method;
+  int inf_use_proxy;
+} OCMO_INDEX_FCAST;
+
+/* Extended facts of a deal: dates, control number and parties. */
+typedef struct OCMO_XINFO {
+  long xi_deal_effective_date;
+  long xi_deal_terminate_date;
+  long xi_collat_cutoff_date;
+  long xi_reinv_end_date;
+  unsigned long xi_cdi_ctrlno; /* 0: the deal file has none */
+  unsigned long xi_latest_cdu_ctrlno;
+  int xi_collat_determ_dd;
+  char *xi_deal_trustee;
+  char *xi_deal_trustee_indenture;
+  char *xi_deal_trustee_owner;
+  char *xi_deal_servicer;
+  char *xi_deal_servicer_sub;
+  char *xi_deal_servicer_special;
+  char *xi_deal_collateral_manager;
+  char *xi_deal_collateral_advisor;
+  char *xi_deal_financial_advisor;
+} OCMO_XINFO;
+
+/* Distribution figures of a tranche's update line, one vector per kind. */
+#define OCMO_N_TRANCHEDIST_VECTORS 27
+
+/* A collateral group as callers see it. */
+typedef struct COLLAT_GROUP {
+  double grp_origbal;
+} COLLAT_GROUP;
+
+/* Loan-level vector sets shown to pool callbacks; a forbearance set holds
+   3 treatments of 5 vectors, slot = treatment * 5 + vector. */
+#define OCMO_N_LOANCF_RML 8
+#define OCMO_N_LOANCF_STL 9
+#define OCMO_N_LOANCF_DELINQ 6
+#define OCMO_N_LOANCF_CFADJ 7
+#define OCMO_N_LOANCF_ADDL 10
+#define OCMO_N_LOANCF_FORB 15
+#define OCMO_N_LOANCF_RESID 3
+
 struct OCMO {
   int ocmo_id;
   CMO *ocmo_cmop;
@@ -154,7 +252,247 @@ struct OCMO {
   double ocmo_prefund_loan_def;
   double ocmo_prefund_loan_payint;
   int ocmo_balloonext_nmonths_max;
+  /* scenarios, result vectors and index information */
+  int ocmo_retain_scenarios;
+  int ocmo_select_ocmot_vect_default;
+  char ocmo_select_ocmot_vectors[OCMO_N_OCMOT_VECTORS];
+  long ocmo_1st_index_forecast;
+  int ocmo_max_n_index_info;
+  struct OCMO_INDEX **ocmo_vindex_info;
+  int ocmo_nindexes_referenced;
+  int ocmo_deal_has_mult_index_subinfos;
+  int *ocmo_index_referenced;
+  double *ocmo_index_curval;
+  double *ocmo_index_taxval;
+  long *ocmo_index_date1;
+  char **ocmo_index_warn_msg;
+  struct INDEX_SUBINFO **ocmo_index_subinfop;
+  int *ocmo_index_n_subinfos;
+  double **ocmo_vindexs;
+  /* tranche results of a run, price/yield basis and statistics inputs */
+  int ocmo_py_basis_use_bal;           /* 0 the tranche's own type, 1 notional, 2 principal */
+  int ocmo_py_basis_use_original_face; /* 0 principal, 1 the tranche's own type, 2 notional */
+  double *ocmo_tranche_origbals;
+  double *ocmo_tranche_orignotbals;
+  double *ocmo_tranche_curbals;
+  double *ocmo_tranche_accruedints;
+  int *ocmo_tranche_princ_lockouts;
+  int *ocmo_tranche_princ_remterms;
+  int *ocmo_tranche_int_remterms;
+  int *ocmo_tranche_remterms;
+  int *ocmo_tranche_issue_princ_remterms;
+  int *ocmo_tranche_issue_int_remterms;
+  double ocmo_accruedint_surplus;
+  long ocmo_optredeem_1st_date;
+  long ocmo_optredeem_did_date;
+  int ocmo_n_collat_grps;
+  struct COLLAT_GROUP **ocmo_vcollat_grps; /* by group number; 0 is the whole collateral */
+  /* result vectors of the current tranche; they point into the deal's result
+     store or at a shared vector of zeros and are never freed through here */
+  double *ocmot_vectors[OCMO_N_OCMOT_VECTORS];
+  double *ocmot_vprincipal;
+  double *ocmot_vinterest;
+  double *ocmot_vcashflow;
+  double *ocmot_vbalance;
+  double *ocmot_vschedprincipals;
+  double *ocmot_vunschedprincipals;
+  double *ocmot_vaccrdirprincipals;
+  double *ocmot_vaccruedprincipals;
+  double *ocmot_vnotional_bals;
+  double *ocmot_vbegnotional_bals;
+  double *ocmot_voptimalprincipals;
+  double *ocmot_vlossprincipals;
+  double *ocmot_vwritedowns;
+  double *ocmot_vwritedownaccums;
+  double *ocmot_voptimalinterests;
+  double *ocmot_vintshortpaidbacks;
+  double *ocmot_vintshortlosts;
+  double *ocmot_vintshorttoaccums;
+  double *ocmot_vintshortaccums;
+  double *ocmot_vintwritedowns;
+  double *ocmot_vprepaypenalty;
+  double *ocmot_vexcessdefint;
+  double *ocmot_vclass_prepaypcts;
+  double *ocmot_vclass_entitleds;
+  double *ocmot_vtaxpv;
+  double *ocmot_vcollat_cfreinv;
+  double *ocmot_vcollat_assetreinv;
+  long *ocmot_vpayment_dates;
+  double *ocmot_vaddl_pmt_info;
+  double **ocmot_stl_status_vectors;
+  double **ocmot_forb_resolv_vectors;
+  double **ocmot_forb_recov_vectors;
+  double **ocmot_residual_vectors;
+  /* deal facts and lists filled from the loaded deal */
+  char *ocmo_deal_issuer;
+  char *ocmo_deal_dealer;
+  char *ocmo_deal_comment_str;
+  char *ocmo_deal_modeling_notes_str;
+  char *ocmo_deal_portfolio_str;
+  struct OCMO_DEALPORTSTR_DECODE *ocmo_deal_portfolio_str_decode;
+  char *ocmo_deal_userstr;
+  int ocmo_deal_mode;
+  int ocmo_collat_cluster_mode;
+  int ocmo_deal_category;
+  signed char ocmo_assetback_type;
+  int ocmo_deal_restriction;
+  int ocmo_not_at_trading_accuracy;
+  int ocmo_no_payrules_modeled;
+  int ocmo_remic_flag;
+  int ocmo_settle_type;
+  int ocmo_min_cf_vectsize;
+  int ocmo_max_cf_vectsize;
+  long ocmo_deal_settle_date;
+  long ocmo_mkt_factors_date;
+  long ocmo_deal_paid_down_date;
+  long ocmo_tranche_fdate;
+  long ocmo_collat_fdate;
+  long ocmo_first_eventdate;
+  long ocmo_next_eventdate;
+  long ocmo_cdi_revised_date;
+  long ocmo_cdu_asofdate;
+  long ocmo_1st_speed_forecast;
+  int ocmo_pay_dd;
+  int ocmo_recdate_delay;
+  int ocmo_next_event_is_hist;
+  int ocmo_collat_freq;
+  double ocmo_deal_origbal;
+  double ocmo_deal_curbal;
+  int ocmo_cdu_warn;
+  long ocmo_issue_cdu_date;
+  long ocmo_base_cdu_date;
+  long ocmo_latest_cdu_date;
+  int ocmo_nmonths_hist;
+  int ocmo_avail_known_cf_nmon;
+  int ocmo_1st_speed_forecast_yymm;
+  int ocmo_1st_index_forecast_yymm;
+  long ocmo_collars_asof_date;
+  long ocmo_first_payruledate;
+  int ocmo_payrulefreq;
+  int ocmo_have_residual;
+  int ocmo_deal_nblocks;
+  int ocmo_prephist_method;
+  int ocmo_surplus_trancheno;
+  int ocmo_bv_clock_start;
+  char ocmo_use_bv_method;
+  char ocmo_have_special_redemption;
+  char ocmo_deal_is_pure_io;
+  char ocmo_deal_has_duplicated_reremics;
+  char ocmo_deal_must_conv2pmt;
+  int ocmo_index_reset_status;
+  int ocmo_in_coupon_blackout;
+  double ocmo_cashaccount_init;
+  double ocmo_cashaccount_cur;
+  OCMO_XINFO *ocmo_xinfop;
+  double ocmo_pricing_speed;
+  int ocmo_pricing_units;
+  int ocmo_pricing_0PSA_bv;
+  int ocmo_have_prepayscript;
+  struct TAX_TRUST *ocmo_tax_trust_list;
+  struct EXPENSE *ocmo_expense_list;
+  struct HEDGE *ocmo_hedge_list;
+  double ocmo_pass_thru_rate;
+  double ocmo_cdu_variance;
+  int ocmo_cdu_auto;
+  struct POOL_INFO *ocmo_collat_list;
+  struct POOL_INFO *ocmo_collat_wavg;
+  int ocmo_npips_reinv_collat;
+  struct POOL_INFO **ocmo_vpips_reinv_collat;
+  int ocmo_collat_need_explode;
+  int ocmo_collat_did_explode;
+  int ocmo_did_propagate_pass_thru;
+  struct OCMOTSET *ocmo_trans_setp;
+  struct ABS_SUMMARY_INFO *ocmo_abs_summary_info;
+  struct STANDARDVAR *ocmo_standardvar_info;
+  int ocmo_n_classes;
+  struct CLASS **ocmo_vclasses;
+  struct CLASS *ocmo_root_classp;
+  struct EXCHANGE *ocmo_exchanges;
+  struct TRIGGER_INFO *ocmo_trigger_list;
+  int ocmo_n_credits;
+  struct CREDIT **ocmo_vcredit_info; /* owned vector */
+  int ocmo_n_rating_agencies;
+  char **ocmo_vrating_agency_names; /* owned vector of the environment's texts */
+  char **ocmo_vrating_agency_codes;
+  int ocmo_n_symvars;
+  char **ocmo_symvars_namelist; /* owned vector of the deal's texts */
+  double *ocmo_symvars_start_vals;
+  double *ocmo_tranchedist_vectors[OCMO_N_TRANCHEDIST_VECTORS];
+  int ocmo_n_forex;
+  struct CLUSTER *ocmo_clusterp;
+  struct OCMOWTR_CTRL *ocmo_waterfall_report;
+  double *ocmo_vexpenses; /* owned; the deal borrows it */
+  int ocmo_deal_is_encrypted;
+  long ocmo_settle_date;
+  long ocmo_deal_issue_date;
+  char ocmo_gnma_tape;
+  char ocmo_deal_has_component_loans;
+  char ocmo_real_collat_in_cdi;
+  char ocmo_abs_summary_purpose;
+  void *ocmo_deal_is_partition_of;
+  int ocmo_cdu_yymm;
+  int ocmo_latest_cdu_yymm;
+  int ocmo_collars_asof_yymm;
+  char **ocmo_credits_namelist; /* owned vector of the deal's texts */
+  /* pool callbacks of a run and the loan-level vectors of the pool they are
+     called for; the vectors belong to the pool's MB or the environment */
+  OCMO_POOL_CF_FCN ocmo_pool_cf_fcn;
+  OCMO_POOL_CF_FCN ocmo_coll_cf_fcn;
+  int ocmo_pmt_to_pmt_mode; /* non-zero in payment-to-payment mode */
+  int ocmo_collat_curmonth;
+  char ocmo_collat_balloon_prin_per_rules;
+  int ocmoloancf_timeseries_actual_remterm;
+  int ocmoloancf_applyto;
+  double ocmoloancf_init_frac;
+  double *ocmoloancf_vprincipal;
+  double *ocmoloancf_vinterest;
+  double *ocmoloancf_vcashflow;
+  double *ocmoloancf_vbalance;
+  double *ocmoloancf_vservfeeamt;
+  double *ocmoloancf_vdefaultamt;
+  double *ocmoloancf_vgrossrate;
+  double *ocmoloancf_vgrossmargin;
+  double *ocmoloancf_vschedprincipal;
+  double *ocmoloancf_vliquidated;
+  double *ocmoloancf_vrecovered;
+  double *ocmoloancf_vprepaypenalty;
+  double *ocmoloancf_vprepaypenalty_points;
+  double *ocmoloancf_vdraws;
+  double *ocmoloancf_vperforming_bal;
+  double *ocmoloancf_vnotional_bal;
+  double *ocmoloancf_vcontrib_frac;
+  double *ocmoloancf_voptimalint;
+  double *ocmoloancf_vcds_notional_amort;
+  double *ocmoloancf_vunrealized_writedownaccum;
+  double *ocmoloancf_vimplied_writedown;
+  double *ocmoloancf_vrml_cfvect[OCMO_N_LOANCF_RML];
+  double *ocmoloancf_vstl_cfvect[OCMO_N_LOANCF_STL];
+  double *ocmoloancf_vdelinq_cfvect[OCMO_N_LOANCF_DELINQ];
+  double *ocmoloancf_vpikcurbal;
+  double *ocmoloancf_vpikcuramt;
+  double *ocmoloancf_vpikcurpmt;
+  double *ocmoloancf_vcfadjvect[OCMO_N_LOANCF_CFADJ];
+  double *ocmoloancf_vexcess_intloss;
+  double *ocmoloancf_vaddl_cfvect[OCMO_N_LOANCF_ADDL];
+  double *ocmoloancf_vballoon_as_prepay;
+  double *ocmoloancf_days_accrued;
+  double *ocmoloancf_deferint;
+  double *ocmoloancf_accumdeferint;
+  double ***ocmoloancf_forb_resolv_vectors; /* OCMO_N_LOANCF_FORB slots */
+  double ***ocmoloancf_forb_recov_vectors;  /* OCMO_N_LOANCF_FORB slots */
+  double **ocmoloancf_vresidual_cfvect;     /* OCMO_N_LOANCF_RESID vectors */
 };
+
+/* An effective-collar search's options: from collars_start_month on, every
+   pool runs at the speed under trial. */
+struct OCMO_TR_COLLARS;
+typedef struct OCMO_COLLARS_CONTROL {
+  int ocmoclrc_ignore_generalized_bullet_pmts;
+  int ocmoclrc_collars_start_month;
+  OCMO_SPEED_FCN ocmoclrc_collars_speed_fcn;
+  int *ocmoclrc_result_v_tr_ncollars;
+  struct OCMO_TR_COLLARS ***ocmoclrc_result_v_tr_vcollars;
+} OCMO_COLLARS_CONTROL;
 
 /* Defaults of a balloon extension; see cmo_set_default_balloonext_flags. */
 typedef struct BALLOON_EXTENSION {
@@ -204,7 +542,18 @@ typedef struct OCMOMISC_ALTERUSE {
   OCMO_PI_USER_FREE_FCN altu_pi_user_free_fcn;
   OCMO_ALTFILE_FCN altu_altfile_fcn;
   void *altu_altfile_userp;
+  /* Unlocks the debt-service report: a run whose ocmo_select_ocmot_vect_default
+     equals this code writes the report (scenario 0, deals whose rules pay
+     coupons); minus the code selects the extended vector set alone. 0 means
+     the default, ALTU_DEBT_SERVICE_CODE_DEFAULT; a code from -2 to 2 is an
+     ordinary vector-set value and unlocks nothing. */
+  int altu_debt_service_code;
+  /* Non-zero: deals with a clean-up call run with the whole result store
+     (a child deal only when the value is 990). */
+  int altu_cleanup_accuracy_required;
 } OCMOMISC_ALTERUSE;
+
+#define ALTU_DEBT_SERVICE_CODE_DEFAULT 46283
 
 /* Bit of altu_allow_child_cf_access that also opens scenario cash flows. */
 #define ALTU_ALLOW_CHILD_SCEN_CF 128
@@ -281,13 +630,291 @@ typedef struct OCMOMISC {
   OCMOMISC_ALTEROPT ocmomisc_alteropt;
   OCMOMISC_ALTERUSE ocmomisc_alteruse;
   CLUSTER ocmomisc_cluster;
+  /* where a failed load stopped; the texts are the caller's to free */
+  int ocmomisc_pars_recnum;
+  int ocmomisc_pars_reccol;
+  int ocmomisc_pars_errwhen;
+  char *ocmomisc_pars_fn;
+  char *ocmomisc_pars_errmsg1;
+  char *ocmomisc_pars_errmsg2;
+  char *ocmomisc_pars_errmsg3;
+  char *ocmomisc_pars_errrec;
+  long ocmomisc_deal_settle_date;
+  long ocmomisc_tranche_fdate;
   /* internal area: how the record was set up (0 not by the initialiser) */
   int ocmomisc_internal_setup_mode;
 } OCMOMISC;
 
+/* A currency known to the environment; curr_index is its row and column in
+   the exchange-rate table. */
 typedef struct OCMO_CURRENCY {
-  char curr_code[4];
+  struct OCMO_CURRENCY *curr_next;
+  char *curr_name;
+  char *curr_code;
+  int curr_num;
+  char *curr_symb_local;
+  char *curr_symb_intl;
+  char curr_symb_precedes;
+  int curr_index;
 } OCMO_CURRENCY;
+
+/* Optional redemptions and ABS summary items of a deal, as callers read them. */
+typedef struct OCMO_DATATYPE {
+  int dt_datatype;
+  int dt_precision;
+} OCMO_DATATYPE;
+
+struct MISCVAL;
+struct FOOTNOTE_INFO;
+
+typedef struct OPTR_OWNER {
+  int optro_type;
+  int optro_num;
+} OPTR_OWNER;
+
+typedef struct OPTRW_GROUP_FRAC {
+  double optrwgf_frac;
+  int *optrwgf_nums; /* ended by -1 */
+  int optrwgf_use_begin_frac;
+} OPTRW_GROUP_FRAC;
+
+#define OPTRWTF_MAX_TRANCHES 1024
+typedef struct OPTRW_TRANCHE_FRAC {
+  double optrwtf_frac;
+  int optrwtf_nums[OPTRWTF_MAX_TRANCHES + 1];
+} OPTRW_TRANCHE_FRAC;
+
+typedef struct OPTRW_CUSTOM_FRAC {
+  struct OPTRW_CUSTOM_FRAC *optrwcf_next;
+  char *optrwcf_name;
+  double optrwcf_frac;
+  char *optrwcf_expr_toptkn;
+} OPTRW_CUSTOM_FRAC;
+
+typedef struct OPTR_WHEN {
+  double optrw_deal_frac;
+  double optrw_supported_deal_frac;
+  double optrw_coll_frac;
+  double optrw_begin_coll_frac;
+  OPTRW_GROUP_FRAC *optrw_group_fracp;
+  OPTRW_TRANCHE_FRAC *optrw_tranche_fracp;
+  OPTRW_CUSTOM_FRAC *optrw_custom_fracp;
+  long optrw_date;
+  char *optrw_expr_toptkn;
+  char *optrw_addl_cond_expr_toptkn;
+  char *optrw_addl_cond_name;
+  int optrw_before_payrules;
+  int optrw_paymonth_only;
+  int optrw_multcon_flag;
+  long optrw_todo_date;
+} OPTR_WHEN;
+
+#define OPTR_MAX_TARGETS 1026
+typedef struct OPTR_TARGET {
+  int optrt_type;
+  int optrt_nums[OPTR_MAX_TARGETS + 2];
+  int optrt_as_termination;
+} OPTR_TARGET;
+
+typedef struct OPTR_PRICE {
+  char *optrp_prn_toptkn;
+  char *optrp_int_toptkn;
+  char *optrp_fee_toptkn;
+} OPTR_PRICE;
+
+typedef struct OPTR_DISTR {
+  int optrd_prn_type;
+  int optrd_int_type;
+  char *optrd_payrules;
+} OPTR_DISTR;
+
+typedef struct OPTR_STATUS {
+  long optrs_1st_date;
+  long optrs_1st_date_ignore_addl_condition;
+  long optrs_did_date;
+  long optrs_fully_did_date;
+  double optrs_prn_price;
+  double optrs_int_price;
+  double optrs_fee_price;
+} OPTR_STATUS;
+
+typedef struct OPTREDEEM {
+  struct OPTREDEEM *optr_next;
+  char optr_name[21];
+  int optr_optrno;
+  int optr_type;
+  int optr_subtype;
+  char *optr_full_name;
+  char *optr_description;
+  OPTR_OWNER optr_owner;
+  OPTR_WHEN optr_when;
+  OPTR_TARGET optr_target;
+  OPTR_PRICE optr_price;
+  OPTR_DISTR optr_distr;
+  OPTR_STATUS optr_status;
+  OPTR_STATUS optr_cdu_status;
+  struct MISCVAL *optr_miscval_list;
+} OPTREDEEM;
+
+typedef struct ABS_SUMMARY_INFO {
+  struct ABS_SUMMARY_INFO *absi_next;
+  char *absi_name;      /* the dictionary's */
+  char *absi_full_name; /* the dictionary's */
+  char *absi_sameas_dealname;
+  int absi_type;
+  OCMO_DATATYPE absi_datatype;
+  int absi_cdecl;
+  int absi_trancheno;
+  int absi_tranchenotype;
+  unsigned char absi_data_in_cdi;
+  unsigned char absi_internal;
+  unsigned char absi_mkabs_rolled;
+  unsigned char absi_have_data;
+  struct FOOTNOTE_INFO *absi_footnote_list;
+  int absi_footnote;
+  union {
+    int intval;
+    double dblval;
+    double *vdblval;
+  } absi_data;
+  long long absi_data_cdudate;
+  char *absi_eval_toptkn;
+} ABS_SUMMARY_INFO;
+
+/* Payment blocks of a tranche as the interface reports them. */
+struct DEAL_CLASS;
+struct OCMO_BDCOMB;
+
+/* The leading fields of a business-day rule. */
+typedef struct OCMO_BUSINESSDAY {
+  signed char ocmobd_method;
+  int ocmobd_count;
+  struct OCMO_BDCOMB *ocmobd_bdcomb_list;
+} OCMO_BUSINESSDAY;
+
+/* The leading fields of a group's pass-through strip. */
+typedef struct OCMOXRS {
+  int ocmoxrs_groupno;
+  int ocmoxrs_xrsno;
+  double ocmoxrs_pass_thru_rate;
+} OCMOXRS;
+
+/* One entry of a block's cap-floor schedule. */
+typedef struct BLOCK_CAPFLR {
+  long capflr_date;
+  char capflr_cap_prev;
+  char capflr_floor_prev;
+  double capflr_cap;
+  double capflr_cap_prev_const;
+  double capflr_floor;
+  double capflr_floor_prev_const;
+  double capflr_reset;
+} BLOCK_CAPFLR;
+
+/* Stage keys of a block-stage transition, and the bits of bst_apply_flags. */
+#define BLKSTAGE_N_KEYS 13
+#define BLKSTAGE_KEY_GIVEN 1
+#define BLKSTAGE_KEY_VALUE 2
+#define BLKSTAGE_KEY_FORMULA 4
+
+typedef struct BLOCK_INFO BLOCK_INFO;
+
+/* A later stage of a block: what its explicit keys set. */
+typedef struct BLKSTAGE_TRANSITION_INFO {
+  char *bst_name;
+  long bst_date;
+  char *bst_when_expr;
+  char bst_triggered;
+  char bst_apply_flags[BLKSTAGE_N_KEYS];
+  BLOCK_INFO *bst_info_bip;
+} BLKSTAGE_TRANSITION_INFO;
+
+/* Sentinels of the coupon fields. */
+#define BI_FLT_NO_INDEX_FLOOR 8888888.0
+#define BI_FLT_INDEX_COLL_NETRATE 9991
+
+/* One payment block of a tranche. Texts marked owned and the two vectors
+   belong to the record; the rest points into the deal. */
+struct BLOCK_INFO {
+  BLOCK_INFO *bi_next;
+  int bi_blockno;
+  int bi_groupno;
+  int bi_xrs_groupno;
+  struct DEAL_CLASS *bi_classp;
+  double bi_orig_bal;
+  double bi_start_factor;
+  double bi_prev_start_factor;
+  double bi_accruedint_factor;
+  int bi_is_notional; /* 0 NO .. 7 GROUP */
+  int bi_ntl_n_ref_items;
+  int *bi_ntl_v_ref_itemnos;
+  char *bi_ntl_formula_begin;
+  char *bi_ntl_formula_end;
+  double bi_ntl_frac;
+  int bi_notional_with_schedule;
+  int bi_schedule_no;
+  int bi_accrues;
+  int bi_princfreq;
+  int bi_intfreq;
+  int bi_intoffset;
+  int bi_intresetfreq;
+  int bi_first_intreset_period;
+  double bi_princfrac;
+  double bi_intfrac;
+  int bi_intdelay;
+  int bi_in_blackout;
+  int bi_in_coupon_blackout;
+  int bi_use_factor;
+  int bi_daycount_method;
+  OCMO_BUSINESSDAY bi_businessday_info;
+  char *bi_bd_center_name;
+  char bi_info_flags; /* bit 1: excluded from credit support */
+  int bi_use_coupon;
+  double bi_curcoupon;
+  double bi_cdu_couponcap_rate;
+  int bi_entitled_to_nxtpmt;
+  int bi_floater;
+  int bi_flt_indextype;
+  int bi_flt_index_lag;
+  char *bi_flt_index_subname; /* owned */
+  double bi_flt_index_curval;
+  double bi_flt_slope;
+  double bi_flt_const;
+  double bi_flt_index_ceiling;
+  double bi_flt_index_floor;
+  int bi_flt_const_schedule_no;
+  int bi_flt_index_ceiling_schedule_no;
+  char *bi_flt_cap_expr;
+  char *bi_flt_floor_expr;
+  char *bi_flt_string; /* owned */
+  double bi_flt_floor;
+  double bi_flt_cap;
+  int bi_days_accrued;
+  int bi_delaydays;
+  int bi_cap_exceeded;
+  int bi_flr_exceeded;
+  long bi_dated;
+  long bi_firstdate;
+  long bi_accrudate;
+  long bi_nxtdate;
+  long bi_idxdate;
+  long bi_settledate;
+  long bi_creation_date;
+  int bi_ncapflrs;
+  BLOCK_CAPFLR *bi_vcapflrs;
+  char *bi_couponcap_string;
+  int bi_couponcap_daycount_method;
+  int bi_couponcap_businessday_method;
+  int bi_couponcap_shortfall_payback;
+  int bi_business_center; /* 0 NYC, 1 LON, 2 TKB, 3 UNKNOWN */
+  int bi_support_basis_groupno;
+  int bi_support_basis_senior_groupno;
+  int bi_how_int_paid_in_payrules;
+  int bi_n_ocmoxrsp;
+  OCMOXRS **bi_v_ocmoxrsp; /* owned vector */
+  int bi_n_blkstage_transitionp;
+  BLKSTAGE_TRANSITION_INFO **bi_v_blkstage_transitionp; /* owned, with its entries */
+};
 
 typedef void (*OCMO_DEAL_ERRDIE_FCN)(OCMO *ocmop, ERRINFO *errinfop);
 typedef void (*OCMO_GLOBAL_ERRDIE_FCN)(char *message);
@@ -299,6 +926,13 @@ OCMO_GLOBAL_ERRDIE_FCN ocmo_set_global_errfcn(OCMO_GLOBAL_ERRDIE_FCN fcn);
 OCMO_DEAL_ERRDIE_FCN ocmo_set_deal_errfcn(OCMO *ocmop, OCMO_DEAL_ERRDIE_FCN fcn);
 /* For use inside a callback: the library raises the error once the callback returns. */
 int ocmo_raise_errdie(OCMO *ocmop, ERRINFO *errinfop);
+/* Inside a cash-flow run: the caller's speed function for one pool, and the
+   caller's pool and collateral cash-flow callbacks. */
+void ocmo_pool_speed_fcn(OCMO *ocmop, void *pip, int ith_pool);
+void ocmo_pool_cf_driver(OCMO *ocmop, void *pip, int ith_pool, double *vprincipal, double *vinterest,
+                         double *vcashflow, double *vbalance, int collatper);
+void ocmo_coll_cf_driver(OCMO *ocmop, void *pip, int ith_pool, double *vprincipal, double *vinterest,
+                         double *vcashflow, double *vbalance, int collatper);
 
 #ifdef __cplusplus
 }

@@ -66,7 +66,12 @@ typedef struct INDEXIDL {
   char *indexidl_name;
   char *indexidl_fullname;
   char *indexidl_type;
+  char *indexidl_curcode;
+  char *indexidl_estimated_ref;
+  double indexidl_estimated_ref_spread;
   long indexidl_hist_since;
+  double indexidl_floor; /* forecasts never go below it */
+  char *indexidl_variant_str;
   char indexidl_attached_to_cmoenv_vindex_datas;
 } INDEXIDL;
 
@@ -81,6 +86,18 @@ typedef struct RATE_CURVE {
 #define CMOENV_N_RATE_CURVES 21
 #define CMOENV_N_TRAVERSE_SLOTS 10
 #define CMOENV_DBGBUFF_SIZE 32768
+
+/* A rating agency known to a family of deals; its position in the
+   environment's table numbers it for ratings and watches. */
+typedef struct RATING_AGENCY {
+  char *rating_codestr;
+  char *rating_namestr;
+  char *rating_short_namestr;
+  char *rating_idl_codestr;
+  char *rating_cop_name;
+} RATING_AGENCY;
+
+struct OCMO_FOREX;
 
 typedef struct CMOENV {
   XENV *cmoenv_xenvp;
@@ -135,6 +152,10 @@ typedef struct CMOENV {
   double *cmoenv_loancf_vgrossmargin;
   void **cmoenv_temp_vpip;
   int cmoenv_temp_npip;
+  /* rating agencies and the exchange-rate table */
+  int cmoenv_n_rating_agencies;
+  RATING_AGENCY **cmoenv_v_rating_agencies;
+  struct OCMO_FOREX *cmoenv_forexp;
 } CMOENV;
 
 typedef struct CMOTH_ENV {
@@ -207,7 +228,41 @@ typedef struct PAYBLOCK_STAGE {
   char pbs_paydd;
   long pbs_firstpay;
   int pbs_firstpay_period;
+  int pbs_paymos_anchor_per; /* periods from which pbs_paymos counts */
+  /* coupon terms, trigger state and the keywords written for the stage */
+  long pbs_raw_stage_start_date;
+  int pbs_coupon_type; /* 1: fixed */
+  double pbs_coupon_fix_rate;
+  int pbs_coupon_index; /* -1 none, -2 several, 9999 DUMMY */
+  int pbs_coupon_explicit_index_lag; /* -999 none */
+  int pbs_coupon_first_ref_indexno;
+  int pbs_coupon_first_ref_explicit_index_lag;
+  char pbs_use_indexsubname_pmt_cd;
+  double pbs_coupon_multiplier; /* an explicit 0 is 1e-20 */
+  double pbs_coupon_csa;
+  double pbs_coupon_index_ceiling; /* above 10000000: a schedule */
+  double pbs_coupon_index_floor;   /* 0 none, 1e-20 a floor at zero */
+  unsigned char pbs_cdi_condition_triggered_init;
+  unsigned char pbs_cdi_condition_triggered;
+  unsigned char pbs_explicit_key[20];
 } PAYBLOCK_STAGE;
+
+typedef struct CREDIT_SUPPORT {
+  double crs_pct;
+  int credsupp_basis_type; /* -2: a support-basis formula governs it */
+} CREDIT_SUPPORT;
+
+/* One entry of a floater's cap-floor schedule. */
+typedef struct CAPFLR {
+  long capflr_date;
+  char capflr_cap_prev;
+  char capflr_floor_prev;
+  double capflr_cap;
+  double capflr_cap_prev_const;
+  double capflr_floor;
+  double capflr_floor_prev_const;
+  double capflr_reset;
+} CAPFLR;
 
 /* A payment block. The three pb_cur_ pointers always describe one stage:
    the stage itself, its embedded rate and its business-day rule. */
@@ -258,6 +313,66 @@ typedef struct PAYBLOCK {
   struct PB_ORIGBAL_REDUCED_TO *pb_curcdu_pbbrp;
   struct PB_ORIGBAL_REDUCED_TO *pb_prevcdu_pbbrp;
   struct PB_ORIGBAL_REDUCED_TO *pb_latestcdu_pbbrp;
+  /* accrual, settlement and pay-period terms */
+  char pb_pseudo_type;
+  short pb_groupno;
+  char pb_has_var_freq;
+  char pb_is_floater; /* 2: floater with additional resets */
+  char pb_use_optimal_intpay_on_reduced_bal;
+  char pb_has_accrued_int_in_arrears;
+  char pb_has_delay_businessday;
+  char pb_delay_from_assets;
+  int pb_how_int_paid_in_payrules; /* bit 0x20: a make-whole rule */
+  int pb_intdelay;
+  int pb_ndays_accrue_int_1st;
+  long pb_dated;
+  long pb_settle_date;
+  long pb_accrudate;
+  long pb_prev_intpay_date;
+  long pb_start_prev_intpay_date;
+  double pb_cdu_opt_intpay_on_reduced_bal;
+  struct CLASS *pb_classp;
+  struct BUSINESSDAY *pb_cur_delay_businessdayp;
+  /* balances, factors, coupons, notional sources and reported terms */
+  double pb_bal;
+  double pb_orig_bal;
+  double pb_coupon;
+  double pb_cdu_couponcap_rate;
+  double pb_index_curval;
+  double pb_start_factor;
+  double pb_prev_factor;
+  double pb_accruedint_factor;
+  long pb_creation_date;
+  long pb_nxtpay;
+  long pb_idxdate;
+  int pb_delaydays;
+  int pb_intresetmos;
+  int pb_first_intreset_period;
+  int pb_notional_trblk; /* negative: pb_notional_trblks */
+  int pb_notional_schedno;
+  short pb_xrs_groupno;
+  short pb_support_basis_groupno;
+  short pb_support_senior_groupno;
+  unsigned short pb_support_bitflag; /* bit 2: kept out of credit support */
+  signed char pb_init_daycount_method;
+  signed char pb_couponcap_businessday_method;
+  unsigned char pb_is_notional;
+  char pb_use_notional_sched_begin;
+  char pb_can_accrue;
+  char pb_in_blackout;
+  char pb_in_coupon_blackout;
+  char pb_use_factor;
+  char pb_use_coupon;
+  char pb_entitled_to_nxtpmt;
+  char pb_cap_exceeded;
+  char pb_flr_exceeded;
+  CREDIT_SUPPORT pb_credit_support_curper;
+  struct TRANCHE *pb_trp;
+  /* shortfall delays by kind (PB_N_SHORTFALL_KINDS entries) and the
+     first period's index value */
+  struct PB_SHORTFALL_DELAY **pb_vshortfall_delay;
+  struct PB_INDEX_INITVAL *pb_coupon_index_initvalp;
+  double pb_final_hist_accrual_rate; /* accretion rate of the update */
 } PAYBLOCK;
 
 /* One explicit pay-rule date of a clock entry. */
@@ -302,12 +417,18 @@ typedef struct BLOCKPCT {
   int bpct_blockno;
   struct BLOCKPCT *bpct_next;
   double bpct_pct;
+  struct PAYBLOCK *bpct_blkp; /* the block, or NULL: found by number */
+  int bpct_class_negflag;
+  double bpct_princ; /* the tranche's shares of the block */
+  double bpct_int;
 } BLOCKPCT;
 
 typedef struct TRPCT {
   struct TRPCT *tpct_next;
   int tpct_trancheno;
   double tpct_pct;
+  struct TRANCHE *tpct_trp; /* component tranche */
+  double tpct_int;          /* its interest fraction */
 } TRPCT;
 
 /* A block's starting balance reduced from some date on. */
@@ -315,6 +436,9 @@ typedef struct PB_ORIGBAL_REDUCED_TO {
   struct PB_ORIGBAL_REDUCED_TO *pbbr_next;
   long pbbr_date;
   double pbbr_bal;
+  long pbbr_effect_date;
+  double pbbr_frac;     /* the share of the original balance that remains */
+  char pbbr_after_pmt;  /* takes effect after the period's payment */
 } PB_ORIGBAL_REDUCED_TO;
 
 /* Reported fields of a tranche for one update month; the history vector
@@ -325,13 +449,11 @@ typedef struct TR_REPORTED {
   double tr_reported_bal;
 } TR_REPORTED;
 
-typedef struct CREDIT_SUPPORT {
-  double crs_pct;
-} CREDIT_SUPPORT;
-
 typedef struct RATING_WATCH_INFO {
   struct RATING_WATCH_INFO *rw_next;
-  int rw_agency;
+  int rw_agency; /* position in the environment's agency table */
+  int rw_action;
+  long rw_date;
 } RATING_WATCH_INFO;
 
 typedef struct CMO_TOLERANCE {
@@ -350,6 +472,7 @@ typedef struct OCMO_TR_ALTID_INFO {
 typedef struct CM_TR_ALTID_INFO {
   struct CM_TR_ALTID_INFO *cm_tr_altid_next;
   OCMO_TR_ALTID_INFO *cm_tr_altidp;
+  int cm_tr_altid_primary; /* 1: the tranche's primary row */
 } CM_TR_ALTID_INFO;
 
 /* An exchange of tranches; one record, eg_next is a link only. */
@@ -371,6 +494,9 @@ typedef struct OCMO_TR_COLLARS {
 
 #define TR_N_ALTID_KINDS 3
 #define TR_N_SAVED_ALTID_VALS 6
+/* Reported values of an update (6 is the coupon) and distribution figures. */
+#define TR_N_REPORTED 7
+#define TR_N_CDU_DIST 27
 
 struct COMMERCIAL_PNOTE;
 struct CREDIT;
@@ -385,6 +511,7 @@ typedef struct TRANCHE {
   struct TRANCHE *t_rnext;
   int t_trancheno;
   char t_name[21];
+  char t_is_backing_parent_deal;
   BLOCKPCT *t_binfop;
   TRPCT *t_tinfop;
   STRVECT *t_trcfcomp_strv;
@@ -446,6 +573,61 @@ typedef struct TRANCHE {
   struct CREDIT *t_credp;
   struct EXPENSE *t_expp;
   struct IRR *t_irrp;
+  /* price/yield basis, statistics inputs and terms after a run */
+  int t_pseudo_type; /* 3 class, 4, 14 and 100 up collateral */
+  char t_is_io;
+  char t_need_pbbr_scale;
+  char t_py_basis_type; /* 1 PRINC_BAL .. 5 FORMULA */
+  char t_py_basis_formula_type;
+  unsigned short t_py_basis_formula_trgrp;
+  unsigned short t_classno;
+  unsigned short t_delaydays;
+  char t_has_coupon_cap_rate;
+  char t_has_deferclaim;
+  char t_has_sameas_rule;
+  int t_support_bitflag;
+  int t_ndays_accrue_int_1st;
+  int t_lockout_princ;
+  int t_remterm_princ;
+  int t_remterm_int;
+  int t_matur_princ;
+  int t_matur_int;
+  double t_origbal;
+  double t_origbal_excl_pct;
+  double t_py_factor;
+  double t_netmoney_factor;
+  double t_cab_basis;
+  double t_py_basis_formula_origbal;
+  double t_py_accrued_int;
+  struct HEDGELEG *t_hlegp;
+  /* payment blocks of the tranche */
+  int t_nblocks;      /* items of t_binfop */
+  char t_is_notional; /* 1 coupon-balance notional, 2 notional blocks */
+  /* run state kept per scenario */
+  int t_abpd_matur_curper;
+  double t_settle_bal; /* balance at settlement */
+  /* what the interface record reports of a tranche */
+  char t_entitled_to_nxtpmt;
+  char t_is_funding_from;
+  char t_callable_flag;
+  int t_recdate_delay;
+  long t_stated_maturity;
+  double t_issue_price;
+  double t_issue_yield;
+  double t_orignotbal;
+  double t_curcoupon;
+  double t_reported[TR_N_REPORTED]; /* 8888888: not reported */
+  double t_actual_factor;
+  double t_accruedint_factor;
+  double t_collars_lo; /* 8888888: not given */
+  double t_collars_hi;
+  short t_cur_lossposition;
+  short t_orig_lossposition;
+  int t_n_index_deps;
+  char t_indexsubname[30];
+  double t_cdu_dist_vector[TR_N_CDU_DIST];
+  char t_agent[21];
+  char t_visible_cusip[11];
 } TRANCHE;
 
 /* A present-value cash flow of a class. */
@@ -454,6 +636,9 @@ typedef struct PVCF {
 } PVCF;
 
 #define CLASS_N_PVCF 7
+/* Shortfall kinds of a class; 1 INTEREST, 4 COUPONCAP. */
+#define CLASS_N_SHORTFALL_KINDS 12
+#define CLASS_SHORTFALL_COUPONCAP 4
 
 typedef struct CLASS {
   struct CLASS *class_next;
@@ -481,6 +666,16 @@ typedef struct CLASS {
   char *class_support_basis_toptkn;
   char *class_pvcf_calc_when_expr;
   PVCF *class_vpvcfp[CLASS_N_PVCF];
+  /* distribution and shortfall settings, one entry per shortfall kind */
+  int class_classno; /* 1-based, definition order */
+  int class_distrib_type; /* 4: ROOTLIST */
+  int class_nsubclasses;
+  char class_propagate_sched_unsched;
+  char class_has_schedp_alloc_rule;
+  char class_calc_wdbalint;
+  signed char class_shortfalls_payback[CLASS_N_SHORTFALL_KINDS]; /* 2 FALSE */
+  signed char class_shortfalls_earnint[CLASS_N_SHORTFALL_KINDS]; /* 3 NO_ACCUM */
+  struct PAYBLOCK *class_pseudo_blkp;
 } CLASS;
 
 typedef struct CRED_CLAIM_BUCKET {
@@ -571,31 +766,144 @@ typedef struct DEFINEDVAR {
   char dv_active;
 } DEFINEDVAR;
 
+/* An expected value of a standardized variable. */
+typedef struct STANDARDVAR_EXPVAL {
+  struct STANDARDVAR_EXPVAL *standardvar_expval_next;
+  char *standardvar_expval_text;
+  double standardvar_expval_dblval;
+} STANDARDVAR_EXPVAL;
+
+/* An allowed range; 0 HARD MIN, 1 SOFT MIN, 2 SOFT MAX, 3 HARD MAX. */
+typedef struct STANDARDVAR_RANGE {
+  struct STANDARDVAR_RANGE *standardvar_range_next;
+  char *standardvar_range_description;
+  int standardvar_range_type;
+  double standardvar_range_value;
+} STANDARDVAR_RANGE;
+
+/* The standardized header of every DEFINE variable. The name and the type
+   name are the registry's and the environment's texts. */
+typedef struct STANDARDVAR {
+  struct STANDARDVAR *standardvar_next;
+  char *standardvar_name;
+  char *standardvar_full_name;
+  char *standardvar_description;
+  char *standardvar_typename;
+  char *standardvar_full_typename;
+  int standardvar_type;
+  int standardvar_grpno;
+  int standardvar_classno;
+  int standardvar_assocno;
+  int standardvar_symvarno;
+  int standardvar_accept_override;
+  int standardvar_n_override;
+  double *standardvar_v_override;
+  char *standardvar_active_expr;
+  int standardvar_attributes;
+  STANDARDVAR_EXPVAL *standardvar_expval_list;
+  STANDARDVAR_RANGE *standardvar_range_list;
+  double standardvar_val;
+  OCMO_DATATYPE standardvar_datatype;
+  int standardvar_vect_type;
+  int standardvar_setsched_defval_method;
+} STANDARDVAR;
+
+/* A remembered value of a STICKY variable; the pool is a reference. */
+typedef struct DEFINEVAR_DYNAMIC_STICKY_INFO {
+  struct DEFINEVAR_DYNAMIC_STICKY_INFO *definevardynamic_sticky_next;
+  double definevardynamic_sticky_value;
+  int definevardynamic_sticky_n_saves;
+  int definevardynamic_sticky_unset;
+  int definevardynamic_sticky_curper;
+  struct POOL_INFO *definevardynamic_sticky_pip;
+} DEFINEVAR_DYNAMIC_STICKY_INFO;
+
+/* One status-sum cell; its x values run on past the record. */
+typedef struct DEFINEVAR_STSUM {
+  int stsum_n_yvals;
+  double stsum_yval;
+  double stsum_xvals[1];
+} DEFINEVAR_STSUM;
+
+/* A block of cells, each of the variable's cell size. */
+typedef struct DEFINEVAR_VSTSUM {
+  struct DEFINEVAR_VSTSUM *vstsum_next;
+  int vstsum_n;
+  DEFINEVAR_STSUM vstsum_v[1];
+} DEFINEVAR_VSTSUM;
+
+#define DEFINEVAR_VSTSUM_FIRST_CELLS 64
+/* The status sums of one period; the first block is embedded at the end. */
+typedef struct DEFINEVAR_VSTSUMPER {
+  HASH_TABLE *vstsumper_hash_table;
+  int vstsumper_n_hash_indexes;
+  DEFINEVAR_VSTSUM vstsumper_vstsum;
+} DEFINEVAR_VSTSUMPER;
+
+typedef struct DEFINEVAR_STSUM_INFO {
+  int definevarstsum_xval_vectn;
+  int definevarstsum_nxval;
+  char **definevarstsum_xtoptkns;
+  DEFINEVAR_VSTSUMPER **definevarstsum_vstsumperp; /* one per collateral period */
+} DEFINEVAR_STSUM_INFO;
+
+/* A link of a variable's subset list; the linked variable is the deal's. */
+typedef struct DEFINEVAR_SUBSET {
+  struct DEFINEVAR_SUBSET *definevarsubset_next;
+  struct DEFINEVAR *definevarsubset_definevarp;
+  int *definevarsubset_support_asset_cf_optr_types;
+} DEFINEVAR_SUBSET;
+
+/* A SUBVAR_OF link; 0 NONE, 1 VAR, 2 TYPE. The anchor variable is the deal's. */
+typedef struct DEFINEVAR_SUBVAROF {
+  int definevarsubvarof_anchor_type;
+  char *definevarsubvarof_anchor_str;
+  struct DEFINEVAR *definevarsubvarof_anchor_definevarp;
+  int *definevarsubvarof_subvar_list;
+} DEFINEVAR_SUBVAROF;
+
 /* A DEFINE variable with per-period values; the deal's chain owns it.
    Values imported from another deal stay with that deal. */
 typedef struct DEFINEVAR {
+  STANDARDVAR definevar_standardvar;
+  double definevar_constant;
   struct DEFINEVAR *definevar_next;
-  char *definevar_name;
-  int definevar_type;
-  int definevar_subtype;
+  signed char definevar_type;
+  signed char definevar_subtype;
+  signed char definevar_cluster_type;
+  unsigned char definevar_used_in_lagvar;
+  unsigned char definevar_defined_in_cdu;
+  signed char definevar_eval_at_mode;
+  unsigned char definevar_poolsym_used_in_exp;
+  unsigned char definevar_symbl_check_in_expr_done;
+  char definevar_doing_eval;
+  char definevar_is_loan_id;
+  char definevar_was_amended;
+  DEFINEVAR_DYNAMIC_STICKY_INFO *definevar_dynamic_stickyp;
+  DEFINEVAR_DYNAMIC_STICKY_INFO *definevar_dynamic_recycle_stickyp;
+  struct INDREF *definevar_indrefp;
+  int definevar_attributes;
+  int definevar_collat_sum_simple_loanfcn_sym;
+  int definevar_n_block_deps;
+  int *definevar_v_block_deps;
+  char *definevar_toptkn;
+  char *definevar_wttoptkn;
+  char *definevar_mmtoptkn;
   double *definevar_valsvect;
   double *definevar_wtvalsvect;
   int definevar_mmnvects;
   double *definevar_mmvalsvect;
   double *definevar_mmvect;
-  char *standardvar_full_name;
-  char *standardvar_full_typename;
-  char *standardvar_description;
-  char *standardvar_active_expr;
-  char *definevar_toptkn;
-  char *definevar_wttoptkn;
-  char *definevar_mmtoptkn;
   char *definevar_import_dealname;
   char *definevar_import_varname;
   CMO *definevar_import_cmop;
   double *definevar_import_valsvect;
-  int *definevar_block_deps;
-  struct INDREF *definevar_indrefp;
+  int definevar_import_valsvect_offset;
+  DEFINEVAR_STSUM_INFO *definevar_stsum_info;
+  DEFINEVAR_SUBSET *definevar_subset_list;
+  DEFINEVAR_SUBVAROF *definevar_subvarof_info;
+  signed char definevar_pvclassval_type;
+  double definevar_pvclassval_value;
 } DEFINEVAR;
 
 /* Slots of the deal's DEFINE variable lists. */
@@ -609,9 +917,9 @@ typedef struct DEFINEVAR {
 
 /* Dated values, kept as two parallel vectors. */
 typedef struct DATES_VALS {
-  int dv_n;
   long *dv_v_dates;
   double *dv_v_vals;
+  int dv_n_vals; /* entries in use */
 } DATES_VALS;
 
 /* How a derived index is made from others. */
@@ -625,8 +933,11 @@ typedef struct CINDEX_DERIVED {
 
 typedef struct CINDEX_TRANSITION {
   struct CINDEX_TRANSITION *indtrans_next;
-  char *indtrans_from_subname;
-  char *indtrans_to_subname;
+  int indtrans_to_indextype;
+  char *indtrans_from_subname; /* NULL: every sub-name */
+  char *indtrans_to_subname;   /* NULL: the sub-name stays */
+  long indtrans_transition_date;
+  double indtrans_csa;
 } CINDEX_TRANSITION;
 
 typedef struct INDEX_DERIVED_PERIOD {
@@ -646,20 +957,46 @@ typedef struct INDEX_DERIVED_FCN_INFO {
 
 /* A forecast of index rates; the deal and its scenarios own these. */
 typedef struct CINDEX_FCAST {
+  DATES_VALS *cinf_dates_valsp;
   double *cinf_cache_derived_vindex_rates;
   long *cinf_converted_vindex_dates;
-  DATES_VALS *cinf_dates_valsp;
+  char cinf_index_fcast_method; /* 2 explicit dates once converted */
+  char cinf_index_determ_date_method;
+  char cinf_use_proxy;
+  char cinf_derived_index_forecast_directly;
 } CINDEX_FCAST;
 
+/* Where the reader of a dated forecast stands. */
+typedef struct CINDEX_DFCAST {
+  char dcinf_cur_dv_fcast_flag;
+  int dcinf_cur_dv_pos;
+  int dcinf_trimmed_dv_n_vals;
+  int dcinf_trim_saved_dv_n_vals;
+  int dcinf_trim_saved_pv_class_dv_n_vals;
+  int dcinf_fcast_val_used;
+} CINDEX_DFCAST;
+
+#define CMI_SUBNAME_LEN 30
+
 typedef struct CMIFCAST {
+  int cmif_last_filled_vindexfcast_cell;
+  CINDEX_DFCAST cmif_index_dfcast;
   struct CMIFCAST *cmif_next;
+  char cmif_subname[CMI_SUBNAME_LEN];
+  char cmif_is_generic_subname;
   CINDEX_FCAST *cmif_index_fcastp;
 } CMIFCAST;
 
-/* History of one sub-name of an index. */
+/* History of one sub-name of an index; the leading fields are the public
+   INDEX_SUBINFO. */
 typedef struct CMIHIST {
   struct CMIHIST *cmih_next;
-  char cmih_subname[21];
+  char cmih_subname[CMI_SUBNAME_LEN];
+  int cmih_1st_fcast_is_known;
+  int cmih_attribs;
+  double cmih_curval;
+  double cmih_latestval;
+  double cmih_tax_index;
   double cmih_init_index;
   double *cmih_vindexhist;
   double *cmih_orig_latest_cdu_internal_idx_vindexhist;
@@ -671,24 +1008,51 @@ typedef struct CMIHIST {
   INDEX_DERIVED_FCN_INFO *cmih_derived_subname_idfcnp;
 } CMIHIST;
 
-/* Index information of one index number of a deal. */
+/* The proxy of an index: another index plus a spread, or a fixed rate. */
+struct PAYBLOCK;
+typedef struct CINDEX_PROXY {
+  int proxy_indextype; /* -999: a fixed rate */
+  double proxy_spread;
+  int proxy_indextype_orig;
+  double proxy_spread_orig;
+  int proxy_index_derived_mode;
+  struct PAYBLOCK *proxy_index_derived_blkp; /* not owned */
+  INDEX_DERIVED_PERIOD *proxy_index_derived_periodp;
+  char proxy_index_derived_periodp_is_allocated;
+} CINDEX_PROXY;
+
+/* Index information of one index number of a deal. The fields from
+   cmi_referenced through cmi_has_proxy are the public OCMO_INDEX: the
+   interface points at these records. */
 typedef struct CMINDEX {
+  int cmi_referenced;
   char *cmi_name;
   char *cmi_fullname;
+  CMIHIST *cmi_subinfop;             /* not owned: the first of cmi_cmihistp */
+  CINDEX_DERIVED *cmi_ocmo_derivedp; /* may be cmi_derivedp itself */
+  double cmi_curval;
   double cmi_init_index; /* -1007.0: no initial value yet */
-  char cmi_need_idx;
+  double cmi_taxval;
+  long cmi_known_date;
+  char *cmi_warn_cmihist;
+  char cmi_reference_freq;
+  char cmi_has_proxy;
+  CINDEX_DFCAST cmi_index_dfcast;
   char cmi_trigger;
   char cmi_init_trigger;
-  char cmi_referenced;
+  char cmi_need_idx;
+  int cmi_last_filled_vindex_cell; /* -1 forces a refill */
+  CINDEX_FCAST *cmi_index_fcastp;  /* not owned: the current scenario's */
+  CINDEX_DERIVED *cmi_derivedp;
+  double cmi_tax_index;
+  struct CINDEX_PROXY *cmi_proxyp;
+  CINDEX_TRANSITION *cmi_transitionp;
+  char cmi_source_derived_from;
   CMIHIST *cmi_cmihistp;
   CMIHIST *cmi_init_index_cmihistp; /* sub-names and initial values only */
   CMIFCAST *cmi_cmifcastp;
-  char *cmi_warn_cmihist;
   char *cmi_err_msg;
-  CINDEX_FCAST *cmi_index_fcastp;
-  CINDEX_DERIVED *cmi_derivedp;
-  CINDEX_DERIVED *cmi_ocmo_derivedp; /* may be cmi_derivedp itself */
-  CINDEX_TRANSITION *cmi_transitionp;
+  char cmi_has_transitions_for_all_subnames;
 } CMINDEX;
 
 /* A reference to an index sub-name. */
@@ -876,6 +1240,13 @@ typedef struct MB {
   double *mb_vtermin_proceeds;
   double *mb_vaddl_vects[MB_N_ADDL_VECTS];
   unsigned int mb_addl_vects_bitflag;
+  double *mb_vgrossrate; /* the environment's, while loan-level vectors are shown */
+  double *mb_vgrossmargin;
+  char mb_preptype;
+  int mb_npreprates;
+  double mb_preprate;
+  short mb_timeseries_actual_remterm;
+  int mb_n_delinq_recov_frac;
   double *mb_vpreprates;
   double *mb_vlossrates;
   double *mb_vseverity_rates;
@@ -914,6 +1285,8 @@ typedef struct BD {
   double *bd_vmargins;
   JUL *bd_vholydays;
   double *bd_vbalance;
+  int bd_accrued_days;
+  double bd_accrued;
 } BD;
 
 /* Rates read from a rate file for a run. */
@@ -968,9 +1341,31 @@ typedef struct DBG_WATCH {
   char *dbgwatch_toptkn;
 } DBG_WATCH;
 
+/* The input and output of the trace debugger. */
+typedef int (*CMO_DBG_IO_FCN)(CMO *cmop, int what, char *buff, int buff_len);
+
 typedef struct DBG_INFO {
   DBG_WATCH *dbg_watchp;
   int dbg_level;
+  /* trace range and switches */
+  int dbg_min_trper;
+  int dbg_max_trper;
+  int dbg_max_blockno;
+  int dbg_max_schedno;
+  char dbg_clock_only;
+  char dbg_on;
+  char dbg_temp_off;
+  char dbg_intpay;
+  char dbg_no_pause;
+  char dbg_daughter_deal_cfs;
+  char dbg_show_line_numbers;
+  char dbg_show_meta;
+  char dbg_define_collat_vars;
+  char dbg_prepend_dealname;
+  char dbg_stop_each_per;
+  char dbg_topdeal_only;
+  long dbg_min_curdate;
+  long dbg_max_curdate;
 } DBG_INFO;
 
 /* A pool of the deal's collateral; a pool backed by a child deal holds it in
@@ -995,72 +1390,408 @@ typedef struct POOL_INFO {
   YIELDMAINT *pi_ymp;
   struct PICLUSTER *pi_clusterp;
   char *pi_user;
+  PIBOND_INFO *pi_pibondp;
   LOANATTR *pi_loanattrp;
   LOANSTAT *pi_loanstatp;
   int pi_explodable; /* 99: a pool built by clustering, owned by the optimised list */
   int pi_category;
+  int pi_groupno;
+  int pi_agency; /* position in ocmoagency_name_mbs */
   int pi_noamort_mos;
   int pi_amort_type;
   int pi_daycount_method;
   int pi_serv_daycount_method;
 } POOL_INFO;
 
+/* The cash collateral of a group; the pools are the deal's list's. */
 typedef struct GRPCASH {
+  POOL_INFO *grpcash_pip;
+  POOL_INFO *grpcash_changeto_pip;
+  double grpcash_avg_bal_accum;
   double *grpcash_reinv_pips_vbalance;
+  double grpcash_reinv_pips_int;
 } GRPCASH;
+
+/* Reported prepayment rates; 99999 is not available. */
+typedef struct PREPHIST {
+  float prep_1mo;
+  float prep_3mo;
+  float prep_6mo;
+  float prep_9mo;
+  float prep_12mo;
+  float prep_life;
+} PREPHIST;
+
+/* Bond-value settings of a group, one per calculation number. */
+typedef struct BVINFO {
+  struct BVINFO *bvi_next;
+  int bvi_addl_no;
+  int bvi_pvn;
+  int bvi_pvn_discfreq;
+  double bvi_pvn_discrate;
+  int bvi_pvn_discrate_plusfee;
+  int bvi_pvn_boolt;
+  double bvi_pvn_testrate;
+  double bvi_pvn_grossrate;
+  double bvi_pvn_netrate;
+  double bvi_pvn_servrate;
+  int bvi_pvn_remterm;
+  int bvi_pvf;
+  int bvi_pvf_sr;
+  int bvi_ctoc;
+  double bvi_ctoc_basis;
+  int bvi_bvcap;
+  double bvi_bvcap_val;
+  int bvi_dbv;
+  int bvi_amrt;
+  int bvi_amrt_freq;
+  double bvi_amrt_rate;
+} BVINFO;
+
+/* The part of a group's cash that reaches the top deal. */
+typedef struct CONTRIBFRAC {
+  struct CONTRIBFRAC *contribfrac_nextp;
+  double contribfrac_intfrac;
+  double contribfrac_prinfrac;
+  double contribfrac_intfrac_tc;
+  double contribfrac_prinfrac_tc;
+} CONTRIBFRAC;
+
+/* A deal group beneath a group; the deal is a reference. */
+typedef struct DEALTREE_REF {
+  struct DEALTREE_REF *dtref_nextp;
+  CMO *dtref_cmop;
+  int dtref_groupno;
+  CONTRIBFRAC dtref_contribfrac_to_me;
+} DEALTREE_REF;
+
+/* A CDO test of a group; the name is the deal's name table's. */
+#define GROUP_N_CDOTEST 110
+typedef struct CM_CDOTEST {
+  int cdotest_type;
+  char *cdotest_name;
+  int cdotest_status;
+  double cdotest_value;
+  char *cdotest_errmsg;
+  void *cdotest_detailp; /* 1 CDOTEST_MODIV, 2 CDOTEST_DEBT_RATING */
+  int cdotest_detail_type;
+  int cdotest_referenced;
+  char *cdotest_toptkn;
+} CM_CDOTEST;
 
 #define GROUP_N_LOANSTAT_MONTHS 13
 #define GROUP_N_INTSHORT 4
+#define GROUP_N_XRS_WAC 11
+#define GROUP_N_DEAL_ENTITY_TYPES 14
+#define GROUP_N_AHB 3
+#define GROUP_N_MISC_COLL_P 5
+#define GROUP_N_MISC_COLL_I 3
+#define GROUP_N_STL_CFVECT 9
+#define GROUP_N_STL_STATUS 8
+#define GROUP_N_RML_CFVECT 8
+#define GROUP_N_CFADJVECT 7
+#define GROUP_N_DELINQ_CFVECT 6
+#define GROUP_N_FORB_TREATMENTS 3
+#define GROUP_N_FORB_TYPES 5
+#define GROUP_N_DELINQMON 3
+#define GROUP_N_RESID_CFVECT 3
 
-/* A collateral group; its summary pool is its own. Saved copies of a group
-   are blocks of their own whose pointers are the live group's. */
+/* A collateral group. It owns its vectors, texts, formulas and sub-records;
+   other groups, pools, currencies, tranches and blocks it names are
+   references. Saved copies of a group are blocks of their own whose
+   pointers are the live group's. */
 struct CMO__GROUP {
+  int group_groupno;
   char group_name[21];
-  GRPCASH *group_cashp;
-  MB group_mb;
-  POOL_INFO *group_collat_wavg;
-  double *group_vexcess_interest;
-  double *group_vnetrate_cf;
-  double *group_vspeeds_cpr;
-  double *group_vreinv_days;
-  int group_naddl_bvs;
-  double **group_v_addl_bvs;
+  signed char group_is_pseudo;
+  unsigned char group_is_ground_group;
+  signed char group_prospectus_group;
+
   PREPCURVE *group_ppc_info;
   PREPCURVE *group_draw_ppc_info;
-  double *group_contribfrac_to_matriarchp;
-  struct CMO__GROUP **group_v_assoc_start_group_rules_groupp;
-  STRVECT *group_pnote_tag_strv;
-  STRVECT *group_ocy_groups_strv;
-  char *group_shifting_int_reduction_toptkn;
-  char *group_balance_target_toptkn;
-  TRANCHE **group_pnote_assoc_vtrp;
-  struct CMO__GROUP *group_saved_settle_cdu_groupp;
-  struct CMO__GROUP *group_saved_paiddown_cdu_groupp;
-  LOANSTAT *group_loanstat_list[GROUP_N_LOANSTAT_MONTHS];
-  LOANSTAT *group_lastcdu_loanstat_list[GROUP_N_LOANSTAT_MONTHS];
+  int group_pricing_units;
+  int group_pricing_nspeed;
+  int group_pricing_draw_units;
+  int group_pricing_draw_nspeed;
+  int group_aggunion_id[3];
+  double *group_pricing_vspeed;
+  double *group_pricing_draw_rate_vspeed;
+
+  double group_mastserv_rate;
+  double group_trustee_rate;
+  double group_hazard_limit, group_bankrp_limit, group_fraud_limit;
+  double group_cdu_hazard_amt, group_cdu_bankrp_amt, group_cdu_fraud_amt;
+  double group_lastcdu_hazard_amt, group_lastcdu_bankrp_amt, group_lastcdu_fraud_amt;
+  int group_user_shiftint_nstepdowns;
+  double *group_user_shiftint_vstepdowns;
   LOANSTAT *group_cdu_loanstat_list[GROUP_N_LOANSTAT_MONTHS];
+  LOANSTAT *group_lastcdu_loanstat_list[GROUP_N_LOANSTAT_MONTHS];
+
+  double group_pass_thru_rate;
+  int group_has_xrs;
+  int group_n_xrs;
+  struct XRS **group_v_xrsp;
+
+  PREPHIST *group_psa, *group_cpr, *group_speed_in_pricing_units;
+  float *group_1mo_psa_hist, *group_1mo_cpr_hist, *group_1mo_speed_in_pricing_units_hist;
+
+  int group_callable_by_investor;
+  int group_servicer_advance;
+  char *group_virtual_reremic;
+  double group_cdu_delinq_amt, group_lastcdu_delinq_amt;
+  double group_origbal;
+  POOL_INFO *group_collat_wavg;
+  char *group_pnote_tag;
+  char **group_pnote_v_tags; /* ended by a NULL entry */
+  char *group_fullname;
+  signed char group_is_pure_io;
+
+  double group_delinq_accum;
+  double group_excess_sub_amt;
+  double group_hazard_accum, group_bankrp_accum, group_fraud_accum;
+  double group_shiftint_frac;
+  double group_shiftint_priorend_frac;
+  double group_expense_from_collect;
+  double group_expense_paid;
+  double group_liquidate_accum, group_default_accum;
+  double group_ocmo_buy_collat_for_reporting;
+  double group_buy_collat_hold;
+  double group_account_from_hold;
+  LOANSTAT *group_loanstat_list[GROUP_N_LOANSTAT_MONTHS];
+
+  int group_paid_down_collatper;
+  int group_paid_down_collatper_for_tranches;
+  int group_extend_paid_down_collatper;
+  int group_paid_down_by_deal_collatper;
+  signed char group_paid_down_by_optr_as_termination;
+  signed char group_has_propagated_passthru;
+  signed char group_shiftint_reduce_test, group_shiftint_stuck, group_shiftint_already_this_per,
+      group_shiftint_frac_referenced;
+  signed char group_delinq_on_default_used;
+  signed char group_has_intshort_rule;
+  signed char group_has_extern_credit;
+  signed char group_skipped_bal_used;
+  signed char group_has_mastserv_fee, group_has_trustee_fee;
+  signed char group_name_no_collat_prefix;
+  signed char group_has_OC_tranche;
+  struct CMO__GROUP *group_xrs_io_groupp;
+  signed char group_has_explicit_xrsfrac_expr;
+  signed char group_has_xrs_vdelinq;
+  signed char group_excessint_method;
+  unsigned char group_wtbycurbal;
+  signed char group_referenced_in_payrules;
+  short group_ym_expire_per, group_lastcdu_ym_expire_per;
+  int group_orig_npools;
+  unsigned char group_override_origbal_set;
+  double group_override_origbal;
+  double group_active_origbal;
+  double group_curbal;
+  double group_cutoff_rate;
+  double group_accruedint_from_assets;
+  double group_init_accounts[3], group_lastcdu_init_accounts[3];
+  GRPCASH *group_cashp;
+  struct TRANSACT *group_last_cash_transp;
+  BVINFO *group_bvip;
+  struct PAYBLOCK *group_pseudo_collat_blkp;
+
+  MB group_mb;
+
+  int group_component_ith_pool;
+  POOL_INFO *group_component_pip;
+  char *group_mastserv_toptkn, *group_trustee_toptkn;
+  double *group_delinq_accum_override, *group_liquidate_accum_override, *group_default_accum_override;
+
+  double *group_vexcessintcash;
+  double *group_vbondvals;
+  double *group_vservcash;
+  double *group_varm_servcash;
+  double *group_vnetratecf;
+  double *group_vnetratecf_um;
+  double *group_vIOratecf;
+  double *group_vIOratecf_um;
+  double *group_vcollIOrate;
+  double *group_voptint_modify_reduction;
+  double *group_vnetmargincf;
+  double *group_vcollnetrate;
+  double *group_vnetratecf_mtgdue;
+  double *group_vpart_to_dd, *group_vpart_from_dd;
+  double *group_vnegam;
+  double *group_vdraws;
+  double *group_vdefeased;
+  double *group_vdelinq;
+  double **group_vdelinqmon; /* GROUP_N_DELINQMON vectors */
+  double *group_vcfreinvdays;
+  double *group_vnetlifecapcf;
+  double *group_vcollnetlifecap;
+  double *group_vcollremterm;
+  double *group_vwal_princ_accum, *group_vwal_princ_bal;
+  double *group_varm_bals;
+  double *group_vcash_reduction, *group_vint_reduction;
+  double *group_vsellcollat_gain;
+  double *group_vforb_new_def_amt;
+  double *group_vballoonext_fee;
+  double *group_v_n_units;
+
+  double group_stl_start_accounts[2];
+  double *group_vstl_cfvect[GROUP_N_STL_CFVECT];
+  double *group_vrml_cfvect[GROUP_N_RML_CFVECT];
+  double *group_vcfadjvect[GROUP_N_CFADJVECT];
+  double *group_vdelinq_cfvect[GROUP_N_DELINQ_CFVECT];
+  double **group_vstl_status_cfvects[GROUP_N_STL_STATUS];           /* pairs */
+  double **group_vforb_resolv_cfvects[GROUP_N_FORB_TREATMENTS];     /* GROUP_N_FORB_TYPES each */
+  double **group_vforb_recov_cfvects[GROUP_N_FORB_TREATMENTS];      /* GROUP_N_FORB_TYPES each */
+  double **group_vresid_cfvect;                                     /* GROUP_N_RESID_CFVECT vectors */
+  int group_naddl_bvs;
+  double **group_vaddl_bvs;
+
+  struct INTSHORT *group_vintshortp[GROUP_N_INTSHORT];
+  double group_intshort_comp_drawn;
+  double group_servfee_paid_by_rules;
+  double group_cfreinv_per, group_cfreinv_payrule;
+  double group_cfreinv_payrule_from_credp, group_cfreinv_per_from_credp;
+  double group_v_nsintshorts[GROUP_N_INTSHORT];
+  char *group_mastserv_addamt_toptkn, *group_trustee_addamt_toptkn;
+  double group_mastserv_addamt, group_trustee_addamt;
+  double group_start_OC_target_amt, group_start_OC_actual_amt;
+  double *group_cdu_delinq_hist, *group_cdu_pmtdue_hist;
+  double group_cdu_shiftint_priorend_frac, group_cdu_shiftint_frac;
+  char *group_hazard_toptkn, *group_bankrp_toptkn, *group_fraud_toptkn;
+  int group_shiftint_schedno, group_shiftr_schedno;
+  char *group_shiftint_reduce_toptkn;
+  signed char group_cdu_shiftint_stuck, group_shiftint_reduce_testwhen, group_shiftint_reduce_failval;
+  signed char group_have_pass_thru_rate;
+  double group_xrsio_rate, group_xrs_strip;
+  double group_effective_netcoupon, group_effective_servfee;
+  double group_xrs_wac[GROUP_N_XRS_WAC];
+  double group_io_wac, group_io_wac_bal;
+
+  short group_nsubgroups;
+  short *group_vsubgroups;
+  short group_nsubsetgroups;
+  short *group_vsubsetgroups;
+  int *group_vassoc_groups;
+  int group_nassoc_groups;
+  unsigned char group_is_subset_option;
+  signed char group_skip_calc_cfs;
+  signed char group_callable_flag;
+  signed char group_refresh_flag;
+  signed char group_cf_reinv_type;
+  signed char group_lastcdu_shiftint_fail_stuck;
+  signed char group_contribfrac_to_matriarch_set;
+  CONTRIBFRAC *group_contribfrac_to_matriarchp;
+  DEALTREE_REF *group_dealtree_ref_listp;
+  short group_n_ups;
+  short *group_v_ups;
+  char *group_subset_toptkn;
+  char *group_subset_exclude_toptkn;
+  signed char group_has_start_group_rules;
+  struct CMO__GROUP *group_start_group_rules_groupp;
+  double group_pda_amt;
+  double group_cleanup_borrowed_pda;
+  struct CMO__GROUP **group_v_assoc_start_group_rules_groupp; /* ended by NULL */
+  double group_lastcdu_shiftint_priorend_frac, group_lastcdu_shiftint_frac;
+  double *group_misc_coll_p[GROUP_N_MISC_COLL_P];
+  double *group_misc_coll_i[GROUP_N_MISC_COLL_I];
+  double *group_abs_info_collat_pi_reported;
+  double group_start_liquidate_accum, group_start_default_accum;
+  int group_loan_delinq_avail_code, group_agg_delinq_avail_code;
+  int group_n_index_deps;
+  int *group_v_index_deps;
+  char **group_v_index_deps_subnames;
+  char *group_collat_type_str;
+  char *group_deal_data_from_child_dealname;
+  int group_deal_data_from_child_ref_sub_groupno;
+  CM_CDOTEST *group_v_cdotest; /* GROUP_N_CDOTEST records */
+  struct OC_STRUCT *group_oc_struct;
+  struct CM_DEAL_ENTITY *group_deal_entity_list[GROUP_N_DEAL_ENTITY_TYPES];
+  unsigned char *group_association_map;
+  signed char *group_supporting_credit_flags;
+  signed char *group_is_in_group_flags;
+  signed char *group_is_indep_flags;
+  signed char group_credit_support_methodology;
+
+  double group_orig_block_bal, group_curper_block_bal;
+  double group_orig_block_bal_subord, group_lastcdu_block_bal_subord, group_curper_block_bal_subord;
+  double group_orig_block_bal_subord_ocy, group_lastcdu_block_bal_subord_ocy, group_curper_block_bal_subord_ocy;
+  double group_orig_oc, group_lastcdu_oc, group_curper_oc;
+  double group_curper_excess_int;
+  double group_outstanding_coll_bal;
+  int group_paid_serv_fee_in_rules;
+  char *group_QA_balance_target_toptkn;
+  OCMO_CURRENCY *group_currencyp;
+  STRVECT *group_pnote_tag_strv;
+  STRVECT *group_ocy_groups_strv; /* texts are the other groups' names */
+  TRANCHE **group_pnote_assoc_vtrp;
+  int group_pnote_assoc_ntrp;
+  int group_negam_setting;
+  int group_has_assets;
+  unsigned char group_has_feature;
+  signed char group_is_support_group;
+  STANDARDVAR *group_excessint_stdvarp;
+  struct CM_DEALSTATS *group_const_dealstats_info, *group_orig_dealstats_info, *group_lastcdu_dealstats_info,
+      *group_basecdu_dealstats_info;
+  struct CM_DEALSTATS **group_v_advanced_dealstats_info;
+  int group_n_advanced_dealstats_info;
+  signed char group_disallow_arm_for_coll_unmodified;
   INTRATE *group_special_serv_intratep;
+  struct ACCOUNT_HOLDBACK *group_ahbp[GROUP_N_AHB];
+  struct GROUP_ADDLCF *group_adcp[1];
+  struct CMO__GROUP *group_saved_settle_cdu_groupp, *group_saved_paiddown_cdu_groupp;
+  signed char group_first_collat_accrual;
+  int64_t group_first_collat_accrual_from_date;
   CSF_ANCHOR *group_csfap; /* a reference only */
 };
 
 /* A parse context of a child deal, kept for a later parse. */
 typedef struct CHILDCONTEXT {
   struct CHILDCONTEXT *childcontext_next;
-  char *childcontext_dealname;
+  char childcontext_dealname[9]; /* a child deal name or "*" */
   char *childcontext_rec;
 } CHILDCONTEXT;
 
 typedef struct ALIAS {
   struct ALIAS *alias_next;
-  char *alias_string;
   int alias_type;
+  char *alias_string;
 } ALIAS;
+
+/* A miscellaneous value of an expense or an optional redemption. */
+typedef struct MISCVAL {
+  struct MISCVAL *mv_next;
+  char *mv_name;
+  char *mv_fullname;
+  char *mv_expr;
+  int mv_type;
+  int mv_miscvalno;
+  double mv_curper_val;
+  double mv_cdi_val;
+  double mv_base_cdu_val;
+  double mv_latest_cdu_val;
+} MISCVAL;
+
+/* An optional redemption of the deal's list; the public record comes first. */
+typedef struct CMOPTREDEEM {
+  OPTREDEEM cmoptr_optredeem;
+  int cmoptr_price_p_type;
+  int cmoptr_price_p_collatsum_varno;
+  double cmoptr_price_p_scale_frac;
+} CMOPTREDEEM;
+
+/* The number of ABS summary item types, and the deal's lists of items. */
+#define CMO_N_ABSI_TYPES 800
+#define CMO_N_ADVANCED_ABSI 12
+typedef struct ABSI_REF {
+  struct ABSI_REF *absiref_next;
+  ABS_SUMMARY_INFO *absiref_absip; /* owned by the link */
+} ABSI_REF;
 
 /* A LOOKUP table of the deal; a column may hold texts besides numbers. */
 typedef struct OCMOTABLE {
   char *tbl_name;
-  int tbl_n_cols;
+  int tbl_tblno;
+  int tbl_type;
   int tbl_n_rows;
+  int tbl_n_cols;
   char **tbl_colnames;
   double **tbl_v_colvals;
   char ***tbl_v_colvals_str;
@@ -1070,6 +1801,9 @@ typedef struct OCMOTABLE {
 typedef struct SYMVAR {
   char *symvar_name;
   double symvar_val;
+  double symvar_startval;
+  double symvar_cdu_startval;
+  double symvar_lastcdu_startval;
 } SYMVAR;
 
 /* The first CDO test names are built in; later ones are the deal's. */
@@ -1153,20 +1887,112 @@ typedef struct PI_INTERNAL {
 
 typedef void (*CMO_ACCUM_FREE_FCN)(void *accump);
 
+/* One adjustable-rate stage of a cluster; pcl_arm holds the first. */
+typedef struct PCL_ARM_INFO {
+  short pcl_armi_index;
+  ARM_ROUND *pcl_armi_roundp;
+  int pcl_armi_stage_start_mo;
+  int pcl_armi_n_nextarm;
+  struct PCL_ARM_INFO *pcl_armi_next;
+  double pcl_armi_netmargin;
+  char *pcl_armi_expr_netmargin;
+} PCL_ARM_INFO;
+
+/* Student-loan terms summed over a cluster. */
+typedef struct PCL_PISTL_INFO {
+  double pistl_accrued_int;
+  int pistl_status;
+  char *pistl_sap_rate_expr;
+  char *pistl_description;
+} PCL_PISTL_INFO;
+
+/* One maximum-claim bucket of a reverse-mortgage cluster. */
+typedef struct PCL_MCA_ACCUM {
+  double pcl_MCA_amt;
+  double pcl_MCA_bal;
+  double pcl_MCA_ratio;
+  char pcl_MCA_buff[16];
+} PCL_MCA_ACCUM;
+
+/* Reverse-mortgage terms summed over a cluster. */
+typedef struct PCL_PIRML_INFO {
+  double pirml_sched_pmt_amt;
+  double pirml_servfee_amt;
+  double pirml_max_claim_amt;
+  int pirml_type;
+  int pirml_pcl_n_MCA_accump;
+  PCL_MCA_ACCUM **pirml_pcl_v_MCA_accump;
+  HASH_TABLE *pirml_pcl_MCA_hash_table;
+} PCL_PIRML_INFO;
+
+/* Servicing terms summed over a cluster; the formulas are texts. */
+typedef struct PCL_PISERV_INFO {
+  double pclpiserv_mastserv_rate;
+  double pclpiserv_trustee_rate;
+  char *pclpiserv_expr_grossrate;
+  char *pclpiserv_expr_servfee;
+  char *pclpiserv_expr_index_multiplier;
+  char *pclpiserv_expr_netmargin;
+  char *pclpiserv_expr_resetper;
+  char *pclpiserv_expr_paym_resetper;
+  char *pclpiserv_expr_caplife;
+  char *pclpiserv_expr_capresetper;
+  char *pclpiserv_expr_flrresetper;
+  char *pclpiserv_expr_flrlife;
+  char *pclpiserv_expr_paym_cap;
+  char *pclpiserv_expr_minpmt_pct;
+  char *pclpiserv_expr_curpmt;
+  char *pclpiserv_expr_amort;
+  char *pclpiserv_expr_lossamt;
+  char *pclpiserv_expr_addlcash;
+  char *pclpiserv_maxdraw_amt_toptkn;
+  char *pclpiserv_expr_maxdraw;
+  char *pclpiserv_default_lockout_toptkn;
+  char *pclpiserv_expr_addl_schedp;
+  char *pclpiserv_expr_addl_schedp_sac;
+  unsigned int pclpiserv_flags;
+  struct BUSINESSDAY *pclpiserv_businessdayp;
+  struct DAYCOUNT *pclpiserv_mastserv_daycountp;
+  struct DAYCOUNT *pclpiserv_serv_daycountp;
+  struct DAYCOUNT *pclpiserv_daycountp;
+  void *pclpiserv_loan_currencyp; /* the first pool's, not owned */
+  char pclpiserv_pik_asset;
+  double pclpiserv_pik_rate;
+  char *pclpiserv_pik_expr_rate;
+  struct DAYCOUNT *pclpiserv_pik_daycountp;
+  struct BUSINESSDAY *pclpiserv_pik_businessdayp;
+  LOAN_AMORT_INFO *pclpiserv_amortinfop;
+  int pclpiserv_sched_n_vals;
+  double *pclpiserv_sched_vals;
+} PCL_PISERV_INFO;
+
 /* A cluster of pools merged into one by ordered keys. */
 struct POOL_CLUSTER {
+  int pcl_npools;
   char pcl_pnum[21];
-  int pcl_n_loandata;
-  LOANDATA **pcl_v_loandatap;
-  double *pcl_v_loandata_wavg_basis;
-  void *pcl_user_accump;
-  CMO_ACCUM_FREE_FCN pcl_user_free_fcn;
-  long *pcl_v_accrue_days;
+  PCL_ARM_INFO pcl_arm;
+  PIBOND_INFO *pcl_pibondp;
+  struct DEFINEVAR_LOANVALS *pcl_static_dlvp;
+  struct DEFINEVAR_LOANVALS *pcl_payrule_dlvp;
+  struct DEFINEVAR_LOANVALS *pcl_collat_dlvp;
+  int pcl_n_collat_sched_dlvps;
+  struct DEFINEVAR_LOANVALS **pcl_collat_sched_dlvps;
   ARREARAGE_INFO *pcl_arrp;
-  YIELDMAINT *pcl_ymp;
-  int pcl_nsubsetgroups;
+  PCL_PISTL_INFO *pcl_pistlp;
+  PCL_PIRML_INFO *pcl_pirmlp;
+  PCL_PIRML_INFO *pcl_init_pirmlp;
+  PCL_PISERV_INFO *pcl_piservp;
   int *pcl_vsubsetgroups;
   char *pcl_vsubsetgroup_belongs;
+  int pcl_nsubsetgroups;
+  YIELDMAINT *pcl_ymp;
+  LOANDATA **pcl_v_loandatap;
+  double *pcl_v_loandata_wavg_basis;
+  int pcl_n_loandata;
+  void *pcl_user_accump;
+  CMO_ACCUM_FREE_FCN pcl_user_free_fcn;
+  STRVECT *pcl_pnote_tag_strv; /* the group's tags, not owned */
+  long *pcl_v_accrue_days;
 };
 
 typedef struct PICLUSTER {
@@ -1222,13 +2048,34 @@ typedef struct REPARSE_PARAMS {
   int reparse_params_ok;
 } REPARSE_PARAMS;
 
+/* The one-period collateral function of payment-to-payment mode. */
+typedef int (*CMO_COLL_1CALCFLOW_FCN)(OCMO *ocmop, int collatper, void *userp);
+
 /* Result vectors a tranche may keep. */
 #define CMO_N_DSKIO_VECTORS 154
 /* Time series of a scenario's result store. */
 #define SCEN_N_DSKIOT 148
 
+/* One period's result record of one tranche. */
+typedef struct DSKIO_FIELDS {
+  double dskiofld_vector[SCEN_N_DSKIOT];
+  int dskiofld_set_flag; /* never stored; a read clears it */
+} DSKIO_FIELDS;
+
+/* The packed fields of one range of tranches and their store: period-major,
+   one record of dskiofmt_tot_nfields doubles per tranche. */
 typedef struct DSKIOFMT {
   struct DSKIOFMT *dskiofmt_next;
+  int dskiofmt_n_segments;
+  int dskiofmt_v_seg_starts[SCEN_N_DSKIOT]; /* bytes into DSKIO_FIELDS */
+  int dskiofmt_v_seg_sizes[SCEN_N_DSKIOT];  /* bytes */
+  int dskiofmt_v_seg_dbl_sizes[SCEN_N_DSKIOT];
+  int dskiofmt_tot_nfields;
+  int dskiofmt_start_trno;
+  int dskiofmt_ntranches;
+  int dskiofmt_ncoups; /* periods 0 to dskiofmt_ncoups */
+  int dskiofmt_coup_ndbl;
+  long dskiofmt_scen_ndbl;
   double *dskiofmt_vmemstores;
 } DSKIOFMT;
 
@@ -1244,6 +2091,19 @@ typedef struct SCEN_DSKIO {
   DSKIOFMT *scen_dskiofmt_list;
   double *scen_dskiot[SCEN_N_DSKIOT]; /* may hold the common zero vector */
   char scen_dskioflds_used[SCEN_N_DSKIOT];
+  /* run state of the scenario, saved at set-up and restored on selection */
+  int scen_remterm;
+  int scen_bvremterm;
+  int scen_lastper;
+  int scen_last_written_per;
+  int scen_cashflows_force_businessday_method;
+  int scen_cashflows_force_daycount_method;
+  int scen_cmo_ntranches;
+  int scen_cmo_pay_util_trancheno;
+  signed char scen_cmo_pay_tranches_where;
+  int scen_cmo_deal_terminal_curper;
+  unsigned char scen_cmo_treat_deal_terminal_curper_as;
+  long scen_cmo_deal_terminate_date;
   double *scen_vsurplus;
   int *scen_v_t_abpd_matur_curper;
   int *scen_v_t_entitled_per;
@@ -1264,6 +2124,768 @@ typedef struct SCEN_DSKIO {
   BDCSCEN **scen_v_bdcenter_scen_info;
 } SCEN_DSKIO;
 
+/* ==== Deal-level run records: parse files, currencies, triggers, expenses,
+   returns and hedges ==== */
+
+/* A read-ahead text buffer of one input; a buffer of the environment's reuse
+   list is handed back for reuse, not freed. */
+#define CMO_QBUFF_SIZE 65536
+typedef struct CMO_QBUFF {
+  struct CMO_QBUFF *qbuff_next;
+  char qbuff_status; /* 0 not listed, 1 in use, 2 free for reuse */
+  char qbuff_buffer[CMO_QBUFF_SIZE];
+} CMO_QBUFF;
+
+typedef int (*CMO_OCMOPARSER_ERRDIE_FCN)(void *userp, int errlevel, const char *message);
+
+/* One saved parse state; a slot with pf_in_use 1 owns its file name and file
+   object, any other non-zero value borrows them. */
+#define CMO_MAX_PFILE_NUMBER 10
+typedef struct PFILE {
+  int pf_in_use;
+  int pf_recnum;
+  int pf_rdrec_size;
+  int pf_qbuff_curpos;
+  int pf_qbuff_read_size;
+  char *pf_rdrec;
+  char *pf_tknp;
+  char *pf_fn;
+  FILE *pf_stream;
+  CMO_QBUFF *pf_qbuffer_anchor;
+  char *pf_merge_anchor;
+  char *pf_qbuffer;
+  ORVELFILE *pf_orvelfilep;
+  CMO_OCMOPARSER_ERRDIE_FCN pf_errdie_fcn;
+  int pf_do_upcase;
+  int pf_rdbody_from;
+  int pf_rdrec_from;
+  int pf_hide_errmsgs;
+  int pf_is_encrypted;
+  int pf_parsing_what;
+  long pf_current_parse_file_modify_date;
+  char pf_return_buff[200];
+} PFILE;
+
+/* One decoded item of the deal's portfolio string; the description is the
+   key table's. */
+typedef struct OCMO_DEALPORTSTR_DECODE {
+  struct OCMO_DEALPORTSTR_DECODE *dealportstr_next;
+  int dealportstr_type;
+  char *dealportstr_addl_info;
+  char *dealportstr_description;
+} OCMO_DEALPORTSTR_DECODE;
+
+/* A footnote of a list: a comment owns its description, a dictionary
+   footnote borrows both texts from the dictionary. */
+typedef struct FOOTNOTE_INFO {
+  struct FOOTNOTE_INFO *ft_next;
+  char *ft_description;
+  char *ft_name;
+  char ft_comment_flag;
+} FOOTNOTE_INFO;
+
+/* Supplementary text for the update file of one month. */
+#define CMO_N_CDU_SUP_INFOS 10000
+typedef struct CDU_SUP_INFO {
+  struct CDU_SUP_INFO *cdusupi_next;
+  int64_t cdusupi_ctrlno;
+  char *cdusupi_str;
+} CDU_SUP_INFO;
+
+typedef struct OCMO_CDU_ASOF_DATES_INFO {
+  int cduaoi_n_cdu;
+  int *cduaoi_v_yymm;
+  long *cduaoi_v_asof_date;
+  unsigned long *cduaoi_v_ctrlno;
+} OCMO_CDU_ASOF_DATES_INFO;
+
+/* Dated exchange rates of one currency pair; the currencies are the
+   environment's. */
+typedef struct FOREX_DATA {
+  int forexdata_forexno;
+  OCMO_CURRENCY *forexdata_curr_from;
+  OCMO_CURRENCY *forexdata_curr_to;
+  int forexdata_stale;
+  int forexdata_n_rates;
+  long *forexdata_v_dates;
+  double *forexdata_v_rates;
+  int forexdata_n_sum;
+  double forexdata_known_rate;
+  long forexdata_known_cdudate;
+  char forexdata_is_from_matriarch;
+} FOREX_DATA;
+
+/* Rows of pair records by currency index; [i][j] converts i into j. */
+typedef FOREX_DATA ***FOREX_TABLE;
+
+typedef struct OCMO_FOREX {
+  int forex_n_currencies;
+  int forex_max_forexno;
+  FOREX_TABLE forex_table;
+} OCMO_FOREX;
+
+/* A currency data file of the environment. */
+typedef struct CURRDATA {
+  struct CURRDATA *currdata_next;
+  char *currdata_fn;
+  struct DATAPIPE *currdata_datapipe;
+  int currdata_curr_code_fldno;
+  int currdata_curr_num_fldno;
+  int currdata_curr_name_fldno;
+  int currdata_curr_symb_local_fldno;
+  int currdata_curr_symb_intl_fldno;
+  int currdata_curr_w_symb_local_fldno;
+  int currdata_curr_w_symb_intl_fldno;
+  int currdata_curr_symb_precedes_fldno;
+} CURRDATA;
+
+/* One value of a trigger: 8888888.0 not set, 999999.0 not reported. */
+typedef struct TRIGGER_VAL {
+  double trigv_origval;
+  double trigv_startval;
+  double trigv_curval;
+  char *trigv_expr;
+  char *trigv_origval_str;
+} TRIGGER_VAL;
+
+typedef struct TRIGMISCVAL {
+  struct TRIGMISCVAL *trigmisc_next;
+  char *trigmisc_name;
+  char *trigmisc_fullname;
+  int trigmisc_miscno;
+  TRIGGER_VAL trigmisc_val;
+  double *trigmisc_vmiscval;
+} TRIGMISCVAL;
+
+typedef struct TRIGGER_INFO {
+  struct TRIGGER_INFO *trig_next;
+  char *trig_name;
+  char *trig_full_name;
+  char *trig_definition;
+  char *trig_impact;
+  int trig_trigno;
+  int trig_groupno;
+  int trig_type;
+  int trig_type2;
+  int trig_delay_month;
+  TRIGGER_VAL trig_testval;
+  TRIGGER_VAL trig_targetval;
+  TRIGGER_VAL trig_trigval;
+  TRIGMISCVAL *trig_miscval_list;
+  char *trig_effective_when_expr;
+  int trig_effective_flag;
+  int trig_trigger_zero_trigval;
+  int trig_sticky_flag;
+  double *trig_vtrigval;
+  struct TRIGGER_INFO **trig_v_subtrigp; /* ended by a NULL entry */
+  int trig_curper;
+  int trig_n_override;
+  int *trig_v_override; /* the caller's */
+  int trig_referenced_in_payrules;
+} TRIGGER_INFO;
+
+/* Current values saved so that a period can be evaluated again. */
+typedef struct TRIG_SAVE_CURVALS {
+  double trigsave_testval_curval;
+  double trigsave_targetval_curval;
+  double trigsave_trigval_curval;
+} TRIG_SAVE_CURVALS;
+
+typedef struct TRIG_SAVE_CURVALS_LIST {
+  struct TRIG_SAVE_CURVALS_LIST *trigsavelist_next;
+  TRIG_SAVE_CURVALS *trigsavelist_v_trigsave;
+  int trigsavelist_n_trigsave;
+} TRIG_SAVE_CURVALS_LIST;
+
+typedef struct EXP_SAVE_CURVALS {
+  double expsave_curdue_amt;
+  double expsave_curpaid_amt;
+  double expsave_unpaid_amt;
+} EXP_SAVE_CURVALS;
+
+typedef struct EXP_SAVE_CURVALS_LIST {
+  struct EXP_SAVE_CURVALS_LIST *expsavelist_next;
+  EXP_SAVE_CURVALS *expsavelist_v_expsave;
+  int expsavelist_n_expsave;
+} EXP_SAVE_CURVALS_LIST;
+
+struct MISCVAL;
+
+/* An expense of the deal; exp_name may carry an embedded long name. */
+typedef struct EXPENSE {
+  struct EXPENSE *exp_next;
+  char exp_name[21];
+  int exp_expno;
+  int exp_groupno;
+  int exp_addl_type;
+  char *exp_full_name;
+  char *exp_description;
+  char *exp_typename;
+  int exp_pmtcalc_method;
+  int exp_pmtcalc_trno;
+  char *exp_formula_toptkn;
+  double exp_settle_unpaid_amt;
+  double exp_start_unpaid_amt;
+  struct MISCVAL *exp_miscval_list;
+  int exp_max_miscvalno;
+  char exp_no_build_tranche;
+  char exp_pay_by;
+  char exp_no_cash_limit;
+  char exp_unpaid_intrate_method;
+  char *exp_unpaid_intrate_toptkn;
+  INTRATE exp_unpaid_intrate;
+  double exp_start_reported_paid_amt;
+  double exp_curdue_amt;
+  double exp_curpaid_amt;
+  double exp_unpaid_amt;
+  PAYBLOCK *exp_blkp;
+} EXPENSE;
+
+/* A make-whole amount; the discount parameter holds a flat rate or a
+   forward curve, told apart by mwa_disc_type (1 flat, 2 forward curve). */
+typedef struct MWA_DISC_FLAT {
+  EXPRDBL mwadisc_flat_exprdbl;
+} MWA_DISC_FLAT;
+
+typedef struct MWA_DISC_FWDCURVE {
+  int mwadisc_fwdcurve_indextype;
+  int mwadisc_fwdcurve_subnameno;
+  EXPRDBL mwadisc_fwdcurve_margin_exprdbl;
+} MWA_DISC_FWDCURVE;
+
+typedef struct MAKE_WHOLE_AMT {
+  char *mwa_name;
+  char *mwa_description;
+  int mwa_blockno;
+  long mwa_end_date;
+  struct MAKE_WHOLE_AMT *mwa_next;
+  int mwa_mwano;
+  int mwa_cf_type;
+  int mwa_cf_itemno;
+  int mwa_disc_type;
+  int mwa_disc_freqmon;
+  union {
+    MWA_DISC_FLAT mwa_disc_flat;
+    MWA_DISC_FWDCURVE mwa_disc_fwdcurve;
+  } mwa_disc_param;
+} MAKE_WHOLE_AMT;
+
+/* One balance of an IRR as of an update date. */
+typedef struct IRR_BAL {
+  struct IRR_BAL *irrbal_next;
+  double irrbal_val;
+  long irrbal_asof_cdu_date;
+} IRR_BAL;
+
+#define IRR_MAX_ASSOC_BLKP 30
+
+/* An internal-rate-of-return account; its pseudo block is part of the record. */
+typedef struct IRR {
+  struct IRR *irr_next;
+  char irr_name[21];
+  int irr_irrno;
+  int irr_nassoc_blkp;
+  int irr_compound;
+  int irr_explicit_paymos;
+  int irr_coupon_stdvar;
+  PAYBLOCK *irr_vassoc_blkp[IRR_MAX_ASSOC_BLKP];
+  PAYBLOCK irr_pseudo_block;
+  double irr_normal_days_comp;
+  double irr_coupon;
+  double irr_orig_bal;
+  double irr_start_bal;
+  double irr_lastcdu_bal;
+  double irr_accrual_basis;
+  double irr_start_accrual_basis;
+  double irr_lastcdu_accrual_basis;
+  double irr_blkcf_princ;
+  IRR_BAL *irr_addl_bal_list;
+  char *irr_full_name;
+  char *irr_accrual_end_expr;
+  int irr_accrual_end_curper;
+} IRR;
+
+struct HEDGELEG;
+
+typedef struct HEDGE {
+  struct HEDGE *hedge_next;
+  char *hedge_name;
+  char *hedge_full_name;
+  char *hedge_description;
+  char *hedge_by;
+  char *hedge_prev_by;
+  char *hedge_id;
+  int hedge_hdgno;
+  int hedge_type;
+  int hedge_covers;
+  double hedge_swaprate;
+  long hedge_startdate;
+  long hedge_enddate;
+  long hedge_tradedate;
+  int hedge_n_legs;
+  struct HEDGELEG *hedge_leg_list;
+  int hedge_pseudo_trno;
+  long hedge_termination_date;
+  void *hedge_termination_date_stdvarp; /* a standard variable of the deal */
+  int hedge_on_n_items;
+  char *hedge_on_v_item_types;
+  int *hedge_on_v_item_nums;
+} HEDGE;
+
+typedef struct HEDGELEG {
+  struct HEDGELEG *hleg_next;
+  char *hleg_name;
+  int hleg_hlegno;
+  int hleg_type;
+  int hleg_cf_direction;
+  int hleg_optpmt_method;
+  int hleg_optpmt_trno;
+  char *hleg_optpmt_toptkn;
+  int *hleg_v_index_deps;
+  int hleg_n_index_deps;
+  int hleg_index_deps;
+  int hleg_pseudo_trno;
+  OCMO_CURRENCY *hleg_optpmt_currency;
+  double hleg_start_amt_unpaid;
+  int hleg_attributes;
+  INTRATE *hleg_unpaid_intratep;
+  struct HEDGELEG *hleg_assoc_term_hlegp;
+  int hleg_optpmt_calculated;
+  double hleg_new_optpmt;
+  double hleg_optpmt;
+  double hleg_amt_topay;
+  double hleg_amt_paid;
+  double hleg_amt_unpaid;
+} HEDGELEG;
+
+/* Amounts of one shortfall kind of a block still inside their delay. */
+#define PB_N_SHORTFALL_KINDS 12
+typedef struct PB_SHORTFALL_DELAY {
+  int pbshfdelay_n;
+  double *pbshfdelay_v;
+  double *pbshfdelay_init_v;
+} PB_SHORTFALL_DELAY;
+
+typedef struct INDEX_TENOR {
+  int indextenor_indexno;
+  char indextenor_subname[30];
+  int indextenor_tenor_nmons;
+  int indextenor_tenor_ndays;
+} INDEX_TENOR;
+
+/* A block's initial index value: given, or interpolated between two tenors. */
+typedef struct PB_INDEX_INITVAL {
+  long pbindexinit_reset_date;
+  long pbindexinit_next_date;
+  int pbindexinit_type;
+  double pbindexinit_value;
+  INDEX_TENOR pbindexinit_v_tenors[3];
+} PB_INDEX_INITVAL;
+
+/* ==== Result stores, statistics, deal clock, reset forecasts and
+   amendments ==== */
+
+typedef struct OCMOSTATS_IDXVAL {
+  struct OCMOSTATS_IDXVAL *ocmostats_idxval_next;
+  int ocmostats_idxval_indextype;
+  int ocmostats_idxval_nrates;
+  double *ocmostats_idxval_vrates;
+} OCMOSTATS_IDXVAL;
+
+typedef struct OCMOSTATS_FORWARD {
+  int ocmostats_forward_days_till_nxtpay;
+  char ocmostats_forward_addlinfo[256];
+} OCMOSTATS_FORWARD;
+
+/* A statistics request (STATSPARAM); further forward settlement dates chain
+   from ocmostats_next. */
+typedef struct OCMOSTATS {
+  struct OCMOSTATS *ocmostats_next;
+  long ocmostats_settle_date;
+  long ocmostats_settle_date_orig;
+  int ocmostats_settle_adj_ndays_prev;
+  int ocmostats_settle_adj_ndays_next;
+  int ocmostats_n_cashflows;
+  double *ocmostats_vcashflow;  /* borrowed */
+  double *ocmostats_vprincipal; /* borrowed */
+  long *ocmostats_vpaydates;
+  long *ocmostats_vidxdates;
+  void **ocmostats_vaddl_pmt_info; /* borrowed */
+  int ocmostats_daycount_method;
+  int *ocmostats_vdaycount_methods;
+  int ocmostats_actact_accrual_end;
+  double ocmostats_py_basis_bal;
+  double ocmostats_py_basis_face;
+  double ocmostats_accruedint;
+  int ocmostats_entitled_per;
+  int ocmostats_tranche_pseudo_type;
+  int ocmostats_dm_indextype;
+  int ocmostats_coupon_index_lag;
+  OCMOSTATS_IDXVAL *ocmostats_idxvalp;
+  OCMOSTATS_FORWARD *ocmostats_forwardp;
+} OCMOSTATS;
+
+/* The deal's statistics work record; it serves wherever its first request
+   is expected. */
+typedef struct CMOSTATS {
+  OCMOSTATS cmostats_ocmot_statsparam;
+  int cmostats_calc_mode;
+  int cmostats_coup_freq;
+  int cmostats_yldcrv_method_p1;
+  OCMO *cmostats_yldcrv_ocmop;
+  double *cmostats_vcashflow;
+  double *cmostats_vprincipal;
+  char *cmostats_spstr_buff;
+  int cmostats_spstr_buff_len;
+  OCMOSTATS *cmostats_cur_ocmostatsp;
+} CMOSTATS;
+
+typedef struct CMOSTATS_CACHE {
+  int cmostats_cache_n_allocated;
+  double *cmostats_cache_v_allocated;
+  double *cmostats_cache_v_in_use; /* NULL, or the allocated vector once filled */
+} CMOSTATS_CACHE;
+
+/* Buffers of the query interface's results; prev_ members point into them. */
+typedef struct RETVAL_BUFFERS {
+  int *int_array;
+  int *prev_int_array;
+  long *long_array;
+  long *prev_long_array;
+  double *dbl_array;
+  double *prev_dbl_array;
+  char **str_array;
+  char **prev_str_array;
+  void **ptr_array;
+  void **prev_ptr_array;
+  char *str;
+  char *prev_str;
+  void *ptr;
+  void *prev_ptr;
+  char *errmsg;
+  int n_int_array;
+  int n_long_array;
+  int n_dbl_array;
+  int n_str_array;
+  int n_ptr_array;
+  int n_str;
+  int n_ptr;
+  int n_errmsg;
+  CREDIT_SUPPORT *report_cdo_credit_support_orig;
+  CREDIT_SUPPORT *report_cdo_credit_support_start;
+  CREDIT_SUPPORT *report_cdo_credit_support_curper;
+} RETVAL_BUFFERS;
+
+/* The deal loaded as of an earlier update, for period mode. */
+typedef struct CMOSNAP {
+  struct CMOSNAP *cmosnap_next;
+  OCMO *cmosnap_ocmop;
+  long cmosnap_cdu_date;
+  int cmosnap_topdeal_level;
+} CMOSNAP;
+
+typedef struct TR_CFCOMP_INFO {
+  struct TR_CFCOMP_INFO *trcfcomp_next;
+  TRANCHE *trcfcomp_trp;
+  TRANCHE *trcfcomp_parent_trp;
+  PAYBLOCK *trcfcomp_parent_blkp;
+  int trcfcomp_paydate_set_in_payrule;
+} TR_CFCOMP_INFO;
+
+struct CMOSTATE;
+struct CMOSTATE_TRIGGER;
+
+typedef struct OCMO_CCP_HOLDBACK {
+  int ocmoccphb_holdback_unit;
+  double ocmoccphb_holdback_val;
+  double ocmoccphb_release_frac;
+  int ocmoccphb_release_term;
+} OCMO_CCP_HOLDBACK;
+
+typedef struct CCP_GROUP_CF {
+  double ccpgrpcf_interest;
+  double ccpgrpcf_principal;
+  double ccpgrpcf_cashflow;
+  double ccpgrpcf_balance;
+  double ccpgrpcf_performing_bal;
+  double ccpgrpcf_xrsval_prepay[10];
+  double ccpgrpcf_xrsval_princ[10];
+} CCP_GROUP_CF;
+
+/* The clean-up call holdback of a run. */
+typedef struct CMO_CCP_HOLDBACK {
+  OCMO_CCP_HOLDBACK cmoccphb_ocmoccphb;
+  int cmoccphb_mode;
+  struct CMOSTATE *cmoccphb_freezp;
+  CCP_GROUP_CF *cmoccphb_vgrpcfs;
+  OPTREDEEM *cmoccphb_optrp;
+  double cmoccphb_optrs_prn_price;
+  double cmoccphb_optrs_int_price;
+} CMO_CCP_HOLDBACK;
+
+/* One modification of a reset forecast; the union holds the kind's data
+   (2 tranche, 6 expense own vectors and texts). */
+typedef struct OCMODRF_MOD_TRANCHE {
+  int ocmodrfm_tr_trno;
+  double ocmodrfm_tr_fixed_rate;
+  int ocmodrfm_tr_float_indexno;
+  double ocmodrfm_tr_float_margin;
+  double ocmodrfm_tr_float_floor;
+  int ocmodrfm_tr_n_balance_sched;
+  double *ocmodrfm_tr_v_balance_sched;
+} OCMODRF_MOD_TRANCHE;
+
+typedef struct OCMODRF_MOD_EXPENSE {
+  int ocmodrfm_expense_expno;
+  char *ocmodrfm_expense_miscval_name;
+  char *ocmodrfm_expense_expr;
+  int ocmodrfm_expense_n_payments;
+  double *ocmodrfm_expense_v_payments;
+} OCMODRF_MOD_EXPENSE;
+
+typedef struct OCMODRF_MOD {
+  int ocmodrf_mod_type;
+  union {
+    OCMODRF_MOD_TRANCHE ocmodrfm_tranche;
+    OCMODRF_MOD_EXPENSE ocmodrfm_expense;
+  } ocmodrf_mod_union;
+} OCMODRF_MOD;
+
+typedef struct OCMO_DEAL_RESET_FCAST {
+  long ocmodrf_reset_date;
+  int ocmodrf_n_modp;
+  OCMODRF_MOD **ocmodrf_v_modp;
+} OCMO_DEAL_RESET_FCAST;
+
+typedef struct CMODRF_EXPENSE {
+  int cmodrfexp_n_miscval_expr;
+  char **cmodrfexp_v_miscval_expr;
+  int cmodrfexp_n_exp_sched;
+  double *cmodrfexp_v_exp_sched; /* the modification's */
+} CMODRF_EXPENSE;
+
+struct CLASSIC_PAYRULE_ANCHOR;
+
+/* A reset forecast of the deal. */
+typedef struct CMO_DEAL_RESET_FCAST {
+  struct CMO_DEAL_RESET_FCAST *cmodrf_next;
+  OCMO_DEAL_RESET_FCAST cmodrf_ocmodrf;
+  OCMODRF_MOD *cmodrf_v_mod;
+  long cmodrf_init_terminate_date;
+  long cmodrf_init_reinv_end_date;
+  int cmodrf_reset_curper;
+  int cmodrf_reset_at_period_start;
+  long cmodrf_reset_effect_date;
+  long cmodrf_terminate_date;
+  long cmodrf_reinv_end_date;
+  double *cmodrf_v_trig_targetval;
+  long *cmodrf_v_optrw_date;
+  CMODRF_EXPENSE *cmodrf_v_expense;
+  struct CLASSIC_PAYRULE_ANCHOR *cmodrf_collat_payrules;
+  int cmodrf_in_progress;
+  double cmodrf_collat_acc_int_hold;
+  double cmodrf_collat_acc_princ_hold;
+  double cmodrf_collat_coll_p_adj;
+  double *cmodrf_v_tr_prevbal;
+} CMO_DEAL_RESET_FCAST;
+
+typedef struct CMO_DRF_QUERY_ITEM {
+  OCMODRF_MOD cmodrfq_item_mod;
+  int cmodrfq_item_v_mod_offset;
+  char *cmodrfq_item_errmsg;
+} CMO_DRF_QUERY_ITEM;
+
+typedef struct CMO_DRF_QUERY_ITEMS {
+  int cmodrfq_n_item;
+  CMO_DRF_QUERY_ITEM *cmodrfq_v_item;
+} CMO_DRF_QUERY_ITEMS;
+
+#define CMO_DRF_N_ITEM_KINDS 7
+
+/* The cached answer of the reset-forecast query. */
+typedef struct CMO_DRF_QUERY {
+  CMO_DEAL_RESET_FCAST cmodrfq_cmodrf;
+  CMO_DRF_QUERY_ITEMS cmodrfq_items[CMO_DRF_N_ITEM_KINDS];
+  int cmodrfq_n_tranches;
+  int cmodrfq_n_triggers;
+  char *cmodrfq_errmsg;
+  char *cmodrfq_tmp_errmsg;
+} CMO_DRF_QUERY;
+
+struct OCMO_DATAVAL;
+
+/* Amendments of the deal, their actions and the actions' parameters. */
+typedef struct CMODA_ACT_PARAM {
+  struct CMODA_ACT_PARAM *cmoda_actparam_next;
+  int cmoda_actparam_type;
+  struct OCMO_DATAVAL *cmoda_actparam_datap;
+  struct OCMO_DATAVAL *cmoda_actparam_prev_datap;
+} CMODA_ACT_PARAM;
+
+typedef struct CMODA_ACTION {
+  struct CMODA_ACTION *cmoda_action_next;
+  int cmoda_action_pars_recnum;
+  int cmoda_action_type;
+  char cmoda_action_parsed;
+  CMODA_ACT_PARAM *cmoda_action_param_list;
+} CMODA_ACTION;
+
+typedef struct CMO_DEAL_AMEND {
+  struct CMO_DEAL_AMEND *cmoda_next;
+  long cmoda_amend_date;
+  long cmoda_amend_cdu_date;
+  int cmoda_apply;
+  CMODA_ACTION *cmoda_action_list;
+} CMO_DEAL_AMEND;
+
+/* Amendment information handed to the caller; the values are the
+   amendments' own records. */
+typedef struct OCMODA_ACTION {
+  int ocmoda_action_type;
+  int ocmoda_action_n_paramp;
+  struct OCMO_DATAVAL **ocmoda_action_v_paramp;
+  struct OCMO_DATAVAL **ocmoda_action_v_prev_paramp;
+  int *ocmoda_action_v_param_types;
+} OCMODA_ACTION;
+
+typedef struct OCMO_DEAL_AMEND_INFO {
+  long ocmoda_date;
+  int ocmoda_n_actionp;
+  OCMODA_ACTION **ocmoda_v_actionp;
+} OCMO_DEAL_AMEND_INFO;
+
+typedef struct OCMO_RELATED_DEAL_INFO {
+  char *ocmord_dealname;
+  int ocmord_relation_type;
+} OCMO_RELATED_DEAL_INFO;
+
+/* A reportable movement of the waterfall report and its sources. */
+typedef struct CMOWTR_FROM {
+  struct CMOWTR_FROM *cmowtrf_next;
+  int cmowtrf_type;
+  int cmowtrf_num;
+  void *cmowtrf_ptr;
+} CMOWTR_FROM;
+
+typedef struct CMOWTR_ACTION {
+  struct CMOWTR_ACTION *cmowtra_next;
+  int cmowtra_actno;
+  char *cmowtra_from;
+  char *cmowtra_to;
+  char *cmowtra_what;
+  char *cmowtra_as;
+  double cmowtra_amount;
+  double *cmowtra_frombal;
+  int cmowtra_lineno;
+  int cmowtra_addl_type; /* 25: shares the source list of the action it copies */
+  double *cmowtra_v_amounts;
+  double *cmowtra_v_frombals;
+  CMOWTR_FROM *cmowtra_from_list;
+} CMOWTR_ACTION;
+
+/* A benefit program of the deal. */
+typedef struct CMOBP {
+  char *cmobp_name;
+  int cmobp_type;
+  int cmobp_category;
+  int cmobp_start_nmon;
+  double cmobp_amount;
+  void *cmobp_ppfrac_stdvarp; /* a standard variable of the deal */
+  char *cmobp_full_name;
+  char *cmobp_description;
+  struct CMOBP *cmobp_next;
+  int cmobp_bpno;
+  int cmobp_stl;
+} CMOBP;
+
+struct SCRIPT_HANDLE;
+
+#define AB_N_LABELS 5
+
+/* A segment of payment rules between two separator records. */
+typedef struct ALLOC_BLOCK {
+  struct ALLOC_BLOCK *ab_next;
+  char *ab_section_name;
+  int ab_groupno;
+  struct SCRIPT_HANDLE *ab_scrhdlp;
+  PAY_RULE *ab_when;
+  PAY_RULE *ab_calc;
+  PAY_RULE *ab_from;
+  PAY_RULE *ab_subject;
+  PAY_RULE *ab_pay;
+  int ab_blockno_paid;
+  char **ab_v_labels; /* AB_N_LABELS entries */
+  char *ab_goto;
+  char ab_skip_calc_cf;
+  char ab_subj0;
+  char ab_pays_from_spread;
+  char ab_pay_has_hold;
+  char ab_ignore_scheds;
+  char ab_reset_ignore_scheds;
+  char ab_pay_writedown;
+  char ab_pay_exchange_tr;
+  char ab_pay_notional_bal;
+} ALLOC_BLOCK;
+
+typedef struct CLASSIC_PAYRULE_ANCHOR {
+  struct CLASSIC_PAYRULE_ANCHOR *cpa_next;
+  struct SCRIPT_HANDLE *cpa_up_scrhdlp;
+  ALLOC_BLOCK *cpa_ab_list;
+  ALLOC_BLOCK *cpa_ab_list_last;
+} CLASSIC_PAYRULE_ANCHOR;
+
+/* An item added to the deal by a reset forecast, with its own rules. */
+typedef struct CMO_ADDL_ITEM {
+  struct CMO_ADDL_ITEM *cmoaddlx_next;
+  int cmoaddlx_type;
+  void *cmoaddlx_itemp;
+  CLASSIC_PAYRULE_ANCHOR *cmoaddlx_payrules;
+  CMO_DEAL_RESET_FCAST *cmoaddlx_cmodrfp;
+  OCMODRF_MOD *cmoaddlx_ocmodrfmp;
+} CMO_ADDL_ITEM;
+
+struct OCMO_LEDGER;
+
+typedef struct OCMO_LEDGER_XFER_FCAST {
+  int ocmolxf_from_ledgerno;
+  int ocmolxf_to_ledgerno;
+  int ocmolxf_n_targetamts;
+  double *ocmolxf_v_targetamts; /* the caller's */
+  double ocmolxf_curper_amt;
+  double ocmolxf_accum_amt;
+  double ocmolxf_prev_shortfall;
+  int ocmolxf_n_ledgers;
+  struct OCMO_LEDGER **ocmolxf_v_ledgers;
+} OCMO_LEDGER_XFER_FCAST;
+
+/* The ledger-transfer forecast; the ledgers are the waterfall report's. */
+typedef struct CMOLXF_FCAST {
+  OCMO_LEDGER_XFER_FCAST *cmolxf_ocmolxfp;
+  OCMO_LEDGER_XFER_FCAST *cmolxf_addlinfo_ocmolxfp;
+  int cmolxf_cur_executed;
+  double cmolxf_cur_shorfall;
+  int cmolxf_n_ledgers;
+  struct OCMO_LEDGER **cmolxf_v_ledgers;
+  int cmolxf_from_var;
+  int cmolxf_to_var;
+  int cmolxf_n_target_accum;
+  double *cmolxf_v_target_accum;
+} CMOLXF_FCAST;
+
+typedef struct PAYWHAT_DEF {
+  char *pwdef_name;
+  int pwdef_paywhat;
+  int pwdef_classrule;
+  int pwdef_distr_type;
+  int pwdef_n_comp_paywhats;
+  short *pwdef_v_comp_paywhats;
+} PAYWHAT_DEF;
+
+typedef struct PAYRULE_SCRIPT_DEF {
+  char *prsdef_name;
+  CLASSIC_PAYRULE_ANCHOR *prsdef_payrules;
+} PAYRULE_SCRIPT_DEF;
+
 /* Records of other parts of the model that lookups by number hand back. */
 typedef struct SCHED_ANCHOR SCHED_ANCHOR;
 
@@ -1272,6 +2894,214 @@ typedef struct SCHED_ANCHOR SCHED_ANCHOR;
 #define CMO_N_UNIQ_STANDARDVARNO 58
 #define CMO_N_CDOTEST 112
 #define CMO_N_CDOTEST_TRIGNO 111
+
+/* Tolerances a deal may set. */
+#define CMO_N_TOLERANCES 19
+
+/* ---- Work records of a collateral group ---- */
+
+/* An interest-shortfall rule of a group. */
+typedef struct INTSHORT {
+  int intshort_type;
+  char intshort_do_prorata;
+  char intshort_do_compensate;
+  double intshort_compensate_upto_pct;
+  char intshort_compensate_upto_mastserv;
+  char *intshort_compensate_upto_toptkn;
+  double intshort_amt;
+  double intshort_prorata_amt;
+  double *intshort_vect;
+} INTSHORT;
+
+#define XRS_N_VWTSUM 17
+#define XRS_N_DELINQMON 3
+/* A pass-through strip of a group. */
+/* The leading three fields are read through OCMOXRS pointers by callers. */
+typedef struct XRS {
+  int xrs_groupno;
+  int xrs_xrsno;
+  double xrs_pass_thru_rate;
+  char *xrs_frac_expr;
+  double *xrs_vwtsum[XRS_N_VWTSUM];
+  double *xrs_vdelinq;
+  double **xrs_vdelinqmon; /* XRS_N_DELINQMON vectors */
+  int xrs_subset_groupno;
+  CMO__GROUP *xrs_holdback_groupp;
+} XRS;
+
+/* Work data of a diversity-score test. */
+typedef struct CDOTEST_MODIV {
+  int cdotestmodiv_n_issuer;
+  int *cdotestmodiv_issuer_indcode;
+  char **cdotestmodiv_issuer_names;
+  double *cdotestmodiv_issuer_bals;
+  double *cdotestmodiv_issuer_unitscore;
+  int cdotestmodiv_n_indstry;
+  int *cdotestmodiv_indstry_codes;
+  char **cdotestmodiv_indstry_names;
+  double *cdotestmodiv_indstry_unitscores;
+  double *cdotestmodiv_indstry_divscores;
+} CDOTEST_MODIV;
+
+/* Work data of a debt-rating test. */
+typedef struct CDOTEST_DEBT_RATING {
+  int cdotestdebt_n_assets;
+  char **cdotestdebt_asset_names;
+  double *cdotestdebt_asset_balances;
+  int *cdotestdebt_asset_ratings;
+} CDOTEST_DEBT_RATING;
+
+struct TRIGGER;
+/* An over-collateralisation structure of a group; its classes are the deal's. */
+typedef struct OC_STRUCT {
+  int oc_nclasses;
+  CLASS **oc_vclassp;
+  double *oc_vclass_targpct_init;
+  char **oc_vclass_targpct_expr;
+  char *oc_stepdown_test_toptkn;
+  char *oc_stepdown_oct_toptkn;
+  char *oc_stepup_oct_init_toptkn;
+  char *oc_stepup_oct_stepdown_toptkn;
+  struct TRIGGER *oc_stepup_trigp;
+} OC_STRUCT;
+
+/* One party of a deal, chained per group and type. */
+typedef struct CM_DEAL_ENTITY {
+  struct CM_DEAL_ENTITY *deal_entity_next;
+  int deal_entity_type;
+  long deal_entity_effective_date;
+  int deal_entity_n_names;
+  char **deal_entity_v_names;
+  int deal_entity_legacy_cdi;
+  char *deal_entity_current_name;
+} CM_DEAL_ENTITY;
+
+/* dealstat_features bits: a constant statistic, added by a query, borrowed footnotes. */
+#define DEALSTAT_FEATURE_CONSTANT 1
+#define DEALSTAT_FEATURE_QUERY 2
+#define DEALSTAT_FEATURE_SHARED_FOOTNOTES 4
+struct FOOTNOTE_INFO;
+typedef struct CM_DEALSTATS {
+  struct CM_DEALSTATS *dealstats_next;
+  char *dealstats_name;
+  char *dealstats_strval;
+  double dealstats_dblval;
+  struct FOOTNOTE_INFO *dealstats_footnote_list;
+  int dealstat_features;
+} CM_DEALSTATS;
+
+/* The caller's request of an account holdback. */
+typedef struct OCMO_ACCOUNT_HOLDBACK {
+  int ocmoahb_holdback_unit;
+  int ocmoahb_n_holdback;
+  double *ocmoahb_v_holdback;
+  int ocmoahb_n_release_frac;
+  double *ocmoahb_v_release_frac;
+} OCMO_ACCOUNT_HOLDBACK;
+
+/* The run state of one group's holdback for one account type. */
+typedef struct ACCOUNT_HOLDBACK {
+  OCMO_ACCOUNT_HOLDBACK *ahb_ocmoahbp;
+  int ahb_loss_delay;
+  double ahb_loss_frac;
+  int ahb_n_release_frac;
+  double *ahb_v_release_frac; /* the request copy's, shared by the groups that follow it */
+  double *ahb_v_release_amt;
+  double *ahb_v_loss_amt;
+  double ahb_new_holdback;
+  double ahb_QA_new_holdback;
+  double ahb_holdback_frac;
+  double ahb_carryover_holdback;
+  double ahb_released_amt;
+  double ahb_loss_amt;
+} ACCOUNT_HOLDBACK;
+
+/* The caller's request of an additional cash flow. */
+typedef struct OCMO_ADDLCF {
+  int ocmoadc_unit;
+  int ocmoadc_alloc_basis;
+  int ocmoadc_n_addlcf;
+  double *ocmoadc_v_addlcf;
+} OCMO_ADDLCF;
+
+typedef struct GROUP_ADDLCF {
+  OCMO_ADDLCF *adc_ocmoadcp;
+  double adc_new_addlcf;
+  int adc_alloc_basis;
+} GROUP_ADDLCF;
+
+/* ---- Records the deal writer keeps while it writes one part of a deal ---- */
+
+typedef struct INSTRUCT_BODY_INFO {
+  char *ibd_deal_dealer;
+  char *ibd_business_center_name;
+  char *ibd_optredeem_formula;
+  char *ibd_payment_rules;
+  char *ibd_class_rules;
+} INSTRUCT_BODY_INFO;
+
+typedef struct INSTRUCT_BLK_INFO {
+  struct INSTRUCT_BLK_INFO *ipb_next;
+  char *ipb_float_formula;
+  char *ipb_notional_formula;
+  char *ipb_use_block_name;
+  char *ipb_business_center_name;
+} INSTRUCT_BLK_INFO;
+
+typedef struct INSTRUCT_TRBLK_INFO {
+  struct INSTRUCT_TRBLK_INFO *itr_next;
+  char *itr_typename;
+  INSTRUCT_BLK_INFO *itr_blkp;
+} INSTRUCT_TRBLK_INFO;
+
+typedef struct INSTRUCT_BLKU_INFO {
+  struct INSTRUCT_BLKU_INFO *ipbu_next;
+  double ipbu_curbal;
+} INSTRUCT_BLKU_INFO;
+
+typedef struct INSTRUCT_TRBLKU_INFO {
+  struct INSTRUCT_TRBLKU_INFO *itru_next;
+  char *itru_imsvp;
+  INSTRUCT_BLKU_INFO *itru_blkup;
+} INSTRUCT_TRBLKU_INFO;
+
+typedef struct INSTRUCT_SCHED_INFO {
+  struct INSTRUCT_SCHED_INFO *isa_next;
+  long *isa_sched_dates;
+  double *isa_sched_vals;
+} INSTRUCT_SCHED_INFO;
+
+typedef struct INSTRUCT_POOL_INFO {
+  struct INSTRUCT_POOL_INFO *ipi_next;
+  LOANATTR *ipi_loanattrp; /* one block */
+  double *ipi_factors;
+  char *ipi_merge_string;
+  ARM_INFO *ipi_armp;            /* the pool's */
+  CMO_PISERV_INFO *ipi_servp;    /* the pool's */
+} INSTRUCT_POOL_INFO;
+
+/* What cmo_instruct_anchor holds, by cmo_pars_what_instruct. */
+enum {
+  CMO_INSTRUCT_NONE = 0,
+  CMO_INSTRUCT_BODY = 1,
+  CMO_INSTRUCT_TRBLK = 2,
+  CMO_INSTRUCT_TRBLKU = 3,
+  CMO_INSTRUCT_SCHED = 4,
+  CMO_INSTRUCT_POOL = 5
+};
+
+/* The per-pool speed callback a run calls before a pool's cash flows. */
+typedef void (*CMO_ISPEED_FCN)(OCMO *ocmop, struct MB *pool_mbp, int agency, int ith_pool, struct POOL_INFO *pip);
+
+/* The deal's part of an effective-collar search, alive for one search. The
+   search's own speed vector (collars_vspeeds, collars_n_alloc cells) takes
+   the speeds written past the end of a caller's vector. */
+typedef struct CMO_COLLARS_CONTROL {
+  OCMO_COLLARS_CONTROL *cmo_ocmo_collars_controlp;
+  double collars_speed;
+  double *collars_vspeeds;
+  int collars_n_alloc;
+} CMO_COLLARS_CONTROL;
 
 /* The deal record. Everything before cmo_dont_free_from_this_down belongs to
    this deal alone and is cleared as a whole; the shared part up to
@@ -1397,6 +3227,51 @@ struct CMO {
   DEAL_CLOCK_INFO *cmo_amended_deal_clock_info_list;
   int cmo_n_scen_dskiop;
   SCEN_DSKIO **cmo_v_scen_dskiop;
+  /* scenarios and the result store of a run */
+  int cmo_active_scenario; /* below 0: none yet */
+  int cmo_dskio_last_ith_scenario_run;
+  int cmo_pay_util_trancheno;            /* a tranche number or a storage code */
+  signed char cmo_pay_tranches_where;    /* -1 all tranches, -2 one tranche, -3 none */
+  const char *cmo_fn_dskio;              /* a fixed name, never freed; NULL before a run */
+  char cmo_pay_tranches_only_collat;
+  char cmo_pay_tranches_skip_collat;
+  int cmo_dskio_make_vect_default;
+  int cmo_debt_service_password;
+  double *cmo_vsurplus; /* the current scenario's, not owned */
+  DSKIO_FIELDS cmo_dskioflds;
+  int cmo_startper;
+  int cmo_lastper;
+  int cmo_last_written_per;
+  int cmo_remterm;
+  int cmo_bvremterm;
+  int cmo_deal_terminal_curper;
+  unsigned char cmo_treat_deal_terminal_curper_as;
+  int cmo_ncoups;
+  int cmo_nmonth_known_cf;
+  int cmo_max_pools_lifeterm;
+  int cmo_init_ntranches;
+  int cmo_surplus_trancheno;
+  char cmo_use_class_pvcf;
+  char cmo_deal_has_fully_assoc_pnote_groups;
+  char cmo_deal_must_run_ocmocfs_memstore;
+  char cmo_deal_has_cleanup_optr;
+  CMO_COLL_1CALCFLOW_FCN cmo_coll_1calcflow_fcn; /* set in payment-to-payment mode */
+  STRVECT *cmo_dynamic_defined_bdcp_strv;        /* items are BDCENTER *, not owned */
+  long cmo_first_index_forecast_date;
+  char cmo_use_index_fcast_explicit_dates;
+  char cmo_deal_has_tranche_with_py_basis_bal;
+  char cmo_deal_has_tranche_with_py_basis_notional_bal;
+  char cmo_deal_has_tranche_with_coupon_cap_rate;
+  char cmo_deal_has_pb_addl_int_reset_info;
+  char cmo_deal_has_accrued_int_in_arrears;
+  char cmo_used_cmodrf_list;
+  char cmo_deal_has_intpay_when;
+  char cmo_have_t_no_writedown;
+  char cmo_deal_has_couponcap_nopayback_trs;
+  char cmo_deal_handles_negam;
+  char cmo_settings_treat_forbearance_as; /* 1 AS_LOSS, 2 AS_NONPBAL */
+  int cmo_asset_forb_methods;             /* bit 2: an asset uses forbearance method 1 */
+  char cmo_deal_need_new_def_amt;
   int cmo_scen_min_cf_vectsize;
   int cmo_cmoio_ncoups;
   double *cmo_scen_tranches_int_zerovect;
@@ -1433,6 +3308,13 @@ struct CMO {
   EXCHANGE *cmo_exchanges;
   EXCHANGE **cmo_vexchanges;
   ALIAS *cmo_alias_list;
+  CMOPTREDEEM *cmo_cmoptredeems;
+  ABSI_REF **cmo_v_absi_refs; /* CMO_N_ABSI_TYPES + 1 chains */
+  ABS_SUMMARY_INFO *cmo_abs_summary_info;
+  char cmo_abs_summary_info_finalized;
+  ABS_SUMMARY_INFO *cmo_abs_summary_info_ext_list;
+  ABS_SUMMARY_INFO **cmo_v_advanced_abs_summary_info;
+  int cmo_n_advanced_abs_summary_info;
   int cmo_n_tbls;
   OCMOTABLE **cmo_v_tbls;
   char *cmo_v_tbls_validated;
@@ -1461,6 +3343,24 @@ struct CMO {
   CREDIT **cmo_credit_list;
   int cmo_n_rating_agency_used;
   char **cmo_v_rating_agency_used;
+  /* tranche lookups and the rule being built */
+  TRANCHE *cmo_rtranches;
+  int *cmo_vtranches_display_order;
+  double *cmo_pip_support_tranche_saved_tranche_retvals;
+  int cmo_ntrnames_define_display_order;
+  char **cmo_vtrnames_define_display_order;
+  PAY_RULE *cmo_tmp_prp;
+  OCMO_TR_ALTID_INFO *cmo_altidp[TR_N_ALTID_KINDS];
+  int cmo_get_tr_altid[TR_N_ALTID_KINDS]; /* per source: 0 not fetched yet, else the fetch's result */
+  CMO_TOLERANCE *cmo_v_tolerancep[CMO_N_TOLERANCES];
+  /* the deal writer's records of the part being written, and their kind */
+  void *cmo_instruct_anchor;
+  int cmo_pars_what_instruct;
+  /* statistics names declared constant by updates, and those exempted */
+  struct CM_DEALSTATS *cmo_cdu_const_dealstats;
+  struct CM_DEALSTATS *cmo_ignore_cdu_const_dealstats;
+  /* how many of a child's tranches back a parent */
+  short cmo_ntr_backing_parent_deal;
 
   /* copies made at set-up */
   char *cmo_prefix_cdiname;
@@ -1493,6 +3393,14 @@ struct CMO {
   CMINDEX **cmo_vindex_info;
   int cmo_max_n_index_info;
   RATE_CURVE *cmo_rate_curvep;
+  /* index transitions, derived indices and the deal's business-day centre */
+  char cmo_deal_has_amended_index_transition;
+  char cmo_deal_has_define_index_derived;
+  long cmo_latest_cdu_date;
+  double cmo_deal_origsize;
+  char *cmo_deal_bd_center; /* owned; NULL reads as "NYC" */
+  BDCENTER *cmo_deal_bd_centerp;
+  char cmo_tmp_indexsubname[31];
 
   /* horizon of the per-period vectors */
   int cmo_max_cf_vectsize;
@@ -1546,6 +3454,203 @@ struct CMO {
   MB *cmo_temp_pool_mbp;
   MB *cmo_conv_prep_mbp;
   PREPCURVE *cmo_default_ramps[2];
+
+  /* statistics inputs, accrued interest, tranche results after a run and
+     one-period pay */
+  int cmo_cur_trancheno;
+  int cmo_nclasses;
+  long cmo_issue_cdu_date;
+  char cmo_has_util_vaddl_pmt_info;
+  char cmo_settings_credit_support_reporting;
+  char cmo_has_account_holdbacks;
+  char cmo_coll_has_student_loans;
+  char cmo_coll_has_arm;
+  unsigned char cmo_deal_has_swap_assets; /* bit 1: CDS or TRS */
+  char cmo_coll_has_accruedint_from_assets;
+  char cmo_stats_forced_daycount_businessday_ever_set;
+  char cmo_deal_has_pb_accruedint_adj;
+  char cmo_deal_need_optimal_int;
+  char cmo_cdu_active;
+  char cmo_coll_has_cmo;
+  char cmo_running_forecast_latest_cdu;
+  char cmo_skip_run_cf;
+  char cmo_deal_need_mb_vdays_accrued;
+  int cmo_cdu_warncode;
+  int cmo_root_group_type;
+  int cmo_current_deal_terminate_curper;
+  int cmo_did_run_cf_curper;
+  int cmo_save_pmt_clock;
+  int cmo_part_backing_parent_paid_down_per;
+  long cmo_deal_paid_down_date; /* 99999999: paid down, date unknown */
+  long cmo_optredeem_1st_date;
+  long cmo_optredeem_did_date;
+  char *cmo_generic_instr_string;
+  CLASS *cmo_root_classp;
+  CMO__GROUP *cmo_root_groupp;
+  double **cmo_stl_status_vectors; /* 16 slots, pointing into the result store */
+  double **cmo_forb_recov_vectors; /* 15 slots */
+  double **cmo_forb_resolv_vectors; /* 15 slots */
+  OCMO_POOL_CF_FCN cmo_pool_cashflows_fcn;
+  OCMO_POOL_CF_FCN cmo_coll_cashflows_fcn;
+  CMO_DBG_IO_FCN cmo_dbg_io_fcn;
+  long cmo_base_cdu_date;
+  int cmo_clock_period_months;
+  int cmo_credit_basis; /* bit 2: explicit support basis groups */
+  int cmo_nsupport_basis_groupnos;
+  int *cmo_vsupport_basis_groupnos;
+
+  /* run records of the deal: parse files, texts, currencies, triggers,
+     expenses, returns, hedges */
+  PFILE *cmo_pfilep; /* CMO_MAX_PFILE_NUMBER slots */
+  FILE *cmo_debt_service_fp;
+  FILE *cmo_print_fp;
+  FILE *cmo_prepayscript_dbg_fp;
+  OCMO_DEALPORTSTR_DECODE *cmo_deal_portfolio_str_decode;
+  CDU_SUP_INFO **cmo_v_cdu_sup_infos; /* CMO_N_CDU_SUP_INFOS slots by yymm */
+  OCMO_CDU_ASOF_DATES_INFO *cmo_cdu_aoi;
+  HASH_TABLE *cmo_symname_hash_table;
+  HASH_TABLE *cmo_strvals_hash_table;
+  STRVECT *cmo_forex_data_strv; /* items are FOREX_DATA records */
+  STRVECT *cmo_forex_data_cdi_strv;
+  STRVECT *cmo_forex_data_cdu_strv;
+  int cmo_n_triggers;
+  TRIGGER_INFO *cmo_trigger_list;
+  struct CMOSTATE_TRIGGER *cmo_saved_trigger_state;
+  TRIG_SAVE_CURVALS_LIST *cmo_tmp_v_trig_save_curvals_xlist;
+  int cmo_max_expno;
+  EXPENSE *cmo_expense_list;
+  EXP_SAVE_CURVALS_LIST *cmo_tmp_v_exp_save_curvals_xlist;
+  MAKE_WHOLE_AMT *cmo_mwa_list;
+  IRR *cmo_irr_list;
+  int cmo_n_hedges;
+  HEDGE *cmo_hedge_list;
+  char cmo_deal_has_block_stages;
+  int *cmo_deal_effective_collars_v_tr_ncollars;
+  OCMO_TR_COLLARS ***cmo_deal_effective_collars_v_tr_vcollars;
+
+  /* statistics, query results, snapshots, deal clock lists, reset
+     forecasts, amendments, waterfall report and rule lists */
+  CMOSTATS *cmo_cmostatsp;
+  CMOSTATS_CACHE cmo_stats_till_next_coup_cache;
+  CMOSTATS_CACHE cmo_stats_per_till_next_coup_cache;
+  RETVAL_BUFFERS cmo_retval_buffers;
+  CMOSNAP *cmo_cmosnap_list;
+  OCMOMISC *cmo_cmosnap_ocmomiscp;
+  TR_CFCOMP_INFO *cmo_trcfcomp_list;
+  DEAL_CLOCK_INFO *cmo_last_used_main_dcip;
+  DEAL_CLOCK_INFO *cmo_tail_main_dcip;
+  DEAL_CLOCK_INFO *cmo_last_used_amended_dcip;
+  DEAL_CLOCK_INFO *cmo_tail_amended_dcip;
+  CMO_CCP_HOLDBACK *cmo_cmoccphbp;
+  CMO_DEAL_RESET_FCAST *cmo_cmodrf_list;
+  CMO_DRF_QUERY *cmo_cmodrfqp;
+  CMO_DEAL_AMEND *cmo_cmoda_list;
+  int cmo_cmoda_n_items;
+  int cmo_cmoda_max_n_actions;
+  int cmo_getda_n_items;
+  OCMO_DEAL_AMEND_INFO **cmo_getda_v_items;
+  int cmo_n_related_deals;
+  OCMO_RELATED_DEAL_INFO **cmo_v_related_deals;
+  CMOWTR_ACTION *cmo_wtr_action_list;
+  int cmo_n_cmobps;
+  CMOBP *cmo_cmobp_list;
+  CLASSIC_PAYRULE_ANCHOR *cmo_payrules;
+  CLASSIC_PAYRULE_ANCHOR *cmo_temp_section_payrules;
+  CLASSIC_PAYRULE_ANCHOR *cmo_payrule_section_vpayrules[3];
+  CMO_ADDL_ITEM *cmo_addlx_list;
+  CMOLXF_FCAST *cmo_ledger_xferp;
+  STRVECT *cmo_paywhat_defp_strv; /* items are PAYWHAT_DEF records */
+  STRVECT *cmo_prscript_defp_strv; /* items are PAYRULE_SCRIPT_DEF records */
+  CFASSUM_RATEMOD *cmo_default_ARM_PREMOD_WAC_ratemodp;
+
+  /* speeds, pool callbacks and the loan-level vectors shown to them */
+  char cmo_preptype;
+  CMO_ISPEED_FCN cmo_ispeed_fcn;
+  struct CMO_COLLARS_CONTROL *cmo_collars_controlp;
+  double cmo_forced_forward_preprate; /* 9999999: none */
+  char cmo_deal_may_have_prepaypenalty;
+  char cmo_coll_has_reverse_mortgage;
+  char cmo_deal_has_unusual_contrib_assets;
+  int cmo_currency_referenced; /* 0 none, -1 several, else the one currency */
+  signed char cmo_currency_subset_grp_info_only;
+  char cmo_dealtree_has_cmodda_info;
+  CFASSUM *cmo_ocmo_cfassump;
+  CMO *cmo_ocmo_cfassump_cmop;
+  int cmoloancf_applyto;
+  double cmoloancf_init_frac;
+  double *cmo_loancf_vcontrib_frac; /* CMO_FIXED_VECT_LEN cells */
+  MB *cmo_prepare_pool_cf_mbp;
+  char cmo_prepare_pool_cf_deal_with_losses;
+  char cmo_running_pool_cashflows_fcn;
+  CMO *cmo_poolscf_parent_cmop; /* the parent of a pool-partition deal */
+
+  /* deal facts, dates and lists that the interface record shows */
+  signed char cmo_deal_category;
+  char cmo_not_at_trading_accuracy;
+  double cmo_pricing_speed;
+  char cmo_pricing_units;
+  char cmo_settltype;
+  double cmo_deal_origbal_asof_latest_cdu;
+  double cmo_deal_startbal;
+  char cmo_r_is_residual;
+  long cmo_mkt_factors_date;
+  long cmo_start_gc_fdate;
+  long cmo_gc_fdate;
+  char cmo_gnma_tape;
+  long cmo_next_payevent;
+  char cmo_next_payevent_is_hist;
+  long cmo_deal_settle_date;
+  int cmo_in_coupon_blackout;
+  char cmo_deal_or_child_have_idx_info;
+  char cmo_index_reset_status;
+  int cmo_nmonths_hist;
+  int cmo_nmonth_addl_known_cf;
+  int cmo_nmonth_allow_addl_known_cf;
+  char cmo_allow_addl_known_cf_from_deal_issue;
+  long cmo_first_speed_forecast_date;
+  int cmo_collars_asof_yymm;
+  char cmo_collat_will_use_bv_0PSA;
+  double cmo_cdu_variance;
+  char cmo_cdu_auto;
+  double *cmo_vexpenses;
+  double cmo_cdu_init_expenses;
+  double cmo_py_accrued_int_surplus;
+  int cmo_collat_need_explode;
+  int cmo_collat_did_explode;
+  int cmo_matriarch_collat_need_explode;
+  int cmo_matriarch_collat_did_explode;
+  int cmo_did_propagate_pass_thru;
+  long cmo_cdi_revised_date;
+  char cmo_collat_did_cluster_mode;
+  char cmo_deal_is_pure_io;
+  char cmo_deal_has_component_loan;
+  double cmo_init_accounts[3];
+  double cmo_cdu_init_accounts[3];
+  CLASS **cmo_vclasses;
+  int *cmo_vasset_types;
+  char cmo_real_collat_in_cdi;
+  unsigned char cmo_abs_summary_purpose;
+  char cmo_use_bv_method;
+  char cmo_special_redemption;
+  char *cmo_deal_userstr;
+  char *cmo_deal_comment_str;
+  char *cmo_deal_modeling_notes_str;
+  char cmo_deal_restriction;
+  char cmo_remic_flag;
+  long cmo_deal_issue_date;
+  int cmo_recdate_delay;
+  struct TAX_TRUST *cmo_tax_trust_list;
+  int cmo_old_static_max_cf_vectsize;
+  char cmo_cdi_is_encrypted;
+  void *cmo_partition_of;
+  STANDARDVAR *cmo_standardvars;
+  struct SCRIPT_HANDLE *cmo_prepayscriptp;
+  char cmo_deal_must_conv2pmt;
+  long cmo_cdu_asofdate;
+  OCMO_XINFO cmo_xinfo;
+  struct OCMOWTR_CTRL *cmo_waterfall_report;
+  char cmo_applied_pars_topdeal_only;
+  char cmo_make_all_rating_agencies;
 
   /* ==== end of the deal part ==== */
   char cmo_dont_free_from_this_down;
@@ -1636,6 +3741,8 @@ static_assert(std::is_trivially_copyable_v<RATE_CURVE>);
 static_assert(std::is_trivially_copyable_v<CMINDEX>);
 static_assert(std::is_trivially_copyable_v<MB>);
 static_assert(std::is_trivially_copyable_v<DEFINEVAR>);
+static_assert(std::is_trivially_copyable_v<CMO__GROUP>);
+static_assert(offsetof(DEFINEVAR, definevar_standardvar) == 0); /* a DEFINEVAR is read as its STANDARDVAR */
 static_assert(std::is_trivially_copyable_v<OCMOMISC>);
 static_assert(std::is_trivially_copyable_v<OCMO>);
 /* The deal part starts the record; everything the top deal shares follows it. */

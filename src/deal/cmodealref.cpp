@@ -2,6 +2,7 @@
 // child goes, moving them to a replacement child, and freeing a shared child
 // only when its last parent lets go.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "deal/cmoutil.h"
@@ -33,12 +34,13 @@ static CMO *strv_cmop(const STRVECT *strvp, int i) {
   return (CMO *)strvp->strv_str[i];
 }
 
-/* ---- stand-ins for services of the deal-tree code, until it lands ---- */
+/* ---- links of the tree ---- */
 
-// Clears every pending slot of the reference that holds the child.
-static void remove_dealref_pending_cmop(CMO *, DEALREF *dealrefp, CMO *child) {
+void cm_remove_dealref_pending_cmop(CMO *, DEALREF *dealrefp, CMO *child_cmop) {
+  if (!dealrefp || !child_cmop)
+    return;
   for (CMO *&slot : dealrefp->dealref_vpending_cmops) {
-    if (slot == child && child) {
+    if (slot == child_cmop) {
       slot = nullptr;
       dealrefp->dealref_n_pending_cmops--;
     }
@@ -46,7 +48,7 @@ static void remove_dealref_pending_cmop(CMO *, DEALREF *dealrefp, CMO *child) {
 }
 
 // The child's back-link to the parent pool goes when it points at that pool.
-static void unlink_pip_from_pi__cmop(CMO *, POOL_INFO *pip, CMO *old__cmop) {
+void cm_unlink_pip_from_pi__cmop(CMO *, POOL_INFO *pip, CMO *old__cmop) {
   if (!pip || !old__cmop)
     return;
   if (old__cmop->cmo_up_pip == pip)
@@ -55,17 +57,16 @@ static void unlink_pip_from_pi__cmop(CMO *, POOL_INFO *pip, CMO *old__cmop) {
     old__cmop->cmo_assoc_ocmop->ocmo_up_pip = nullptr;
 }
 
-static void link_pip_with_pi__cmop(CMO *, POOL_INFO *pip, CMO *pi__cmop) {
+void cm_link_pip_with_pi__cmop(CMO *, POOL_INFO *pip, CMO *pi__cmop) {
+  if (!pip || !pi__cmop)
+    return;
   pip->pi_endpad = pi__cmop;
   pip->pi_down_ocmop = pi__cmop->cmo_assoc_ocmop;
-  if (!pi__cmop->cmo_up_pip)
+  if (!pi__cmop->cmo_up_pip) {
     pi__cmop->cmo_up_pip = pip;
-}
-
-// Non-zero when the parent's maximum pool terms fall short of the child's.
-static int child_max_collat_terms_exceed(CMO *cmop, CMO *pi__cmop) {
-  return cmop->cmo_max_pools_remterm < pi__cmop->cmo_max_pools_remterm ||
-         cmop->cmo_max_pools_origterm < pi__cmop->cmo_max_pools_origterm;
+    if (pi__cmop->cmo_assoc_ocmop)
+      pi__cmop->cmo_assoc_ocmop->ocmo_up_pip = pip;
+  }
 }
 
 static void strv_add_cmop(CMO *owner, STRVECT **loc_strvp, CMO *item) {
@@ -78,21 +79,46 @@ static void strv_add_cmop(CMO *owner, STRVECT **loc_strvp, CMO *item) {
   orvelsys_strv_add(v, (const char *)item, sys_of(owner), nullptr);
 }
 
-// Tranches do not yet carry the names a reference backs; nothing to mark.
-static TRANCHE *set_child_trp_backing_parent_deal(CMO *, const char *, int) {
-  return nullptr;
+void cm_add_mommy_cmop(CMO *cmop, CMO *mommy_cmop) {
+  strv_add_cmop(cmop, &cmop->cmo_mommy_cmop_strv, mommy_cmop);
+}
+
+void cm_add_child_cmop(CMO *cmop, CMO *child_cmop) {
+  strv_add_cmop(cmop, &cmop->cmo_child_cmop_strv, child_cmop);
+}
+
+TRANCHE *cmo_set_child_trp_backing_parent_deal(CMO *cmop, char *trname, int to_die) {
+  TRANCHE *found = nullptr;
+  for (TRANCHE *t = cmop->cmo_tranches; t && !found; t = t->t_next)
+    if (trname && strcmp(cm_longname(t->t_name), trname) == 0)
+      found = t;
+  if (!found) {
+    char msg[CMOERR_ERRBUFF_SIZE];
+    snprintf(msg, sizeof msg, "For deal %.200s tranche %s is used to back a parent but not found in CDI",
+             cmop->cmo_dealname ? cmop->cmo_dealname : "", trname ? trname : "");
+    CMOERR *errp = cm_get_cur_cmoerrp(cmop);
+    snprintf(errp->cmoerr_errbuff, sizeof errp->cmoerr_errbuff, "%s", msg);
+    if (to_die)
+      cm_errdie(cmop, 0, nullptr, msg, "", "");
+    return nullptr;
+  }
+  if (!found->t_is_backing_parent_deal) {
+    found->t_is_backing_parent_deal = 1;
+    cmop->cmo_ntr_backing_parent_deal++;
+  }
+  return found;
+}
+
+/* ---- stand-ins for services of the deal-tree and post-parse code, until they land ---- */
+
+// Whether the parent's maximum pool terms fall short of the child's.
+static int child_max_collat_terms_exceed(CMO *cmop, CMO *pi__cmop) {
+  return cmop->cmo_max_pools_remterm < pi__cmop->cmo_max_pools_remterm ||
+         cmop->cmo_max_pools_origterm < pi__cmop->cmo_max_pools_origterm;
 }
 
 // The deal has no DEFINE IMPORT variables to resolve yet.
 static void setup_import_symvars(CMO *, DEALREF *) {}
-
-static void add_mommy_cmop(CMO *cmop, CMO *mommy_cmop) {
-  strv_add_cmop(cmop, &cmop->cmo_mommy_cmop_strv, mommy_cmop);
-}
-
-static void add_child_cmop(CMO *cmop, CMO *child_cmop) {
-  strv_add_cmop(cmop, &cmop->cmo_child_cmop_strv, child_cmop);
-}
 
 /* ---- locks ---- */
 
@@ -153,7 +179,7 @@ void cm_remove_transfer_one_parent_links(CMO *cmop, CMO *old__cmop, CMO *new__cm
   for (DEALREF *r = cmop->cmo_dealref_list; r; r = r->dealref_next) {
     if (r->dealref_inactive)
       continue;
-    remove_dealref_pending_cmop(cmop, r, old__cmop);
+    cm_remove_dealref_pending_cmop(cmop, r, old__cmop);
     if (new__cmop && r->dealref_dtpp != new__cmop->cmo_dealtree_partition)
       continue;
     if (r->dealref_cmop != old__cmop)
@@ -161,7 +187,7 @@ void cm_remove_transfer_one_parent_links(CMO *cmop, CMO *old__cmop, CMO *new__cm
     r->dealref_cmop = new__cmop;
     if (!new__cmop) {
       for (int i = 0; i < DEALREF_MAX_PARENT_PIPS && r->dealref_parent_pips[i]; i++)
-        unlink_pip_from_pi__cmop(cmop, r->dealref_parent_pips[i], old__cmop);
+        cm_unlink_pip_from_pi__cmop(cmop, r->dealref_parent_pips[i], old__cmop);
       for (int i = 0; i < DEALREF_MAX_PARENT_PIPS; i++) {
         r->dealref_parent_pips[i] = nullptr;
         r->dealref_parent_pip_tranches[i] = nullptr;
@@ -170,10 +196,10 @@ void cm_remove_transfer_one_parent_links(CMO *cmop, CMO *old__cmop, CMO *new__cm
       continue;
     }
     for (int i = 0; i < DEALREF_MAX_TRNAMES && r->dealref_trnames[i]; i++)
-      set_child_trp_backing_parent_deal(new__cmop, r->dealref_trnames[i], 1);
+      cmo_set_child_trp_backing_parent_deal(new__cmop, r->dealref_trnames[i], 1);
     for (int i = 0; i < DEALREF_MAX_PARENT_PIPS && r->dealref_parent_pips[i]; i++) {
-      unlink_pip_from_pi__cmop(cmop, r->dealref_parent_pips[i], old__cmop);
-      link_pip_with_pi__cmop(cmop, r->dealref_parent_pips[i], new__cmop);
+      cm_unlink_pip_from_pi__cmop(cmop, r->dealref_parent_pips[i], old__cmop);
+      cm_link_pip_with_pi__cmop(cmop, r->dealref_parent_pips[i], new__cmop);
     }
     if (r->dealref_ref_type & DEALREF_TYPE_IMPORT)
       setup_import_symvars(cmop, r);
@@ -187,8 +213,8 @@ void cm_remove_transfer_one_parent_links(CMO *cmop, CMO *old__cmop, CMO *new__cm
       if (strv_cmop(v, i) == old__cmop)
         v->strv_str[i] = nullptr;
   if (new__cmop) {
-    add_mommy_cmop(new__cmop, cmop);
-    add_child_cmop(cmop, new__cmop);
+    cm_add_mommy_cmop(new__cmop, cmop);
+    cm_add_child_cmop(cmop, new__cmop);
   } else {
     for (POOL_INFO *pip = cmop->cmo_mpip; pip; pip = pip->pi_next) {
       if (pip->pi_endpad == old__cmop && old__cmop) {
@@ -305,11 +331,11 @@ void cm_free_dealref_list(CMO *cmop, int free_dealref_child) {
 }
 
 void cm_remove_cmop_from_dealref(CMO *cmop, DEALREF *orig_dealrefp, CMO *old__cmop, int free_old__cmop) {
-  remove_dealref_pending_cmop(cmop, orig_dealrefp, old__cmop);
+  cm_remove_dealref_pending_cmop(cmop, orig_dealrefp, old__cmop);
   if (orig_dealrefp->dealref_cmop == old__cmop)
     orig_dealrefp->dealref_cmop = nullptr;
   for (int i = 0; i < DEALREF_MAX_PARENT_PIPS && orig_dealrefp->dealref_parent_pips[i]; i++)
-    unlink_pip_from_pi__cmop(cmop, orig_dealrefp->dealref_parent_pips[i], old__cmop);
+    cm_unlink_pip_from_pi__cmop(cmop, orig_dealrefp->dealref_parent_pips[i], old__cmop);
   for (DEALREF *r = cmop->cmo_dealref_list; r; r = r->dealref_next)
     if (!r->dealref_inactive && r->dealref_cmop == old__cmop)
       return;

@@ -1,4 +1,5 @@
-// Teardown of payment blocks and of their per-scenario stage lists.
+// Teardown of payment blocks, of the blocks embedded in IRRs and of their
+// per-scenario stage lists.
 #include <initializer_list>
 
 #include "deal/cmofree_int.h"
@@ -44,6 +45,7 @@ void cmo_free_blkp_elements(CMO *cmop, PAYBLOCK *b) {
   free_ptr(cmop, &b->pb_saved_settle_cdu_blkp);
   free_ptr(cmop, &b->pb_saved_paiddown_cdu_blkp);
   cm_free_pbaddlintrestp(cmop, &b->pb_addl_int_reset_info);
+  cm_free_all_vshortfall_delay(cmop, b);
   free_ptr(cmop, &b->pb_capflr);
   free_ptr(cmop, &b->pb_capflr_for_reporting);
   b->pb_ncapflrs = 0;
@@ -51,6 +53,7 @@ void cmo_free_blkp_elements(CMO *cmop, PAYBLOCK *b) {
     cmo_free_index_derived_periodp(cmop, &b->pb_coupon_index_derived_periodp);
     b->pb_coupon_index_derived_periodp_is_allocated = 0;
   }
+  cm_free_pb_index_initval(cmop, &b->pb_coupon_index_initvalp);
   b->pb_n_first_intreset_pers = 0;
   free_ptr(cmop, &b->pb_v_first_intreset_pers);
   cm_free_pbbr_list(cmop, &b->pb_pbbr_list);
@@ -64,15 +67,30 @@ void cmo_free_blkp(CMO *cmop, PAYBLOCK **loc_blkp) {
   free_ptr(cmop, loc_blkp);
 }
 
+void cm_free_pb_index_initval(CMO *cmop, PB_INDEX_INITVAL **loc) {
+  if (loc)
+    free_ptr(cmop, loc);
+}
+
 void cm_free_all_pb_v_scen_stages(CMO *cmop) {
+  if (!cmop || !cmop->cmo_deal_has_block_stages)
+    return;
+  // Every block and every IRR's pseudo block keeps its own stage lists.
+  auto each_block = [cmop](auto &&fn) {
+    for (PAYBLOCK *b = cmop->cmo_blocks; b; b = b->pb_next)
+      fn(b);
+    for (IRR *r = cmop->cmo_irr_list; r; r = r->irr_next)
+      fn(&r->irr_pseudo_block);
+  };
   int n = 0;
-  for (PAYBLOCK *b = cmop->cmo_blocks; b; b = b->pb_next)
+  each_block([&n](PAYBLOCK *b) {
     if (b->pb_v_scen_stages && b->pb_n_scen_stages > n)
       n = b->pb_n_scen_stages;
+  });
   for (int i = 0; i < n; i++)
     cm_free_v_scen_stages(cmop, i);
-  for (PAYBLOCK *b = cmop->cmo_blocks; b; b = b->pb_next) {
+  each_block([cmop](PAYBLOCK *b) {
     free_ptr(cmop, &b->pb_v_scen_stages);
     b->pb_n_scen_stages = 0;
-  }
+  });
 }

@@ -22,4 +22,26 @@ inline void free_formula(char **loc) {
   *loc = nullptr;
 }
 
+/* Errors met while a deal tree is torn down. A destructor that raises must
+   not leave the rest of the tree allocated: while a teardown runs on this
+   thread, an error raised inside cm_teardown_step is kept, the teardown goes
+   on, and the outermost teardown reports the first error once it is done. */
+bool cm_teardown_active();
+void cm_teardown_keep_error(CMO *cmop, int code);
+
+// Runs body; inside a teardown a jump that it raises is kept instead of
+// passing out, and the code of the jump that cut body short comes back.
+// Outside a teardown (a parser dropping a record) the jump passes as usual.
+template <class F>
+inline int cm_teardown_step(CMO *cmop, F &&body) {
+  if (!cmop || !cmop->cmo_cmoerrp || !cm_teardown_active()) {
+    body();
+    return 0;
+  }
+  const int code = CMO_SETUP_LONGJMP(cmop, [&] { body(); });
+  if (code)
+    cm_teardown_keep_error(cmop, code);
+  return code;
+}
+
 #endif  // OCMO_DEAL_CMOFREE_INT_H

@@ -207,7 +207,7 @@ void cmopiinternal_free(CMO *cmop, POOL_INFO *pip, PI_INTERNAL **loc_piinternalp
     return;
   // The pool is whole before the callback's error goes on.
   if (free_piinternal(cmop, pip, loc_piinternalp))
-    cm_do_user_raised_errdie(cmop);
+    cm_teardown_step(cmop, [&] { cm_do_user_raised_errdie(cmop); });
 }
 
 /* ---- loan attributes, properties, notes ---- */
@@ -247,10 +247,15 @@ struct Pending {
   int bad_trno = 0;
   bool user_error = false;
   void raise(CMO *cmop) const {
-    if (bad_trno)
-      cm_tranche_errdieno(cmop, bad_trno);
-    if (user_error)
-      cm_do_user_raised_errdie(cmop);
+    if (!bad_trno && !user_error)
+      return;
+    // Inside a deal teardown the error waits until the whole tree is gone.
+    cm_teardown_step(cmop, [&] {
+      if (bad_trno)
+        cm_tranche_errdieno(cmop, bad_trno);
+      if (user_error)
+        cm_do_user_raised_errdie(cmop);
+    });
   }
 };
 }  // namespace
@@ -325,23 +330,107 @@ void cm_free_loanattrp(CMO *cmop, LOANATTR **loc_loanattrp) {
 
 /* ---- clusters, user data, phases ---- */
 
+static void free_pcl_arm_rounds(CMO *cmop, PCL_ARM_INFO *armp) {
+  ARM_ROUND *r = armp->pcl_armi_roundp;
+  armp->pcl_armi_roundp = nullptr;
+  while (r) {
+    ARM_ROUND *next = r->armr_next;
+    orvelsys_free(r, 0, sys_of(cmop), nullptr);
+    r = next;
+  }
+}
+
+static void free_pcl_piserv(CMO *cmop, PCL_PISERV_INFO **loc) {
+  PCL_PISERV_INFO *s = *loc;
+  if (!s)
+    return;
+  // The cluster keeps formula texts, not compiled formulas.
+  for (char **t : {&s->pclpiserv_expr_grossrate,
+                   &s->pclpiserv_expr_servfee,
+                   &s->pclpiserv_expr_index_multiplier,
+                   &s->pclpiserv_expr_netmargin,
+                   &s->pclpiserv_expr_resetper,
+                   &s->pclpiserv_expr_paym_resetper,
+                   &s->pclpiserv_expr_caplife,
+                   &s->pclpiserv_expr_capresetper,
+                   &s->pclpiserv_expr_flrresetper,
+                   &s->pclpiserv_expr_flrlife,
+                   &s->pclpiserv_expr_paym_cap,
+                   &s->pclpiserv_expr_minpmt_pct,
+                   &s->pclpiserv_expr_curpmt,
+                   &s->pclpiserv_expr_amort,
+                   &s->pclpiserv_expr_lossamt,
+                   &s->pclpiserv_expr_addlcash,
+                   &s->pclpiserv_maxdraw_amt_toptkn,
+                   &s->pclpiserv_expr_maxdraw,
+                   &s->pclpiserv_default_lockout_toptkn,
+                   &s->pclpiserv_expr_addl_schedp,
+                   &s->pclpiserv_expr_addl_schedp_sac})
+    free_ptr(cmop, t);
+  free_ptr(cmop, &s->pclpiserv_businessdayp);
+  cmo_free_daycountp(cmop, &s->pclpiserv_mastserv_daycountp);
+  cmo_free_daycountp(cmop, &s->pclpiserv_serv_daycountp);
+  cmo_free_daycountp(cmop, &s->pclpiserv_daycountp);
+  free_ptr(cmop, &s->pclpiserv_pik_expr_rate);
+  free_ptr(cmop, &s->pclpiserv_pik_businessdayp);
+  cmo_free_daycountp(cmop, &s->pclpiserv_pik_daycountp);
+  cm_free_amort_info(cmop, &s->pclpiserv_amortinfop);
+  free_ptr(cmop, &s->pclpiserv_sched_vals);
+  s->pclpiserv_loan_currencyp = nullptr;
+  free_ptr(cmop, loc);
+}
+
+static void free_pcl_pirml(CMO *cmop, PCL_PIRML_INFO **loc) {
+  PCL_PIRML_INFO *r = *loc;
+  if (!r)
+    return;
+  Orvelsys_free_hash_table(&r->pirml_pcl_MCA_hash_table, sys_of(cmop), nullptr);
+  if (r->pirml_pcl_v_MCA_accump) {
+    for (int i = 0; i < r->pirml_pcl_n_MCA_accump; i++)
+      free_ptr(cmop, &r->pirml_pcl_v_MCA_accump[i]);
+    free_ptr(cmop, &r->pirml_pcl_v_MCA_accump);
+  }
+  r->pirml_pcl_n_MCA_accump = 0;
+  free_ptr(cmop, loc);
+}
+
 void cm_free_cluster(CMO *cmop, POOL_CLUSTER **loc_pclp) {
   if (!loc_pclp || !*loc_pclp)
     return;
   POOL_CLUSTER *p = *loc_pclp;
+  cm_free_pibond_vects(p->pcl_pibondp);
   free_embedded_name(cmop, p->pcl_pnum);
+  free_ptr(cmop, &p->pcl_pibondp);
   if (p->pcl_v_loandatap) {
     for (int i = 0; i < p->pcl_n_loandata; i++)
       cm_free_loandata(cmop, &p->pcl_v_loandatap[i], 1);
     free_ptr(cmop, &p->pcl_v_loandatap);
   }
   free_ptr(cmop, &p->pcl_v_loandata_wavg_basis);
+  // The caller empties its accumulator; the block itself is the library's.
   if (p->pcl_user_accump && p->pcl_user_free_fcn)
     p->pcl_user_free_fcn(p->pcl_user_accump);
   free_ptr(cmop, &p->pcl_v_accrue_days);
+  free_ptr(cmop, &p->pcl_static_dlvp);
+  free_ptr(cmop, &p->pcl_payrule_dlvp);
+  free_ptr(cmop, &p->pcl_collat_dlvp);
+  if (p->pcl_collat_sched_dlvps) {
+    for (int i = 0; i <= p->pcl_n_collat_sched_dlvps; i++)
+      free_ptr(cmop, &p->pcl_collat_sched_dlvps[i]);
+    free_ptr(cmop, &p->pcl_collat_sched_dlvps);
+  }
+  p->pcl_n_collat_sched_dlvps = 0;
   free_ptr(cmop, &p->pcl_user_accump);
   cmo_free_arrearagep(cmop, p->pcl_arrp);
   p->pcl_arrp = nullptr;
+  if (PCL_PISTL_INFO *stl = p->pcl_pistlp) {
+    free_ptr(cmop, &stl->pistl_sap_rate_expr);
+    free_ptr(cmop, &stl->pistl_description);
+    free_ptr(cmop, &p->pcl_pistlp);
+  }
+  free_pcl_pirml(cmop, &p->pcl_pirmlp);
+  free_ptr(cmop, &p->pcl_init_pirmlp);
+  free_pcl_piserv(cmop, &p->pcl_piservp);
   cm_free_ym(cmop, p->pcl_ymp);
   p->pcl_ymp = nullptr;
   if (p->pcl_nsubsetgroups > 0) {
@@ -349,6 +438,14 @@ void cm_free_cluster(CMO *cmop, POOL_CLUSTER **loc_pclp) {
     free_ptr(cmop, &p->pcl_vsubsetgroup_belongs);
     p->pcl_nsubsetgroups = 0;
   }
+  free_pcl_arm_rounds(cmop, &p->pcl_arm);
+  while (PCL_ARM_INFO *a = p->pcl_arm.pcl_armi_next) {
+    p->pcl_arm.pcl_armi_next = a->pcl_armi_next;
+    free_pcl_arm_rounds(cmop, a);
+    free_ptr(cmop, &a->pcl_armi_expr_netmargin);
+    orvelsys_free(a, 0, sys_of(cmop), nullptr);
+  }
+  p->pcl_pnote_tag_strv = nullptr;
   free_ptr(cmop, loc_pclp);
 }
 
@@ -434,6 +531,100 @@ static void free_sched_loanvals(CMO *cmop, DEFINEVAR_LOANVALS ***loc, int n) {
   free_ptr(cmop, loc);
 }
 
+static void free_stlp(CMO *cmop, STUDENTLOAN_INFO **loc) {
+  STUDENTLOAN_INFO *stl = *loc;
+  if (!stl)
+    return;
+  if (SAVE_STUDENTLOAN_INFO *saved = stl->stl_sstlp) {
+    // A saved list that was moved back into the work state is freed with it.
+    if (saved->sstl_status_change_list != stl->stl_wstl.wstl_status_change_list)
+      cm_free_stl_status_change_list(cmop, &saved->sstl_status_change_list);
+    saved->sstl_status_change_list = nullptr;
+    free_ptr(cmop, &stl->stl_sstlp);
+  }
+  PI_STUDENTLOAN_INFO *terms = &stl->stl_pistl;
+  free_formula(&terms->pistl_sap_rate_expr);
+  free_ptr(cmop, &terms->pistl_description);
+  free_ptr(cmop, &terms->pistl_school_type);
+  cm_free_loan_bp_info(cmop, &terms->pistl_bp_info);
+  cm_free_stepup_infop(cmop, &terms->pistl_repay_stepup_info);
+  cm_free_stl_wstl(cmop, &stl->stl_wstl);
+  free_ptr(cmop, loc);
+}
+
+static void free_rmlp(CMO *cmop, REVERSE_MORTGAGE_INFO **loc) {
+  REVERSE_MORTGAGE_INFO *rml = *loc;
+  if (!rml)
+    return;
+  free_ptr(cmop, &rml->rml_init_pirmlp);
+  free_ptr(cmop, &rml->rml_pirml.pirml_v_growth_rates);
+  cm_free_loan_strat(cmop, &rml->rml_cmopirml.cmorml_max_claim_amt_stratp);
+  free_ptr(cmop, loc);
+}
+
+/* ---- whole-business data ---- */
+
+// Withdraws a query copy's settable formula from the deal before the copy goes.
+static void withdraw_settable_expr(CMO *, char **loc_expr) {
+  free_formula(loc_expr);
+}
+
+void cm_free_piwbp(CMO *cmop, PIWB_INFO **loc_piwbp) {
+  if (!loc_piwbp || !*loc_piwbp)
+    return;
+  PIWB_INFO *wb = *loc_piwbp;
+  free_formula(&wb->piwb_curval_toptkn);
+  free_formula(&wb->piwb_liqval_toptkn);
+  PIWB_INCOME *inc = wb->piwb_income_list;
+  wb->piwb_income_list = nullptr;
+  while (inc) {
+    PIWB_INCOME *next = inc->piwbi_next;
+    inc->piwbi_ocmopiwbip = &inc->piwbi_ocmopiwbi;
+    // A query view that is the record's own public part is not a block.
+    if (inc->piwbi_addlinfo_ocmopiwbip == &inc->piwbi_ocmopiwbi)
+      inc->piwbi_addlinfo_ocmopiwbip = nullptr;
+    free_ptr(cmop, &inc->piwbi_addlinfo_ocmopiwbip);
+    free_ptr(cmop, &inc->piwbi_ocmopiwbi.ocmopiwbi_name);
+    free_formula(&inc->piwbi_ocmopiwbi.ocmopiwbi_toptkn);
+    PIWB_LEASE *lease = inc->piwbi_lease_list;
+    inc->piwbi_lease_list = nullptr;
+    while (lease) {
+      PIWB_LEASE *lnext = lease->piwbl_next;
+      lease->piwbl_ocmopiwblp = &lease->piwbl_ocmopiwbl;
+      if (lease->piwbl_addlinfo_ocmopiwblp == &lease->piwbl_ocmopiwbl)
+        lease->piwbl_addlinfo_ocmopiwblp = nullptr;
+      if (OCMO_PIWB_LEASE *copy = lease->piwbl_addlinfo_ocmopiwblp) {
+        withdraw_settable_expr(cmop, &copy->ocmopiwbl_pmtcalc_toptkn);
+        free_ptr(cmop, &lease->piwbl_addlinfo_ocmopiwblp);
+      }
+      free_formula(&lease->piwbl_ocmopiwbl.ocmopiwbl_pmtcalc_toptkn);
+      orvelsys_free(lease, 0, sys_of(cmop), nullptr);
+      lease = lnext;
+    }
+    PIWB_LEASE_FCAST *f = inc->piwbi_lease_fcast_list;
+    inc->piwbi_lease_fcast_list = nullptr;
+    inc->piwbi_cur_piwblfp = nullptr;
+    while (f) {
+      PIWB_LEASE_FCAST *fnext = f->piwblf_next;
+      orvelsys_free(f, 0, sys_of(cmop), nullptr);
+      f = fnext;
+    }
+    orvelsys_free(inc, 0, sys_of(cmop), nullptr);
+    inc = next;
+  }
+  PIWB_EXPENSE *e = wb->piwb_expense_list;
+  wb->piwb_expense_list = nullptr;
+  while (e) {
+    PIWB_EXPENSE *next = e->piwbe_next;
+    free_ptr(cmop, &e->piwbe_name);
+    free_formula(&e->piwbe_toptkn);
+    free_formula(&e->piwbe_paywhen_toptkn);
+    orvelsys_free(e, 0, sys_of(cmop), nullptr);
+    e = next;
+  }
+  free_ptr(cmop, loc_piwbp);
+}
+
 static void free_piserv(CMO *cmop, CMO_PISERV_INFO **loc, Pending &pending) {
   CMO_PISERV_INFO *s = *loc;
   if (!s)
@@ -465,17 +656,25 @@ static void free_piserv(CMO *cmop, CMO_PISERV_INFO **loc, Pending &pending) {
   cmo_free_businessdayp(cmop, &s->cmpiserv_businessdayp);
   cmo_free_businessdayp(cmop, &s->cmpiserv_pay_businessdayp);
   cm_free_intratep(cmop, &s->cmpiserv_special_serv_intratep);
+  if (CDSINFO *cds = s->cmpiserv_cdsinfop) {
+    free_formula(&cds->cdsinfo_fund_at_expr);
+    free_formula(&cds->cdsinfo_intshort_cap_expr);
+    free_ptr(cmop, &s->cmpiserv_cdsinfop);
+  }
   free_ptr(cmop, &s->cmpiserv_swap_ref_id);
   cmo_free_arrearagep(cmop, s->cmpiserv_arrearagep);
   s->cmpiserv_arrearagep = nullptr;
+  free_stlp(cmop, &s->cmpiserv_stlp);
+  free_rmlp(cmop, &s->cmpiserv_rmlp);
+  cm_free_piwbp(cmop, &s->cmpiserv_wbp);
   cm_free_loan_bp_info(cmop, &s->cmpiserv_bp_info);
   CCF *c = s->cmpiserv_ccf_list;
   s->cmpiserv_ccf_list = nullptr;
   while (c) {
     CCF *next = c->ccf_next;
+    free_ptr(cmop, &c->ccf_name);
     for (double **v : {&c->ccf_v_balance, &c->ccf_v_interest, &c->ccf_v_principal})
       free_ptr(cmop, v);
-    free_ptr(cmop, &c->ccf_name);
     orvelsys_free(c, 0, sys_of(cmop), nullptr);
     c = next;
   }
@@ -526,6 +725,10 @@ static void free_pool(CMO *cmop, POOL_INFO *pip, Pending &pending) {
   pip->pi_clusterp = nullptr;
   cm_free_pi_user(cmop, pip->pi_user);
   pip->pi_user = nullptr;
+  if (pip->pi_pibondp) {
+    cm_free_pibond_vects(pip->pi_pibondp);
+    free_ptr(cmop, &pip->pi_pibondp);
+  }
   free_embedded_name(cmop, pip->pi_pnum);
   free_embedded_name(cmop, pip->pi_type);
   free_loanattr(cmop, &pip->pi_loanattrp, pending);

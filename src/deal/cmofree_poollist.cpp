@@ -3,12 +3,14 @@
 #include "deal/cmofree_int.h"
 #include "deal/cmoutil.h"
 
-/* ---- stand-in for a service of the clustering code, until it lands ---- */
+/* ---- promissory notes and clusters ---- */
 
-// The tranche cluster that a pool's promissory note ties it to, 0 for none.
-static int pnote_assoc_tr_clusterid(CMO *, POOL_INFO *pip) {
-  const LOANATTR *la = pip->pi_loanattrp;
-  return la && la->loanattr_pnote_list ? la->loanattr_pnote_list->pnote_assoc_trno : 0;
+int cm_pnote_assoc_tr_clusterid(CMO *, POOL_INFO *pip) {
+  const LOANATTR *la = pip ? pip->pi_loanattrp : nullptr;
+  for (const COMMERCIAL_PNOTE *n = la ? la->loanattr_pnote_list : nullptr; n; n = n->pnote_next)
+    if (n->pnote_assoc_trno > 0)
+      return n->pnote_assoc_trno;
+  return 0;
 }
 
 /* ---- the optimised list ---- */
@@ -36,7 +38,7 @@ static bool kept_apart_by_clustering(CMO *cmop, POOL_INFO *pip) {
   if (pip->pi_noamort_mos < 0 || pip->pi_amort_type == 13 || (pip->pi_servp && pip->pi_servp->cmpiserv_loan_phases) ||
       pip->pi_category == 13)
     return true;
-  return pnote_assoc_tr_clusterid(cmop, pip) > 0 || cmop->cmo_settings_cluster_independent;
+  return cm_pnote_assoc_tr_clusterid(cmop, pip) > 0 || cmop->cmo_settings_cluster_independent;
 }
 
 static bool owned_by_opt_list(CMO *cmop, POOL_INFO *pip) {

@@ -88,6 +88,30 @@ void cm_free_pbbr_list(CMO *cmop, PB_ORIGBAL_REDUCED_TO **loc_list) {
     free_chain(cmop, loc_list, [](PB_ORIGBAL_REDUCED_TO *b) { return b->pbbr_next; });
 }
 
+static constexpr int kTrancheModification = 2;
+
+// The deal's reset forecasts stop modifying a tranche that goes; the
+// modification records stay in their forecast.
+void cm_remove_tr_from_cmo_cmodrf_list(CMO *cmop, TRANCHE *trp) {
+  if (!cmop || !trp)
+    return;
+  for (CMO_DEAL_RESET_FCAST *f = cmop->cmo_cmodrf_list; f; f = f->cmodrf_next) {
+    OCMO_DEAL_RESET_FCAST *req = &f->cmodrf_ocmodrf;
+    if (!req->ocmodrf_v_modp)
+      continue;
+    for (int i = 0; i < req->ocmodrf_n_modp; i++) {
+      OCMODRF_MOD *m = req->ocmodrf_v_modp[i];
+      if (!m || m->ocmodrf_mod_type != kTrancheModification)
+        continue;
+      OCMODRF_MOD_TRANCHE *tm = &m->ocmodrf_mod_union.ocmodrfm_tranche;
+      if (tm->ocmodrfm_tr_trno != trp->t_trancheno)
+        continue;
+      m->ocmodrf_mod_type = 0;
+      free_ptr(cmop, &tm->ocmodrfm_tr_v_balance_sched);
+    }
+  }
+}
+
 void cmo_free_rating_agencies(CMO *cmop) {
   if (!cmop)
     return;
@@ -118,6 +142,8 @@ static void free_strings(CMO *cmop, char ***loc, int n) {
 
 void cmo_free_tranche(CMO *cmop, TRANCHE **loc_trp) {
   TRANCHE *t = *loc_trp;
+  if (cmop && cmop->cmo_cmodrf_list)
+    cm_remove_tr_from_cmo_cmodrf_list(cmop, t);
   free_chain(cmop, &t->t_binfop, [](BLOCKPCT *b) { return b->bpct_next; });
   free_chain(cmop, &t->t_tinfop, [](TRPCT *p) { return p->tpct_next; });
   orvelsys_strv_free(&t->t_trcfcomp_strv, sys_of(cmop), nullptr);
@@ -304,11 +330,9 @@ void cm_free_pr_calcvar_list(CMO *cmop, PAY_RULE *prp) {
 void cmo_alloc_free(CMO *cmop, PAY_RULE *prp) {
   while (prp) {
     PAY_RULE *next = prp->pr_next;
-    // Sections of a rule are always in range here; the raising lookup is
-    // left to callers that name a section themselves.
     if (prp->pr_argsects)
       for (int i = 0; i < prp->pr_nargsects; i++)
-        free_arg_chain(cmop, prp->pr_argsects[i]);
+        free_prap_list(cmop, prp, i);
     free_ptr(cmop, &prp->pr_argsects);
     cm_free_pr_calcvar_list(cmop, prp);
     free_formula(&prp->pr_toptkn);

@@ -96,8 +96,12 @@ typedef struct CMO_PISERV_INFO {
   struct BUSINESSDAY *cmpiserv_businessdayp;
   struct BUSINESSDAY *cmpiserv_pay_businessdayp;
   struct INTRATE *cmpiserv_special_serv_intratep;
+  struct CDSINFO *cmpiserv_cdsinfop;
   char *cmpiserv_swap_ref_id;
   struct ARREARAGE_INFO *cmpiserv_arrearagep;
+  struct STUDENTLOAN_INFO *cmpiserv_stlp;
+  struct REVERSE_MORTGAGE_INFO *cmpiserv_rmlp;
+  struct PIWB_INFO *cmpiserv_wbp;
   struct LOAN_BP_INFO *cmpiserv_bp_info;
   struct CCF *cmpiserv_ccf_list;
   struct PIK_INFO *cmpiserv_pikp;
@@ -108,6 +112,9 @@ typedef struct CMO_PISERV_INFO {
   void *cmpiserv_notionalbalp;
   unsigned int cmpiserv_flags;
   unsigned int cmpiserv2_flags;
+  signed char cmpiserv_contrib_type; /* 0 ordinary, 2 contributes negatively */
+  struct OCMO_CURRENCY *cmpiserv_loan_currencyp;
+  double cmpiserv_currency_swap_rate;
   struct POOL_INFO *cmpiserv_swap_ref_pip;
   struct POOL_INFO *cmpiserv_split_from_pip;
   struct POOL_INFO *cmpiserv_top_pip;
@@ -262,5 +269,200 @@ typedef struct LOANATTR {
   int loanattr_draw_term;
   int loanattr_n_balloon_extensions;
 } LOANATTR;
+
+/* Credit-default-swap terms of a pool. */
+typedef struct CDSINFO {
+  char *cdsinfo_fund_at_expr;
+  char *cdsinfo_intshort_cap_expr;
+} CDSINFO;
+
+/* Parsed student-loan terms; the per-status fields have one entry per status. */
+#define STL_N_STATUS 8
+typedef struct PI_STUDENTLOAN_INFO {
+  char *pistl_description;
+  char *pistl_school_type;
+  int pistl_sap_rebate_flag;
+  int pistl_int_defers[STL_N_STATUS];
+  int pistl_prn_defers[STL_N_STATUS];
+  int pistl_capdeferints[STL_N_STATUS];
+  double pistl_accrued_int;
+  int pistl_intcap_period;
+  int pistl_nmon_to_intcap;
+  int pistl_status;
+  char *pistl_sap_rate_expr;
+  STEPUP_INFO *pistl_repay_stepup_info;
+  LOAN_BP_INFO *pistl_bp_info;
+} PI_STUDENTLOAN_INFO;
+
+/* Terms put aside while a student loan is switched to repayment. */
+typedef struct SAVE_STUDENTLOAN_INFO {
+  int sstl_status;
+  int sstl_nmon_to_repay;
+  int sstl_nmon_to_intcap;
+  int sstl_force_reset_at_repay;
+  int sstl_nmon_to_status[STL_N_STATUS];
+  int sstl_pi_remterm;
+  double sstl_accrued_int;
+  double sstl_pi_factors0;
+  WSTL_STCHG *sstl_status_change_list;
+} SAVE_STUDENTLOAN_INFO;
+
+typedef struct STUDENTLOAN_INFO {
+  PI_STUDENTLOAN_INFO stl_pistl;
+  WORK_STUDENTLOAN_INFO stl_wstl;
+  SAVE_STUDENTLOAN_INFO *stl_sstlp;
+} STUDENTLOAN_INFO;
+
+typedef struct PI_REVERSE_MORTGAGE_INFO {
+  int pirml_type;
+  int pirml_init_per;
+  int pirml_sched_pmt_term;
+  double pirml_sched_pmt_amt;
+  double pirml_mip_rate;
+  double pirml_growth_rate;
+  int pirml_n_growth_rates;
+  double *pirml_v_growth_rates;
+  double pirml_servfee_amt;
+  double pirml_max_claim_amt;
+  double pirml_start_principal_limit;
+  double pirml_start_available_loc;
+} PI_REVERSE_MORTGAGE_INFO;
+
+typedef struct CMOPI_REVERSE_MORTGAGE_INFO {
+  CMOSTRAT *cmorml_max_claim_amt_stratp;
+} CMOPI_REVERSE_MORTGAGE_INFO;
+
+typedef struct WORK_REVERSE_MORTGAGE_INFO {
+  double wrml_sched_pmt;
+  double wrml_mip_pmt;
+  double wrml_servfee_pmt;
+  double wrml_fha_put_amt;
+  double wrml_cur_principal_limit;
+  double wrml_vdraw_pmt[2];
+  double wrml_vcur_max_claim_amt[2];
+  double wrml_vcur_available_loc[2];
+  double wrml_vcur_init_available_loc[2];
+} WORK_REVERSE_MORTGAGE_INFO;
+
+typedef struct REVERSE_MORTGAGE_INFO {
+  PI_REVERSE_MORTGAGE_INFO rml_pirml;
+  CMOPI_REVERSE_MORTGAGE_INFO rml_cmopirml;
+  WORK_REVERSE_MORTGAGE_INFO rml_wrml;
+  PI_REVERSE_MORTGAGE_INFO *rml_init_pirmlp; /* terms of the initial period, or none */
+} REVERSE_MORTGAGE_INFO;
+
+/* Results of a bond's calls and puts, filled by the bond analytics. */
+typedef struct BOND_CALLINFO {
+  int bond_callinfo_n_calls;
+  double *bond_callinfo_vyields_to_call;
+  double *bond_callinfo_vmoddurn_to_call;
+  double *bond_callinfo_vconvex_to_call;
+  double *bond_callinfo_vwal_to_call;
+  double *bond_callinfo_call_accrued_ints;
+  int bond_callinfo_n_puts;
+  double *bond_callinfo_vyields_to_put;
+  double *bond_callinfo_vmoddurn_to_put;
+  double *bond_callinfo_vconvex_to_put;
+  double *bond_callinfo_vwal_to_put;
+  double *bond_callinfo_put_accrued_ints;
+} BOND_CALLINFO;
+
+/* Bond terms of a pool that is a bond. */
+typedef struct PIBOND_INFO {
+  char pibond_nocall;
+  int pibond_freq;
+  int pibond_n_steps;
+  long *pibond_step_dates;
+  double *pibond_step_rates;
+  int pibond_n_calls;
+  long *pibond_call_dates;
+  double *pibond_call_prices;
+  int pibond_n_puts;
+  long *pibond_put_dates;
+  double *pibond_put_prices;
+  int pibond_n_req_sinks;
+  long *pibond_req_sink_dates;
+  double *pibond_req_sink_prices;
+  double *pibond_req_sink_princs;
+  int pibond_n_opt_sinks;
+  long *pibond_opt_sink_dates;
+  double *pibond_opt_sink_prices;
+  double *pibond_opt_sink_princs;
+  int pibond_n_ext_dates;
+  long *pibond_ext_dates;
+  int pibond_n_supterms;
+  char *pibond_supterm_codes;
+  long *pibond_supterm_dates;
+  double *pibond_supterm_values;
+  int pibond_n_ratings;
+  char *pibond_rating_agencies;
+  char *pibond_rating_type_codes;
+  long *pibond_rating_dates;
+  char *pibond_ratings;
+  char *pibond_shared_deriv_ids;
+  char *pibond_deriv_back_ids;
+  char *pibond_error_messages;
+  BOND_CALLINFO *pibond_bondcall_infop;
+} PIBOND_INFO;
+
+/* Whole-business assets: income streams (formulas or leases) and expenses. */
+typedef struct OCMO_PIWB_INCOME {
+  char *ocmopiwbi_name;
+  int ocmopiwbi_type; /* 1 a formula, 2 leases */
+  char *ocmopiwbi_toptkn;
+} OCMO_PIWB_INCOME;
+
+typedef struct OCMO_PIWB_LEASE {
+  int ocmopiwbl_origterm;
+  int ocmopiwbl_remterm;
+  int ocmopiwbl_offterm;
+  int ocmopiwbl_pmtcalc_period;
+  double ocmopiwbl_curpmt;
+  char *ocmopiwbl_pmtcalc_toptkn;
+} OCMO_PIWB_LEASE;
+
+typedef struct PIWB_LEASE {
+  struct PIWB_LEASE *piwbl_next;
+  OCMO_PIWB_LEASE piwbl_ocmopiwbl;
+  OCMO_PIWB_LEASE *piwbl_ocmopiwblp;        /* the public part in use */
+  OCMO_PIWB_LEASE *piwbl_addlinfo_ocmopiwblp; /* a copy made for queries, or the public part */
+} PIWB_LEASE;
+
+typedef struct PIWB_LEASE_FCAST {
+  struct PIWB_LEASE_FCAST *piwblf_next;
+  PIWB_LEASE *piwblf_leasep;
+  double piwblf_amt;
+} PIWB_LEASE_FCAST;
+
+typedef struct PIWB_INCOME {
+  struct PIWB_INCOME *piwbi_next;
+  OCMO_PIWB_INCOME piwbi_ocmopiwbi;
+  OCMO_PIWB_INCOME *piwbi_ocmopiwbip;
+  OCMO_PIWB_INCOME *piwbi_addlinfo_ocmopiwbip;
+  PIWB_LEASE *piwbi_lease_list;
+  int piwbi_as_princpmt;
+  double piwbi_cur_amt;
+  PIWB_LEASE_FCAST *piwbi_lease_fcast_list;
+  PIWB_LEASE_FCAST *piwbi_cur_piwblfp;
+} PIWB_INCOME;
+
+typedef struct PIWB_EXPENSE {
+  struct PIWB_EXPENSE *piwbe_next;
+  char *piwbe_name;
+  int piwbe_features;
+  char *piwbe_toptkn;
+  char *piwbe_paywhen_toptkn;
+  double piwbe_pay_cap;
+  double piwbe_cur_amt;
+  double piwbe_pay_cap_remain;
+} PIWB_EXPENSE;
+
+typedef struct PIWB_INFO {
+  PIWB_INCOME *piwb_income_list;
+  PIWB_EXPENSE *piwb_expense_list;
+  char *piwb_curval_toptkn;
+  char *piwb_liqval_toptkn;
+  double piwb_liqval_cur;
+} PIWB_INFO;
 
 #endif /* OCMO_DEAL_CMOLOAN_H */

@@ -157,6 +157,7 @@ void cm_free_t_list_altid_infop(CMO *cmop, CM_TR_ALTID_INFO **loc_list_altid_inf
 void cm_free_t_hist_vreported(CMO *cmop, TRANCHE *trp);
 void cm_free_exchangep(CMO *cmop, EXCHANGE **loc_egp);
 void cm_free_tr_collarsp(CMO *cmop, TRANCHE *trp);
+void cm_remove_tr_from_cmo_cmodrf_list(CMO *cmop, TRANCHE *trp);
 void cm_free_pbbr_list(CMO *cmop, PB_ORIGBAL_REDUCED_TO **loc_list);
 void cmo_free_rating_agencies(CMO *cmop);
 
@@ -205,14 +206,135 @@ void cm_free_all_scen_dskio(CMO *cmop);
 void cm_free_determ_data_adj(CMO *cmop, DEAL_CLOCK_INFO *dcip);
 void cm_free_dcip(CMO *cmop, DEAL_CLOCK_INFO **loc_dcip);
 void cm_free_deal_clock_info(CMO *cmop);
+/* Result stores, statistics, query buffers, snapshots, clock lists, reset
+   forecasts, amendments, waterfall-report actions and rule lists */
+void cm_free_cmostatsp(CMO *cmop, CMOSTATS **loc_cmostatsp);
+void cm_clean_ocmot_statsparam(CMO *cmop, OCMOSTATS *statsparamp);
+void cm_free_cmostats_cache(CMO *cmop, CMOSTATS_CACHE *cachep);
+void cmo_free_retval_buffs(CMO *cmop);
+void cm_free_cmo_cmosnap_list(CMO *cmop);
+void cm_free_cmo_trcfcomp_list(CMO *cmop);
+void cm_reset_deal_clock_info_lists(CMO *cmop);
+void cm_free_cmoccphbp(CMO *cmop, CMO_CCP_HOLDBACK **loc_cmoccphbp);
+void cm_free_cmodrf_list(CMO *cmop, CMO_DEAL_RESET_FCAST **loc_cmodrf_list);
+void cm_free_one_cmodrf(CMO *cmop, CMO_DEAL_RESET_FCAST *cmodrfp);
+void cm_free_cmodrfqp(CMO *cmop, CMO_DRF_QUERY **loc_cmodrfqp);
+void cm_free_deal_amend_list(CMO *cmop, CMO_DEAL_AMEND **loc_list);
+void cm_free_cmoda_action_list(CMO *cmop, CMODA_ACTION **loc_list);
+void cm_free_cmoda_act_param_list(CMO *cmop, CMODA_ACT_PARAM **loc_list);
+void cmo_free_cmo_getda_v_items(CMO *cmop);
+void cm_free_cmo_v_related_deals(CMO *cmop, OCMO_RELATED_DEAL_INFO **v_related_deals, int n_related_deals);
+void cm_free_wtrap_list(CMO *cmop, CMOWTR_ACTION **loc_list);
+void cm_free_wtrf_list(CMO *cmop, CMOWTR_FROM **loc_list);
+void cm_free_cmobp_list(CMO *cmop);
+void cm_free_payrules(CMO *cmop, CLASSIC_PAYRULE_ANCHOR **loc_payrules);
+void cm_free_cmo_addlx_list(CMO *cmop);
+void cm_free_cmolxfp(CMO *cmop, CMOLXF_FCAST **loc_cmolxfp);
+void cm_free_pwdefp(CMO *cmop, PAYWHAT_DEF **loc_pwdefp);
+void cm_free_prsdefp(CMO *cmop, PAYRULE_SCRIPT_DEF **loc_prsdefp);
+void cm_free_default_ARM_PREMOD_WAC_ratemodp(CMO *cmop);
+
+/* Deal-level run records: files, texts, currencies, triggers, expenses,
+   returns, hedges, block information */
+void cmo_orvelfile_free(CMO *cmop, ORVELFILE **loc_orvelfilep);
+void cm_free_qbuff(CMO *cmop, CMO_QBUFF **loc_qbuffp);
+void cm_free_cmo_pfilep(CMO *cmop);
+void cm_close_all_debug_files(CMO *cmop);
+void cmo_free_errbuffs(CMO *cmop);
+void cmo_free_dealportstr_decode(CMO *cmop, OCMO_DEALPORTSTR_DECODE **loc);
+void cmo_free_footnote_list(CMO *cmop, FOOTNOTE_INFO **loc);
+void cm_free_v_cdu_sup_infos(CMO *cmop);
+void cm_free_cmo_cdu_aoi(CMO *cmop);
+void cm_free_deal_level_hashes(CMO *cmop);
+void cm_free_asset_expr_n_hash_info(CMO *cmop);
+void cm_free_forex_data(CMO *cmop, FOREX_DATA **loc);
+void cm_free_forex_table(CMO *cmop, OCMO_FOREX *forexp, int free_data);
+void cm_free_forex(CMO *cmop, OCMO_FOREX **loc);
+void cm_free_forex_data_strv(CMO *cmop, STRVECT **loc);
+void cm_free_currdata_list(CMO *cmop, CURRDATA **loc);
+void cm_free_currencyp(CMO *cmop, OCMO_CURRENCY **loc);
+void cm_free_currency_list(CMO *cmop, OCMO_CURRENCY **loc);
+void cm_free_indexidlp(CMO *cmop, INDEXIDL **loc);
+void cm_free_triggers(CMO *cmop);
+void cm_free_trigmiscval_list(CMO *cmop, TRIGGER_INFO *trigp);
+void cm_free_trig_save_curvals_list(CMO *cmop, TRIG_SAVE_CURVALS_LIST **loc);
+void cm_free_exp_save_curvals_list(CMO *cmop, EXP_SAVE_CURVALS_LIST **loc);
+void cm_free_expenses(CMO *cmop, EXPENSE **loc_expense_list);
+void cm_free_mwa_list(CMO *cmop, MAKE_WHOLE_AMT **loc);
+void cm_free_irrs(CMO *cmop);
+void cm_free_irr_addl_bal_list(CMO *cmop, IRR *irrp);
+void cm_free_cmo_hedge_list(CMO *cmop);
+void cm_free_deal_effective_collars(CMO *cmop);
+void cm_free_all_vshortfall_delay(CMO *cmop, PAYBLOCK *blkp);
+void cm_free_pb_index_initval(CMO *cmop, PB_INDEX_INITVAL **loc);
+void cmo_free_v_blkstage_transitionp(CMO *cmop, BLOCK_INFO *bip);
+void cmo_free_tranche_block_list(CMO *cmop, BLOCK_INFO **loc);
+
+/* Per-tranche result store of a scenario and the scenario run state */
+void cm_calc_dskiofmt(CMO *cmop, DSKIOFMT *fmtp);
+double *cm_dskio_tr_coup_memstorep(CMO *cmop, DSKIOFMT *fmtp, int trno, int period);
+void cm_write_tranche(CMO *cmop, int trno, int period);
+void cm_read_tranche_extended_dskiofldsp(CMO *cmop, int trno, int period, double scale, int extend_after_matur,
+                                         DSKIO_FIELDS *targetp);
+void cm_dskio_scale(CMO *cmop, SCEN_DSKIO *scen_dskiop, DSKIO_FIELDS *fldsp, int trno, double scale);
+void cm_extend_v_scen_dskiop(CMO *cmop, int n_scenarios);
+void cm_alloc_scen_tranche_vects(CMO *cmop, SCEN_DSKIO *scen_dskiop, int n_tranches_1);
+int cm_calc_basic_cmoio_ncoups(CMO *cmop);
+int cm_calc_cmoio_ncoups(CMO *cmop, int *loc_scen_min_cf_vectsize);
+void cm_setup_dskiofmt(CMO *cmop, SCEN_DSKIO *scen_dskiop, int child_realloc_vect_ok);
+void cm_setup_dskiofmt_list(CMO *cmop, SCEN_DSKIO *scen_dskiop, int ntranches, int ncoups);
+void cm_init_cmoio(CMO *cmop, int child_realloc_vect_ok, int *loc_coup_mult);
+void cm_save_restore_cmo_scenario_info(CMO *cmop, int ith_scenario, int save);
+void cm_save_scenario_force_daycount_businessday(CMO *cmop, SCEN_DSKIO *scen_dskiop);
+void cm_restore_scen_index_forecastp(CMO *cmop, int ith_scenario);
+void cm_restore_scen_bdcenter_scen_info(CMO *cmop, int ith_scenario);
+/* The result-vector names by number. */
+extern const char *const ocmotv_name_list[CMO_N_DSKIO_VECTORS + 1];
+
+/* Scenarios and where a run stores its tranche cash flows */
+void cm_ocmoio_set(OCMO *ocmop, int cashflow_storagetype);
+void cm_setup_pay_tranches_where(CMO *cmop, int cashflow_storagetype);
+void set_pay_tranches_where_to_diskio(CMO *cmop);
+void cmoy_check_ith_scenario(CMO *cmop, int ith_scenario);
+double *cmoy_ith_scenario(CMO *cmop, int ith_scenario, double **loc_vsurplus_abs);
+/* The value that unlocks the debt-service report for this deal, and whether
+   the caller asked for the report in the current scenario (the payment
+   initialisation adds its own condition: rules that pay coupons). */
+int cm_debt_service_code(CMO *cmop);
+int cm_debt_service_report_asked(CMO *cmop);
+
+/* Index information for the interface and index forecasts of a scenario */
+void cmo_fill_ocmo_vindex_info(OCMO *ocmop);
+void cm_refresh_ocmo_vindex_info(CMO *cmop);
+void cmo_iset_index_forecast(CMO *cmop, int ith_index, const char *index_subname, OCMO_INDEX_FCAST *forecastp);
+void cmo_icopy_index_fcast(CMO *cmop, int ith_index, CINDEX_FCAST *targetp, CINDEX_DFCAST *cursorp,
+                           OCMO_INDEX_FCAST *forecastp);
+double cmoy_tax_index_val(CMO *cmop, int ith_index);
+/* Frees the interface record's index vectors. */
+void cmo_free_ocmo_vindex_info(OCMO *ocmop);
 
 /* Groups, DEFINE variables, name tables and deal-level lists */
 void cm_free_group(CMO *cmop, CMO__GROUP **loc_groupp);
 void cmo_groups_free(CMO *cmop);
 void cmo_varnames_free(CMO *cmop);
+void cm_free_definevar_stsum_1per(CMO *cmop, DEFINEVAR *definevarp, int ith_coup);
+void cm_free_definevar_stsump(CMO *cmop, DEFINEVAR *definevarp);
+void cm_free_definevar_stsum_info(CMO *cmop, DEFINEVAR *definevarp);
+void cm_free_stdvar_expval_list(CMO *cmop, STANDARDVAR_EXPVAL **loc);
+void cm_free_stdvar_range(CMO *cmop, STANDARDVAR_RANGE **loc);
+void cm_free_stdvar_range_list(CMO *cmop, STANDARDVAR_RANGE **loc);
+void cm_free_definevar_dynamic_sticky_list(CMO *cmop, DEFINEVAR_DYNAMIC_STICKY_INFO **loc);
+void cm_free_definevar_subset_list(CMO *cmop, DEFINEVAR_SUBSET **loc);
+void cm_free_definevarsubvarofp(CMO *cmop, DEFINEVAR_SUBVAROF **loc);
 void cm_free_definevarp(CMO *cmop, DEFINEVAR **loc);
 void cmo_definevars_free(CMO *cmop);
 void cm_free_childcontexts(CMO *cmop);
+void cm_free_miscval(CMO *cmop, MISCVAL *miscvalp);
+void cm_free_miscval_list(CMO *cmop, MISCVAL **loc);
+void cm_free_optredeems(CMO *cmop);
+void cm_free_absip(CMO *cmop, ABS_SUMMARY_INFO **loc);
+void cmo_v_absi_refs_free(CMO *cmop);
+void cmo_abs_summary_info_free(CMO *cmop);
 void cmo_exchange_free(CMO *cmop);
 void cmo_alias_free(CMO *cmop);
 void cm_free_table(CMO *cmop, OCMOTABLE **loc);
@@ -229,6 +351,40 @@ void cm_free_v_pocmop(CMO *cmop);
 void cm_free_last_transact(CMO *cmop);
 void cm_free_transact_set(CMO *cmop, TRANSACT_SET *transact_setp);
 void cm_free_collat_transact_sets(CMO *cmop);
+
+/* Deal-writer records and the work records of a collateral group */
+void cm_free_ibdp(CMO *cmop);
+void cm_free_itrp(CMO *cmop);
+void cm_free_itrup(CMO *cmop);
+void cm_free_isap(CMO *cmop);
+void cm_free_one_ipip(CMO *cmop, INSTRUCT_POOL_INFO **loc_ipip);
+void cm_free_ipip(CMO *cmop);
+void cm_free_intshort(CMO *cmop, INTSHORT **loc);
+void cm_xrs_free(CMO *cmop, XRS **loc);
+void cm_free_cdotest_modiv(CMO *cmop, CDOTEST_MODIV **loc);
+void cm_free_cdotest_debtp(CMO *cmop, CDOTEST_DEBT_RATING **loc);
+void cmo_free_oc_struct(CMO *cmop, OC_STRUCT **loc);
+void cm_free_one_deal_entity(CMO *cmop, CM_DEAL_ENTITY **loc);
+void cm_free_deal_entity_list(CMO *cmop, CM_DEAL_ENTITY **loc_list);
+void cm_free_one_dealstats(CMO *cmop, CM_DEALSTATS **loc);
+void cm_free_dealstats_info(CMO *cmop, CM_DEALSTATS **loc_dealstats_list, int skip_constant_dealstats);
+void cm_free_group_ahbp(CMO *cmop, ACCOUNT_HOLDBACK **loc);
+void cm_free_group_ocmoadcp(CMO *cmop, OCMO_ADDLCF **loc);
+void cm_free_group_adcps(CMO *cmop, CMO__GROUP *groupp);
+
+/* Pool sub-records: bond terms, student loans, reverse mortgages, whole-business data */
+void cm_free_pibond_vects(PIBOND_INFO *pibondp);
+void cm_free_piwbp(CMO *cmop, PIWB_INFO **loc_piwbp);
+/* The first positive tranche number among the promissory notes of a pool, else 0. */
+int cm_pnote_assoc_tr_clusterid(CMO *cmop, POOL_INFO *pip);
+
+/* Links of a deal tree that the teardown keeps or moves */
+void cm_remove_dealref_pending_cmop(CMO *cmop, DEALREF *dealrefp, CMO *child_cmop);
+void cm_unlink_pip_from_pi__cmop(CMO *cmop, POOL_INFO *pip, CMO *old__cmop);
+void cm_link_pip_with_pi__cmop(CMO *cmop, POOL_INFO *pip, CMO *pi__cmop);
+TRANCHE *cmo_set_child_trp_backing_parent_deal(CMO *cmop, char *trname, int to_die);
+void cm_add_mommy_cmop(CMO *cmop, CMO *mommy_cmop);
+void cm_add_child_cmop(CMO *cmop, CMO *child_cmop);
 
 /* Loan sub-records */
 void cm_free_loan_amstages_list(CMO *cmop, LOAN_AMORT_STAGE *first_amstagep);
@@ -262,6 +418,29 @@ void cm_remove_pip_from_dealref_parent_pips(CMO *cmop, DEALREF *dealrefp, int it
 void cm_free_v_reparse_params(CMO *cmop, int *loc_n_reparse_params, REPARSE_PARAMS ***loc_v_reparse_params);
 void cm_free_cmo_recursive_bullet_list(CMO *cmop);
 void cm_free_unused_ch__cmops(CMO *cmop);
+
+/* Deal results copied into the interface record; rating agencies and parse errors */
+int cmo_intranches(OCMO *ocmop);
+void cmo_intranches2(OCMO *ocmop);
+void cmo_intranches3(OCMO *ocmop);
+void cmo_itninfo(CMO *cmop, int ith_tr, long *tranche_dated, long *tranche_firstdate, long *tranche_nextdate,
+                 long *tranche_accrudate, char **tranche_names, char **tranche_types, char **tranche_cusips,
+                 char **tranche_agents, double *tranche_coupons, double *tranche_cdu_coupons,
+                 double *tranche_origbals, double *tranche_orignotbals, double *tranche_curbals,
+                 double *tranche_cdufactors, double *tranche_startfactors, double *tranche_accrufactors,
+                 double *tranche_accruedints, double *tranche_issueprices, double *tranche_issueyields,
+                 double *tranche_collars_lo, double *tranche_collars_hi, long *tranche_stateddate,
+                 int *tranche_callable_by_investor);
+void cmo_itninfo2(CMO *cmop, int ith_tr, int *tranche_delay, int *tranche_payfreq, int *tranche_accruings,
+                  int *tranche_mixeds, int *tranche_everz, int *tranche_nblocks, int *tranche_recdelay,
+                  int *tranche_entitleds, int *tranche_index_deps, char **tranche_index_subnames,
+                  int *tranche_pseudo_types, int *tranche_notionals, int *tranche_notional_flags,
+                  int *tranche_orig_losspositions, int *tranche_cur_losspositions);
+void cmo_itninfo3(OCMO *ocmop, int trno);
+void cmo_set_rating_agencies(OCMO *ocmop, CMO *cmop);
+void cmoy_parserr_info(CMO *cmop, int *loc_recnum, int *loc_reccol, int *loc_errwhen, char **loc_pars_fn,
+                       char **loc_errmsg1, char **loc_errmsg2, char **loc_errmsg3, char **loc_errrec,
+                       long *loc_deal_settle_date, long *loc_tranche_fdate);
 
 /* Scratch text buffers of CMO_TMPBUFF characters, long names, traversal slots */
 char *cm_alloc_tmpbuff(CMO *cmop);
@@ -308,6 +487,9 @@ char *cmo_maybe_altfile2(CMO *cmop, const char *filename, int verify_torpedo, co
 PAYBLOCK *cmo_blockno_p(CMO *cmop, int blkno);
 TRANCHE *cmo_trancheno_p(CMO *cmop, int trno);
 int cm_has_definedvar(CMO *cmop, const char *name);
+/* Tranches by name: the tranche, or its number (-1001 no name, -1002 unknown) */
+TRANCHE *get_tranche_trp_choice(CMO *cmop, char *name);
+int get_tranche_int_choice(CMO *cmop, char *name);
 
 /* Payment-rule argument keywords: code 9601 + i names entry i. */
 #define CMO_ARGKEY_FIRST_CODE 9601
@@ -316,5 +498,103 @@ extern const char *const argkey_list[34];
 /* Call recording */
 extern const char *const cmo_isr_functions_list[8];
 void isr_record_one_line(OCMO *ocmop, int function_type, const char *keyword, const char *value);
+
+/* Payment-block information for the interface */
+int cmo_make_tranche_block_list(CMO *cmop, int ith_tr, int inp_mode, int expand_bi_flt_info,
+                                BLOCK_INFO **loc_tranche_block_list);
+void cmo_payblock_to_blockinfo(CMO *cmop, PAYBLOCK *blkp, int expand_bi_flt_info, int need_current_stage,
+                               BLOCK_INFO *bip);
+void cm_businessdayp_to_blockinfo(CMO *cmop, BUSINESSDAY *businessdayp, BLOCK_INFO *bip);
+void cm_coupon_index_to_blockinfo(CMO *cmop, PAYBLOCK *blkp, PAYBLOCK_STAGE *stagep, BLOCK_INFO *bip,
+                                  long date_for_subname);
+void cm_coupon_margin_to_blockinfo(CMO *cmop, PAYBLOCK *blkp, PAYBLOCK_STAGE *stagep, BLOCK_INFO *bip);
+void cm_coupon_index_ceiling_to_blockinfo(CMO *cmop, PAYBLOCK_STAGE *stagep, BLOCK_INFO *bip);
+void cm_coupon_index_floor_to_blockinfo(CMO *cmop, PAYBLOCK *blkp, PAYBLOCK_STAGE *stagep, BLOCK_INFO *bip);
+void cm_coupon_index_formula_to_blockinfo(CMO *cmop, PAYBLOCK *blkp, PAYBLOCK_STAGE *stagep, BLOCK_INFO *bip);
+void fill_payblock_xrs_info(CMO *cmop, PAYBLOCK *blkp, BLOCK_INFO *bip);
+int count_xrs_ground_groups(CMO *cmop, CMO__GROUP *groupp);
+void fill_xrs_pointer_vec(CMO *cmop, CMO__GROUP *groupp, int *loc_n_xrs, OCMOXRS **v_xrs);
+int cmo_block_index_lag_to_report(CMO *cmop, PAYBLOCK *blkp, int adjust_for_index_derived);
+CINDEX_TRANSITION *cm_latest_cdu_index_transitionp(CMO *cmop, int indextype, const char *index_subname);
+char *cm_replace_transitioned_index_in_formula(CMO *cmop, const char *orig_formula_toptkn, long apply_date);
+/* What block information reads of index transitions, pay-day sub-names,
+   linear coupon forms and notional bases. Sub-name buffers of index
+   transitions hold CMO_INDTRANS_SUBNAME_LEN - 1 characters. */
+#define CMO_INDTRANS_SUBNAME_LEN 30
+CINDEX_TRANSITION *cmo_find_index_transitionp(CMO *cmop, CMINDEX *cmip, const char *subname);
+int cm_get_transitioned_index(CMO *cmop, long date, int indextype, char *subname, double *loc_csa);
+char *cmo_get_indexsubname_pmt_cd(CMO *cmop, PAYBLOCK *blkp, long idx_need_date);
+int cm_is_linear_axb_expr(CMO *cmop, char *toptkn, int x_sym_type, int x_func_type, int *loc_groupno,
+                          double *loc_a_val, double *loc_b_val);
+int cm_is_linear_coll_netrate_expr(CMO *cmop, char *toptkn, int *loc_groupno, double *loc_a_val, double *loc_b_val);
+double cm_tr_curbal(CMO *cmop, TRANCHE *trp, int use_curbal, int ignore_notionals);
+double cm_notional_block_blkbal(CMO *cmop, PAYBLOCK *blkp, int basis_blkno, double *loc_cur_basis,
+                                double *loc_orig_basis);
+double cm_notional_tranche_blkbal(CMO *cmop, PAYBLOCK *blkp, int basis_trno, double *loc_cur_basis,
+                                  double *loc_orig_basis);
+
+/* Statistics inputs, accrued interest, tranche results after a run, one-period pay and trace settings */
+int cmo_get_tranche_py_basis_type(OCMO *ocmop, CMO *cmop, TRANCHE *trp, int errchk_flag);
+double cmo_get_tranche_py_basis(OCMO *ocmop, CMO *cmop, TRANCHE *trp, int want_original_face,
+                                double face_forex_scaling, int errchk_flag);
+int cm_tranche_has_pay_make_whole_rule(CMO *cmop, TRANCHE *trp);
+void cm_itranche_info(OCMO *ocmop, int ith_tr, double face_amount, double face_forex_scaling, double *loc_tbasis,
+                      double *loc_torigbal, int *loc_tndays_accrued_int, int *loc_tdelaydays, double *loc_tpy_factor,
+                      double *loc_tnetmoney_factor, double **loc_vsurplus, int *loc_is_cab_bond);
+int cm_is_tr_pay_period(CMO *cmop, TRANCHE *trp, int per);
+double cm_calc_accruedint_with_cf(CMO *cmop, TRANCHE *trp, double *loc_accruedint_surplus, int *loc_int_accrue_days);
+double cm_calc_accruedint_with_pbaddlintrest(CMO *cmop, TRANCHE *trp, PAYBLOCK *blkp, double optimalint,
+                                             int ndays_accrual_period, int next_intpay_per);
+void cmo_icf_tranches(CMO *cmop, int cashflow_storagetype, int mode_py_option, int special_options,
+                      int *tranche_princ_lockouts, int *tranche_princ_remterms, int *tranche_int_remterms,
+                      int *tranche_remterms, int *tranche_princ_maturs, int *tranche_int_maturs,
+                      double *tranche_curbals, double *tranche_accruedints, double *loc_accruedint_surplus,
+                      double *loc_tranche_coupon_updated, long *loc_optredeem_1st_date, long *loc_optredeem_did_date);
+void cmo_set_icf_tranches(CMO *cmop, int *tranche_princ_lockouts, int *tranche_princ_remterms,
+                          int *tranche_int_remterms, int *tranche_princ_maturs, int *tranche_int_maturs);
+int cmo_ipay_1_period(CMO *cmop, int ith_month);
+void cmo_set_pool_coll_cf_fcn(OCMO *ocmop, CMO *cmop, OCMO_POOL_CF_FCN pool_cf_fcn, OCMO_POOL_CF_FCN coll_cf_fcn);
+void cmo_talk_a_lot(CMO *cmop, int from_coupno, int to_coupno, long from_paydate, long to_paydate);
+void cmo_propagate_talk_a_lot(CMO *cmop, int skip_cmo_dbg_on);
+/* Deal clock: update months, pay-rule and nominal block pay periods, original balances, the run step */
+long cm_cdu_date_to_deal_paydate(CMO *cmop, long cdu_date);
+int cm_cdu_date_to_curper(CMO *cmop, long cdu_date);
+int cm_is_payrule_per(CMO *cmop, int curper, DEAL_CLOCK_INFO **loc_periodic_dcip);
+int cm_is_block_nominal_pay_per(CMO *cmop, PAYBLOCK *blkp, int curper);
+double cm_get_tr_orig_bal(CMO *cmop, TRANCHE *trp, int ignore_creation_date, long asof_cdu_date, long base_cdu_date,
+                          double *loc_tr_cur_bal);
+void cm_next_month(CMO *cmop);
+/* Parsed tranche structure: classes by number, a tranche's class, reduction to zero at the start */
+CLASS *cmo_classno_p(CMO *cmop, int classno);
+CLASS *cm_get_class_of_tranche(CMO *cmop, TRANCHE *trp, int flag);
+int cm_tr_reduced_to_zero_start(CMO *cmop, TRANCHE *trp);
+/* A deal formula evaluated as of another period; the clock is put back */
+double cm_force_curper_eval_expr(CMO *cmop, int curper, char *toptkn);
+/* Interest accrual days of a block for a pay date */
+int cm_count_block_ndays_accrue_int(CMO *cmop, PAYBLOCK *blkp, long curdate, int daycount_method,
+                                    BUSINESSDAY *businessdayp, int call_type);
+/* The collateral pseudo tranche of a group, or NULL */
+TRANCHE *cm_groupno_to_collat_trp(CMO *cmop, int groupno);
+/* A historical period's record put back on the original-balance basis of that period */
+void cm_read_tr_unscale_pbbr_frac(CMO *cmop, TRANCHE *trp, DSKIO_FIELDS *dskiofldsp, int curper, double prev_tr_bal,
+                                  double *loc_addl_princ, long *loc_addl_princ_date);
+
+/* Loan-level cash-flow vectors of the pool being run, shown through the interface record */
+void cm_alloc_loancf_vects_mbp(CMO *cmop, MB *pool_mbp, CMOENV *cmoenvp, int reset, int init_call);
+void cm_set_loancf_vects_mbp(OCMO *ocmop, CMO *cmop, MB *pool_mbp, CMOENV *cmoenvp);
+void cm_set_deal_with_losses_loancf_vects_mbp(OCMO *ocmop, CMO *cmop, MB *pool_mbp, CMOENV *cmoenvp);
+void cm_repoint_ocmo_loancf_dynamic_vector(CMO *cmop, OCMO *ocmop, POOL_INFO *pip, MB *pool_mbp);
+/* Speeds of a deal tree and the adapters of the caller's pool callbacks */
+void cmo_ispeeds(CMO *cmop, int speed_type, int n_speeds, double *speed_vect, CMO_ISPEED_FCN ispeed_fcn);
+void cmo_ipool_speed_fcn(OCMO *ocmop, MB *pool_mbp, int agency, int ith_pool, POOL_INFO *pip);
+void cmo_prepare_pool_cf(OCMO *ocmop, MB *pool_mbp, POOL_INFO *pip, int collatper);
+void cmo_ipool_cf_fcn(OCMO *ocmop, MB *pool_mbp, int ith_pool, POOL_INFO *pip, int collatper);
+void cmo_icoll_cf_fcn(OCMO *ocmop, MB *coll_mbp, int ith_pool, POOL_INFO *pip, int collatper);
+/* Whether a run may use a speed type; refusals raise "<prefix> illegal speed_type argument " */
+int valid_speed_type(CMO *cmop, int speed_type, const char *prefix);
+/* The top deal's working copy of the run's speed assumption, made for cmop */
+CFASSUM *cm_update_cmo_ocmo_cfassump(CMO *cmop);
+/* Frees an effective-collar search's control with the search's own speed vector */
+void cm_free_collars_controlp(CMO *cmop, CMO_COLLARS_CONTROL **loc_controlp);
 
 #endif /* OCMO_DEAL_CMOUTIL_H */

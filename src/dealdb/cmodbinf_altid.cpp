@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "deal/cmoutil.h"
 #include "dealdb/cmodbinf_int.h"
 #include "sys/commutil.h"
 
@@ -51,9 +52,9 @@ static CSPTB **named_slot(CMODB *cmodbp, int table_type) {
 /* Long tranche names                                                   */
 /* ------------------------------------------------------------------ */
 
-// Stands in for the deal library's long-name embedding until the deal-file
-// reader provides it: '@', the CRC of the long name in hex, NUL, '@' and the
-// address of a kept copy, so that the deal library's long-name lookup reads it.
+// Stands in for the deal-file reader's long-name embedding until it is
+// there: '@', the CRC of the long name in hex, NUL, '@' and the address of a
+// kept copy, the form that cm_longname reads.
 static int embed_longname(char *sname, const char *longname) {
   char *copy = cmodb_strdup(longname);
   if (!copy)
@@ -66,14 +67,13 @@ static int embed_longname(char *sname, const char *longname) {
   return 0;
 }
 
-static bool is_embedded(const char *sname) {
-  return sname[0] == '@' && sname[9] == 0 && sname[10] == '@';
+// The deal library reads and releases the form made above.
+static bool is_embedded(char *sname) {
+  return cm_longname(sname) != sname;
 }
 
 static void free_embedded(char *saved) {
-  char *copy;
-  memcpy(&copy, saved + 11, sizeof copy);
-  cmodb_strfree(&copy);
+  cmo_free_embed_longname(nullptr, saved);
 }
 
 // Drops the entry of a caller's buffer and the long name behind it.

@@ -1,10 +1,14 @@
-// Bond information: deal strings turned into deal and tranche names, and the
+// Tranche identifiers of a loaded deal from the alternate-identifier tables;
+// bond information: deal strings turned into deal and tranche names, and the
 // information record of a bond named by CUSIP or by deal and tranche.
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include <vector>
+
+#include "deal/cmoutil.h"
 #include "dealdb/cmodbinf_int.h"
 #include "sys/commutil.h"
 
@@ -116,4 +120,169 @@ extern "C" int ocmodb_bond_info(OCMODB *ocmodbp, char *in_cusip, char *in_dealna
   cmodb_strfree(&deal);
   cmodb_strfree(&tr);
   return found;
+}
+
+/* ------------------------------------------------------------------ */
+/* Alternate identifiers of a deal's tranches                           */
+/* ------------------------------------------------------------------ */
+
+static TRANCHE *tranche_of(CMO *cmop, int trno) {
+  if (cmop->cmo_vtranches && cmop->cmo_vtranches[trno])
+    return cmop->cmo_vtranches[trno];
+  for (TRANCHE *t = cmop->cmo_tranches; t; t = t->t_next)
+    if (t->t_trancheno == trno)
+      return t;
+  return nullptr;
+}
+
+// Source of the identifiers: 0 Bloomberg, 1 ISIN, 2 CUSIP.
+static const int altid_table_kind[TR_N_ALTID_KINDS] = {CSPTB_CMOBBGID, CSPTB_CMOISIN, CSPTB_CMOCUSIP};
+
+static char *deal_copy(CMO *cmop, const char *text) {
+  return orvelsys_cpymalloc(text, &cmop->cmo_orvelsys, nullptr);
+}
+
+static bool has_value(const char *v) {
+  return v && *v;
+}
+
+int cmo_get_tr_altid(CMO *cmop, int source_id) {
+  OCMODBMISC misc{};
+  misc.ocmodbmisc_mode = OCMODB_INIT_CMODBID;
+  misc.ocmodbmisc_dirpath_or_fn = cmop->cmo_prefix_cduname;
+  if (cmop->cmo_ocmomiscp) {
+    const OCMOMISC_ALTERUSE &altu = cmop->cmo_ocmomiscp->ocmomisc_alteruse;
+    misc.ocmodbmisc_altfile_fcn =
+        reinterpret_cast<OCMODB_ALTFILE_FCN>(reinterpret_cast<void (*)(void)>(altu.altu_altfile_fcn));
+    misc.ocmodbmisc_altfile_userp = altu.altu_altfile_userp;
+  }
+  OCMODB *h = ocmodb_init(reinterpret_cast<char *>(&misc), 0, OCMODB_INIT_MISC);
+  if (!h)
+    return 3;
+  CMODB *cmodbp = cmodb_of(h);
+  // Files are opened and errors reported on behalf of the caller's deal.
+  CMO *inner = cmodbp->cmodb_cmop;
+  inner->cmo_assoc_ocmop = cmop->cmo_assoc_ocmop;
+  inner->cmo_where_is_matriarch = cmop->cmo_where_is_matriarch;
+  auto release = [&] {
+    inner->cmo_assoc_ocmop = nullptr;
+    inner->cmo_where_is_matriarch = nullptr;
+    ocmodb_free(&h);
+  };
+
+  CSPTB *tb = source_id >= 0 && source_id < TR_N_ALTID_KINDS
+                  ? cmodb_load_inf_file(cmodbp, -1, altid_table_kind[source_id])
+                  : nullptr;
+  if (!tb || !tb->csptb_datapipe || tb->csptb_dealname_fldno < 0 || tb->csptb_trname_fldno < 0 ||
+      (source_id == 0 && tb->csptb_primary_fldno < 0) || (source_id != 0 && tb->csptb_id_type_fldno < 0)) {
+    release();
+    return 3;
+  }
+  DATAPIPE *dpp = tb->csptb_datapipe;
+  const int deal_fld = tb->csptb_dealname_fldno;
+  std::vector<char> primary_seen(cmop->cmo_ntranches + 1, 0);
+  int result = 2;
+  bool failed = false;
+
+  const int code = CMO_SETUP_LONGJMP(cmop, [&] {
+    if (dp_seek_datapipe(dpp, 0, 0) != DP_NO_ERROR) {
+      failed = true;
+      return;
+    }
+    bool deal_id_from_primary = false;
+    for (;;) {
+      DATAVALUE *key = &dpp->datapipe_v_dataval[deal_fld];
+      if (key->dataval_datatype != DP_DATATYPE_STR) {
+        failed = true;
+        return;
+      }
+      dp_clear_dataval_fld(dpp, key);
+      key->dataval_value.strval =
+          orvelsys_cpymalloc(cmop->cmo_dealname ? cmop->cmo_dealname : "", &dpp->datapipe_orvelsys, nullptr);
+      key->dataval_malloced_strval = 1;
+      key->dataval_value_set = 1;
+      const int seek = dp_seek_datapipe(dpp, 4, deal_fld);
+      if (seek != DP_NO_ERROR) {
+        failed = seek != 1;
+        return;
+      }
+      if (dp_read_datapipe(dpp) != DP_NO_ERROR) {
+        failed = true;
+        return;
+      }
+      const char *trname = cmodb_fld_text(dpp, tb->csptb_trname_fldno);
+      if (!trname || strlen(trname) > 200)
+        continue;
+      char name[201];
+      snprintf(name, sizeof name, "%s", trname);
+      const int trno = get_tranche_int_choice(cmop, name);
+      TRANCHE *trp = trno >= 0 && trno <= cmop->cmo_ntranches ? tranche_of(cmop, trno) : nullptr;
+      if (!trp)
+        continue;
+      result = 1;
+
+      bool primary = tb->csptb_primary_fldno < 0;
+      if (!primary) {
+        const char *p = cmodb_fld_text(dpp, tb->csptb_primary_fldno);
+        primary = p && strcmp(p, "Y") == 0;
+      }
+      if (primary && primary_seen[trno])
+        primary = false;
+
+      auto *link = orvelsys_alloc_n<CM_TR_ALTID_INFO>(1, &cmop->cmo_orvelsys, nullptr);
+      link->cm_tr_altidp = orvelsys_alloc_n<OCMO_TR_ALTID_INFO>(1, &cmop->cmo_orvelsys, nullptr);
+      CM_TR_ALTID_INFO **head = &trp->t_list_altid_infop[source_id];
+      if (primary) {
+        link->cm_tr_altid_next = *head;
+        *head = link;
+      } else {
+        CM_TR_ALTID_INFO **tail = head;
+        while (*tail)
+          tail = &(*tail)->cm_tr_altid_next;
+        *tail = link;
+      }
+
+      OCMO_TR_ALTID_INFO *&deal_rec = cmop->cmo_altidp[source_id];
+      if (!deal_rec)
+        deal_rec = orvelsys_alloc_n<OCMO_TR_ALTID_INFO>(1, &cmop->cmo_orvelsys, nullptr);
+      else if (primary && !deal_id_from_primary && deal_rec->tr_altid_deal) {
+        // An id taken from a row that was not primary gives way.
+        orvelsys_free(deal_rec->tr_altid_deal, 0, &cmop->cmo_orvelsys, nullptr);
+        deal_rec->tr_altid_deal = nullptr;
+      }
+      if (primary) {
+        primary_seen[trno] = 1;
+        link->cm_tr_altid_primary = 1;
+      }
+
+      OCMO_TR_ALTID_INFO *idp = link->cm_tr_altidp;
+      if (source_id == 0) {
+        const char *id = cmodb_fld_text(dpp, tb->csptb_bbgid_fldno);
+        const char *tk = cmodb_fld_text(dpp, tb->csptb_bbgtk_fldno);
+        const char *deal = cmodb_fld_text(dpp, tb->csptb_bbgdeal_fldno);
+        if (has_value(id))
+          idp->tr_altid_val = deal_copy(cmop, id);
+        if (has_value(tk))
+          idp->tr_altid_tk = deal_copy(cmop, tk);
+        if (has_value(deal)) {
+          idp->tr_altid_deal = deal_copy(cmop, deal);
+          if (!deal_rec->tr_altid_deal) {
+            deal_rec->tr_altid_deal = deal_copy(cmop, deal);
+            deal_id_from_primary = primary;
+          }
+        }
+      } else {
+        const char *id = cmodb_fld_text(dpp, tb->csptb_cusip_fldno);
+        if (has_value(id))
+          idp->tr_altid_val = deal_copy(cmop, id);
+      }
+      const char *type = cmodb_fld_text(dpp, tb->csptb_id_type_fldno);
+      if (has_value(type))
+        idp->tr_altid_type = deal_copy(cmop, type);
+    }
+  });
+  release();
+  if (code)
+    CMO_LONGJMP(cmop, code);
+  return failed ? 3 : result;
 }

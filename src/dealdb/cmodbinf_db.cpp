@@ -62,22 +62,6 @@ static const int indexdep_vals[2] = {-1, -2};
 static const char *const coltype_list[3] = {"FHLMG", "GNMA2", nullptr};
 static const int coltype_vals[2] = {8, 7};
 
-// The index-name lists of the deal formulas and the first agency names of
-// the collateral symbols, by code.
-static const char *const db_index_list[27] = {
-    "LIBOR_1MO", "LIBOR_3MO", "LIBOR_6MO", "LIBOR_1YR", "CMT_3MO",        "CMT_1YR",         "CMT_5YR", "CMT_7YR",
-    "CMT_10YR",  "COFI_11",   "PRIME",     "CMT_3YR",   "CMT_2YR",        "CMT_6MO",         "YEN",     "CMT_30YR",
-    "CONTRACT",  "COF",       "CD_6MO",    "MONEY_MKT", "LIBOR_2YR_SWAP", "LIBOR_10YR_SWAP", "MISC_1",  "MISC_2",
-    "MISC_3",    "UNKNOWN",   nullptr};
-static const char *const db_index2_list[18] = {"1MO_LIBOR",    "3MO_LIBOR", "6MO_LIBOR",    "1YR_LIBOR",     "3mo_t",
-                                               "1YR_TREASURY", "5yr_t",     "7YR_TREASURY", "10YR_TREASURY", "COFI11",
-                                               "PRIME",        "3yr_t",     "2yr_t",        "6mo_t",         "yen",
-                                               "30yr_t",       "FNMA_30YR", nullptr};
-static const char *const db_agency_list[36] = {"GNMA", "FNMA", "FHLMC", "UST", "CASH", "USER", "SBA",  "GNM2", "FHLMG",
-                                               "BDC",  "WL",   "RFC",   "RYL", "RYF",  "ADV",  "CWF",  "CWC",  "INM",
-                                               "CMF",  "CAP",  "CMC",   "GEC", "SMS",  "NASC", "PNC",  "CMS",  "SASI",
-                                               "GTMH", "ABS",  "RTC",   "BT",  "PHM",  "FNMF", "CHEM", "TMS",  nullptr};
-
 /* ------------------------------------------------------------------ */
 /* Small services                                                       */
 /* ------------------------------------------------------------------ */
@@ -382,9 +366,9 @@ void ocmodb_fill_cmodbinf_recp(CMODB *cmodbp, DATAPIPE *dpp, OCMODBREC_CMODBINF 
     if (k >= 0)
       r->cmodbinf_tr_indexdep = indexdep_vals[k];
     if (r->cmodbinf_tr_indexdep == -1)
-      r->cmodbinf_tr_indexdep = cmpclist(up.c_str(), db_index2_list);
+      r->cmodbinf_tr_indexdep = cmpclist(up.c_str(), index2_list);
     if (r->cmodbinf_tr_indexdep == -1)
-      r->cmodbinf_tr_indexdep = cmpclist(up.c_str(), db_index_list);
+      r->cmodbinf_tr_indexdep = cmpclist(up.c_str(), index_list);
   }
   r->cmodbinf_collat_type = -1;
   if (const char *t = cmodb_fld_text(dpp, f[DBF_COLTYPE])) {
@@ -394,7 +378,7 @@ void ocmodb_fill_cmodbinf_recp(CMODB *cmodbp, DATAPIPE *dpp, OCMODBREC_CMODBINF 
     if (k >= 0)
       r->cmodbinf_collat_type = coltype_vals[k];
     if (r->cmodbinf_collat_type == -1)
-      r->cmodbinf_collat_type = cmpclist(up.c_str(), db_agency_list);
+      r->cmodbinf_collat_type = cmpclist(up.c_str(), ocmoagency_name_mbs);
   }
   auto dbl0 = [&](int pos) {
     const double d = fld_dbl(dpp, f[pos]);

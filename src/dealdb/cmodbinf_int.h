@@ -200,6 +200,11 @@ int cmo_conv_isin_to_cusip(const char *isin, char *cusip);
 /* Text of a record-file field of the current record, NULL when missing. */
 const char *cmodb_fld_text(DATAPIPE *dpp, int fldno);
 
+/* ---- tranche identifiers and bond information (cmodbinf_bond.cpp) ---- */
+/* Fills the tranches' identifier lists of one source (0 Bloomberg, 1 ISIN,
+   2 CUSIP): 1 rows matched, 2 none matched, 3 the table could not be used. */
+int cmo_get_tr_altid(struct CMO *cmop, int source_id);
+
 /* ---- search (cmodbinf_find.cpp) ---- */
 extern const char *const cmodb_symnames[103];
 extern const char *const cmodb_userfuncs[2];

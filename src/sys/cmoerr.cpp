@@ -378,11 +378,9 @@ static void errdie_body(CMO *cmop, int errlevel, const char *const *namelist, co
 
   char buff1[TEXT_BUFF + 1], buff2[TEXT_BUFF + 1], buff3[TEXT_BUFF + 1];
   const OCMO_CURRENCY *curr = cmop->cmo_deal_currencyp;
-  if (curr && curr->curr_code[0] && !strstr(t1, "valid keyword") &&
-      strncmp(curr->curr_code, "USD", sizeof curr->curr_code) != 0) {
-    char code[sizeof curr->curr_code + 1];
-    memcpy(code, curr->curr_code, sizeof curr->curr_code);
-    code[sizeof curr->curr_code] = 0;
+  if (curr && curr->curr_code && curr->curr_code[0] && !strstr(t1, "valid keyword") &&
+      strcmp(curr->curr_code, "USD") != 0) {
+    const char *code = curr->curr_code;
     substitute_currency(buff1, t1, code);
     substitute_currency(buff2, t2, code);
     substitute_currency(buff3, t3, code);

@@ -2,6 +2,7 @@
 // by the last parent, moving every link to a replacement child.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -329,6 +330,70 @@ TEST(DealRefs, BulletListAndUnplacedDealsAreFreed) {
   cm_free_cmo_recursive_bullet_list(top.cmop);
   EXPECT_EQ(top.cmop->cmo_recursive_bullet_list, nullptr);
   EXPECT_TRUE(on_chain(top.cmop, placed));
+}
+
+TRANCHE *add_tranche(CMO *c, const char *name, int trno) {
+  auto *t = (TRANCHE *)orvelsys_sizemalloc_exact(sizeof(TRANCHE), &c->cmo_orvelsys, nullptr);
+  snprintf(t->t_name, sizeof t->t_name, "%s", name);
+  t->t_trancheno = trno;
+  TRANCHE **end = &c->cmo_tranches;
+  while (*end)
+    end = &(*end)->t_next;
+  *end = t;
+  c->cmo_ntranches++;
+  return t;
+}
+
+TEST(DealRefs, BackingTrancheIsMarkedAndCountedOnce) {
+  TopDeal top;
+  ASSERT_EQ(top.setup(), 0);
+  CMO *kid = make_child(top.cmop, "KID");
+  add_tranche(kid, "A1", 1);
+  TRANCHE *a2 = add_tranche(kid, "A2", 2);
+  char name[] = "A2";
+  EXPECT_EQ(cmo_set_child_trp_backing_parent_deal(kid, name, 1), a2);
+  EXPECT_EQ(cmo_set_child_trp_backing_parent_deal(kid, name, 1), a2);
+  EXPECT_EQ(a2->t_is_backing_parent_deal, 1);
+  EXPECT_EQ(kid->cmo_tranches->t_is_backing_parent_deal, 0);
+  EXPECT_EQ(kid->cmo_ntr_backing_parent_deal, 1) << "a tranche marked twice counts once";
+  // A missing tranche: the message is left either way, raised only when asked.
+  char missing[] = "Z9";
+  EXPECT_EQ(cmo_set_child_trp_backing_parent_deal(kid, missing, 0), nullptr);
+  EXPECT_STREQ(top.msg().c_str(), "For deal KID tranche Z9 is used to back a parent but not found in CDI");
+  const int code = deal_trap(kid, [&] { cmo_set_child_trp_backing_parent_deal(kid, missing, 1); });
+  EXPECT_NE(code, 0);
+  EXPECT_NE(top.msg().find("For deal KID tranche Z9 is used to back a parent but not found in CDI"), std::string::npos)
+      << top.msg();
+  EXPECT_EQ(kid->cmo_ntr_backing_parent_deal, 1);
+}
+
+TEST(DealRefs, TransferMarksTheNamedTranchesOfTheNewChild) {
+  TopDeal top;
+  ASSERT_EQ(top.setup(), 0);
+  CMO *old = make_child(top.cmop, "OLD");
+  CMO *fresh = make_child(top.cmop, "NEW");
+  cm_remove_cmop_from_dealref(top.cmop, ref_to(top.cmop, fresh), fresh, 0);
+  DEALREF *r = ref_to(top.cmop, old);
+  r->dealref_trnames[0] = orvelsys_cpymalloc("B", &top.cmop->cmo_orvelsys, nullptr);
+  r->dealref_trnames[1] = orvelsys_cpymalloc("C", &top.cmop->cmo_orvelsys, nullptr);
+  add_tranche(fresh, "A", 1);
+  TRANCHE *b = add_tranche(fresh, "B", 2);
+  TRANCHE *c = add_tranche(fresh, "C", 3);
+  cm_remove_transfer_parents_links(old, fresh, 1);
+  EXPECT_EQ(r->dealref_cmop, fresh);
+  EXPECT_EQ(b->t_is_backing_parent_deal, 1);
+  EXPECT_EQ(c->t_is_backing_parent_deal, 1);
+  EXPECT_EQ(fresh->cmo_tranches->t_is_backing_parent_deal, 0);
+  EXPECT_EQ(fresh->cmo_ntr_backing_parent_deal, 2);
+  // The replaced child is off the chain and held by nothing: its owner frees it.
+  EXPECT_FALSE(on_chain(top.cmop, old));
+  cm_free_pi_cmop(top.cmop, old, 1);
+  // A reference naming a tranche the new child lacks cannot be moved to it.
+  CMO *other = make_child(top.cmop, "OTHER");
+  cm_remove_cmop_from_dealref(top.cmop, ref_to(top.cmop, other), other, 0);
+  const int code = deal_trap(top.cmop, [&] { cm_remove_transfer_parents_links(fresh, other, 1); });
+  EXPECT_NE(code, 0);
+  EXPECT_NE(top.msg().find("For deal OTHER tranche B is used to back a parent"), std::string::npos) << top.msg();
 }
 
 }  // namespace

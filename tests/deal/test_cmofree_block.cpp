@@ -42,6 +42,14 @@ PAYBLOCK *block(CMO *c, int n_scen) {
   b->pb_ncapflrs = 2;
   b->pb_coupon_index_derived_periodp = mk<INDEX_DERIVED_PERIOD>(c);
   b->pb_coupon_index_derived_periodp_is_allocated = 1;
+  b->pb_coupon_index_initvalp = mk<PB_INDEX_INITVAL>(c);
+  b->pb_vshortfall_delay = mk<PB_SHORTFALL_DELAY *>(c, PB_N_SHORTFALL_KINDS);
+  for (int k : {1, PB_N_SHORTFALL_KINDS - 1}) {
+    auto *dl = b->pb_vshortfall_delay[k] = mk<PB_SHORTFALL_DELAY>(c);
+    dl->pbshfdelay_n = 3;
+    dl->pbshfdelay_v = mk<double>(c, 16);
+    dl->pbshfdelay_init_v = mk<double>(c, 16);
+  }
   b->pb_pbbr_list = mk<PB_ORIGBAL_REDUCED_TO>(c);
   b->pb_curcdu_pbbrp = b->pb_pbbr_list;
   b->pb_n_scen_stages = n_scen;
@@ -62,6 +70,8 @@ TEST(Blocks, EmbeddedBlockIsEmptiedInPlace) {
   EXPECT_EQ(b->pb_cur_stagep, nullptr) << "no pointer into a freed stage";
   EXPECT_EQ(b->pb_curcdu_pbbrp, nullptr);
   EXPECT_EQ(b->pb_ncapflrs, 0);
+  EXPECT_EQ(b->pb_vshortfall_delay, nullptr);
+  EXPECT_EQ(b->pb_coupon_index_initvalp, nullptr);
   EXPECT_EQ(b->pb_cdi_stages.pbs_coupon_margin_exprdbl.exprdbl_toptkn, nullptr);
   cmo_free_blkp(top.cmop, &b);
   EXPECT_EQ(b, nullptr);
@@ -74,6 +84,7 @@ TEST(Blocks, DealWithBlocksScenarioStagesAndTwoStores) {
   PAYBLOCK *b1 = block(c, 2), *b2 = block(c, 1);
   b1->pb_next = b2;
   c->cmo_blocks = b1;
+  c->cmo_deal_has_block_stages = 1;
   c->cmo_n_vblocks = 3;
   c->cmo_vblocks = mk<PAYBLOCK *>(c, 3);
   c->cmo_vblocks[1] = b1;

@@ -370,4 +370,182 @@ TEST(Pools, ChildDealBeingFreedIsSkipped) {
   kid->cmo_in_progress = 0;
 }
 
+TEST(Pools, BondTermsReleaseKeepsCountsAndTheRecord) {
+  Deal d;
+  CMO *c = d.c;
+  auto *b = mk<PIBOND_INFO>(c);
+  b->pibond_n_calls = 2;
+  b->pibond_call_dates = mk<long>(c, 2);
+  b->pibond_call_prices = mk<double>(c, 2);
+  b->pibond_n_steps = 1;
+  b->pibond_step_rates = mk<double>(c, 1);
+  b->pibond_opt_sink_princs = mk<double>(c, 3);
+  b->pibond_ratings = mk<char>(c, 12);
+  b->pibond_error_messages = text(c, "stale");
+  b->pibond_bondcall_infop = mk<BOND_CALLINFO>(c);
+  b->pibond_bondcall_infop->bond_callinfo_vyields_to_call = mk<double>(c, 1200);
+  b->pibond_bondcall_infop->bond_callinfo_put_accrued_ints = mk<double>(c, 1200);
+  cm_free_pibond_vects(b);
+  EXPECT_EQ(b->pibond_call_dates, nullptr);
+  EXPECT_EQ(b->pibond_call_prices, nullptr);
+  EXPECT_EQ(b->pibond_step_rates, nullptr);
+  EXPECT_EQ(b->pibond_opt_sink_princs, nullptr);
+  EXPECT_EQ(b->pibond_ratings, nullptr);
+  EXPECT_EQ(b->pibond_error_messages, nullptr);
+  EXPECT_EQ(b->pibond_bondcall_infop, nullptr);
+  EXPECT_EQ(b->pibond_n_calls, 2) << "a refill sets the counts again";
+  EXPECT_EQ(b->pibond_n_steps, 1);
+  cm_free_pibond_vects(b);  // a second release does nothing
+  cm_free_pibond_vects(nullptr);
+  // A pool owns its bond terms: vectors and record go with it.
+  b->pibond_put_dates = mk<long>(c, 4);
+  auto *p = mk<POOL_INFO>(c);
+  p->pi_pibondp = b;
+  cm_free_pip(c, p);
+}
+
+// A servicing record with every special-asset record it owns.
+CMO_PISERV_INFO *special_servicing(CMO *c, bool saved_list_is_the_work_list) {
+  auto *s = mk<CMO_PISERV_INFO>(c);
+  s->cmpiserv_cdsinfop = mk<CDSINFO>(c);
+  s->cmpiserv_cdsinfop->cdsinfo_fund_at_expr = formula("1");
+  s->cmpiserv_cdsinfop->cdsinfo_intshort_cap_expr = formula("2");
+  auto *stl = s->cmpiserv_stlp = mk<STUDENTLOAN_INFO>(c);
+  stl->stl_pistl.pistl_description = text(c, "STAFFORD");
+  stl->stl_pistl.pistl_school_type = text(c, "4YR");
+  stl->stl_pistl.pistl_sap_rate_expr = formula("0.5");
+  stl->stl_pistl.pistl_bp_info = mk<LOAN_BP_INFO>(c);
+  stl->stl_pistl.pistl_bp_info->loanbp_v_bp_eligibility_fracs = mk<double>(c, 2);
+  stl->stl_pistl.pistl_repay_stepup_info = mk<STEPUP_INFO>(c);
+  stl->stl_pistl.pistl_repay_stepup_info->stepup_v_values = mk<double>(c, 2);
+  stl->stl_wstl.wstl_status_change_list = mk<WSTL_STCHG>(c);
+  stl->stl_wstl.wstl_status_change_list->wstlstchg_next = mk<WSTL_STCHG>(c);
+  stl->stl_wstl.wstl_v_comp_bals = mk<double>(c, 3);
+  stl->stl_sstlp = mk<SAVE_STUDENTLOAN_INFO>(c);
+  stl->stl_sstlp->sstl_status_change_list =
+      saved_list_is_the_work_list ? stl->stl_wstl.wstl_status_change_list : mk<WSTL_STCHG>(c);
+  auto *rml = s->cmpiserv_rmlp = mk<REVERSE_MORTGAGE_INFO>(c);
+  rml->rml_init_pirmlp = mk<PI_REVERSE_MORTGAGE_INFO>(c);
+  rml->rml_pirml.pirml_n_growth_rates = 2;
+  rml->rml_pirml.pirml_v_growth_rates = mk<double>(c, 3);
+  rml->rml_cmopirml.cmorml_max_claim_amt_stratp = mk<CMOSTRAT>(c);
+  rml->rml_cmopirml.cmorml_max_claim_amt_stratp->cmostrat_v_fracs = mk<double>(c, 2);
+  // Whole-business data: an income of two leases, one whose query view is
+  // its own public part and one with a query copy sharing its formula; a
+  // formula income whose query view is its own public part; one expense.
+  auto *wb = s->cmpiserv_wbp = mk<PIWB_INFO>(c);
+  wb->piwb_curval_toptkn = formula("100");
+  wb->piwb_liqval_toptkn = formula("0.6");
+  auto *rent = mk<PIWB_INCOME>(c);
+  rent->piwbi_ocmopiwbi.ocmopiwbi_name = text(c, "RENT");
+  rent->piwbi_ocmopiwbi.ocmopiwbi_type = 2;
+  rent->piwbi_addlinfo_ocmopiwbip = mk<OCMO_PIWB_INCOME>(c);
+  auto *l1 = mk<PIWB_LEASE>(c);
+  l1->piwbl_ocmopiwbl.ocmopiwbl_pmtcalc_toptkn = formula("10");
+  l1->piwbl_addlinfo_ocmopiwblp = &l1->piwbl_ocmopiwbl;
+  auto *l2 = mk<PIWB_LEASE>(c);
+  l2->piwbl_ocmopiwbl.ocmopiwbl_pmtcalc_toptkn = formula("20");
+  l2->piwbl_addlinfo_ocmopiwblp = mk<OCMO_PIWB_LEASE>(c);
+  l2->piwbl_addlinfo_ocmopiwblp->ocmopiwbl_pmtcalc_toptkn = expr_add_link(l2->piwbl_ocmopiwbl.ocmopiwbl_pmtcalc_toptkn);
+  l1->piwbl_next = l2;
+  rent->piwbi_lease_list = l1;
+  rent->piwbi_lease_fcast_list = mk<PIWB_LEASE_FCAST>(c);
+  rent->piwbi_lease_fcast_list->piwblf_leasep = l2;
+  rent->piwbi_lease_fcast_list->piwblf_next = mk<PIWB_LEASE_FCAST>(c);
+  rent->piwbi_cur_piwblfp = rent->piwbi_lease_fcast_list;
+  auto *fees = mk<PIWB_INCOME>(c);
+  fees->piwbi_ocmopiwbi.ocmopiwbi_name = text(c, "FEES");
+  fees->piwbi_ocmopiwbi.ocmopiwbi_toptkn = formula("3");
+  fees->piwbi_addlinfo_ocmopiwbip = &fees->piwbi_ocmopiwbi;
+  rent->piwbi_next = fees;
+  wb->piwb_income_list = rent;
+  wb->piwb_expense_list = mk<PIWB_EXPENSE>(c);
+  wb->piwb_expense_list->piwbe_name = text(c, "TAX");
+  wb->piwb_expense_list->piwbe_toptkn = formula("4");
+  wb->piwb_expense_list->piwbe_paywhen_toptkn = formula("1");
+  return s;
+}
+
+TEST(Pools, SpecialAssetRecordsOfTheServicingRecord) {
+  // LeakSanitizer finds what is left; ASan a list freed twice when the
+  // saved student-loan list is the work list itself.
+  for (bool shared_list : {false, true}) {
+    Deal d;
+    auto *p = mk<POOL_INFO>(d.c);
+    p->pi_servp = special_servicing(d.c, shared_list);
+    cm_free_pip(d.c, p);
+  }
+  Deal d;
+  auto *p = mk<POOL_INFO>(d.c);
+  p->pi_servp = special_servicing(d.c, false);
+  cm_free_piwbp(d.c, &p->pi_servp->cmpiserv_wbp);
+  EXPECT_EQ(p->pi_servp->cmpiserv_wbp, nullptr);
+  cm_free_piwbp(d.c, &p->pi_servp->cmpiserv_wbp);
+  cm_free_piwbp(d.c, nullptr);
+  cm_free_pip(d.c, p);
+}
+
+TEST(Pools, ClusterOwnsItsSummedTerms) {
+  Deal d;
+  CMO *c = d.c;
+  auto *p = mk<POOL_CLUSTER>(c);
+  snprintf(p->pcl_pnum, sizeof p->pcl_pnum, "CL1");
+  p->pcl_pibondp = mk<PIBOND_INFO>(c);
+  p->pcl_pibondp->pibond_call_dates = mk<long>(c, 2);
+  p->pcl_static_dlvp = mk<DEFINEVAR_LOANVALS>(c);
+  p->pcl_payrule_dlvp = mk<DEFINEVAR_LOANVALS>(c);
+  p->pcl_collat_dlvp = mk<DEFINEVAR_LOANVALS>(c);
+  p->pcl_n_collat_sched_dlvps = 3;  // entries 0 to 3
+  p->pcl_collat_sched_dlvps = mk<DEFINEVAR_LOANVALS *>(c, 4);
+  for (int i = 0; i <= 3; i++)
+    p->pcl_collat_sched_dlvps[i] = mk<DEFINEVAR_LOANVALS>(c);
+  p->pcl_pistlp = mk<PCL_PISTL_INFO>(c);
+  p->pcl_pistlp->pistl_sap_rate_expr = text(c, "T_BILL + 2");
+  p->pcl_pistlp->pistl_description = text(c, "PLUS");
+  p->pcl_pirmlp = mk<PCL_PIRML_INFO>(c);
+  p->pcl_pirmlp->pirml_pcl_n_MCA_accump = 2;
+  p->pcl_pirmlp->pirml_pcl_v_MCA_accump = mk<PCL_MCA_ACCUM *>(c, 2);
+  p->pcl_pirmlp->pirml_pcl_v_MCA_accump[0] = mk<PCL_MCA_ACCUM>(c);
+  p->pcl_pirmlp->pirml_pcl_v_MCA_accump[1] = mk<PCL_MCA_ACCUM>(c);
+  orvelsys_make_hash_table(nullptr, 0, 10, &c->cmo_orvelsys, &p->pcl_pirmlp->pirml_pcl_MCA_hash_table);
+  orvelsys_add_to_hash_table(p->pcl_pirmlp->pirml_pcl_MCA_hash_table, "0.50", 0, &c->cmo_orvelsys);
+  p->pcl_init_pirmlp = mk<PCL_PIRML_INFO>(c);
+  auto *sv = p->pcl_piservp = mk<PCL_PISERV_INFO>(c);
+  sv->pclpiserv_expr_grossrate = text(c, "LIBOR + 2");
+  sv->pclpiserv_expr_addl_schedp_sac = text(c, "0");
+  sv->pclpiserv_businessdayp = mk<BUSINESSDAY>(c);
+  sv->pclpiserv_daycountp = mk<DAYCOUNT>(c);
+  sv->pclpiserv_serv_daycountp = mk<DAYCOUNT>(c);
+  sv->pclpiserv_pik_expr_rate = text(c, "5");
+  sv->pclpiserv_pik_businessdayp = mk<BUSINESSDAY>(c);
+  sv->pclpiserv_pik_daycountp = mk<DAYCOUNT>(c);
+  sv->pclpiserv_amortinfop = mk<LOAN_AMORT_INFO>(c);
+  sv->pclpiserv_amortinfop->aminf_string = text(c, "AMORT");
+  sv->pclpiserv_sched_vals = mk<double>(c, 1237);
+  OCMO_CURRENCY usd{};
+  sv->pclpiserv_loan_currencyp = &usd;
+  p->pcl_nsubsetgroups = 1;
+  p->pcl_vsubsetgroups = mk<int>(c, 2);
+  p->pcl_vsubsetgroup_belongs = mk<char>(c, 2);
+  // Stages: the first embedded, two more chained, each with rounding rules.
+  p->pcl_arm.pcl_armi_roundp = mk<ARM_ROUND>(c);
+  p->pcl_arm.pcl_armi_roundp->armr_next = mk<ARM_ROUND>(c);
+  auto *a2 = mk<PCL_ARM_INFO>(c);
+  auto *a3 = mk<PCL_ARM_INFO>(c);
+  a2->pcl_armi_next = a3;
+  a2->pcl_armi_roundp = mk<ARM_ROUND>(c);
+  a2->pcl_armi_expr_netmargin = text(c, "2.25");
+  a3->pcl_armi_expr_netmargin = text(c, "2.5");
+  p->pcl_arm.pcl_armi_next = a2;
+  p->pcl_arm.pcl_armi_n_nextarm = 2;
+  // The tag vector is the group's.
+  STRVECT *tags = orvelsys_strv_init(2, &c->cmo_orvelsys, nullptr);
+  orvelsys_strv_add(tags, "A-1", &c->cmo_orvelsys, nullptr);
+  p->pcl_pnote_tag_strv = tags;
+  cm_free_cluster(c, &p);
+  EXPECT_EQ(p, nullptr);
+  EXPECT_EQ(tags->strv_n, 1);
+  orvelsys_strv_free(&tags, &c->cmo_orvelsys, nullptr);
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "deal_fixture.h"
 #include "formula/expr.h"
@@ -241,6 +242,51 @@ TEST(DealTree, WholeTreeFreesOnceWithNoLeak) {
   EXPECT_EQ(cmo_ifini(&top.cmop), 0);
   EXPECT_EQ(top.cmop, nullptr);
   EXPECT_EQ(user_data_calls, pools_with_user_data) << "once per pool";
+}
+
+TEST(PoolLists, NoteTrancheOfAPoolIsTheFirstPositiveOne) {
+  Deal d;
+  CMO *c = d.c;
+  struct Case {
+    std::vector<int> trnos;
+    int expect;
+  } cases[] = {{{}, 0}, {{0}, 0}, {{3}, 3}, {{0, 5, 2}, 5}, {{-1, 0, 4}, 4}};
+  for (const Case &k : cases) {
+    POOL_INFO *p = loan(c, "CML");
+    COMMERCIAL_PNOTE **end = &p->pi_loanattrp->loanattr_pnote_list;
+    for (int trno : k.trnos) {
+      *end = mk<COMMERCIAL_PNOTE>(c);
+      (*end)->pnote_assoc_trno = trno;
+      end = &(*end)->pnote_next;
+    }
+    EXPECT_EQ(cm_pnote_assoc_tr_clusterid(c, p), k.expect) << k.trnos.size();
+    cm_free_pip(c, p);
+  }
+  POOL_INFO bare{};
+  EXPECT_EQ(cm_pnote_assoc_tr_clusterid(c, &bare), 0);
+}
+
+TEST(PoolLists, ClusterPoolWithANoteTrancheOnALaterNoteIsAShallowCopy) {
+  Deal d;
+  CMO *c = d.c;
+  // The main list owns the pool; the optimised list holds a copy of it that
+  // still carries a cluster. Its second note ties it to tranche 2, so
+  // clustering kept it apart and the copy owns nothing.
+  POOL_INFO *p = loan(c, "CML");
+  auto *n1 = mk<COMMERCIAL_PNOTE>(c);
+  n1->pnote_next = mk<COMMERCIAL_PNOTE>(c);
+  n1->pnote_next->pnote_assoc_trno = 2;
+  p->pi_loanattrp->loanattr_pnote_list = n1;
+  p->pi_clusterp = mk<PICLUSTER>(c);
+  append(&c->cmo_mpip, p);
+  auto *copy = mk<POOL_INFO>(c);
+  *copy = *p;
+  copy->pi_next = nullptr;
+  c->cmo_opt_mpip = copy;
+  cm_free_opt_mpip(c);
+  EXPECT_EQ(c->cmo_opt_mpip, nullptr);
+  EXPECT_EQ(p->pi_loanattrp->loanattr_pnote_list, n1) << "the main list's pool is whole";
+  cm_free_mpip(c);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // owned blocks left behind.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 
 #include "deal_fixture.h"
@@ -234,6 +235,61 @@ TEST(PayRules, BadArgumentSectionRaisesAndFreesNothing) {
   free_prap_list(d.c, r, 0);
   r->pr_argsects[0] = nullptr;
   cmo_alloc_free(d.c, r);
+}
+
+// A reset forecast with a tranche modification for each of the given tranche
+// numbers, each with a balance schedule, and one collateral modification.
+CMO_DEAL_RESET_FCAST *forecast(CMO *c, std::initializer_list<int> trnos) {
+  auto *f = mk<CMO_DEAL_RESET_FCAST>(c);
+  const int n = (int)trnos.size() + 2;
+  f->cmodrf_ocmodrf.ocmodrf_n_modp = n;
+  f->cmodrf_ocmodrf.ocmodrf_v_modp = mk<OCMODRF_MOD *>(c, n);
+  f->cmodrf_v_mod = mk<OCMODRF_MOD>(c, n);
+  int i = 0;
+  for (int trno : trnos) {
+    OCMODRF_MOD *m = f->cmodrf_ocmodrf.ocmodrf_v_modp[i] = &f->cmodrf_v_mod[i];
+    m->ocmodrf_mod_type = 2;
+    m->ocmodrf_mod_union.ocmodrfm_tranche.ocmodrfm_tr_trno = trno;
+    m->ocmodrf_mod_union.ocmodrfm_tranche.ocmodrfm_tr_n_balance_sched = 2;
+    m->ocmodrf_mod_union.ocmodrfm_tranche.ocmodrfm_tr_v_balance_sched = mk<double>(c, 2);
+    i++;
+  }
+  f->cmodrf_ocmodrf.ocmodrf_v_modp[i] = &f->cmodrf_v_mod[i];
+  f->cmodrf_v_mod[i].ocmodrf_mod_type = 3;
+  // The last slot stays empty.
+  return f;
+}
+
+TEST(Tranches, ResetForecastsForgetAFreedTranche) {
+  Deal d;
+  CMO *c = d.c;
+  CMO_DEAL_RESET_FCAST *f1 = forecast(c, {7, 8});
+  CMO_DEAL_RESET_FCAST *f2 = forecast(c, {8, 7});
+  f1->cmodrf_next = f2;
+  c->cmo_cmodrf_list = f1;
+  auto *t7 = mk<TRANCHE>(c);
+  t7->t_trancheno = 7;
+  t7->t_typename = text(c, "SEQ");
+  cmo_free_tranche(c, &t7);
+  EXPECT_EQ(t7, nullptr);
+  struct Expect {
+    OCMODRF_MOD *m;
+    int type;
+    bool sched;
+  } expect[] = {{&f1->cmodrf_v_mod[0], 0, false},
+                {&f1->cmodrf_v_mod[1], 2, true},
+                {&f2->cmodrf_v_mod[0], 2, true},
+                {&f2->cmodrf_v_mod[1], 0, false},
+                {&f1->cmodrf_v_mod[2], 3, false}};
+  for (const Expect &e : expect) {
+    EXPECT_EQ(e.m->ocmodrf_mod_type, e.type);
+    if (e.type != 3) {
+      EXPECT_EQ(e.m->ocmodrf_mod_union.ocmodrfm_tranche.ocmodrfm_tr_v_balance_sched != nullptr, e.sched);
+    }
+  }
+  EXPECT_EQ(f1->cmodrf_ocmodrf.ocmodrf_v_modp[0], &f1->cmodrf_v_mod[0]) << "the record stays in its forecast";
+  EXPECT_EQ(f1->cmodrf_ocmodrf.ocmodrf_n_modp, 4);
+  // The deal's teardown frees the forecasts with what is left in them.
 }
 
 }  // namespace

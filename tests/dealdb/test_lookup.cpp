@@ -186,9 +186,17 @@ TEST(DbInfo, IndexAndCollateralCodes) {
     const char *coll;
     int colltype;
   } cases[] = {
-      {"mult", -2, "gnma2", 7},    {".", -1, "GNMA2", 7},     {"LIBOR_3MO", 1, "FNMA", 1},
-      {"3MO_LIBOR", 1, "XYZ", -1}, {"3mo_t", -1, "fhlmg", 8}, {"libor_2yr_swap", 20, "phm", 31},
+      {"mult", -2, "gnma2", 7},
+      {".", -1, "GNMA2", 7},
+      {"LIBOR_3MO", 1, "FNMA", 1},
+      {"3MO_LIBOR", 1, "XYZ", -1},
+      {"3mo_t", -1, "fhlmg", 8},
+      {"libor_2yr_swap", 20, "phm", 31},
       {"COFI11", 9, "GNMA", 0},
+      // Agencies past the first 35 of the agency-name list keep their codes.
+      {".", -1, "ASW", 35},
+      {".", -1, "fhlmcmf", 99},
+      {"UNKNOWN", 25, "GNMA_CP", 98},
   };
   std::vector<std::string> lines;
   for (const auto &c : cases)

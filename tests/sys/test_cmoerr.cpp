@@ -137,7 +137,7 @@ TEST(CmoErr, CurrencyCodeReplacesDollarSigns) {
   for (const Case &c : cases) {
     TestDeal d;
     OCMO_CURRENCY curr{};
-    snprintf(curr.curr_code, sizeof curr.curr_code, "%s", c.code);
+    curr.curr_code = const_cast<char *>(c.code);
     d.cmop->cmo_deal_currencyp = &curr;
     trap_code(d.cmop, [&] { cm_errdie(d.cmop, 0, nullptr, c.t1, "", ""); });
     EXPECT_EQ(d.msg(), c.expected) << c.code << " " << c.t1;

@@ -1,0 +1,817 @@
+// Speeds of a deal tree, the per-pool speed callback with the effective-collar
+// search, and the pool and collateral callbacks seeing their pool.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "deal_fixture.h"
+
+namespace {
+
+using dealtest::mk;
+
+void give_group0(CMO *c) {
+  c->cmo_max_groupno = 0;
+  c->cmo_vgroupp = mk<CMO__GROUP *>(c, 1);
+  c->cmo_vgroupp[0] = mk<CMO__GROUP>(c);
+}
+
+void ispeed_a(OCMO *, MB *, int, int, POOL_INFO *) {}
+
+struct Family {
+  dealtest::Deal d;
+  CMO *top = nullptr;
+  Family(bool mb_owns_vectors = true) {
+    top = d.c;
+    top->cmo_max_cf_vectsize = 27;
+    give_group0(top);
+    top->cmo_pool_mbp =
+        mb_owns_vectors ? cmomb_alloc_realloc(top, nullptr, 1, 0) : cmomb_alloc_realloc(top, nullptr, 3, 0);
+  }
+  MB *mb() const { return top->cmo_pool_mbp; }
+  OCMO *ocmo() { return &d.top.ocmo; }
+  std::string msg() const { return d.top.msg(); }
+  CMO *child(CMO *parent, const char *name) {
+    CMO *k = make_child(parent, name);
+    give_group0(k);
+    return k;
+  }
+  int ispeeds(CMO *on, int type, int n, double *v) {
+    return deal_trap(on, [&] { cmo_ispeeds(on, type, n, v, ispeed_a); });
+  }
+};
+
+void mark_untouched(CMO *c) {
+  c->cmo_preptype = 99;
+  c->cmo_forced_forward_preprate = 5.0;
+  c->cmo_ispeed_fcn = nullptr;
+}
+
+bool was_set(CMO *c, int type) {
+  return c->cmo_preptype == type && c->cmo_forced_forward_preprate == 9999999.0 && c->cmo_ispeed_fcn == ispeed_a;
+}
+
+// top -> A, top -> B, A -> C, B -> C (C reached twice), C -> top (a cycle).
+TEST(Speeds, ReachEveryDealBelowOnceAndEndOnCycles) {
+  struct Case {
+    const char *name;
+    bool cycle;
+    bool disallow;
+    int start;  // 0 top, 1 A, 3 C
+    bool expect[4];
+  } cases[] = {
+      {"from the top", false, false, 0, {true, true, true, true}},
+      {"from the top with a cycle", true, false, 0, {true, true, true, true}},
+      {"from a child: its subtree only", false, false, 1, {false, true, false, true}},
+      {"from a deal on a cycle", true, false, 3, {true, true, true, true}},
+      {"walks switched off", false, true, 0, {true, false, false, false}},
+      {"walks switched off, from a child", true, true, 1, {false, true, false, false}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Family f;
+    CMO *a = f.child(f.top, "A");
+    CMO *b = f.child(f.top, "B");
+    CMO *cc = f.child(a, "C");
+    add_reference(b, cc);
+    if (c.cycle)
+      add_reference(cc, f.top);
+    CMO *deals[4] = {f.top, a, b, cc};
+    for (CMO *d : deals)
+      mark_untouched(d);
+    f.top->cmo_disallow_traverse_dealtree = c.disallow;
+    CMOENV *env = f.top->cmo_cmoenvp;
+    const int num_before = env->cmoenv_traverse_num[0];
+    ASSERT_EQ(f.ispeeds(deals[c.start], 12, 0, nullptr), 0) << f.msg();
+    for (int i = 0; i < 4; i++)
+      EXPECT_EQ(was_set(deals[i], 12), c.expect[i]) << "deal " << i;
+    EXPECT_EQ(env->cmoenv_traverse_recursion_level, 0);
+    EXPECT_EQ(env->cmoenv_run_traverse_recursion_ptr[0], nullptr);
+    if (!c.disallow) {
+      EXPECT_EQ(env->cmoenv_traverse_num[0], num_before + 1) << "one walk, one number";
+      for (int i = 0; i < 4; i++) {
+        if (!c.expect[i])
+          continue;
+        EXPECT_EQ(deals[i]->cmo_deal_traverse_num[0], num_before + 1) << "deal " << i << " visited";
+        EXPECT_EQ(deals[i]->cmo_deal_traverse_recursive_num[0], 0) << "deal " << i << " finished";
+      }
+    }
+    // A second call walks again with the next number.
+    ASSERT_EQ(f.ispeeds(deals[c.start], 13, 0, nullptr), 0);
+    for (int i = 0; i < 4; i++)
+      EXPECT_EQ(deals[i]->cmo_preptype, c.expect[i] ? 13 : 99) << "deal " << i;
+  }
+}
+
+TEST(Speeds, ChildReachedThroughAPoolCashFlowReferenceIsWalkedToo) {
+  Family f;
+  CMO *a = f.child(f.top, "A");
+  DEALREF *ref = f.top->cmo_dealref_list;
+  ASSERT_EQ(ref->dealref_cmop, a);
+  ref->dealref_cmop = nullptr;
+  ref->dealref_poolscf_cmop = a;
+  mark_untouched(a);
+  ASSERT_EQ(f.ispeeds(f.top, 14, 0, nullptr), 0);
+  EXPECT_TRUE(was_set(a, 14));
+  ref->dealref_cmop = a;
+  ref->dealref_poolscf_cmop = nullptr;
+}
+
+TEST(Speeds, TheMBPointsAtOrCopiesTheSpeedVector) {
+  struct Case {
+    const char *name;
+    bool owns;
+    int n_speeds;
+    bool null_vect;
+    int copied;  // entries copied into an owned vector
+  } cases[] = {
+      {"a borrowing MB points", false, 3, false, 0},
+      {"a borrowing MB takes a null vector", false, 3, true, 0},
+      {"an owning MB copies n + 1", true, 3, false, 4},
+      {"an owning MB copies at most its horizon", true, 27 + 20 + 9, false, 27 + 21},
+      {"an owning MB frees on a null vector", true, 3, true, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Family f(c.owns);
+    MB *m = f.mb();
+    ASSERT_EQ(m->mb_made_by_cpymalloc_mbp, c.owns ? 1 : 0);
+    if (c.owns) {
+      ASSERT_NE(m->mb_vpreprates, nullptr);
+      for (int i = 0; i < 27 + 21; i++)
+        m->mb_vpreprates[i] = -7;
+    }
+    double *owned = m->mb_vpreprates;
+    std::vector<double> speeds((size_t)c.n_speeds + 1);
+    for (size_t i = 0; i < speeds.size(); i++)
+      speeds[i] = 100.0 + (double)i;
+    ASSERT_EQ(f.ispeeds(f.top, 12, c.n_speeds, c.null_vect ? nullptr : speeds.data()), 0) << f.msg();
+    EXPECT_EQ(m->mb_npreprates, c.n_speeds);
+    if (!c.owns) {
+      EXPECT_EQ(m->mb_vpreprates, c.null_vect ? nullptr : speeds.data());
+      m->mb_vpreprates = nullptr;
+      continue;
+    }
+    if (c.null_vect) {
+      EXPECT_EQ(m->mb_vpreprates, nullptr);
+      continue;
+    }
+    EXPECT_EQ(m->mb_vpreprates, owned) << "the owned vector is reused";
+    for (int i = 0; i < 27 + 21; i++)
+      EXPECT_EQ(m->mb_vpreprates[i], i < c.copied ? 100.0 + i : -7.0) << i;
+  }
+}
+
+TEST(Speeds, AnOwningMBWithoutAVectorGetsOneOfTheHorizon) {
+  Family f;
+  MB *m = f.mb();
+  orvelsys_free(m->mb_vpreprates, 0, &f.top->cmo_orvelsys, nullptr);
+  m->mb_vpreprates = nullptr;
+  double speeds[3] = {1, 2, 3};
+  ASSERT_EQ(f.ispeeds(f.top, 12, 2, speeds), 0);
+  ASSERT_NE(m->mb_vpreprates, nullptr);
+  EXPECT_EQ(m->mb_vpreprates[2], 3.0);
+  EXPECT_EQ(m->mb_vpreprates[3], 0.0) << "zeroed past the copy";
+  m->mb_vpreprates[27 + 20] = 1;  // the whole horizon is there
+}
+
+const char foreign_walk = 0;
+
+TEST(Speeds, NestedWalksTakeTheNextLevelAndRefuseTooMany) {
+  struct Case {
+    const char *name;
+    int levels_in_use;
+    bool level_taken;
+    int code;
+    const char *message;
+  } cases[] = {
+      {"inside another walk", 1, false, 0, nullptr},
+      {"nine walks deep", 9, false, 0, nullptr},
+      {"ten walks deep", 10, false, CMO_JUMP_RUNTIME, "Max level of nested TRAVERSE_RECURSION calls exceeded"},
+      {"the next level owned already", 2, true, CMO_JUMP_RUNTIME,
+       "INTERNAL_ERROR: nested TRAVERSE_RECURSION call on the same level"},
+      {"no level in use but the first owned", 0, true, CMO_JUMP_RUNTIME,
+       "INTERNAL_ERROR: nested TRAVERSE_RECURSION call on the same level"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Family f;
+    CMO *a = f.child(f.top, "A");
+    mark_untouched(a);
+    CMOENV *env = f.top->cmo_cmoenvp;
+    for (int i = 0; i < c.levels_in_use; i++)
+      env->cmoenv_run_traverse_recursion_ptr[i] = (void *)&foreign_walk;
+    env->cmoenv_traverse_recursion_level = c.levels_in_use;
+    if (c.level_taken)
+      env->cmoenv_run_traverse_recursion_ptr[c.levels_in_use] = (void *)&foreign_walk;
+    const int level = c.levels_in_use;
+    const int num_before = level < 10 ? env->cmoenv_traverse_num[level] : 0;
+    EXPECT_EQ(f.ispeeds(f.top, 12, 0, nullptr), c.code);
+    if (c.message) {
+      EXPECT_EQ(f.msg(), c.message);
+      EXPECT_FALSE(was_set(a, 12));
+    } else {
+      EXPECT_TRUE(was_set(a, 12));
+      EXPECT_EQ(env->cmoenv_traverse_num[level], num_before + 1);
+      EXPECT_EQ(a->cmo_deal_traverse_num[level], num_before + 1) << "visits are marked under the level's slot";
+    }
+    EXPECT_EQ(env->cmoenv_traverse_recursion_level, c.levels_in_use) << "the depth is back";
+    if (level < 10) {
+      EXPECT_EQ(env->cmoenv_run_traverse_recursion_ptr[level], c.level_taken ? (void *)&foreign_walk : nullptr);
+    }
+    for (void *&p : env->cmoenv_run_traverse_recursion_ptr)
+      p = nullptr;
+    env->cmoenv_traverse_recursion_level = 0;
+  }
+}
+
+// An error while a child is visited leaves the walk's level and owner as
+// they were before the walk, and reaches the caller's trap.
+TEST(Speeds, AnErrorInsideTheWalkPutsTheLevelBack) {
+  Family f;
+  CMO *kid = f.child(f.top, "KID");
+  // The child's MB copies speeds into a vector of an impossible horizon.
+  MB *own = mk<MB>(f.top);
+  own->mb_made_by_cpymalloc_mbp = 1;
+  kid->cmo_pool_mbp = own;
+  kid->cmo_max_cf_vectsize = 600000000;
+  CMOENV *env = f.top->cmo_cmoenvp;
+  double speeds[2] = {1, 2};
+  EXPECT_EQ(f.ispeeds(f.top, 12, 1, speeds), CMO_JUMP_RUNTIME);
+  EXPECT_NE(f.msg().find("Not enough memory"), std::string::npos) << f.msg();
+  EXPECT_EQ(env->cmoenv_traverse_recursion_level, 0);
+  EXPECT_EQ(env->cmoenv_run_traverse_recursion_ptr[0], nullptr);
+  // The next walk runs normally.
+  kid->cmo_max_cf_vectsize = 27;
+  mark_untouched(kid);
+  ASSERT_EQ(f.ispeeds(f.top, 13, 1, speeds), 0) << f.msg();
+  EXPECT_TRUE(was_set(kid, 13));
+  EXPECT_EQ(own->mb_vpreprates[1], 2.0);
+  kid->cmo_pool_mbp = f.top->cmo_pool_mbp;
+  cmo_mb_free(f.top, own, 0);
+  orvelsys_free(own, 0, &f.top->cmo_orvelsys, nullptr);
+}
+
+/* ---------------------------------------------------------------- */
+/* The per-pool speed callback                                        */
+/* ---------------------------------------------------------------- */
+
+// What the caller's speed function does for a pool.
+struct CallerSpeeds {
+  int type = 12;
+  int n = 3;
+  double *vect = nullptr;
+  int calls = 0;
+  int seen_month = -1;
+};
+CallerSpeeds caller;
+
+void caller_speed_fcn(OCMO *ocmop, void *, int, int month, int, double *) {
+  caller.calls++;
+  caller.seen_month = month;
+  ocmop->ocmo_cfassum.cfa_speed_type = caller.type;
+  ocmop->ocmo_cfassum.cfa_n_speeds = caller.n;
+  ocmop->ocmo_cfassum.cfa_vspeeds = caller.vect;
+}
+
+struct PoolRun : Family {
+  POOL_INFO pool{};
+  PoolRun(bool owns = true) : Family(owns) {
+    pool.pi_ocmop = ocmo();
+    OCMO *o = ocmo();
+    o->ocmo_step = 3;
+    o->ocmo_collat_curmonth = 7;
+    o->ocmo_cfassum.cfa_speed_fcn = caller_speed_fcn;
+    o->ocmo_cfassum.cfa_speed_type = 12;
+    caller = CallerSpeeds{};
+  }
+  int speed_fcn() {
+    return deal_trap(top, [&] { cmo_ipool_speed_fcn(ocmo(), mb(), 0, 1, &pool); });
+  }
+};
+
+// The caller's vector holds exactly n + 1 speeds; the leak and overflow
+// checker sees any write past it.
+double *caller_vector(int n, double first) {
+  auto *v = (double *)malloc(sizeof(double) * (size_t)(n + 1));
+  for (int i = 0; i <= n; i++)
+    v[i] = first + i;
+  return v;
+}
+
+TEST(PoolSpeedFcn, CollarSearchNeverWritesPastTheCallersVector) {
+  struct Case {
+    const char *name;
+    bool with_record;
+    int start_month;
+    int n;
+    int n_after;
+    bool moved;
+  } cases[] = {
+      {"start month 12, three speeds", true, 12, 3, 12, true},
+      {"start month beyond a full vector", true, 1300, 3, 1300, true},
+      {"start month inside the speeds", true, 2, 20, 20, false},
+      {"start month at the last speed", true, 20, 20, 20, false},
+      {"no caller record: from month 1", false, 0, 5, 5, false},
+      {"no speeds at all before month 4", true, 4, 0, 4, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    PoolRun r;
+    double *theirs = caller_vector(c.n, 50.0);
+    caller.n = c.n;
+    caller.vect = theirs;
+    OCMO_COLLARS_CONTROL oc{};
+    oc.ocmoclrc_collars_start_month = c.start_month;
+    auto *ctl = mk<CMO_COLLARS_CONTROL>(r.top);
+    ctl->cmo_ocmo_collars_controlp = c.with_record ? &oc : nullptr;
+    ctl->collars_speed = 250.0;
+    r.top->cmo_collars_controlp = ctl;
+
+    ASSERT_EQ(r.speed_fcn(), 0) << r.msg();
+    CFASSUM *cfa = &r.ocmo()->ocmo_cfassum;
+    const int s = c.with_record ? c.start_month : 1;
+    EXPECT_EQ(caller.calls, 1);
+    EXPECT_EQ(caller.seen_month, 7);
+    EXPECT_EQ(cfa->cfa_n_speeds, c.n_after);
+    EXPECT_EQ(cfa->cfa_vspeeds != theirs, c.moved);
+    const double *v = cfa->cfa_vspeeds;
+    for (int i = 0; i <= c.n_after; i++) {
+      const double want = i >= s ? 250.0 : i <= c.n ? 50.0 + i : 50.0 + c.n;
+      ASSERT_EQ(v[i], want) << i;
+    }
+    for (int i = 0; i <= c.n && c.moved; i++)
+      EXPECT_EQ(theirs[i], 50.0 + i) << "the caller's vector is left as it was";
+    EXPECT_EQ(r.mb()->mb_npreprates, c.n_after);
+    EXPECT_EQ(r.mb()->mb_preptype, 12);
+
+    // The next pool's speeds go into the same vector of the search.
+    if (c.moved) {
+      double *search = cfa->cfa_vspeeds;
+      ASSERT_EQ(r.speed_fcn(), 0);
+      EXPECT_EQ(cfa->cfa_vspeeds, search);
+    }
+    cm_free_collars_controlp(r.top, &r.top->cmo_collars_controlp);
+    EXPECT_EQ(r.top->cmo_collars_controlp, nullptr);
+    if (c.moved) {
+      EXPECT_EQ(cfa->cfa_vspeeds, nullptr) << "nothing points at the freed vector";
+    }
+    free(theirs);
+  }
+}
+
+TEST(PoolSpeedFcn, WithoutCollarSearchTheSpeedsStayAsGiven) {
+  PoolRun r;
+  double *theirs = caller_vector(3, 10.0);
+  caller.n = 3;
+  caller.vect = theirs;
+  caller.type = 13;
+  double *mb_speeds = r.mb()->mb_vpreprates;
+  ASSERT_EQ(r.speed_fcn(), 0) << r.msg();
+  EXPECT_EQ(r.ocmo()->ocmo_cfassum.cfa_vspeeds, theirs);
+  EXPECT_EQ(r.ocmo()->ocmo_cfassum.cfa_n_speeds, 3);
+  EXPECT_EQ(r.top->cmo_preptype, 13);
+  EXPECT_EQ(r.mb()->mb_preptype, 13);
+  EXPECT_EQ(r.mb()->mb_npreprates, 3);
+  EXPECT_EQ(r.mb()->mb_vpreprates, mb_speeds) << "the interface record's speeds came through cmo_ispeeds";
+  EXPECT_EQ(r.mb()->mb_vpreprates[1], 0.0);
+  free(theirs);
+}
+
+TEST(PoolSpeedFcn, AWorkingCopyOfTheAssumptionsGrowsItsOwnVector) {
+  PoolRun r;
+  r.top->cmo_dealtree_has_cmodda_info = 1;
+  double *theirs = caller_vector(3, 30.0);
+  caller.n = 3;
+  caller.vect = theirs;
+  OCMO_COLLARS_CONTROL oc{};
+  oc.ocmoclrc_collars_start_month = 12;
+  auto *ctl = mk<CMO_COLLARS_CONTROL>(r.top);
+  ctl->cmo_ocmo_collars_controlp = &oc;
+  ctl->collars_speed = 400.0;
+  r.top->cmo_collars_controlp = ctl;
+  ASSERT_EQ(r.speed_fcn(), 0) << r.msg();
+  CFASSUM *copy = r.top->cmo_ocmo_cfassump;
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(r.top->cmo_ocmo_cfassump_cmop, r.top);
+  EXPECT_EQ(copy->cfa_n_speeds, 12);
+  EXPECT_NE(copy->cfa_vspeeds, theirs);
+  EXPECT_EQ(copy->cfa_vspeeds[11], 33.0);
+  EXPECT_EQ(copy->cfa_vspeeds[12], 400.0);
+  EXPECT_EQ(r.ocmo()->ocmo_cfassum.cfa_vspeeds, theirs) << "the interface record keeps the caller's vector";
+  // The owning MB takes a copy of the working speeds.
+  EXPECT_EQ(r.mb()->mb_npreprates, 12);
+  EXPECT_EQ(r.mb()->mb_vpreprates[12], 400.0);
+  EXPECT_EQ(r.mb()->mb_vpreprates[4], 33.0);
+  // The next pool's speeds reach the working copy through a refresh.
+  double *next = caller_vector(3, 60.0);
+  caller.vect = next;
+  ASSERT_EQ(r.speed_fcn(), 0) << r.msg();
+  EXPECT_EQ(r.top->cmo_ocmo_cfassump, copy) << "the same working copy";
+  EXPECT_EQ(copy->cfa_n_speeds, 12);
+  EXPECT_EQ(copy->cfa_vspeeds[11], 63.0);
+  EXPECT_EQ(next[3], 63.0);
+  cm_free_collars_controlp(r.top, &r.top->cmo_collars_controlp);
+  cm_cfassum_free(r.top, &r.top->cmo_ocmo_cfassump);
+  free(theirs);
+  free(next);
+}
+
+TEST(PoolSpeedFcn, RefusesBadSpeedTypesAndCallsOutsideARun) {
+  struct Case {
+    const char *name;
+    int type;
+    int step;
+    int checking;
+    char pvcf;
+    const char *message;
+  } cases[] = {
+      {"PSA", 13, 3, 0, 0, nullptr},
+      {"type 90", 90, 3, 0, 0, nullptr},
+      {"type 10", 10, 3, 0, 0, "OCMO_SPEED_FCN: illegal speed_type argument "},
+      {"type 28", 28, 3, 0, 0, "OCMO_SPEED_FCN: illegal speed_type argument "},
+      {"script without a script", 80, 3, 0, 0,
+       "OCMO_SPEED_FCN: speed_type OCMOSPDT_VSCRIPT argument requires DEFINE PREPAY SCRIPT in deal DEAL1"},
+      {"no check below level 0", 10, 3, -1, 0, nullptr},
+      {"outside a run", 13, 1, 0, 0, "OCMO_SPEED_FCN:  call must be within OCMO_CASHFLOWS"},
+      {"pricing from present values", 13, 1, 0, 2, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    PoolRun r;
+    double *theirs = caller_vector(2, 1.0);
+    caller.type = c.type;
+    caller.vect = theirs;
+    caller.n = 2;
+    r.ocmo()->ocmo_step = c.step;
+    r.top->cmo_use_class_pvcf = c.pvcf;
+    r.top->cmo_cmoerrp->cmoerr_error_checking_level = c.checking;
+    EXPECT_EQ(r.speed_fcn(), c.message ? CMO_JUMP_RUNTIME : 0);
+    if (c.message) {
+      EXPECT_EQ(r.msg(), c.message);
+    } else {
+      EXPECT_EQ(r.mb()->mb_preptype, (char)c.type);
+    }
+    free(theirs);
+  }
+}
+
+/* ---------------------------------------------------------------- */
+/* Pool and collateral callbacks                                      */
+/* ---------------------------------------------------------------- */
+
+struct Seen {
+  int calls = 0;
+  OCMO *ocmop = nullptr;
+  double *principal = nullptr;
+  double *loan_principal = nullptr;
+  int collatper = -1;
+};
+Seen seen_pool, seen_coll;
+
+int record_pool(OCMO *o, void *, int, double *p, double *, double *, double *, int per) {
+  seen_pool.calls++;
+  seen_pool.ocmop = o;
+  seen_pool.principal = p;
+  seen_pool.loan_principal = o->ocmoloancf_vprincipal;
+  seen_pool.collatper = per;
+  return 0;
+}
+
+int record_coll(OCMO *o, void *, int, double *p, double *, double *, double *, int per) {
+  seen_coll.calls++;
+  seen_coll.ocmop = o;
+  seen_coll.principal = p;
+  seen_coll.loan_principal = o->ocmoloancf_vprincipal;
+  seen_coll.collatper = per;
+  return 0;
+}
+
+struct CashRun : Family {
+  POOL_INFO pool{};
+  CMO_PISERV_INFO serv{};
+  CashRun() {
+    pool.pi_ocmop = ocmo();
+    pool.pi_servp = &serv;
+    OCMO *o = ocmo();
+    o->ocmo_step = 3;
+    o->ocmo_pool_cf_fcn = record_pool;
+    o->ocmo_coll_cf_fcn = record_coll;
+    seen_pool = Seen{};
+    seen_coll = Seen{};
+  }
+  int alloc() {
+    return deal_trap(top, [&] { cm_alloc_loancf_vects_mbp(top, mb(), top->cmo_cmoenvp, 0, 1); });
+  }
+  int prepare(MB *m, int collatper) {
+    return deal_trap(top, [&] { cmo_prepare_pool_cf(ocmo(), m, &pool, collatper); });
+  }
+};
+
+TEST(PoolCashFlows, PoolCallbackSeesThePreparedPool) {
+  CashRun r;
+  r.top->cmo_deal_has_unusual_contrib_assets = 1;
+  ASSERT_EQ(r.alloc(), 0);
+  r.mb()->mb_timeseries_actual_remterm = 5;
+  r.top->cmoloancf_applyto = 3;
+  r.top->cmoloancf_init_frac = 0.25;
+  ASSERT_EQ(deal_trap(r.top, [&] { cmo_ipool_cf_fcn(r.ocmo(), r.mb(), 4, &r.pool, 2); }), 0) << r.msg();
+  EXPECT_EQ(seen_pool.calls, 1);
+  EXPECT_EQ(seen_pool.principal, r.mb()->mb_vprincipal);
+  EXPECT_EQ(seen_pool.loan_principal, r.mb()->mb_vprincipal) << "the interface shows the pool being run";
+  EXPECT_EQ(seen_pool.collatper, 2);
+  OCMO *o = r.ocmo();
+  EXPECT_EQ(o->ocmoloancf_timeseries_actual_remterm, 5);
+  EXPECT_EQ(o->ocmoloancf_applyto, 3);
+  EXPECT_EQ(o->ocmoloancf_init_frac, 0.25);
+  EXPECT_EQ(o->ocmoloancf_vcontrib_frac, r.top->cmo_loancf_vcontrib_frac);
+  EXPECT_EQ(o->ocmoloancf_vcontrib_frac[2], 1.0);
+  EXPECT_EQ(o->ocmoloancf_vcontrib_frac[1], 0.0) << "one period at a time";
+  EXPECT_EQ(r.top->cmo_prepare_pool_cf_mbp, r.mb());
+  // Outside a run the pool callback is not called.
+  o->ocmo_step = 1;
+  ASSERT_EQ(deal_trap(r.top, [&] { cmo_ipool_cf_fcn(r.ocmo(), r.mb(), 4, &r.pool, 3); }), 0);
+  EXPECT_EQ(seen_pool.calls, 1);
+  r.top->cmo_deal_has_unusual_contrib_assets = 0;
+  ASSERT_EQ(r.alloc(), 0);
+}
+
+TEST(PoolCashFlows, CollateralCallbackLeavesTheLoanVectorsAlone) {
+  CashRun r;
+  ASSERT_EQ(r.alloc(), 0);
+  ASSERT_EQ(r.prepare(r.mb(), 1), 0);
+  MB *coll = cmomb_alloc_realloc(r.top, nullptr, 3, 0);
+  OCMO before = *r.ocmo();
+  ASSERT_EQ(deal_trap(r.top, [&] { cmo_icoll_cf_fcn(r.ocmo(), coll, 0, &r.pool, 1); }), 0) << r.msg();
+  EXPECT_EQ(seen_coll.calls, 1);
+  EXPECT_EQ(seen_coll.principal, coll->mb_vprincipal);
+  EXPECT_EQ(seen_coll.loan_principal, r.mb()->mb_vprincipal);
+  EXPECT_EQ(memcmp(&before, r.ocmo(), sizeof before), 0);
+  cmo_mb_free(r.top, coll, 0);
+  orvelsys_free(coll, 0, &r.top->cmo_orvelsys, nullptr);
+}
+
+TEST(PoolCashFlows, InterfaceIsRepointedOnlyForAnotherPoolOrLossFlag) {
+  CashRun r;
+  ASSERT_EQ(r.alloc(), 0);
+  ASSERT_EQ(r.prepare(r.mb(), 1), 0);
+  OCMO *o = r.ocmo();
+  double sentinel[1];
+  o->ocmoloancf_vprincipal = sentinel;
+  ASSERT_EQ(r.prepare(r.mb(), 2), 0);
+  EXPECT_EQ(o->ocmoloancf_vprincipal, sentinel) << "the same pool is not re-pointed";
+
+  // A pool of another deal with losses: the loss vectors appear.
+  r.mb()->mb_vlossprincipal = mk<double>(r.top, 48);
+  r.top->cmo_deal_with_losses = 1;
+  ASSERT_EQ(r.prepare(r.mb(), 3), 0);
+  EXPECT_EQ(o->ocmoloancf_vliquidated, r.mb()->mb_vlossprincipal);
+  EXPECT_EQ(o->ocmoloancf_vprincipal, sentinel);
+  EXPECT_EQ(r.top->cmo_prepare_pool_cf_deal_with_losses, 1);
+
+  MB *other = cmomb_alloc_realloc(r.top, nullptr, 3, 0);
+  ASSERT_EQ(r.prepare(other, 1), 0);
+  EXPECT_EQ(o->ocmoloancf_vprincipal, other->mb_vprincipal);
+  EXPECT_EQ(r.top->cmo_prepare_pool_cf_mbp, other);
+  ASSERT_EQ(r.prepare(r.mb(), 1), 0);
+  cmo_mb_free(r.top, other, 0);
+  orvelsys_free(other, 0, &r.top->cmo_orvelsys, nullptr);
+}
+
+TEST(PoolCashFlows, ContributionFactorOfAPool) {
+  struct Case {
+    const char *name;
+    char unusual;
+    signed char contrib_type;
+    bool loan_currency;
+    bool no_servicing;
+    double factor;
+  } cases[] = {
+      {"ordinary deal", 0, 2, true, false, 1.0},
+      {"type 0", 1, 0, false, false, 1.0},
+      {"no servicing record", 1, 0, false, true, 1.0},
+      {"type 2", 1, 2, false, false, -1.0},
+      {"type 2 with a loan currency", 1, 2, true, false, -1.5},
+      {"type 1", 1, 1, false, false, 0.0},
+      {"type 0 with a loan currency", 1, 0, true, false, 1.5},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    CashRun r;
+    r.top->cmo_deal_has_unusual_contrib_assets = c.unusual;
+    OCMO_CURRENCY gbp{};
+    r.serv.cmpiserv_contrib_type = c.contrib_type;
+    r.serv.cmpiserv_loan_currencyp = c.loan_currency ? &gbp : nullptr;
+    r.serv.cmpiserv_currency_swap_rate = 1.5;
+    if (c.no_servicing)
+      r.pool.pi_servp = nullptr;
+    ASSERT_EQ(r.alloc(), 0);
+    // An ordinary deal fills a vector it was given, one of the factor 1.
+    if (!r.top->cmo_loancf_vcontrib_frac)
+      r.top->cmo_loancf_vcontrib_frac = mk<double>(r.top, CMO_FIXED_VECT_LEN);
+    r.mb()->mb_timeseries_actual_remterm = 4;
+    ASSERT_EQ(r.prepare(r.mb(), 0), 0) << r.msg();
+    double *v = r.top->cmo_loancf_vcontrib_frac;
+    for (int per = 0; per <= 6; per++)
+      EXPECT_EQ(v[per], per <= 4 ? c.factor : 0.0) << per;
+    // A later period changes only its own cell.
+    v[3] = 9;
+    ASSERT_EQ(r.prepare(r.mb(), 7), 0);
+    EXPECT_EQ(v[7], c.factor);
+    EXPECT_EQ(v[3], 9.0);
+    EXPECT_EQ(v[8], 0.0);
+    r.top->cmo_deal_has_unusual_contrib_assets = 0;
+    ASSERT_EQ(r.alloc(), 0);
+    EXPECT_EQ(r.top->cmo_loancf_vcontrib_frac, nullptr);
+  }
+}
+
+// The remaining term comes from the loan model; the vector never grows past
+// its 1237 cells for it.
+TEST(PoolCashFlows, ContributionFillStaysInsideTheVector) {
+  CashRun r;
+  r.top->cmo_deal_has_unusual_contrib_assets = 1;
+  ASSERT_EQ(r.alloc(), 0);
+  r.mb()->mb_timeseries_actual_remterm = 3000;
+  ASSERT_EQ(r.prepare(r.mb(), 0), 0);
+  EXPECT_EQ(r.top->cmo_loancf_vcontrib_frac[CMO_FIXED_VECT_LEN - 1], 1.0);
+  ASSERT_EQ(r.prepare(r.mb(), 5000), 0);
+  ASSERT_EQ(r.prepare(r.mb(), -3), 0);
+  r.top->cmo_deal_has_unusual_contrib_assets = 0;
+  ASSERT_EQ(r.alloc(), 0);
+}
+
+TEST(PoolCashFlows, PoolsInAnotherCurrencyAreConverted) {
+  struct Case {
+    const char *name;
+    bool pool_in_eur;
+    bool subset_info_only;
+    bool deal_currency;
+    bool rates;
+    double factor;
+    const char *message;
+  } cases[] = {
+      {"same currency", false, false, true, false, -1.0, nullptr},
+      {"euro pool", true, false, true, true, -1.0 * 1.25, nullptr},
+      {"euro subset group read as the deal's", true, true, true, false, -1.0, nullptr},
+      {"no deal currency", true, true, false, false, 0,
+       "Deal DEAL1 referenced a currency without specifying a DEAL_CURRENCY"},
+      {"no rates for the pair", true, false, true, false, 0, "CMO_FOREX_GET_DATA: no exchange rates from EUR to USD"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    CashRun r;
+    char usd_code[] = "USD", eur_code[] = "EUR";
+    OCMO_CURRENCY usd{}, eur{};
+    usd.curr_code = usd_code;
+    eur.curr_code = eur_code;
+    // Group 1 holds the pool; group 0 is the deal's currency.
+    CMO *t = r.top;
+    CMO__GROUP **groups = dealtest::mk<CMO__GROUP *>(t, 2);
+    groups[0] = t->cmo_vgroupp[0];
+    groups[1] = mk<CMO__GROUP>(t);
+    orvelsys_free(t->cmo_vgroupp, 0, &t->cmo_orvelsys, nullptr);
+    t->cmo_vgroupp = groups;
+    t->cmo_max_groupno = 1;
+    groups[0]->group_currencyp = &usd;
+    groups[1]->group_currencyp = c.pool_in_eur ? &eur : &usd;
+    char subset[] = "x";
+    groups[1]->group_subset_toptkn = c.subset_info_only ? subset : nullptr;
+    t->cmo_currency_subset_grp_info_only = c.subset_info_only;
+    t->cmo_deal_currencyp = c.deal_currency ? &usd : nullptr;
+    t->cmo_currency_referenced = 1;
+    t->cmo_deal_has_unusual_contrib_assets = 1;
+    r.serv.cmpiserv_contrib_type = 2;
+    r.pool.pi_groupno = 1;
+    FOREX_DATA fx{};
+    double fx_rates[3] = {1.25, 1.25, 1.25};
+    fx.forexdata_curr_from = &eur;
+    fx.forexdata_curr_to = &usd;
+    fx.forexdata_n_rates = 3;
+    fx.forexdata_v_rates = fx_rates;
+    STRVECT *kept = t->cmo_forex_data_strv;
+    STRVECT pairs{};
+    char *items[1] = {(char *)&fx};
+    pairs.strv_n = c.rates ? 1 : 0;
+    pairs.strv_str = items;
+    t->cmo_forex_data_strv = &pairs;
+    ASSERT_EQ(r.alloc(), 0);
+    r.mb()->mb_timeseries_actual_remterm = 2;
+    const int code = r.prepare(r.mb(), 0);
+    t->cmo_forex_data_strv = kept;
+    for (CMO__GROUP *g : {groups[0], groups[1]}) {
+      g->group_currencyp = nullptr;
+      g->group_subset_toptkn = nullptr;
+    }
+    t->cmo_deal_currencyp = nullptr;
+    if (c.message) {
+      EXPECT_EQ(code, CMO_JUMP_RUNTIME);
+      EXPECT_EQ(r.msg(), c.message);
+    } else {
+      ASSERT_EQ(code, 0) << r.msg();
+      EXPECT_EQ(t->cmo_loancf_vcontrib_frac[1], c.factor);
+    }
+    t->cmo_currency_referenced = 0;
+    t->cmo_deal_has_unusual_contrib_assets = 0;
+    ASSERT_EQ(r.alloc(), 0);
+  }
+}
+
+TEST(PoolCashFlows, ABadGroupOfAPoolIsTheGroupError) {
+  CashRun r;
+  r.top->cmo_currency_referenced = 1;
+  ASSERT_EQ(r.alloc(), 0);
+  r.pool.pi_groupno = 5;
+  EXPECT_EQ(r.prepare(r.mb(), 1), CMO_JUMP_RUNTIME);
+  EXPECT_NE(r.msg().find("can't find GROUP# 5"), std::string::npos) << r.msg();
+  r.top->cmo_currency_referenced = 0;
+  ASSERT_EQ(r.alloc(), 0);
+}
+
+TEST(CashFlowDrivers, CallbacksRunOnlyInsideARunOrPeriodMode) {
+  struct Case {
+    const char *name;
+    int step;
+    int pmt_mode;
+    char pvcf;
+    int checking;
+    bool pool_called;
+    bool coll_called;
+    bool pool_pending;
+    int coll_code;
+  } cases[] = {
+      {"inside a run", 3, 0, 0, 0, true, true, false, 0},
+      {"pricing from present values", 3, 0, 2, 0, false, false, false, 0},
+      {"period mode", 1, 1, 0, 0, true, true, false, 0},
+      {"outside", 1, 0, 0, 0, false, false, true, CMO_JUMP_RUNTIME},
+      {"outside, checks off", 1, 0, 0, -1, false, true, true, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    CashRun r;
+    OCMO *o = r.ocmo();
+    o->ocmo_step = c.step;
+    o->ocmo_pmt_to_pmt_mode = c.pmt_mode;
+    r.top->cmo_use_class_pvcf = c.pvcf;
+    r.top->cmo_cmoerrp->cmoerr_error_checking_level = c.checking;
+    MB *m = r.mb();
+    EXPECT_EQ(deal_trap(r.top,
+                        [&] {
+                          ocmo_pool_cf_driver(o, &r.pool, 2, m->mb_vprincipal, m->mb_vinterest, m->mb_vcashflow,
+                                              m->mb_vbalance, 4);
+                        }),
+              0);
+    EXPECT_EQ(seen_pool.calls, c.pool_called ? 1 : 0);
+    EXPECT_EQ(r.top->cmo_cmoerrp->cmoerr_has_runtime_error == 99, c.pool_pending);
+    if (c.pool_pending) {
+      EXPECT_EQ(r.msg(), "OCMO_POOL_CF_DRIVER: call must be within OCMO_CASHFLOWS");
+    }
+    r.top->cmo_cmoerrp->cmoerr_has_runtime_error = 0;
+    EXPECT_EQ(deal_trap(r.top,
+                        [&] {
+                          ocmo_coll_cf_driver(o, &r.pool, 2, m->mb_vprincipal, m->mb_vinterest, m->mb_vcashflow,
+                                              m->mb_vbalance, 4);
+                        }),
+              c.coll_code);
+    EXPECT_EQ(seen_coll.calls, c.coll_called ? 1 : 0);
+    if (c.coll_code) {
+      EXPECT_EQ(r.msg(), "OCMO_COLL_CF_DRIVER: call must be within OCMO_CASHFLOWS");
+    }
+  }
+}
+
+// A pool of a pool-partition deal is shown with the partition parent's interface record.
+OCMO *pool_ocmop_seen = nullptr;
+char running_seen = -1;
+CMO *pool_deal = nullptr;
+int record_partition_pool(OCMO *, void *pip, int, double *, double *, double *, double *, int) {
+  pool_ocmop_seen = ((POOL_INFO *)pip)->pi_ocmop;
+  running_seen = pool_deal->cmo_running_pool_cashflows_fcn;
+  return 0;
+}
+
+TEST(CashFlowDrivers, PartitionPoolsShowTheirParent) {
+  CashRun r;
+  OCMO partition{};
+  partition.ocmo_id = OCMO_VALID_ID;
+  partition.ocmo_cmop = r.top;
+  OCMO *o = r.ocmo();
+  o->ocmo_pool_cf_fcn = record_partition_pool;
+  // The pool's deal is a partition of a parent whose record is the top one.
+  CMO *kid = r.child(r.top, "PART");
+  kid->cmo_poolscf_parent_cmop = r.top;
+  partition.ocmo_cmop = kid;
+  pool_deal = kid;
+  r.pool.pi_ocmop = &partition;
+  MB *m = r.mb();
+  ocmo_pool_cf_driver(o, &r.pool, 0, m->mb_vprincipal, m->mb_vinterest, m->mb_vcashflow, m->mb_vbalance, 1);
+  EXPECT_EQ(pool_ocmop_seen, r.top->cmo_assoc_ocmop);
+  EXPECT_EQ(r.pool.pi_ocmop, &partition) << "the pool's own record is back";
+  EXPECT_EQ(kid->cmo_running_pool_cashflows_fcn, 0);
+  EXPECT_EQ(running_seen, 1) << "the pool's deal knows its callback runs";
+  EXPECT_EQ(r.top->cmo_running_pool_cashflows_fcn, 0);
+}
+
+}  // namespace
