@@ -12,31 +12,6 @@ static const int notional_fields[] = {11, 15};
 /* End-of-period balances that carry the reduction in force after the payment. */
 static const int end_balance_fields[] = {3, 91, 11, 18, 26, 87, 9, 31, 29, 35, 34};
 
-/* The reduction in force at a pay date: the last one starting in or before its
-   month, else the first. */
-static const PB_ORIGBAL_REDUCED_TO *pbbr_in_force(const PAYBLOCK *blkp, long paydate) {
-  const PB_ORIGBAL_REDUCED_TO *found = blkp->pb_pbbr_list;
-  for (const PB_ORIGBAL_REDUCED_TO *p = blkp->pb_pbbr_list; p; p = p->pbbr_next)
-    if (p->pbbr_date / 100 <= paydate / 100)
-      found = p;
-  return found;
-}
-
-static PAYBLOCK *first_block(CMO *cmop, const TRANCHE *trp) {
-  const BLOCKPCT *bp = trp->t_binfop;
-  if (bp->bpct_blkp)
-    return bp->bpct_blkp;
-  const int n = bp->bpct_blockno;
-  if (n < 1 || n > cmop->cmo_nblocks)
-    return cm_block_errdieno(cmop, n);
-  if (cmop->cmo_vblocks && n < cmop->cmo_n_vblocks && cmop->cmo_vblocks[n])
-    return cmop->cmo_vblocks[n];
-  for (PAYBLOCK *b = cmop->cmo_blocks; b; b = b->pb_next)
-    if (b->pb_blockno == n)
-      return b;
-  return cmo_blockno_p(cmop, n);
-}
-
 void cm_read_tr_unscale_pbbr_frac(CMO *cmop, TRANCHE *trp, DSKIO_FIELDS *dskiofldsp, int curper, double prev_tr_bal,
                                   double *loc_addl_princ, long *loc_addl_princ_date) {
   if (curper >= cmop->cmo_startper)
@@ -44,15 +19,15 @@ void cm_read_tr_unscale_pbbr_frac(CMO *cmop, TRANCHE *trp, DSKIO_FIELDS *dskiofl
   const int pt = trp->t_pseudo_type;
   if (pt == 4 || pt == 14 || pt >= 100 || pt == 8 || trp->t_credp || trp->t_expp || !trp->t_binfop)
     return;
-  const PAYBLOCK *blkp = first_block(cmop, trp);
+  const PAYBLOCK *blkp = cm_blockpct_blkp(cmop, trp->t_binfop);
   if (!blkp)
     return;
-  const PB_ORIGBAL_REDUCED_TO *cur = pbbr_in_force(blkp, cm_curper_to_deal_paydate(cmop, curper));
-  const PB_ORIGBAL_REDUCED_TO *prev = pbbr_in_force(blkp, cm_curper_to_deal_paydate(cmop, curper - 1));
+  const PB_ORIGBAL_REDUCED_TO *cur = cm_pbbr_in_force(blkp, cm_curper_to_deal_paydate(cmop, curper));
+  const PB_ORIGBAL_REDUCED_TO *prev = cm_pbbr_in_force(blkp, cm_curper_to_deal_paydate(cmop, curper - 1));
   const PB_ORIGBAL_REDUCED_TO *latest = blkp->pb_latestcdu_pbbrp;
 
   double base = 1.0;
-  if (latest && latest->pbbr_bal > 0.0 && latest->pbbr_frac > 0.0)
+  if (latest && latest->pbbr_origbal > 0.0 && latest->pbbr_frac > 0.0)
     base = 1.0 / latest->pbbr_frac;
   const double end = cur && cur->pbbr_frac > 0.0 ? base * cur->pbbr_frac : base;
   double flow = base;
@@ -77,7 +52,8 @@ void cm_read_tr_unscale_pbbr_frac(CMO *cmop, TRANCHE *trp, DSKIO_FIELDS *dskiofl
 
   // A reduction that changed in the period released principal.
   if (cur && prev && cur != prev) {
-    const double released = cur->pbbr_bal > 0.0 ? v[3] * (prev->pbbr_bal / cur->pbbr_bal - 1.0) : prev_tr_bal;
+    const double released =
+        cur->pbbr_origbal > 0.0 ? v[3] * (prev->pbbr_origbal / cur->pbbr_origbal - 1.0) : prev_tr_bal;
     v[0] += released;
     if (loc_addl_princ)
       *loc_addl_princ = released;

@@ -117,6 +117,8 @@ typedef struct CFASSUM {
   CFASSUM_FORB_RECOV cfa_forb_recov;
   double *cfa_spserv_collect_vfrac;
   CFASSUM_CFADJ cfa_v_cfadj[CFASSUM_N_CFADJ];
+  int cfa_loss_matur_special; /* bit 1: losses may run past maturity */
+  int cfa_force_loan_amort;
 } CFASSUM;
 
 /* Callbacks a caller may hand to a run. The library passes them on as given. */
@@ -125,6 +127,7 @@ typedef int (*OCMO_INFO_1PERIOD_FCN)(OCMO *ocmop, int period, int flag);
 typedef int (*OCMO_POOL_CF_FCN)(OCMO *ocmop, void *pip, int ith_pool, double *vprincipal, double *vinterest,
                                 double *vcashflow, double *vbalance, int collat_period);
 typedef int (*OCMO_REPLACE_BUY_COLLAT_FCN)(OCMO *ocmop, void *rbcp);
+typedef int (*OCMO_OVERRIDE_ASSET_CF_FCN)(OCMO *ocmop, void *pip);
 
 /* ==== scenarios, result storage and index forecasts ==== */
 /* Result vectors a run may keep per tranche. */
@@ -197,14 +200,51 @@ typedef struct OCMO_XINFO {
   char *xi_deal_collateral_manager;
   char *xi_deal_collateral_advisor;
   char *xi_deal_financial_advisor;
+  char xi_deal_with_contr_cf; /* the deal runs on contributed cash flows */
 } OCMO_XINFO;
 
 /* Distribution figures of a tranche's update line, one vector per kind. */
 #define OCMO_N_TRANCHEDIST_VECTORS 27
 
-/* A collateral group as callers see it. */
+/* A collateral group as callers see it: the leading fields of the deal's own
+   group record, which the interface's group vector points to. */
+#define OCMO_GRP_N_LOANSTAT_MONTHS 13
 typedef struct COLLAT_GROUP {
+  int grp_groupno;
+  char grp_name[21];
+  signed char grp_is_pseudo;
+  unsigned char grp_is_ground_group;
+  signed char grp_prospectus_group;
+  struct PREPCURVE *grp_ppc_info;
+  struct PREPCURVE *grp_draw_ppc_info;
+  int grp_pricing_units;
+  int grp_pricing_nspeed;
+  int grp_pricing_draw_units;
+  int grp_pricing_draw_nspeed;
+  int grp_aggunion_id[3];
+  double *grp_pricing_vspeed;
+  double *grp_pricing_draw_rate_vspeed;
+  double grp_mastserv_rate;
+  double grp_trustee_rate;
+  double grp_hazard_limit, grp_bankrp_limit, grp_fraud_limit;
+  double grp_cdu_hazard_amt, grp_cdu_bankrp_amt, grp_cdu_fraud_amt;
+  double grp_lastcdu_hazard_amt, grp_lastcdu_bankrp_amt, grp_lastcdu_fraud_amt;
+  int grp_user_shiftint_nstepdowns;
+  double *grp_user_shiftint_vstepdowns;
+  struct LOANSTAT *grp_cdu_loanstat_list[OCMO_GRP_N_LOANSTAT_MONTHS];
+  struct LOANSTAT *grp_lastcdu_loanstat_list[OCMO_GRP_N_LOANSTAT_MONTHS];
+  double grp_pass_thru_rate;
+  int grp_has_xrs;
+  int grp_n_xrs;
+  struct XRS **grp_v_xrsp;
+  struct PREPHIST *grp_psa, *grp_cpr, *grp_speed_in_pricing_units;
+  float *grp_1mo_psa_hist, *grp_1mo_cpr_hist, *grp_1mo_speed_in_pricing_units_hist;
+  int grp_callable_by_investor;
+  int grp_servicer_advance;
+  char *grp_virtual_reremic;
+  double grp_cdu_delinq_amt, grp_lastcdu_delinq_amt;
   double grp_origbal;
+  struct POOL_INFO *grp_collat_wavg;
 } COLLAT_GROUP;
 
 /* Loan-level vector sets shown to pool callbacks; a forbearance set holds
@@ -341,6 +381,8 @@ struct OCMO {
   int ocmo_remic_flag;
   int ocmo_settle_type;
   int ocmo_min_cf_vectsize;
+  int ocmo_n_tranches;
+  OCMO_OVERRIDE_ASSET_CF_FCN ocmo_override_asset_cf_fcn; /* turns threads off */
   int ocmo_max_cf_vectsize;
   long ocmo_deal_settle_date;
   long ocmo_mkt_factors_date;
@@ -933,6 +975,9 @@ void ocmo_pool_cf_driver(OCMO *ocmop, void *pip, int ith_pool, double *vprincipa
                          double *vcashflow, double *vbalance, int collatper);
 void ocmo_coll_cf_driver(OCMO *ocmop, void *pip, int ith_pool, double *vprincipal, double *vinterest,
                          double *vcashflow, double *vbalance, int collatper);
+/* Freeing interface records and structures. */
+void ocmo_free(OCMO **loc_ocmop);
+int ocmo_free_struct(OCMO *ocmop, int make_struct_type, void **loc_struct);
 
 #ifdef __cplusplus
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "api/ocmolib_int.h"
+#include "dealdb/cmodbinf.h"
 
 static constexpr size_t USER_ERRMSG_MAX = 1800;
 
@@ -83,4 +84,43 @@ extern "C" int ocmo_raise_errdie(OCMO *ocmop, ERRINFO *errinfop) {
     errp->cmoerr_has_runtime_error = 99;
     return 0;
   });
+}
+
+/* The interface's vectors come from the deal's allocation context: they go
+   before the deal does. */
+extern "C" void ocmo_free(OCMO **loc_ocmop) {
+  if (!loc_ocmop || !*loc_ocmop)
+    return;
+  OCMO *ocmop = *loc_ocmop;
+  *loc_ocmop = nullptr;
+  cmo_free_ocmo_vindex_info(ocmop);
+  cmo_ifini(&ocmop->ocmo_cmop);
+  orvelsys_free(ocmop, 0, nullptr, nullptr);
+}
+
+extern "C" int ocmo_free_struct(OCMO *ocmop, int make_struct_type, void **loc_struct) {
+  if (!loc_struct || !*loc_struct)
+    return 0;
+  CMO *cmop = ocmop ? ocmop->ocmo_cmop : nullptr;
+  switch (make_struct_type) {
+    case 0:
+      orvelsys_free(*loc_struct, 0, nullptr, nullptr);
+      break;
+    case 11: {
+      auto *cache = (OCMOMISC_CROSS_DEALS_CACHE *)*loc_struct;
+      cmo_free_xenvp(cmop, &cache->cross_deals_cache_datap);
+      orvelsys_free(cache, 0, nullptr, nullptr);
+      break;
+    }
+    case 34: {
+      auto *info = (OCMO_VERSION_INFO *)*loc_struct;
+      cm_free_version_info(&info);
+      break;
+    }
+    default:
+      // No other structure is made yet: a record of another type is left alone.
+      return 2;
+  }
+  *loc_struct = nullptr;
+  return 0;
 }

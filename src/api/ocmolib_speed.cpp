@@ -11,8 +11,10 @@ int valid_speed_type(CMO *cmop, int speed_type, const char *prefix) {
     return 1;
   if ((speed_type >= 11 && speed_type <= 27) || speed_type == 59 || speed_type == 60 || speed_type == 90)
     return 1;
+  // Script speeds run the deal's own prepayment script.
+  if (speed_type == OCMOSPDT_VSCRIPT && cmop->cmo_prepayscriptp)
+    return 1;
   char msg[512];
-  // No deal carries a prepayment script yet, so script speeds are refused.
   if (speed_type == OCMOSPDT_VSCRIPT)
     snprintf(msg, sizeof msg, "%s speed_type OCMOSPDT_VSCRIPT argument requires DEFINE PREPAY SCRIPT in deal %.200s",
              prefix, cmop->cmo_dealname ? cmop->cmo_dealname : "");

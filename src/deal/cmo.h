@@ -303,8 +303,8 @@ typedef struct PAYBLOCK {
   struct PAYBLOCK *pb_saved_paiddown_cdu_blkp;
   PB_ADDL_INT_RESET_INFO *pb_addl_int_reset_info;
   int pb_ncapflrs;
-  double *pb_capflr;
-  double *pb_capflr_for_reporting;
+  CAPFLR *pb_capflr;
+  CAPFLR *pb_capflr_for_reporting;
   char pb_coupon_index_derived_periodp_is_allocated;
   struct INDEX_DERIVED_PERIOD *pb_coupon_index_derived_periodp;
   int pb_n_first_intreset_pers;
@@ -330,6 +330,8 @@ typedef struct PAYBLOCK {
   long pb_accrudate;
   long pb_prev_intpay_date;
   long pb_start_prev_intpay_date;
+  char pb_curper_is_irregular;     /* the accrual period is not one pay interval long */
+  int pb_normal_ndays_accrue_int;  /* the plain count when nothing made it irregular, else 0 */
   double pb_cdu_opt_intpay_on_reduced_bal;
   struct CLASS *pb_classp;
   struct BUSINESSDAY *pb_cur_delay_businessdayp;
@@ -434,8 +436,8 @@ typedef struct TRPCT {
 /* A block's starting balance reduced from some date on. */
 typedef struct PB_ORIGBAL_REDUCED_TO {
   struct PB_ORIGBAL_REDUCED_TO *pbbr_next;
-  long pbbr_date;
-  double pbbr_bal;
+  long pbbr_paydate;
+  double pbbr_origbal;
   long pbbr_effect_date;
   double pbbr_frac;     /* the share of the original balance that remains */
   char pbbr_after_pmt;  /* takes effect after the period's payment */
@@ -892,8 +894,8 @@ typedef struct DEFINEVAR {
   double *definevar_valsvect;
   double *definevar_wtvalsvect;
   int definevar_mmnvects;
-  double *definevar_mmvalsvect;
-  double *definevar_mmvect;
+  double **definevar_mmvalsvect; /* definevar_mmnvects per-period vectors */
+  double **definevar_mmvect;      /* definevar_mmnvects per-period vectors */
   char *definevar_import_dealname;
   char *definevar_import_varname;
   CMO *definevar_import_cmop;
@@ -906,8 +908,8 @@ typedef struct DEFINEVAR {
   double definevar_pvclassval_value;
 } DEFINEVAR;
 
-/* Slots of the deal's DEFINE variable lists. */
-#define CMO_N_DEFINEVAR_STRV 8
+/* Slots of the deal's DEFINE variable lists, one per type code 0 to 8. */
+#define CMO_N_DEFINEVAR_STRV 9
 /* Loan-level and slot-5 DEFINE vectors have this fixed length. */
 #define CMO_FIXED_VECT_LEN 1237
 /* Cells past the horizon that a collateral-period vector carries, and the
@@ -3092,6 +3094,8 @@ enum {
 
 /* The per-pool speed callback a run calls before a pool's cash flows. */
 typedef void (*CMO_ISPEED_FCN)(OCMO *ocmop, struct MB *pool_mbp, int agency, int ith_pool, struct POOL_INFO *pip);
+/* What a run hands a pool's, or the collateral's, cash flows to. */
+typedef void (*CMO_POOL_CF_FCN)(OCMO *ocmop, struct MB *pool_mbp, int ith_pool, struct POOL_INFO *pip, int collatper);
 
 /* The deal's part of an effective-collar search, alive for one search. The
    search's own speed vector (collars_vspeeds, collars_n_alloc cells) takes
@@ -3107,6 +3111,12 @@ typedef struct CMO_COLLARS_CONTROL {
    this deal alone and is cleared as a whole; the shared part up to
    cmo_end_of_shared_ptrs is copied into every child and owned by the top
    deal; settings follow, then the allocation context. */
+/* The deal's termination date as its deal file gives it. */
+typedef struct CMO_DEAL_TERMINATE_INFO {
+  long cmo_deal_terminate_date; /* yyyymmdd; 0 none */
+  int cmo_deal_terminate_redeem_with_accruedint;
+} CMO_DEAL_TERMINATE_INFO;
+
 struct CMO {
   /* ==== deal part ==== */
   int cmo_curper;
@@ -3177,6 +3187,10 @@ struct CMO {
   CSF_ANCHOR *cmo_csfap_list;
   CSF_ANCHOR *cmo_tmp_csfap;
   DEFINEVAR_LOANVAL_ANCHOR *cmo_definevar_loanval_anchor;
+  DEFINEVAR_LOANVAL_ANCHOR *cmo_definevar_staticloanval_anchor;
+  DEFINEVAR_LOANVAL_ANCHOR *cmo_definevar_assetstickyloanval_anchor;
+  DEFINEVAR_LOANVAL_ANCHOR *cmo_definevar_payruleloanval_anchor;
+  DEFINEVAR_LOANVAL_ANCHOR *cmo_definevar_schedloanval_anchor;
   char cmo_deal_has_collat_loanvalpv;
   HPI *cmo_hpip;
   AGG_UNION *cmo_aggunions_list[CMO_N_AGGUNION_KINDS];
@@ -3274,6 +3288,30 @@ struct CMO {
   char cmo_deal_need_new_def_amt;
   int cmo_scen_min_cf_vectsize;
   int cmo_cmoio_ncoups;
+  /* what the period count of a scenario run depends on */
+  int cmo_buy_collat_or_reinv_end_collatper;
+  char cmo_child_deal_with_losses;
+  int cmo_max_delayrec_mos;
+  int cmo_max_pools_balloonterm;
+  int cmo_max_pools_balloon_remterm;
+  char cmo_child_coll_has_student_loans;
+  int cmo_max_payrulemos;
+  char cmo_deal_has_non_monthly_blk;
+  unsigned char cmo_max_pools_freqmos;
+  char cmo_have_bv_method;
+  char cmo_deal_with_pool_to_coll_shift;
+  char cmo_collat_cf_suspend_forecast;
+  int cmo_max_negative_curper_offset_to_parents;
+  int cmo_trim_by_max_months_in_deal_cf_per;
+  int cmo_coll_cashflows_forced;
+  int cmo_save_deal_cfa_loss_recov_lag;
+  char cmo_has_child_skipped_by_override_asset_parse_fcn;
+  /* statistics methods; -2 (and -66 for the day count) follow the scenario */
+  int cmo_stats_orig_force_businessday_method;
+  int cmo_stats_orig_force_daycount_method;
+  signed char cmo_stats_force_businessday_method; /* -1 not forced */
+  signed char cmo_stats_force_daycount_method;    /* -1 not forced */
+  CMO_DEAL_TERMINATE_INFO cmo_deal_terminate_info;
   double *cmo_scen_tranches_int_zerovect;
   double *cmo_tranche_curbals_at_fill_ocmop;
   double *cmo_tranche_accruedints_at_fill_ocmop;
@@ -3293,6 +3331,7 @@ struct CMO {
   PAYBLOCK **cmo_vblocks;
   CMO__GROUP **cmo_vgroupp;
   int cmo_max_groupno;
+  int cmo_init_max_groupno; /* highest group number when the is-in-group tables were built */
   int *cmo_dealpart_vgroupnos;
   int *cmo_partcdu_vgroupnos;
   char **cmo_symnames;
@@ -3342,7 +3381,7 @@ struct CMO {
   int cmo_n_credits;
   CREDIT **cmo_credit_list;
   int cmo_n_rating_agency_used;
-  char **cmo_v_rating_agency_used;
+  int *cmo_v_rating_agency_used;
   /* tranche lookups and the rule being built */
   TRANCHE *cmo_rtranches;
   int *cmo_vtranches_display_order;
@@ -3490,8 +3529,8 @@ struct CMO {
   double **cmo_stl_status_vectors; /* 16 slots, pointing into the result store */
   double **cmo_forb_recov_vectors; /* 15 slots */
   double **cmo_forb_resolv_vectors; /* 15 slots */
-  OCMO_POOL_CF_FCN cmo_pool_cashflows_fcn;
-  OCMO_POOL_CF_FCN cmo_coll_cashflows_fcn;
+  CMO_POOL_CF_FCN cmo_pool_cashflows_fcn;
+  CMO_POOL_CF_FCN cmo_coll_cashflows_fcn;
   CMO_DBG_IO_FCN cmo_dbg_io_fcn;
   long cmo_base_cdu_date;
   int cmo_clock_period_months;

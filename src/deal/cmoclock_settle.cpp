@@ -73,29 +73,13 @@ int cm_is_block_nominal_pay_per(CMO *cmop, PAYBLOCK *blkp, int curper) {
   return pays;
 }
 
-/* The reduction step in force at a pay date: the last one starting in or
-   before its month, else the first. */
-static const PB_ORIGBAL_REDUCED_TO *pbbr_in_force(const PAYBLOCK *blkp, long paydate) {
+// The last reduction starting in or before the pay date's month, else the first.
+const PB_ORIGBAL_REDUCED_TO *cm_pbbr_in_force(const PAYBLOCK *blkp, long paydate) {
   const PB_ORIGBAL_REDUCED_TO *found = blkp->pb_pbbr_list;
   for (const PB_ORIGBAL_REDUCED_TO *p = blkp->pb_pbbr_list; p; p = p->pbbr_next)
-    if (p->pbbr_date / 100 <= paydate / 100)
+    if (p->pbbr_paydate / 100 <= paydate / 100)
       found = p;
   return found;
-}
-
-static PAYBLOCK *share_block(CMO *cmop, const BLOCKPCT *bp) {
-  if (bp->bpct_blkp)
-    return bp->bpct_blkp;
-  const int n = bp->bpct_blockno;
-  if (n < 1 || n > cmop->cmo_nblocks)
-    return cm_block_errdieno(cmop, n);
-  if (cmop->cmo_vblocks && n < cmop->cmo_n_vblocks && cmop->cmo_vblocks[n])
-    return cmop->cmo_vblocks[n];
-  // Blocks beyond the lookup vector are found on the deal's chain.
-  for (PAYBLOCK *b = cmop->cmo_blocks; b; b = b->pb_next)
-    if (b->pb_blockno == n)
-      return b;
-  return cmo_blockno_p(cmop, n);
 }
 
 double cm_get_tr_orig_bal(CMO *cmop, TRANCHE *trp, int ignore_creation_date, long asof_cdu_date, long base_cdu_date,
@@ -115,8 +99,9 @@ double cm_get_tr_orig_bal(CMO *cmop, TRANCHE *trp, int ignore_creation_date, lon
   double weighted = 0.0, unweighted = 0.0, companion = 0.0;
   const long asof_paydate = asof_cdu_date > 0 ? cm_cdu_date_to_deal_paydate(cmop, asof_cdu_date) : 0;
   for (const BLOCKPCT *bp = trp->t_binfop; bp; bp = bp->bpct_next) {
-    PAYBLOCK *blkp = share_block(cmop, bp);
-    if (!blkp)
+    PAYBLOCK *blkp = cm_blockpct_blkp(cmop, bp);
+    // The notional part of a partly notional tranche has no principal of its own.
+    if (!blkp || (trp->t_is_notional == 1 && blkp->pb_is_notional))
       continue;
     double v = blkp->pb_orig_bal;
     // A block created in a later month than the base update does not exist yet.
@@ -124,9 +109,9 @@ double cm_get_tr_orig_bal(CMO *cmop, TRANCHE *trp, int ignore_creation_date, lon
         modiff_yyyymmdd(blkp->pb_creation_date, base_cdu_date) > 0)
       v = 0.0;
     if (asof_cdu_date > 0) {
-      const PB_ORIGBAL_REDUCED_TO *p = pbbr_in_force(blkp, asof_paydate);
+      const PB_ORIGBAL_REDUCED_TO *p = cm_pbbr_in_force(blkp, asof_paydate);
       if (p)
-        v = p->pbbr_bal;
+        v = p->pbbr_origbal;
     }
     unweighted += v;
     weighted += v * bp->bpct_princ;
@@ -142,4 +127,23 @@ void cm_next_month(CMO *cmop) {
   cmop->cmo_cur_paydate = addmo_yyyymmdd(cmop->cmo_cur_paydate, cmop->cmo_clock_period_months);
   if (clock_is_variable(cmop))
     cmop->cmo_cur_paydate = with_day(cmop->cmo_cur_paydate, cm_get_deal_paydd(cmop, cmop->cmo_curper));
+}
+
+/* ---- update months ---- */
+
+long cm_cdu_date_to_coll_paydate(CMO *cmop, long cdu_date) {
+  const int determ_dd = cmop->cmo_xinfo.xi_collat_determ_dd;
+  const int n = cmop->cmo_deal_clock_info.dci_cdu_coll_offset + (determ_dd > cmop->cmo_deal_paydd ? 1 : 0);
+  return addmo_yyyymmdd(with_day(cdu_date, determ_dd > 0 ? determ_dd : 1), -n);
+}
+
+// An update without an as-of date of its own is known from its collateral pay date.
+long cm_default_cdu_asofdate(CMO *cmop, long cdu_date) {
+  return cm_cdu_date_to_coll_paydate(cmop, cdu_date);
+}
+
+double cm_reported_tranche_cdu_coupon(CMO *, TRANCHE *trp) {
+  static constexpr double NOT_REPORTED = 8888888.0;
+  const double c = trp->t_reported[6];
+  return c != NOT_REPORTED && c > 0.0 ? c : 0.0;
 }

@@ -1,5 +1,7 @@
-// The top deal's working copy of the run's speed assumption. The copy owns its
-// speed vector; a deal's own assumption overrides are not applied to it.
+// The top deal's working copy of the run's speed and prepayment-penalty
+// assumptions. The copy owns its speed vector, and teardown frees every vector
+// of it, so it shares none of the caller's; a deal's own assumption overrides
+// are not applied to it.
 #include <cstring>
 
 #include "deal/cmoutil.h"
@@ -22,6 +24,7 @@ CFASSUM *cm_update_cmo_ocmo_cfassump(CMO *cmop) {
     to->cfa_speed_fcn = from->cfa_speed_fcn;
     to->cfa_speed_fcn_userp = from->cfa_speed_fcn_userp;
     to->cfa_n_speeds = from->cfa_n_speeds;
+    to->cfa_include_prepaypenalty = from->cfa_include_prepaypenalty;
     if (from->cfa_vspeeds && from->cfa_n_speeds >= 0) {
       const int64_t bytes = ((int64_t)from->cfa_n_speeds + 1) * (int64_t)sizeof(double);
       to->cfa_vspeeds = (double *)orvelsys_sizemalloc_exact(bytes, sysp, nullptr);

@@ -1,6 +1,7 @@
 // The per-tranche result store of a scenario: field selection, packed
 // formats, reads and writes of one tranche period, and the run state that a
 // scenario keeps beside its results.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -9,9 +10,14 @@
 
 #include "deal/cmofree_int.h"
 #include "deal/cmoutil.h"
+#include "sys/datecalc.h"
 
 static constexpr int MAX_NCOUPS = 1200;
 static constexpr double NOT_COMPUTED = -1e20;
+// An override of the vector size that switches the size checks off.
+static constexpr int CMO_OVERRIDE_NO_CHECKS = -9988;
+static constexpr int STL_DEFAULT_TERM = 480;
+static constexpr int FORCE_AMORT_WIDENS = 97;
 
 const char *const ocmotv_name_list[CMO_N_DSKIO_VECTORS + 1] = {"PRINCIPAL",
                                                                "INTEREST",
@@ -527,15 +533,90 @@ int cm_calc_basic_cmoio_ncoups(CMO *cmop) {
   return cmop->cmo_max_pools_lifeterm > n ? cmop->cmo_max_pools_lifeterm : n;
 }
 
+// The assumptions of the run: the top deal's working copy, else its caller's.
+static CFASSUM *run_cfassump(CMO *cmop) {
+  CMO *top = top_of(cmop);
+  if (top->cmo_ocmo_cfassump)
+    return top->cmo_ocmo_cfassump;
+  return top->cmo_assoc_ocmop ? &top->cmo_assoc_ocmop->ocmo_cfassum : nullptr;
+}
+
 int cm_calc_cmoio_ncoups(CMO *cmop, int *loc_vectsize) {
+  CMO *top = top_of(cmop);
   const int known = cmop->cmo_nmonth_known_cf > 0 ? cmop->cmo_nmonth_known_cf : 0;
   const int s = cmop->cmo_startper - 1;
-  int n = cm_calc_basic_cmoio_ncoups(cmop);
-  n += 1;  // room for the period after the last
-  if (n > MAX_NCOUPS) {
-    n = MAX_NCOUPS;
-    if (cmop->cmo_lastper > n)
-      cmop->cmo_lastper = n;
+  const bool no_override_off = top->cmo_override_max_cf_vectsize != CMO_OVERRIDE_NO_CHECKS;
+  int n;
+  if (cmop->cmo_coll_cashflows_forced > 0) {
+    n = std::min(cmop->cmo_max_cf_vectsize + s - known, MAX_NCOUPS);
+    if (loc_vectsize)
+      *loc_vectsize = n - s + known;
+    return n;
+  }
+  n = cm_calc_basic_cmoio_ncoups(cmop);
+  const int buy_end = cmop->cmo_buy_collat_max_remterm + cmop->cmo_buy_collat_or_reinv_end_collatper;
+  if (cmop->cmo_max_pools_remterm < buy_end)
+    n = std::max(n, buy_end + s);
+  const CFASSUM *cfa = run_cfassump(cmop);
+  const bool losses = cmop->cmo_deal_with_losses || cmop->cmo_child_deal_with_losses;
+  if (losses) {
+    if (no_override_off && !cmop->cmo_running_cfs_when_parsing &&
+        (cmop->cmo_where_is_mommy || cmop->cmo_coll_1calcflow_fcn || top->cmo_ispeed_fcn) &&
+        cmop->cmo_max_delayrec_mos <= 35)
+      cmop->cmo_max_delayrec_mos = 36;
+    n += cmop->cmo_max_delayrec_mos;
+    if ((cfa && (cfa->cfa_loss_matur_special & 1)) || top->cmo_ispeed_fcn || top->cmo_coll_1calcflow_fcn)
+      n += top->cmo_save_deal_cfa_loss_recov_lag;
+  }
+  if (cmop->cmo_max_pools_balloonterm > 0) {
+    int b = std::max(cmop->cmo_max_pools_balloonterm, cmop->cmo_max_pools_balloon_remterm + s) +
+            cmop->cmo_balloonext_nmonths_max;
+    if (losses)
+      b += top->cmo_save_deal_cfa_loss_recov_lag + cmop->cmo_max_delayrec_mos;
+    n = std::max(n, b);
+  }
+  if ((cmop->cmo_coll_has_student_loans || cmop->cmo_child_coll_has_student_loans) && cfa && cfa->cfa_stlp) {
+    const CFASSUM_STL *stl = cfa->cfa_stlp;
+    int t = stl->cfastl_tsf_max_remterm;
+    bool applies = true;
+    if (t == 0) {
+      applies = false;
+      for (int i = 0; i < CFASSUM_STL_N_TSF; i++)
+        if (stl->cfastl_tsfp[i])
+          applies = true;
+      t = STL_DEFAULT_TERM;
+    } else if (t < 0) {
+      t = STL_DEFAULT_TERM;
+    }
+    if (applies)
+      n = std::min(
+          std::max(n, cmop->cmo_startper + t + top->cmo_save_deal_cfa_loss_recov_lag + cmop->cmo_max_delayrec_mos + 11),
+          MAX_NCOUPS);
+  }
+  int room = cmop->cmo_max_payrulemos > 1 ? cmop->cmo_max_payrulemos : 0;
+  if (cmop->cmo_deal_has_non_monthly_blk)
+    room += 12;
+  if (cmop->cmo_max_pools_freqmos > 1)
+    room += cmop->cmo_max_pools_freqmos;
+  if (cmop->cmo_have_bv_method)
+    room += 12;
+  if (cmop->cmo_deal_with_pool_to_coll_shift)
+    room += 2;
+  n += room + 1;
+  if (cmop->cmo_collat_cf_suspend_forecast)
+    n = std::min(n + 24, MAX_NCOUPS);
+  if (cmop->cmo_buy_collat_or_reinv_end_collatper > 0 && no_override_off)
+    n = std::max(n, cmop->cmo_old_static_max_cf_vectsize);
+  if (top->cmo_assoc_ocmop && top->cmo_assoc_ocmop->ocmo_override_asset_cf_fcn && top->cmo_override_max_cf_vectsize > 0)
+    n = std::min(std::max(n, cmop->cmo_max_cf_vectsize + s - known), MAX_NCOUPS);
+  if (!top->cmo_has_child_skipped_by_override_asset_parse_fcn) {
+    const int cap = MAX_NCOUPS - cmop->cmo_max_negative_curper_offset_to_parents;
+    if (n > cap) {
+      n = cap;
+      cmop->cmo_trim_by_max_months_in_deal_cf_per = n - s - (room + 1);
+      if (cmop->cmo_lastper > n)
+        cmop->cmo_lastper = n;
+    }
   }
   if (loc_vectsize)
     *loc_vectsize = n - s + known;
@@ -544,21 +625,98 @@ int cm_calc_cmoio_ncoups(CMO *cmop, int *loc_vectsize) {
 
 /* ---- field selection and formats ---- */
 
-// The collateral vectors that the deal's pool records carry: grown with the
-// deal's horizon. Stands in for the collateral vector set-up of the deal tree.
-static void grow_collat_vects(CMO *cmop) {
-  if (cmop->cmo_pool_mbp)
-    cmomb_alloc_realloc(cmop, cmop->cmo_pool_mbp, 1, 0);
-  if (cmop->cmo_util_mbp)
-    cmomb_alloc_realloc(cmop, cmop->cmo_util_mbp, 3, 0);
-}
-
 static void too_many_periods(CMO *cmop, int n) {
   char msg[400];
   snprintf(msg, sizeof msg,
            "For deal %.200s total number of periods (%d) required to run for given scenario(%d) exceeds maximum (%d)",
            cmop->cmo_dealname ? cmop->cmo_dealname : "", n, cmop->cmo_dskio_ith_scenario, MAX_NCOUPS);
   cm_errdie(cmop, 0, nullptr, msg, "", "");
+}
+
+static void max_cf_vectsize_err(CMO *cmop, const char *check_msg, int no_max_ok, int check_val) {
+  const int dflt = std::max(cmop->cmo_max_cf_vectsize, cmop->cmo_old_static_max_cf_vectsize);
+  char msg[800];
+  snprintf(
+      msg, sizeof msg,
+      "For deal %.200s, %.200s (%d) which exceeds the deal's default maximum (%d). This scenario can be run if you "
+      "override the default maximum when loading the deal %s set it to at least %d or increase it by at least %d",
+      cmop->cmo_dealname ? cmop->cmo_dealname : "", check_msg, check_val, dflt,
+      no_max_ok ? "with OCMO_NO_MAX_CF_VECTSIZE," : "", check_val, check_val - dflt);
+  cm_errdie(cmop, 0, nullptr, msg, "", "");
+}
+
+// A child deal goes back to storing one tranche (or all, for -2) for its parent's run.
+static void set_pay_tranches_for_child(CMO *child, int trno) {
+  child->cmo_pay_util_trancheno = trno;
+  if (trno == -2)
+    set_pay_tranches_where_to_diskio(child);
+  else
+    child->cmo_pay_tranches_where = -2;
+}
+
+// The period count of the run, the vectors it needs, and the children whose needs grew.
+static void size_run(CMO *cmop, int child_realloc_vect_ok, int *loc_n) {
+  CMO *top = top_of(cmop);
+  const int known = cmop->cmo_nmonth_known_cf > 0 ? cmop->cmo_nmonth_known_cf : 0;
+  int v = 0;
+  int n = cm_calc_cmoio_ncoups(cmop, &v);
+  if (cmop->cmo_max_cf_vectsize < v && cmop->cmo_where_is_mommy && !child_realloc_vect_ok) {
+    CMOERR *errp = cm_get_cur_cmoerrp(cmop);
+    if (errp && errp->cmoerr_error_checking_level > 0) {
+      char msg[400];
+      snprintf(msg, sizeof msg,
+               "CM_INIT_CMOIO: internal error: For child deal %.200s attempt to reallocate vectors from size %d to %d "
+               "within actual child cashflows run",
+               cmop->cmo_dealname ? cmop->cmo_dealname : "", cmop->cmo_max_cf_vectsize, v);
+      cm_errdie_checking(cmop, 1, msg);
+    }
+    v = cmop->cmo_max_cf_vectsize;
+    n = cmop->cmo_startper - 1 + v - known;
+  }
+  cmop->cmo_cmoio_ncoups = n;
+  cmop->cmo_scen_min_cf_vectsize = v;
+  OCMO *own = cmop->cmo_assoc_ocmop;
+  if (own) {
+    own->ocmo_min_cf_vectsize = v;
+    const CFASSUM *cfa = run_cfassump(cmop);
+    if (cfa && cfa->cfa_force_loan_amort == FORCE_AMORT_WIDENS &&
+        own->ocmo_min_cf_vectsize < n - cmop->cmo_init_start_uservect_per)
+      own->ocmo_min_cf_vectsize = n - cmop->cmo_init_start_uservect_per;
+  }
+  if (n > MAX_NCOUPS)
+    too_many_periods(cmop, n);
+  if (cmop->cmo_max_cf_vectsize < v) {
+    if (v > MAX_NCOUPS)
+      too_many_periods(cmop, v);
+    if (top->cmo_override_max_cf_vectsize != CMO_OVERRIDE_NO_CHECKS && cmop->cmo_old_static_max_cf_vectsize < v)
+      max_cf_vectsize_err(cmop, "supplied forecasting assumptions require a cashflow vector length", 1, v);
+    cmop->cmo_max_cf_vectsize = v + (cmop->cmo_use_class_pvcf ? cmop->cmo_startper - 1 : 0);
+    cm_alloc_collat_vects(cmop);
+    if (top->cmo_pool_cashflows_fcn && top->cmo_assoc_ocmop)
+      cm_set_loancf_vects_mbp(top->cmo_assoc_ocmop, top, top->cmo_pool_mbp, top->cmo_cmoenvp);
+  }
+  if (!cmop->cmo_where_is_mommy) {
+    auto resize = [&](CMO *d) {
+      if (d == cmop || d->cmo_use_reremic_prev_cf_run_results)
+        return;
+      int dv = 0;
+      const int dn = cm_calc_cmoio_ncoups(d, &dv);
+      if (d->cmo_max_cf_vectsize < dv || (d->cmo_scen_min_cf_vectsize > 0 && d->cmo_scen_min_cf_vectsize < dv) ||
+          (d->cmo_cmoio_ncoups > 0 && d->cmo_cmoio_ncoups < dn)) {
+        set_pay_tranches_for_child(d, d->cmo_pay_util_trancheno);
+        cm_init_cmoio(d, 1, nullptr);
+      }
+    };
+    for (CMO *d = cmop; d; d = d->cmo_next_cmop) {
+      resize(d);
+      for (CMOTH_POOLSCF *p = d->cmo_poolscf_list; p; p = p->cmoth_poolscf_next)
+        if (p->cmoth_poolscf_cmop)
+          resize(p->cmoth_poolscf_cmop);
+    }
+  }
+  if (cmop->cmo_coll_cashflows_forced <= 0 && !cmop->cmo_where_is_mommy && top->cmo_deal_need_optimal_int)
+    cmomb_alloc_free_optimalinterest_vects(cmop, 1);
+  *loc_n = n;
 }
 
 void cm_setup_dskiofmt(CMO *cmop, SCEN_DSKIO *s, int child_realloc_vect_ok) {
@@ -626,36 +784,44 @@ void cm_setup_dskiofmt(CMO *cmop, SCEN_DSKIO *s, int child_realloc_vect_ok) {
     cmop->cmo_deal_need_new_def_amt = 1;
   const int ntranches = cmop->cmo_pay_tranches_where == -2 ? 1 : cmop->cmo_ntranches + 1;
 
-  // Sizing of the run.
-  const int known = cmop->cmo_nmonth_known_cf > 0 ? cmop->cmo_nmonth_known_cf : 0;
-  int v = 0;
-  int n = cm_calc_cmoio_ncoups(cmop, &v);
-  if (cmop->cmo_max_cf_vectsize < v && cmop->cmo_where_is_mommy && !child_realloc_vect_ok) {
-    CMOERR *errp = cm_get_cur_cmoerrp(cmop);
-    if (errp->cmoerr_error_checking_level > 0) {
-      char msg[400];
-      snprintf(msg, sizeof msg,
-               "CM_INIT_CMOIO: internal error: For child deal %.200s attempt to reallocate vectors from size %d to %d "
-               "within actual child cashflows run",
-               cmop->cmo_dealname ? cmop->cmo_dealname : "", cmop->cmo_max_cf_vectsize, v);
-      cm_errdie_checking(cmop, 1, msg);
-    }
-    v = cmop->cmo_max_cf_vectsize;
-    n = cmop->cmo_startper - 1 + v - known;
-  }
-  cmop->cmo_cmoio_ncoups = n;
-  cmop->cmo_scen_min_cf_vectsize = v;
-  if (cmop->cmo_assoc_ocmop)
-    cmop->cmo_assoc_ocmop->ocmo_min_cf_vectsize = v;
-  if (n > MAX_NCOUPS)
-    too_many_periods(cmop, n);
-  if (cmop->cmo_max_cf_vectsize < v) {
-    if (v > MAX_NCOUPS)
-      too_many_periods(cmop, v);
-    cmop->cmo_max_cf_vectsize = v + (cmop->cmo_use_class_pvcf ? cmop->cmo_startper - 1 : 0);
-    grow_collat_vects(cmop);
-  }
+  int n = 0;
+  size_run(cmop, child_realloc_vect_ok, &n);
   cm_setup_dskiofmt_list(cmop, s, ntranches, n);
+}
+
+// The group of a tranche's first block.
+static CMO__GROUP *first_block_group(CMO *cmop, const TRANCHE *trp) {
+  if (!trp->t_binfop)
+    return nullptr;
+  const int blkno = trp->t_binfop->bpct_blockno;
+  if (blkno < 1 || blkno > cmop->cmo_nblocks) {
+    cm_block_errdieno(cmop, blkno);
+    return nullptr;
+  }
+  PAYBLOCK *blkp = blkno < cmop->cmo_n_vblocks && cmop->cmo_vblocks ? cmop->cmo_vblocks[blkno] : nullptr;
+  if (!blkp)
+    blkp = cmo_blockno_p(cmop, blkno);
+  if (!blkp)
+    return nullptr;
+  const int g = blkp->pb_groupno;
+  CMO__GROUP *grp = g >= 0 && g <= cmop->cmo_max_groupno && cmop->cmo_vgroupp ? cmop->cmo_vgroupp[g] : nullptr;
+  if (!grp)
+    return cm_group_errdieno(cmop, g);
+  return grp;
+}
+
+int cm_is_collat_tr_non_subset(CMO *cmop, TRANCHE *trp) {
+  if (!is_collat_pseudo(trp))
+    return 0;
+  CMO__GROUP *grp = first_block_group(cmop, trp);
+  return grp && !grp->group_subset_toptkn ? 1 : 0;
+}
+
+int cm_is_collat_tr_residual(CMO *cmop, TRANCHE *trp) {
+  if (!is_collat_pseudo(trp))
+    return 0;
+  CMO__GROUP *grp = first_block_group(cmop, trp);
+  return grp && (grp->group_has_assets & 0x80) ? 1 : 0;
 }
 
 void cm_setup_dskiofmt_list(CMO *cmop, SCEN_DSKIO *s, int ntranches, int ncoups) {
@@ -717,12 +883,17 @@ void cm_setup_dskiofmt_list(CMO *cmop, SCEN_DSKIO *s, int ntranches, int ncoups)
       range([](const TRANCHE *t) { return t->t_credp != nullptr; }, credit_map, std::size(credit_map), false);
     range([](const TRANCHE *t) { return t->t_expp != nullptr; }, expense_map, std::size(expense_map), false);
 
-    // One field for every run of tranches of a kind.
-    auto every_run = [&](auto &&is_kind, int vect, int field) {
-      if (lv[vect] <= 0 || general[field])
+    // Fields for every run of tranches of a kind.
+    auto every_run = [&](auto &&is_kind, int vect, int first_field, int last_field) {
+      if (lv[vect] <= 0)
         return;
       bool set[SCEN_N_DSKIOT] = {};
-      set[field] = true;
+      bool any = false;
+      for (int f = first_field; f <= last_field; f++)
+        if (!general[f])
+          set[f] = any = true;
+      if (!any)
+        return;
       int first_tr = 0, last_tr = -1;
       while (find_run(cmop, last_tr + 1, is_kind, &first_tr, &last_tr)) {
         if (cmop->cmo_pay_tranches_where == -2) {
@@ -735,15 +906,26 @@ void cm_setup_dskiofmt_list(CMO *cmop, SCEN_DSKIO *s, int ntranches, int ncoups)
       }
     };
     if (cmop->cmo_deal_has_tranche_with_py_basis_bal)
-      every_run([](const TRANCHE *t) { return t->t_py_basis_formula_toptkn != nullptr; }, 48, 91);
+      every_run([](const TRANCHE *t) { return t->t_py_basis_formula_toptkn != nullptr; }, 48, 91, 91);
     if (cmop->cmo_deal_has_tranche_with_coupon_cap_rate)
-      every_run([](const TRANCHE *t) { return t->t_has_coupon_cap_rate != 0; }, 49, 92);
+      every_run([](const TRANCHE *t) { return t->t_has_coupon_cap_rate != 0; }, 49, 92, 92);
+    if (cmop->cmo_coll_has_student_loans)
+      every_run([&](TRANCHE *t) { return cm_is_collat_tr_non_subset(cmop, t) != 0; }, 149, 102, 115);
+    if (cmop->cmo_deal_with_losses) {
+      every_run([](const TRANCHE *t) { return is_collat_pseudo(t); }, 152, 133, 147);
+      every_run([](const TRANCHE *t) { return is_collat_pseudo(t); }, 151, 118, 132);
+    }
+    every_run([&](TRANCHE *t) { return cm_is_collat_tr_residual(cmop, t) != 0; }, 153, 99, 101);
   }
 
   for (DSKIOFMT *f = s->scen_dskiofmt_list; f; f = f->dskiofmt_next)
     if (!f->dskiofmt_vmemstores && f->dskiofmt_scen_ndbl > 0)
       f->dskiofmt_vmemstores = alloc_zeroed<double>(cmop, f->dskiofmt_scen_ndbl);
 }
+
+// Stands in for the group run set-up: before a run every group computes its
+// cash flows afresh.
+static void set_group_skip_calc_cfs(CMO *, int) {}
 
 void cm_init_cmoio(CMO *cmop, int child_realloc_vect_ok, int *loc_coup_mult) {
   const int cur = cmop->cmo_dskio_ith_scenario;
@@ -768,6 +950,9 @@ void cm_init_cmoio(CMO *cmop, int child_realloc_vect_ok, int *loc_coup_mult) {
   cmop->cmo_dskio_last_ith_scenario_run = cur;
   cm_alloc_scen_tranche_vects(cmop, s, n1);
   if (cmop->cmo_tranche_curbals_at_fill_ocmop) {
+    const OCMO *o = cmop->cmo_assoc_ocmop;
+    if (o && o->ocmo_n_tranches != cmop->cmo_ntranches)
+      cm_errdie(cmop, 0, nullptr, "CM_INIT_CMOIO: internal error cmo_ntranches mismatch ", "", "");
     memcpy(s->scen_ocmo_tranche_curbals, cmop->cmo_tranche_curbals_at_fill_ocmop,
            (size_t)(cmop->cmo_ntranches + 1) * sizeof(double));
     if (cmop->cmo_tranche_accruedints_at_fill_ocmop)
@@ -782,8 +967,10 @@ void cm_init_cmoio(CMO *cmop, int child_realloc_vect_ok, int *loc_coup_mult) {
     s->scen_n_cindex_fcastp = cmop->cmo_max_n_index_info + 1;
   }
   cm_save_restore_cmo_scenario_info(cmop, cur, 1);
+  cm_alloc_free_mb_addlvects(cmop);
   if (!keep && loc_coup_mult)
     *loc_coup_mult = s->scen_dskiofmt_list->dskiofmt_coup_ndbl;
+  set_group_skip_calc_cfs(cmop, 0);
 }
 
 /* ---- run state of a scenario ---- */
@@ -853,6 +1040,40 @@ void cm_restore_scen_bdcenter_scen_info(CMO *cmop, int ith_scenario) {
   }
 }
 
+// Statistics methods given as -2 (day count also -66) follow the scenario's
+// cash-flow methods.
+static void restore_stats_methods(CMO *cmop, const SCEN_DSKIO *s) {
+  // The method in force now is the one its forced record holds; the small
+  // copies on the deal are not kept by every setter.
+  int bd = cmop->cmo_stats_force_businessdayp ? cmop->cmo_stats_force_businessdayp->bd_method : -1;
+  int dc = cmop->cmo_stats_force_daycountp ? cmop->cmo_stats_force_daycountp->dc_method : -1;
+  bool follow = false;
+  if (cmop->cmo_stats_orig_force_businessday_method == -2) {
+    bd = s->scen_cashflows_force_businessday_method;
+    follow = true;
+  }
+  const int odc = cmop->cmo_stats_orig_force_daycount_method;
+  if (odc < 0 && ((-odc) & ~64) == 2) {
+    dc = s->scen_cashflows_force_daycount_method;
+    follow = true;
+  }
+  if (!follow)
+    return;
+  cmop->cmo_stats_force_businessday_method = (signed char)bd;
+  cmop->cmo_stats_force_daycount_method = (signed char)dc;
+  // Forcing the statistics methods must not undo the cash-flow rule just
+  // restored that ignores every business day.
+  const char ignore_all = cmop->cmo_businessday_ignore_all;
+  cmo_set_force_daycount_businessday(cmop, 0, dc, bd);
+  cmop->cmo_businessday_ignore_all = ignore_all;
+}
+
+// Stands in for the deal clock's conversion: the whole months from the
+// clock's anchor, plus one.
+static int deal_terminate_date_to_curper(CMO *cmop, long date) {
+  return modiff_yyyymmdd(date, cmop->cmo_curper_anchor_date) + 1;
+}
+
 void cm_save_restore_cmo_scenario_info(CMO *cmop, int ith_scenario, int save) {
   SCEN_DSKIO *s = scen_of(cmop, ith_scenario);
   if (!s) {
@@ -873,6 +1094,10 @@ void cm_save_restore_cmo_scenario_info(CMO *cmop, int ith_scenario, int save) {
     cmop->cmo_treat_deal_terminal_curper_as = s->scen_cmo_treat_deal_terminal_curper_as;
     cmo_set_force_daycount_businessday(cmop, 1, s->scen_cashflows_force_daycount_method,
                                        s->scen_cashflows_force_businessday_method);
+    restore_stats_methods(cmop, s);
+    if (cmop->cmo_deal_terminate_info.cmo_deal_terminate_date)
+      cmop->cmo_current_deal_terminate_curper =
+          deal_terminate_date_to_curper(cmop, cmop->cmo_current_deal_terminate_date);
     cm_restore_scen_index_forecastp(cmop, ith_scenario);
   } else {
     s->scen_remterm = cmop->cmo_remterm;

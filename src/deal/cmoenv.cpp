@@ -500,17 +500,6 @@ void cm_free_bdcenter_v_comp_whenexpr(CMO *, char ***loc_v_whenexpr) {
   }
 }
 
-// Scenario records of a calendar are shared by link count; the last holder frees them.
-static void free_bdcenter_scen_info(CMO *cmop, BDCSCEN **loc_scenp) {
-  BDCSCEN *s = *loc_scenp;
-  *loc_scenp = nullptr;
-  if (!s || --s->bdcscen_n_links > 0)
-    return;
-  free_ptr(cmop, &s->bdcscen_v_curdate);
-  free_ptr(cmop, &s->bdcscen_v_bdcenter);
-  orvelsys_free(s, 0, cmop ? &cmop->cmo_orvelsys : nullptr, nullptr);
-}
-
 void cm_free_bd_centerp(CMO *cmop, BDCENTER **loc_bdcenterp, int free_bd_centerp) {
   BDCENTER *c = loc_bdcenterp ? *loc_bdcenterp : nullptr;
   if (!c)
@@ -519,21 +508,26 @@ void cm_free_bd_centerp(CMO *cmop, BDCENTER **loc_bdcenterp, int free_bd_centerp
   for (BDCLIST *&l : c->bdcenter_v_bdclistp)
     cm_free_bdclist(cmop, &l);
   free_ptr(cmop, &c->bdcenter_v_comp_bdcenter);
-  free_bdcenter_scen_info(cmop, &c->bdcenter_scen_info);
+  cm_free_bdcenter_scen_info(cmop, &c->bdcenter_scen_info);
   cm_free_bdcenter_v_comp_whenexpr(cmop, &c->bdcenter_v_comp_whenexpr);
   free_ptr(cmop, &c->bdcenter_v_comp_whenexpr);
   if (free_bd_centerp)
     free_ptr(cmop, loc_bdcenterp);
 }
 
-static void free_indexidl(CMO *cmop, INDEXIDL **loc_idlp) {
-  INDEXIDL *d = *loc_idlp;
-  if (!d)
-    return;
-  free_ptr(cmop, &d->indexidl_name);
-  free_ptr(cmop, &d->indexidl_fullname);
-  free_ptr(cmop, &d->indexidl_type);
-  free_ptr(cmop, loc_idlp);
+static void free_rating_agencies(CMO *cmop, CMOENV *e) {
+  if (RATING_AGENCY **v = e->cmoenv_v_rating_agencies) {
+    for (int i = 0; i < e->cmoenv_n_rating_agencies; i++) {
+      if (RATING_AGENCY *a = v[i]) {
+        for (char **t : {&a->rating_codestr, &a->rating_namestr, &a->rating_short_namestr, &a->rating_idl_codestr,
+                         &a->rating_cop_name})
+          free_ptr(cmop, t);
+        free_ptr(cmop, &v[i]);
+      }
+    }
+  }
+  free_ptr(cmop, &e->cmoenv_v_rating_agencies);
+  e->cmoenv_n_rating_agencies = 0;
 }
 
 void cmo_free_filename_cache(CMO *cmop, CMOENV *cmoenvp) {
@@ -576,7 +570,7 @@ void cmo_free_cmoenvp(CMO *cmop, CMOENV *e) {
     for (int i = 0; i < e->cmoenv_n_idl_indexes; i++) {
       INDEXIDL *d = e->cmoenv_v_idl_indexes[i];
       if (d && !d->indexidl_attached_to_cmoenv_vindex_datas)
-        free_indexidl(cmop, &e->cmoenv_v_idl_indexes[i]);
+        cm_free_indexidlp(cmop, &e->cmoenv_v_idl_indexes[i]);
     }
   }
   free_strs(cmop, &e->cmoenv_idl_indexes_names_list, e->cmoenv_n_idl_indexes);
@@ -586,7 +580,7 @@ void cmo_free_cmoenvp(CMO *cmop, CMOENV *e) {
     if (e->cmoenv_vindex_names)
       free_ptr(cmop, &e->cmoenv_vindex_names[i]);
     if (e->cmoenv_vindex_datas)
-      free_indexidl(cmop, &e->cmoenv_vindex_datas[i]);
+      cm_free_indexidlp(cmop, &e->cmoenv_vindex_datas[i]);
   }
   free_ptr(cmop, &e->cmoenv_vindex_names);
   free_ptr(cmop, &e->cmoenv_vindex_datas);
@@ -630,6 +624,7 @@ void cmo_free_cmoenvp(CMO *cmop, CMOENV *e) {
   free_ptr(cmop, &e->cmoenv_hash_tables);
   free_strs(cmop, &e->cmoenv_v_pip_unique_ids, e->cmoenv_n_pip_unique_ids);
   e->cmoenv_n_pip_unique_ids = 0;
+  free_rating_agencies(cmop, e);
   if (!e->cmoenv_xenv_alloc_by_ocmomisc)
     cmo_free_xenvp(cmop, &e->cmoenv_xenvp);
   e->cmoenv_xenvp = nullptr;
@@ -642,6 +637,7 @@ void cmo_free_cmoenvp(CMO *cmop, CMOENV *e) {
   free_ptr(cmop, &e->cmoenv_loancf_vgrossmargin);
   free_ptr(cmop, &e->cmoenv_temp_vpip);
   e->cmoenv_temp_npip = 0;
+  cm_free_forex(cmop, &e->cmoenv_forexp);
   free_forb_vectors(cmop, &e->cmoenv_loancf_forb_resolv_vectors);
   free_forb_vectors(cmop, &e->cmoenv_loancf_forb_recov_vectors);
   free_vect_of_vects(cmop, &e->cmoenv_loancf_vresid_cfvect, 3);

@@ -39,12 +39,25 @@ static void free_vindex_info(CMO *cmop) {
 
 /* ---- the deal part ---- */
 
+/* Frees the REMIC tax trusts. Until the tax code lands nothing makes a trust
+   with parts of its own: the list is one block. */
+static void cmo_free_tax_trust_list(CMO *cmop, struct TAX_TRUST **loc_trustp_list) {
+  free_ptr(cmop, loc_trustp_list);
+}
+
 static void free_deal_members(CMO *cmop, bool top) {
+  // Tax trusts exist only on a top deal that runs taxable cash flows.
+  if (top && cmop->cmo_alterusep && cmop->cmo_alterusep->altu_run_taxable_cf)
+    cmo_free_tax_trust_list(cmop, &cmop->cmo_tax_trust_list);
   // The deal's identifier records.
   for (OCMO_TR_ALTID_INFO *&a : cmop->cmo_altidp)
     cm_free_altidp(cmop, &a);
   cm_free_cmoccphbp(cmop, &cmop->cmo_cmoccphbp);
   cm_free_cmo_pfilep(cmop);
+  cm_deal_close(cmop);
+  // Scenario result stores with their block stages.
+  cm_free_all_scen_dskio(cmop);
+  cm_free_asset_expr_n_hash_info(cmop);
   // Merge texts taken over from the caller are not the deal's.
   for (CMO_MERGE *&m : cmop->cmo_v_merge_into_cdi) {
     if (!m)
@@ -53,9 +66,6 @@ static void free_deal_members(CMO *cmop, bool top) {
       free_ptr(cmop, &m->cmomerge_string);
     free_ptr(cmop, &m);
   }
-  // Scenario result stores with their block stages.
-  cm_free_all_scen_dskio(cmop);
-  cm_free_asset_expr_n_hash_info(cmop);
   for (char **t : {&cmop->cmo_dealname, &cmop->cmo_prefix_cdiname, &cmop->cmo_prefix_cduname, &cmop->cmo_idx_directory})
     free_ptr(cmop, t);
   free_ptr(cmop, &cmop->cmo_trans_setp);
@@ -65,7 +75,16 @@ static void free_deal_members(CMO *cmop, bool top) {
   for (char **t : {&cmop->cmo_pars_errmsg1, &cmop->cmo_pars_errmsg2, &cmop->cmo_pars_errmsg3, &cmop->cmo_pars_errrec,
                    &cmop->cmo_pars_cdi_fn})
     orvelsys_errmsg_free(t, &cmop->cmo_orvelsys, nullptr);
-  // Side buffers; forced rules.
+  for (char **t : {&cmop->cmo_deal_userstr, &cmop->cmo_deal_comment_str, &cmop->cmo_deal_modeling_notes_str,
+                   &cmop->cmo_deal_portfolio_str, &cmop->cmo_deal_bd_center})
+    free_ptr(cmop, t);
+  cm_free_bd_centerp(cmop, &cmop->cmo_deal_bd_centerp, 1);
+  free_ptr(cmop, &cmop->cmo_generic_instr_string);
+  free_ptr(cmop, &cmop->cmo_vasset_types);
+  free_ptr(cmop, &cmop->cmo_vsupport_basis_groupnos);
+  // The scenario centres belong to the environment: the vector only.
+  orvelsys_strv_free(&cmop->cmo_dynamic_defined_bdcp_strv, &cmop->cmo_orvelsys, nullptr);
+  // Debug watches and the parse and symbol work vectors.
   cm_free_addl_cmop(cmop);
   cmo_free_daycountp(cmop, &cmop->cmo_cashflows_force_daycountp);
   cmo_free_daycountp(cmop, &cmop->cmo_stats_force_daycountp);
@@ -73,6 +92,7 @@ static void free_deal_members(CMO *cmop, bool top) {
   cmo_free_businessdayp(cmop, &cmop->cmo_stats_force_businessdayp);
   cm_free_cmostats_cache(cmop, &cmop->cmo_stats_till_next_coup_cache);
   cm_free_cmostats_cache(cmop, &cmop->cmo_stats_per_till_next_coup_cache);
+  free_ptr(cmop, &cmop->cmo_waterfall_report);
   cm_free_wtrap_list(cmop, &cmop->cmo_wtr_action_list);
   // Block stages and blocks.
   cm_free_all_pb_v_scen_stages(cmop);
@@ -80,7 +100,7 @@ static void free_deal_members(CMO *cmop, bool top) {
     cmop->cmo_blocks = b->pb_next;
     cmo_free_blkp(cmop, &b);
   }
-  // Ratio vectors.
+  // Pay rules and ratio vectors.
   cm_free_payrules(cmop, &cmop->cmo_payrules);
   cm_free_payrules(cmop, &cmop->cmo_temp_section_payrules);
   for (CLASSIC_PAYRULE_ANCHOR *&a : cmop->cmo_payrule_section_vpayrules)
@@ -115,6 +135,7 @@ static void free_deal_members(CMO *cmop, bool top) {
   cm_free_vpips_reinv_collat(cmop);
   if (cmop->cmo_v_collat_transact_sets || cmop->cmo_transact_list)
     cm_free_collat_transact_sets(cmop);
+  cm_free_script_handle(cmop, &cmop->cmo_prepayscriptp);
   // What the deal writer kept of the part it was writing.
   // A body record is the writer's to free at once; one left behind by an
   // interrupted write goes here too.
@@ -148,6 +169,8 @@ static void free_deal_members(CMO *cmop, bool top) {
   cmo_groups_free(cmop);
   cmo_varnames_free(cmop);
   cmo_definevars_free(cmop);
+  // The standardized variables are records of the DEFINE chain just freed.
+  cmop->cmo_standardvars = nullptr;
   cm_free_credit_list(cmop);
   cm_free_classes(cmop, &cmop->cmo_classes);
   cm_free_cmo_addlx_list(cmop);
@@ -161,7 +184,7 @@ static void free_deal_members(CMO *cmop, bool top) {
   cm_free_triggers(cmop);
   cm_free_deal_level_hashes(cmop);
   cm_free_cmobp_list(cmop);
-  // Child contexts, house-price index.
+  // Child contexts, redemptions, expenses, returns, house-price index.
   cm_free_childcontexts(cmop);
   cm_free_optredeems(cmop);
   cm_free_expenses(cmop, &cmop->cmo_expense_list);
@@ -171,10 +194,15 @@ static void free_deal_members(CMO *cmop, bool top) {
   // Tolerances.
   for (CMO_TOLERANCE *&tol : cmop->cmo_v_tolerancep)
     cm_free_toleracep(cmop, &tol);
-  // Lookup vectors, per-deal vectors of the shared part.
+  // Lookup vectors, per-deal vectors of the shared part. The class vector
+  // only points to the classes freed above.
   free_ptr(cmop, &cmop->cmo_vblocks);
+  free_ptr(cmop, &cmop->cmo_vclasses);
   free_ptr(cmop, &cmop->cmo_util_vpayment_dates);
   free_ptr(cmop, &cmop->cmo_util_vaddl_pmt_info);
+  // The run's speed assumption copy owns its speed vector.
+  cm_cfassum_free(cmop, &cmop->cmo_ocmo_cfassump);
+  cmop->cmo_ocmo_cfassump_cmop = nullptr;
   cm_free_cmodrf_list(cmop, &cmop->cmo_cmodrf_list);
   cm_free_cmodrfqp(cmop, &cmop->cmo_cmodrfqp);
   cm_free_deal_amend_list(cmop, &cmop->cmo_cmoda_list);
@@ -196,19 +224,30 @@ static void free_deal_members(CMO *cmop, bool top) {
     free_ptr(cmop, &cmop->cmo_alterusep);
   }
   free_ptr(cmop, &cmop->cmo_isr_fn);
-  // Temporary MB work areas and the parser's index references.
+  // Loan-level vectors. The status and forbearance slots point into the
+  // result store: the slot vectors only.
+  free_ptr(cmop, &cmop->cmo_partition_of);
   cmo_misc_mbp_free(cmop);
   cm_free_temp_zone_indrefp(cmop);
-  // Index information, single-tranche names.
+  free_ptr(cmop, &cmop->cmo_loancf_vcontrib_frac);
+  free_ptr(cmop, &cmop->cmo_stl_status_vectors);
+  free_ptr(cmop, &cmop->cmo_forb_recov_vectors);
+  free_ptr(cmop, &cmop->cmo_forb_resolv_vectors);
+  // Index information.
   free_vindex_info(cmop);
-  free_ptr(cmop, &cmop->cmo_single_tranche_only);
+  // Update texts, exchange rates, loan-value anchors, single-tranche names.
   cm_free_v_cdu_sup_infos(cmop);
   cm_free_forex_data_strv(cmop, &cmop->cmo_forex_data_strv);
   cm_free_forex_data_strv(cmop, &cmop->cmo_forex_data_cdi_strv);
   cm_free_forex_data_strv(cmop, &cmop->cmo_forex_data_cdu_strv);
-  cm_free_loanval_anchor(cmop, &cmop->cmo_definevar_loanval_anchor);
+  for (DEFINEVAR_LOANVAL_ANCHOR **a :
+       {&cmop->cmo_definevar_loanval_anchor, &cmop->cmo_definevar_staticloanval_anchor,
+        &cmop->cmo_definevar_assetstickyloanval_anchor, &cmop->cmo_definevar_payruleloanval_anchor,
+        &cmop->cmo_definevar_schedloanval_anchor})
+    cm_free_loanval_anchor(cmop, a);
   cmo_free_businessdayp(cmop, &cmop->cmo_deal_clock_info.dci_deal_paydd_businessdayp);
-  // Deal clock, suspension anchors.
+  free_ptr(cmop, &cmop->cmo_single_tranche_only);
+  // Snapshots, statistics, the deal clock, suspension anchors.
   cm_free_cmo_cmosnap_list(cmop);
   cm_free_cmo_trcfcomp_list(cmop);
   cmo_free_retval_buffs(cmop);
@@ -217,6 +256,8 @@ static void free_deal_members(CMO *cmop, bool top) {
   cm_free_default_ARM_PREMOD_WAC_ratemodp(cmop);
   cm_free_cmo_csfap_list(cmop);
   cm_free_csfap(cmop, &cmop->cmo_tmp_csfap);
+  // The expense vector is the caller's interface record's.
+  cmop->cmo_vexpenses = nullptr;
 }
 
 namespace {

@@ -141,9 +141,13 @@ void cm_free_definevarp(CMO *cmop, DEFINEVAR **loc) {
   // Values imported from another deal are that deal's.
   if (dv->definevar_valsvect == dv->definevar_import_valsvect)
     dv->definevar_valsvect = nullptr;
-  for (double **v :
-       {&dv->definevar_valsvect, &dv->definevar_wtvalsvect, &dv->definevar_mmvalsvect, &dv->definevar_mmvect})
+  for (double **v : {&dv->definevar_valsvect, &dv->definevar_wtvalsvect})
     free_ptr(cmop, v);
+  for (double ***vv : {&dv->definevar_mmvalsvect, &dv->definevar_mmvect}) {
+    for (int i = 0; *vv && i < dv->definevar_mmnvects; i++)
+      free_ptr(cmop, &(*vv)[i]);
+    free_ptr(cmop, vv);
+  }
   free_ptr(cmop, &dv->definevar_import_dealname);
   free_ptr(cmop, &dv->definevar_import_varname);
   dv->definevar_import_cmop = nullptr;

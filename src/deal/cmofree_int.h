@@ -22,6 +22,26 @@ inline void free_formula(char **loc) {
   *loc = nullptr;
 }
 
+// Frees a list node by node: the node's own parts, then the node. The head
+// moves on before each node goes, so a walk cut short leaves the rest reachable.
+template <class T, class F>
+inline void free_list(CMO *cmop, T **loc_head, T *T::*next, F &&free_parts) {
+  if (!loc_head)
+    return;
+  while (T *n = *loc_head) {
+    *loc_head = n->*next;
+    free_parts(n);
+    orvelsys_free(n, 0, sys_of(cmop), nullptr);
+  }
+}
+
+/* Frees a script handle; until the script language lands a handle is one
+   block. A stand-in for that subsystem's destructor. */
+static inline void cm_free_script_handle(CMO *cmop, struct SCRIPT_HANDLE **loc_scrhdl) {
+  if (loc_scrhdl)
+    free_ptr(cmop, loc_scrhdl);
+}
+
 /* Errors met while a deal tree is torn down. A destructor that raises must
    not leave the rest of the tree allocated: while a teardown runs on this
    thread, an error raised inside cm_teardown_step is kept, the teardown goes

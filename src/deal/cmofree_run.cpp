@@ -66,38 +66,24 @@ void cmo_free_errbuffs(CMO *cmop) {
 }
 
 void cmo_free_dealportstr_decode(CMO *cmop, OCMO_DEALPORTSTR_DECODE **loc) {
-  if (!loc)
-    return;
-  while (OCMO_DEALPORTSTR_DECODE *d = *loc) {
-    *loc = d->dealportstr_next;
-    free_ptr(cmop, &d->dealportstr_addl_info);
-    orvelsys_free(d, 0, sys_of(cmop), nullptr);
-  }
+  free_list(cmop, loc, &OCMO_DEALPORTSTR_DECODE::dealportstr_next,
+            [&](OCMO_DEALPORTSTR_DECODE *d) { free_ptr(cmop, &d->dealportstr_addl_info); });
 }
 
 void cmo_free_footnote_list(CMO *cmop, FOOTNOTE_INFO **loc) {
-  if (!loc)
-    return;
-  while (FOOTNOTE_INFO *f = *loc) {
-    *loc = f->ft_next;
-    // A dictionary footnote borrows its texts from the dictionary.
+  // A dictionary footnote borrows its texts from the dictionary.
+  free_list(cmop, loc, &FOOTNOTE_INFO::ft_next, [&](FOOTNOTE_INFO *f) {
     if (f->ft_comment_flag)
       free_ptr(cmop, &f->ft_description);
-    orvelsys_free(f, 0, sys_of(cmop), nullptr);
-  }
+  });
 }
 
 void cm_free_v_cdu_sup_infos(CMO *cmop) {
   if (!cmop || !cmop->cmo_v_cdu_sup_infos)
     return;
-  for (int i = 0; i < CMO_N_CDU_SUP_INFOS; i++) {
-    CDU_SUP_INFO **loc = &cmop->cmo_v_cdu_sup_infos[i];
-    while (CDU_SUP_INFO *s = *loc) {
-      *loc = s->cdusupi_next;
-      free_ptr(cmop, &s->cdusupi_str);
-      orvelsys_free(s, 0, sys_of(cmop), nullptr);
-    }
-  }
+  for (int i = 0; i < CMO_N_CDU_SUP_INFOS; i++)
+    free_list(cmop, &cmop->cmo_v_cdu_sup_infos[i], &CDU_SUP_INFO::cdusupi_next,
+              [&](CDU_SUP_INFO *s) { free_ptr(cmop, &s->cdusupi_str); });
   free_ptr(cmop, &cmop->cmo_v_cdu_sup_infos);
 }
 
@@ -242,23 +228,13 @@ void cm_free_trigmiscval_list(CMO *cmop, TRIGGER_INFO *trigp) {
 }
 
 void cm_free_trig_save_curvals_list(CMO *cmop, TRIG_SAVE_CURVALS_LIST **loc) {
-  if (!loc)
-    return;
-  while (TRIG_SAVE_CURVALS_LIST *l = *loc) {
-    *loc = l->trigsavelist_next;
-    free_ptr(cmop, &l->trigsavelist_v_trigsave);
-    orvelsys_free(l, 0, sys_of(cmop), nullptr);
-  }
+  free_list(cmop, loc, &TRIG_SAVE_CURVALS_LIST::trigsavelist_next,
+            [&](TRIG_SAVE_CURVALS_LIST *l) { free_ptr(cmop, &l->trigsavelist_v_trigsave); });
 }
 
 void cm_free_exp_save_curvals_list(CMO *cmop, EXP_SAVE_CURVALS_LIST **loc) {
-  if (!loc)
-    return;
-  while (EXP_SAVE_CURVALS_LIST *l = *loc) {
-    *loc = l->expsavelist_next;
-    free_ptr(cmop, &l->expsavelist_v_expsave);
-    orvelsys_free(l, 0, sys_of(cmop), nullptr);
-  }
+  free_list(cmop, loc, &EXP_SAVE_CURVALS_LIST::expsavelist_next,
+            [&](EXP_SAVE_CURVALS_LIST *l) { free_ptr(cmop, &l->expsavelist_v_expsave); });
 }
 
 void cm_free_triggers(CMO *cmop) {

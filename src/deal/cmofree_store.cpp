@@ -210,12 +210,6 @@ static void cmcpy_free_mod(CMO *cmop, CMOSTATE **loc_cmostatep, int need_free_st
   *loc_cmostatep = nullptr;
 }
 
-/* Frees a script handle; until the script language lands a handle is one block. */
-static void cm_free_script_handle(CMO *cmop, SCRIPT_HANDLE **loc_scrhdl) {
-  if (loc_scrhdl)
-    free_ptr(cmop, loc_scrhdl);
-}
-
 /* Frees the text a data value owns and marks it not owned. */
 static void cm_clean_dataval(CMO *cmop, OCMO_DATAVAL *valp) {
   if (!valp)
@@ -223,27 +217,6 @@ static void cm_clean_dataval(CMO *cmop, OCMO_DATAVAL *valp) {
   if (valp->data_type == 2 && valp->data_val_malloced)
     free_ptr(cmop, &valp->data_val.dataval_str);
   valp->data_val_malloced = 0;
-}
-
-/* Frees an interface record with its deal. The interface records of the
-   public layer hold nothing else yet; they come from the system allocator. */
-static void ocmo_free(OCMO **loc_ocmop) {
-  if (!loc_ocmop || !*loc_ocmop)
-    return;
-  OCMO *o = *loc_ocmop;
-  *loc_ocmop = nullptr;
-  cmo_ifini(&o->ocmo_cmop);
-  orvelsys_free(o, 0, nullptr, nullptr);
-}
-
-/* Frees an interface structure; only the options record (type 0) is made
-   for a deal's snapshots. */
-static int ocmo_free_struct(OCMO *, int make_struct_type, void **loc_struct) {
-  if (!loc_struct || !*loc_struct || make_struct_type != 0)
-    return 0;
-  orvelsys_free(*loc_struct, 0, nullptr, nullptr);
-  *loc_struct = nullptr;
-  return 0;
 }
 
 /* ---- statistics ---- */
@@ -397,13 +370,8 @@ void cm_free_one_cmodrf(CMO *cmop, CMO_DEAL_RESET_FCAST *f) {
 }
 
 void cm_free_cmodrf_list(CMO *cmop, CMO_DEAL_RESET_FCAST **loc) {
-  if (!loc)
-    return;
-  while (CMO_DEAL_RESET_FCAST *f = *loc) {
-    *loc = f->cmodrf_next;
-    cm_free_one_cmodrf(cmop, f);
-    orvelsys_free(f, 0, sys_of(cmop), nullptr);
-  }
+  free_list(cmop, loc, &CMO_DEAL_RESET_FCAST::cmodrf_next,
+            [&](CMO_DEAL_RESET_FCAST *f) { cm_free_one_cmodrf(cmop, f); });
 }
 
 void cm_free_cmodrfqp(CMO *cmop, CMO_DRF_QUERY **loc) {
@@ -426,36 +394,22 @@ void cm_free_cmodrfqp(CMO *cmop, CMO_DRF_QUERY **loc) {
 /* ---- amendments and related deals ---- */
 
 void cm_free_cmoda_act_param_list(CMO *cmop, CMODA_ACT_PARAM **loc) {
-  if (!loc)
-    return;
-  while (CMODA_ACT_PARAM *p = *loc) {
-    *loc = p->cmoda_actparam_next;
+  free_list(cmop, loc, &CMODA_ACT_PARAM::cmoda_actparam_next, [&](CMODA_ACT_PARAM *p) {
     for (OCMO_DATAVAL **v : {&p->cmoda_actparam_datap, &p->cmoda_actparam_prev_datap}) {
       cm_clean_dataval(cmop, *v);
       free_ptr(cmop, v);
     }
-    orvelsys_free(p, 0, sys_of(cmop), nullptr);
-  }
+  });
 }
 
 void cm_free_cmoda_action_list(CMO *cmop, CMODA_ACTION **loc) {
-  if (!loc)
-    return;
-  while (CMODA_ACTION *a = *loc) {
-    *loc = a->cmoda_action_next;
-    cm_free_cmoda_act_param_list(cmop, &a->cmoda_action_param_list);
-    orvelsys_free(a, 0, sys_of(cmop), nullptr);
-  }
+  free_list(cmop, loc, &CMODA_ACTION::cmoda_action_next,
+            [&](CMODA_ACTION *a) { cm_free_cmoda_act_param_list(cmop, &a->cmoda_action_param_list); });
 }
 
 void cm_free_deal_amend_list(CMO *cmop, CMO_DEAL_AMEND **loc) {
-  if (!loc)
-    return;
-  while (CMO_DEAL_AMEND *d = *loc) {
-    *loc = d->cmoda_next;
-    cm_free_cmoda_action_list(cmop, &d->cmoda_action_list);
-    orvelsys_free(d, 0, sys_of(cmop), nullptr);
-  }
+  free_list(cmop, loc, &CMO_DEAL_AMEND::cmoda_next,
+            [&](CMO_DEAL_AMEND *d) { cm_free_cmoda_action_list(cmop, &d->cmoda_action_list); });
 }
 
 void cmo_free_cmo_getda_v_items(CMO *cmop) {
@@ -500,12 +454,7 @@ void cm_free_cmo_v_related_deals(CMO *cmop, OCMO_RELATED_DEAL_INFO **v, int n) {
 /* ---- waterfall report, benefit programs, rule lists ---- */
 
 void cm_free_wtrf_list(CMO *cmop, CMOWTR_FROM **loc) {
-  if (!loc)
-    return;
-  while (CMOWTR_FROM *f = *loc) {
-    *loc = f->cmowtrf_next;
-    orvelsys_free(f, 0, sys_of(cmop), nullptr);
-  }
+  free_list(cmop, loc, &CMOWTR_FROM::cmowtrf_next, [](CMOWTR_FROM *) {});
 }
 
 void cm_free_wtrap_list(CMO *cmop, CMOWTR_ACTION **loc) {

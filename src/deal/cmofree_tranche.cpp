@@ -40,16 +40,8 @@ void cm_free_altidp(CMO *cmop, OCMO_TR_ALTID_INFO **loc_altidp) {
 }
 
 void cm_free_t_list_altid_infop(CMO *cmop, CM_TR_ALTID_INFO **loc_list) {
-  if (!loc_list)
-    return;
-  CM_TR_ALTID_INFO *n = *loc_list;
-  *loc_list = nullptr;
-  while (n) {
-    CM_TR_ALTID_INFO *next = n->cm_tr_altid_next;
-    cm_free_altidp(cmop, &n->cm_tr_altidp);
-    orvelsys_free(n, 0, sys_of(cmop), nullptr);
-    n = next;
-  }
+  free_list(cmop, loc_list, &CM_TR_ALTID_INFO::cm_tr_altid_next,
+            [&](CM_TR_ALTID_INFO *n) { cm_free_altidp(cmop, &n->cm_tr_altidp); });
 }
 
 void cm_free_exchangep(CMO *cmop, EXCHANGE **loc_egp) {

@@ -72,13 +72,10 @@ void cm_free_itrup(CMO *cmop) {
 void cm_free_isap(CMO *cmop) {
   auto *sa = (INSTRUCT_SCHED_INFO *)cmop->cmo_instruct_anchor;
   cmop->cmo_instruct_anchor = nullptr;
-  while (sa) {
-    INSTRUCT_SCHED_INFO *next = sa->isa_next;
-    free_ptr(cmop, &sa->isa_sched_dates);
-    free_ptr(cmop, &sa->isa_sched_vals);
-    orvelsys_free(sa, 0, sys_of(cmop), nullptr);
-    sa = next;
-  }
+  free_list(cmop, &sa, &INSTRUCT_SCHED_INFO::isa_next, [&](INSTRUCT_SCHED_INFO *s) {
+    free_ptr(cmop, &s->isa_sched_dates);
+    free_ptr(cmop, &s->isa_sched_vals);
+  });
 }
 
 void cm_free_one_ipip(CMO *cmop, INSTRUCT_POOL_INFO **loc_ipip) {

@@ -56,6 +56,10 @@ void cmo_imalloc_vects(CMO *cmop);
 void cmo_imalloc_realloc_addl_vects(CMO *cmop);
 MB *cmomb_alloc_realloc(CMO *cmop, MB *mbp, int alloc_type, int always_new);
 void cmomb_alloc_realloc_lossvects(CMO *cmop, MB *mbp, int x2);
+/* Collateral vectors grown with the deal's horizon */
+void cm_alloc_collat_vects(CMO *cmop);
+void cmomb_alloc_free_optimalinterest_vects(CMO *cmop, int alloc_mode);
+void cm_alloc_free_mb_addlvects(CMO *cmop);
 BD *cmobd_alloc(CMO *cmop, BD *orig);
 void cmobd_free(CMO *cmop, BD **loc_bdp);
 void *cmo_realloc_vect_copy_tail(CMO *cmop, void *vect, long n_old_bytes, long n_bytes, long tail);
@@ -110,8 +114,6 @@ void cm_free_cmoerr_pars_fn(CMO *cmop, CMOERR *cmoerrp);
 void cm_free_cmo_stltsf_v_pool_mbps(CMO *cmop);
 /* The side buffers of cm_addl_alloc_cmop. */
 void cm_free_addl_cmop(CMO *cmop);
-void cmoy_parserr_info(CMO *cmop, int *loc_recnum, int *loc_reccol, int *loc_errwhen, char **loc_pars_fn,
-                       char **loc_errmsg1, char **loc_errmsg2, char **loc_errmsg3, char **loc_errrec);
 
 /* Index, calendar, stage and run sub-records */
 void cmo_free_bd_bdcomb_list(CMO *cmop, OCMO_BDCOMB **loc_bd_bdcomb_list);
@@ -288,6 +290,8 @@ void cm_save_restore_cmo_scenario_info(CMO *cmop, int ith_scenario, int save);
 void cm_save_scenario_force_daycount_businessday(CMO *cmop, SCEN_DSKIO *scen_dskiop);
 void cm_restore_scen_index_forecastp(CMO *cmop, int ith_scenario);
 void cm_restore_scen_bdcenter_scen_info(CMO *cmop, int ith_scenario);
+int cm_is_collat_tr_non_subset(CMO *cmop, TRANCHE *trp);
+int cm_is_collat_tr_residual(CMO *cmop, TRANCHE *trp);
 /* The result-vector names by number. */
 extern const char *const ocmotv_name_list[CMO_N_DSKIO_VECTORS + 1];
 
@@ -466,6 +470,9 @@ CMO *cm_thread_get_matriarch_cmop(CMO *cmop);
 CMO *cm_thread_get_thread_top_cmop(CMO *cmop);
 int cm_thread_get_thlock(ORVEL_THLOCK *lock, int wait, ORVEL_THREAD_ID threadt);
 int cm_thread_set_cmoth_ctrl_errmsg(CMO *cmop, int kind);
+/* The pool record and cash-flow assumptions the calling thread uses */
+MB *cm_thread_get_pool_mbp(CMO *cmop);
+CFASSUM *cm_thread_get_cfassump(CMO *cmop);
 
 /* Deal clock: periods, pay dates and pay days; block stages in force */
 void cm_init_current_stagep(CMO *cmop, PAYBLOCK *blkp);
@@ -517,6 +524,16 @@ void fill_xrs_pointer_vec(CMO *cmop, CMO__GROUP *groupp, int *loc_n_xrs, OCMOXRS
 int cmo_block_index_lag_to_report(CMO *cmop, PAYBLOCK *blkp, int adjust_for_index_derived);
 CINDEX_TRANSITION *cm_latest_cdu_index_transitionp(CMO *cmop, int indextype, const char *index_subname);
 char *cm_replace_transitioned_index_in_formula(CMO *cmop, const char *orig_formula_toptkn, long apply_date);
+/* Block interest dates: the interest pay date on or after a date (to_nominal_int_paydate 0 actual,
+   2 no search, else nominal), the one before, the accrual start of a payment, the index need date */
+long cmo_blk_paydate_to_int_paydate(CMO *cmop, PAYBLOCK *blkp, long blk_paydate, int to_nominal_int_paydate);
+long cm_blk_paydate_to_prev_int_paydate(CMO *cmop, PAYBLOCK *blkp, long blk_paydate);
+long cm_blk_paydate_to_accr_start_date(CMO *cmop, PAYBLOCK *blkp, long blk_paydate, int adjust_businessday,
+                                       int use_dated_for_firstpay, int force_to_monthly);
+long cm_blk_paydate_to_idx_need_date(CMO *cmop, PAYBLOCK *blkp, long blk_paydate, int use_dated_for_firstpay,
+                                     int force_to_monthly);
+/* Group membership: 1 when group g1 lies within group g2 (always for g2 0 or g1 == g2) */
+int cm_group_is_in_groupX(CMO *cmop, int g1, int g2, int for_assoc_ground_groups);
 /* What block information reads of index transitions, pay-day sub-names,
    linear coupon forms and notional bases. Sub-name buffers of index
    transitions hold CMO_INDTRANS_SUBNAME_LEN - 1 characters. */
@@ -553,7 +570,7 @@ void cmo_icf_tranches(CMO *cmop, int cashflow_storagetype, int mode_py_option, i
 void cmo_set_icf_tranches(CMO *cmop, int *tranche_princ_lockouts, int *tranche_princ_remterms,
                           int *tranche_int_remterms, int *tranche_princ_maturs, int *tranche_int_maturs);
 int cmo_ipay_1_period(CMO *cmop, int ith_month);
-void cmo_set_pool_coll_cf_fcn(OCMO *ocmop, CMO *cmop, OCMO_POOL_CF_FCN pool_cf_fcn, OCMO_POOL_CF_FCN coll_cf_fcn);
+void cmo_set_pool_coll_cf_fcn(OCMO *ocmop, CMO *cmop, CMO_POOL_CF_FCN pool_cf_fcn, CMO_POOL_CF_FCN coll_cf_fcn);
 void cmo_talk_a_lot(CMO *cmop, int from_coupno, int to_coupno, long from_paydate, long to_paydate);
 void cmo_propagate_talk_a_lot(CMO *cmop, int skip_cmo_dbg_on);
 /* Deal clock: update months, pay-rule and nominal block pay periods, original balances, the run step */
@@ -564,6 +581,19 @@ int cm_is_block_nominal_pay_per(CMO *cmop, PAYBLOCK *blkp, int curper);
 double cm_get_tr_orig_bal(CMO *cmop, TRANCHE *trp, int ignore_creation_date, long asof_cdu_date, long base_cdu_date,
                           double *loc_tr_cur_bal);
 void cm_next_month(CMO *cmop);
+long cm_cdu_date_to_coll_paydate(CMO *cmop, long cdu_date);
+long cm_default_cdu_asofdate(CMO *cmop, long cdu_date);
+double cm_reported_tranche_cdu_coupon(CMO *cmop, TRANCHE *trp);
+/* The original-balance reduction of a block in force at a pay date, or NULL */
+const PB_ORIGBAL_REDUCED_TO *cm_pbbr_in_force(const PAYBLOCK *blkp, long paydate);
+/* Tranches and blocks by number (bad numbers raise), block shares, collateral pseudo tranches */
+int cm_is_collat_pseudo_tranche(const TRANCHE *trp);
+PAYBLOCK *cm_blockno_to_blkp(CMO *cmop, int blkno);
+PAYBLOCK *cm_blockpct_blkp(CMO *cmop, const BLOCKPCT *bp);
+TRANCHE *cm_trancheno_to_trp(CMO *cmop, int trno);
+/* Visits every deal of the tree below cmop once, under the traversal slots and a trap */
+typedef void (*CM_DEALTREE_VISIT_FCN)(CMO *dealp, void *userp);
+void cm_traverse_dealtree(CMO *cmop, CM_DEALTREE_VISIT_FCN visit, void *userp);
 /* Parsed tranche structure: classes by number, a tranche's class, reduction to zero at the start */
 CLASS *cmo_classno_p(CMO *cmop, int classno);
 CLASS *cm_get_class_of_tranche(CMO *cmop, TRANCHE *trp, int flag);
@@ -584,6 +614,9 @@ void cm_alloc_loancf_vects_mbp(CMO *cmop, MB *pool_mbp, CMOENV *cmoenvp, int res
 void cm_set_loancf_vects_mbp(OCMO *ocmop, CMO *cmop, MB *pool_mbp, CMOENV *cmoenvp);
 void cm_set_deal_with_losses_loancf_vects_mbp(OCMO *ocmop, CMO *cmop, MB *pool_mbp, CMOENV *cmoenvp);
 void cm_repoint_ocmo_loancf_dynamic_vector(CMO *cmop, OCMO *ocmop, POOL_INFO *pip, MB *pool_mbp);
+/* The scenario's prepayment-penalty switch for a deal tree (no pool MB) or one pool MB */
+void cmoy_set_misc_scenario_info_for_poolcf_prepaypenalty(CMO *cmop, POOL_INFO *pip, MB *pool_mbp,
+                                                          CFASSUM *cfassump);
 /* Speeds of a deal tree and the adapters of the caller's pool callbacks */
 void cmo_ispeeds(CMO *cmop, int speed_type, int n_speeds, double *speed_vect, CMO_ISPEED_FCN ispeed_fcn);
 void cmo_ipool_speed_fcn(OCMO *ocmop, MB *pool_mbp, int agency, int ith_pool, POOL_INFO *pip);

@@ -140,11 +140,11 @@ struct RunOptions {
   int info_1period_flag;
 };
 
-// One deal-tree walk: the slot it runs in and the number that marks a visit.
-struct Walk {
-  CMOENV *envp;
-  int slot;    // index into the walking environment's slots
-  int marker;  // the top-deal slot that deals record their visits under
+// The options and the deal the walk started from, which alone may be reset.
+struct RunWalk {
+  const RunOptions *options;
+  CMO *root;
+  int result;
 };
 }  // namespace
 
@@ -155,13 +155,19 @@ static CFASSUM *run_cfassump(CMO *cmop) {
   return ocmop ? &ocmop->ocmo_cfassum : nullptr;
 }
 
-static int apply(CMO *cmop, const RunOptions &o, const Walk *walk) {
-  if (walk) {
-    int &seen = cmop->cmo_deal_traverse_num[walk->marker];
-    if (seen == walk->envp->cmoenv_traverse_num[walk->slot])
-      return 0;
-    seen = walk->envp->cmoenv_traverse_num[walk->slot];
-  }
+// Exchange rates are looked up afresh in the next run.
+static void mark_forex_stale(CMO *cmop) {
+  CMOENV *envp = cm_get_cur_cmoenvp(cmop);
+  const OCMO_FOREX *fx = envp ? envp->cmoenv_forexp : nullptr;
+  if (!fx || !fx->forex_table)
+    return;
+  for (int i = 0; i < fx->forex_n_currencies; i++)
+    for (int j = 0; fx->forex_table[i] && j < fx->forex_n_currencies; j++)
+      if (fx->forex_table[i][j])
+        fx->forex_table[i][j]->forexdata_stale = 1;
+}
+
+static int apply(CMO *cmop, const RunOptions &o) {
   OCMO *ocmop = cmop->cmo_assoc_ocmop;
 
   cmop->cmo_do_optredeems[0] = (char)(o.do_optredeems ? o.do_optredeems[0] : 0);
@@ -178,7 +184,9 @@ static int apply(CMO *cmop, const RunOptions &o, const Walk *walk) {
   cmop->cmo_credsupp_use_group_directed = o.credsupp_use_group_directed;
   cmop->cmo_prepay_method = o.prepay_method;
   cmop->cmo_disallow_cleanup = o.disallow_cleanup;
-  cmop->cmo_force_pool_cashflows_fcn = o.set_pool_cf_fcn;
+  // A deal on contributed cash flows keeps the pool function it was built with.
+  if (!cmop->cmo_xinfo.xi_deal_with_contr_cf)
+    cmop->cmo_force_pool_cashflows_fcn = o.set_pool_cf_fcn;
   cmop->cmo_replace_buy_collat_fcn = o.replace_buy_collat_fcn;
   cmop->cmo_buy_collat_max_remterm = o.buy_collat_max_remterm;
   cmop->cmo_buy_collat_end_date = o.buy_collat_end_date;
@@ -234,16 +242,21 @@ static int apply(CMO *cmop, const RunOptions &o, const Walk *walk) {
     cmop->cmo_has_vdelinqmon_rates = any;
   }
 
-  if (walk) {
-    RunOptions child = o;
-    child.do_reset = 0;
-    for (DEALREF *r = cmop->cmo_dealref_list; r; r = r->dealref_next) {
-      CMO *kid = r->dealref_cmop ? r->dealref_cmop : r->dealref_poolscf_cmop;
-      if (kid)
-        apply(kid, child, walk);
-    }
-  }
+  if (!cmop->cmo_where_is_mommy)
+    mark_forex_stale(cmop);
   return result;
+}
+
+static void apply_in_walk(CMO *dealp, void *userp) {
+  RunWalk *w = (RunWalk *)userp;
+  if (dealp == w->root) {
+    w->result = apply(dealp, *w->options);
+    return;
+  }
+  // Child deals are never reset.
+  RunOptions child = *w->options;
+  child.do_reset = 0;
+  apply(dealp, child);
 }
 
 int cmo_iset_cf_stuff(CMO *cmop, int do_reset, int *do_optredeems, OCMO_OPTREDEEM_FCN optredeem_fcn,
@@ -286,32 +299,10 @@ int cmo_iset_cf_stuff(CMO *cmop, int do_reset, int *do_optredeems, OCMO_OPTREDEE
                      do_opt_sink,
                      info_1period_fcn,
                      info_1period_flag};
-  CMO *top = cmop->cmo_where_is_matriarch ? cmop->cmo_where_is_matriarch : cmop;
-  CMOENV *envp = cm_get_cur_cmoenvp(cmop);
-  if (top->cmo_disallow_traverse_dealtree || !envp)
-    return apply(cmop, o, nullptr);
-
-  cm_traverse_get_recursion_slots(cmop, envp, 1);
-  const int level = envp->cmoenv_traverse_recursion_level;
-  struct Release {
-    CMO *cmop;
-    CMOENV *envp;
-    int level;
-    bool entered = false;
-    ~Release() {
-      if (entered) {
-        envp->cmoenv_run_traverse_recursion_ptr[level] = nullptr;
-        envp->cmoenv_traverse_recursion_level = level;
-      }
-      cm_traverse_release_recursion_slots(cmop, envp);
-    }
-  } release{cmop, envp, level};
-  if (level >= envp->cmoenv_traverse_recursion_n_slots || level >= CMOENV_N_TRAVERSE_SLOTS)
-    cm_errdie(cmop, 0, nullptr, "CMO_ISET_CF_STUFF: deal-tree walks nested too deeply", "", "");
-  release.entered = true;
-  envp->cmoenv_traverse_recursion_level = level + 1;
-  envp->cmoenv_run_traverse_recursion_ptr[level] = cmop;
-  envp->cmoenv_traverse_num[level]++;
-  const Walk walk{envp, level, envp->cmoenv_traverse_matriarch_recursion_level[level]};
-  return apply(cmop, o, &walk);
+  const CMO *top = cmop->cmo_where_is_matriarch ? cmop->cmo_where_is_matriarch : cmop;
+  if (top->cmo_disallow_traverse_dealtree)
+    return apply(cmop, o);
+  RunWalk walk{&o, cmop, 0};
+  cm_traverse_dealtree(cmop, apply_in_walk, &walk);
+  return walk.result;
 }

@@ -7,34 +7,8 @@
 
 static constexpr double NOT_COMPUTED = -1e20;
 
-static bool is_collat_pseudo(const TRANCHE *trp) {
-  return trp->t_pseudo_type == 4 || trp->t_pseudo_type == 14 || trp->t_pseudo_type >= 100;
-}
-
-static PAYBLOCK *share_block(CMO *cmop, const BLOCKPCT *bp) {
-  if (bp->bpct_blkp)
-    return bp->bpct_blkp;
-  const int n = bp->bpct_blockno;
-  if (n < 1 || n > cmop->cmo_nblocks)
-    return cm_block_errdieno(cmop, n);
-  if (cmop->cmo_vblocks && n < cmop->cmo_n_vblocks && cmop->cmo_vblocks[n])
-    return cmop->cmo_vblocks[n];
-  // Blocks beyond the lookup vector are found on the deal's chain.
-  for (PAYBLOCK *b = cmop->cmo_blocks; b; b = b->pb_next)
-    if (b->pb_blockno == n)
-      return b;
-  return cmo_blockno_p(cmop, n);
-}
-
 static TRANCHE *component_tranche(CMO *cmop, const TRPCT *tp) {
-  if (tp->tpct_trp)
-    return tp->tpct_trp;
-  const int n = tp->tpct_trancheno;
-  if (n < 0 || n > cmop->cmo_ntranches)
-    return cm_tranche_errdieno(cmop, n);
-  if (cmop->cmo_vtranches && cmop->cmo_vtranches[n])
-    return cmop->cmo_vtranches[n];
-  return cmo_trancheno_p(cmop, n);
+  return tp->tpct_trp ? tp->tpct_trp : cm_trancheno_to_trp(cmop, tp->tpct_trancheno);
 }
 
 static const double *read_period(CMO *cmop, const TRANCHE *trp, int per) {
@@ -108,7 +82,7 @@ struct PrevIntpayGuard {
 static PAYBLOCK *interest_block(CMO *cmop, const TRANCHE *trp) {
   PAYBLOCK *last = nullptr;
   for (const BLOCKPCT *bp = trp->t_binfop; bp; bp = bp->bpct_next) {
-    PAYBLOCK *blkp = share_block(cmop, bp);
+    PAYBLOCK *blkp = cm_blockpct_blkp(cmop, bp);
     if (!blkp)
       continue;
     last = blkp;
@@ -135,9 +109,9 @@ double cm_calc_accruedint_with_cf(CMO *cmop, TRANCHE *trp, double *loc_accruedin
   if (!blkp)
     return 0.0;
 
-  const bool collat = is_collat_pseudo(trp);
+  const bool collat = cm_is_collat_pseudo_tranche(trp);
   if (cmop->cmo_coll_has_accruedint_from_assets && collat) {
-    const PAYBLOCK *first_blkp = share_block(cmop, trp->t_binfop);
+    const PAYBLOCK *first_blkp = cm_blockpct_blkp(cmop, trp->t_binfop);
     const int g = first_blkp ? first_blkp->pb_groupno : 0;
     const CMO__GROUP *groupp =
         g >= 0 && g <= cmop->cmo_max_groupno && cmop->cmo_vgroupp ? cmop->cmo_vgroupp[g] : nullptr;
@@ -293,7 +267,7 @@ double cm_calc_accruedint_with_cf(CMO *cmop, TRANCHE *trp, double *loc_accruedin
 
   if (prev_per < cmop->cmo_startper)
     for (const BLOCKPCT *bp = trp->t_binfop; bp; bp = bp->bpct_next) {
-      const PAYBLOCK *b = share_block(cmop, bp);
+      const PAYBLOCK *b = cm_blockpct_blkp(cmop, bp);
       if (b && b->pb_use_optimal_intpay_on_reduced_bal == 1)
         total += b->pb_cdu_opt_intpay_on_reduced_bal;
     }

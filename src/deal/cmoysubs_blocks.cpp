@@ -58,49 +58,10 @@ static void raise_deal_error(CMO *cmop, int errlevel, const char *fmt, A... args
   cm_errdie(cmop, errlevel, nullptr, msg, "", "");
 }
 
-/* ---------------------------------------------------------------- */
-/* Stand-ins for services of the deal clock and the group tree        */
-/* ---------------------------------------------------------------- */
-
-// The date for which a block needs its index on a pay date: the start of the
-// accrual period ending there, moved by the deal clock's index offset.
-static long standin_blk_paydate_to_idx_need_date(CMO *cmop, PAYBLOCK *blkp, long blk_paydate) {
-  const PAYBLOCK_STAGE *stagep = current_stage(blkp);
-  const int paymos = stagep->pbs_paymos > 0 ? stagep->pbs_paymos : 1;
-  long accr_start = addmo_yyyymmdd(blk_paydate, -paymos);
-  if (blkp->pb_dated > 0 && blk_paydate == blkp->pb_cdi_stages.pbs_firstpay)
-    accr_start = blkp->pb_dated;
-  const int offset = cmop->cmo_deal_clock_info.dci_idx_deal_offset;
-  return offset == 1 ? accr_start : addmo_yyyymmdd(accr_start, 1 - offset);
-}
-
 static CMO__GROUP *group_by_number(CMO *cmop, int groupno) {
   if (!cmop->cmo_vgroupp || groupno < 0 || groupno > cmop->cmo_max_groupno || !cmop->cmo_vgroupp[groupno])
     return cm_group_errdieno(cmop, groupno);
   return cmop->cmo_vgroupp[groupno];
-}
-
-// Whether group g1 lies inside group g2, through the subgroup tree.
-static int standin_group_is_in_group(CMO *cmop, int g1, int g2, int depth) {
-  if (g2 == 0 || g1 == g2)
-    return 1;
-  if (depth > cmop->cmo_max_groupno)
-    return 0;
-  CMO__GROUP *gp1 = group_by_number(cmop, g1), *gp2 = group_by_number(cmop, g2);
-  if (!gp1 || !gp2)
-    return 0;
-  if (gp1->group_is_pseudo && !gp1->group_subset_toptkn) {
-    for (int i = 0; i < gp1->group_nsubgroups; i++)
-      if (!standin_group_is_in_group(cmop, gp1->group_vsubgroups[i], g2, depth + 1))
-        return 0;
-    return 1;
-  }
-  if (gp2->group_subset_toptkn && !gp1->group_is_pseudo)
-    return 0;
-  for (int i = 0; i < gp2->group_nsubgroups; i++)
-    if (standin_group_is_in_group(cmop, g1, gp2->group_vsubgroups[i], depth + 1))
-      return 1;
-  return 0;
 }
 
 /* ---------------------------------------------------------------- */
@@ -302,7 +263,7 @@ void cm_coupon_index_to_blockinfo(CMO *cmop, PAYBLOCK *blkp, PAYBLOCK_STAGE *sta
   }
   if (date_for_subname > 0 && current_stage(blkp)->pbs_use_indexsubname_pmt_cd)
     subname =
-        cmo_get_indexsubname_pmt_cd(cmop, blkp, standin_blk_paydate_to_idx_need_date(cmop, blkp, date_for_subname));
+        cmo_get_indexsubname_pmt_cd(cmop, blkp, cm_blk_paydate_to_idx_need_date(cmop, blkp, date_for_subname, 1, 0));
   bip->bi_flt_indextype = indextype;
   if (!subname && indextype < 0)
     subname = "NONAME";
@@ -653,7 +614,7 @@ static void fill_linear_netrate_coupon(CMO *cmop, PAYBLOCK *blkp, PAYBLOCK_STAGE
       !cm_is_linear_coll_netrate_expr(cmop, stagep->pbs_coupon_formula_toptkn, &groupno, &a, &b))
     return;
   if (cm_get_cur_cmoerrp(cmop)->cmoerr_error_checking_level > 19 && cmop->cmo_deal_paid_down_date == 0 &&
-      groupno >= 0 && blkp->pb_groupno >= 1 && !standin_group_is_in_group(cmop, groupno, blkp->pb_groupno, 0)) {
+      groupno >= 0 && blkp->pb_groupno >= 1 && !cm_group_is_in_groupX(cmop, groupno, blkp->pb_groupno, 0)) {
     char trname[64] = "";
     if (blkp->pb_trp)
       snprintf(trname, sizeof trname, "%s", cm_longname(blkp->pb_trp->t_name));
@@ -668,7 +629,7 @@ static void fill_linear_netrate_coupon(CMO *cmop, PAYBLOCK *blkp, PAYBLOCK_STAGE
 }
 
 static void fill_caps_floors(PAYBLOCK *blkp, PAYBLOCK_STAGE *stagep, BLOCK_INFO *bip) {
-  auto *table = (CAPFLR *)(void *)blkp->pb_capflr;
+  auto *table = blkp->pb_capflr;
   if (table && blkp->pb_ncapflrs > 0) {
     const CAPFLR &last = table[blkp->pb_ncapflrs - 1];
     bip->bi_flt_cap = last.capflr_cap_prev ? -1 : last.capflr_cap;
@@ -698,7 +659,7 @@ static void fill_caps_floors(PAYBLOCK *blkp, PAYBLOCK_STAGE *stagep, BLOCK_INFO 
   bip->bi_flt_cap = cap;
   bip->bi_flt_floor = floor;
   if (blkp->pb_capflr_for_reporting) {
-    auto *rep = (CAPFLR *)(void *)blkp->pb_capflr_for_reporting;
+    auto *rep = blkp->pb_capflr_for_reporting;
     rep->capflr_cap = cap;
     rep->capflr_floor = floor;
     bip->bi_ncapflrs = 1;
@@ -732,7 +693,7 @@ void cmo_payblock_to_blockinfo(CMO *cmop, PAYBLOCK *blkp, int expand_bi_flt_info
     bip->bi_xrs_groupno = blkp->pb_xrs_groupno;
   bip->bi_classp = (struct DEAL_CLASS *)blkp->pb_classp;
   bip->bi_orig_bal = blkp->pb_orig_bal;
-  if (blkp->pb_latestcdu_pbbrp && blkp->pb_latestcdu_pbbrp->pbbr_bal <= 0)
+  if (blkp->pb_latestcdu_pbbrp && blkp->pb_latestcdu_pbbrp->pbbr_origbal <= 0)
     bip->bi_orig_bal = 0;
   bip->bi_start_factor = blkp->pb_start_factor;
   bip->bi_prev_start_factor = blkp->pb_prev_factor;
@@ -821,16 +782,9 @@ void cmo_payblock_to_blockinfo(CMO *cmop, PAYBLOCK *blkp, int expand_bi_flt_info
 /* The list of a tranche                                              */
 /* ---------------------------------------------------------------- */
 
-static PAYBLOCK *block_by_number(CMO *cmop, int blkno) {
-  if (blkno < 1 || blkno > cmop->cmo_nblocks)
-    return cm_block_errdieno(cmop, blkno);
-  return cmo_blockno_p(cmop, blkno);
-}
-
 int cmo_make_tranche_block_list(CMO *cmop, int ith_tr, int inp_mode, int expand_bi_flt_info,
                                 BLOCK_INFO **loc_tranche_block_list) {
-  TRANCHE *trp =
-      ith_tr < 0 || ith_tr >= cmop->cmo_ntranches ? cm_tranche_errdieno(cmop, ith_tr) : cmo_trancheno_p(cmop, ith_tr);
+  TRANCHE *trp = cm_trancheno_to_trp(cmop, ith_tr);
   cmo_free_tranche_block_list(cmop, loc_tranche_block_list);
   if (!trp)
     return 0;
@@ -850,7 +804,7 @@ int cmo_make_tranche_block_list(CMO *cmop, int ith_tr, int inp_mode, int expand_
     case 1: {
       int i = 0;
       for (BLOCKPCT *b = trp->t_binfop; b && i < trp->t_nblocks; b = b->bpct_next, i++)
-        if (PAYBLOCK *blkp = block_by_number(cmop, b->bpct_blockno))
+        if (PAYBLOCK *blkp = cm_blockno_to_blkp(cmop, b->bpct_blockno))
           append(blkp, inp_mode == 0, b->bpct_princ, b->bpct_int);
       return trp->t_nblocks;
     }

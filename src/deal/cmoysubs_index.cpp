@@ -54,10 +54,10 @@ bool caller_pmt_to_pmt(const CMO *cmop) {
   return cmop->cmo_coll_1calcflow_fcn && cmop->cmo_coll_1calcflow_fcn != conv2pmt_prepay_fcn;
 }
 
-// Grows the deal's index vector to the environment's index list when a
-// number lies beyond it.
+// A deal that accepts the extended index list grows its index vector to the
+// environment's index list when a number lies beyond it.
 void grow_to_index_list(CMO *cmop, int ith) {
-  if (ith >= 0 && ith <= cmop->cmo_max_n_index_info)
+  if ((ith >= 0 && ith <= cmop->cmo_max_n_index_info) || !cmop->cmo_accept_extended_index_list)
     return;
   CMOENV *e = cm_get_cur_cmoenvp(cmop);
   if (e && ith > 0 && e->cmoenv_max_n_index_name > cmop->cmo_max_n_index_info)

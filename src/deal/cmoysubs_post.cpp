@@ -9,26 +9,6 @@
 
 static constexpr double NO_COUPON = 9999999.0;
 
-static bool is_collat_pseudo(const TRANCHE *trp) {
-  return trp->t_pseudo_type == 4 || trp->t_pseudo_type == 14 || trp->t_pseudo_type >= 100;
-}
-
-static PAYBLOCK *block_by_number(CMO *cmop, int blkno) {
-  if (blkno < 1 || blkno > cmop->cmo_nblocks)
-    return cm_block_errdieno(cmop, blkno);
-  if (cmop->cmo_vblocks && blkno < cmop->cmo_n_vblocks && cmop->cmo_vblocks[blkno])
-    return cmop->cmo_vblocks[blkno];
-  // Blocks beyond the lookup vector are found on the deal's chain.
-  for (PAYBLOCK *b = cmop->cmo_blocks; b; b = b->pb_next)
-    if (b->pb_blockno == blkno)
-      return b;
-  return cmo_blockno_p(cmop, blkno);
-}
-
-static PAYBLOCK *share_block(CMO *cmop, const BLOCKPCT *bp) {
-  return bp->bpct_blkp ? bp->bpct_blkp : block_by_number(cmop, bp->bpct_blockno);
-}
-
 /* ---- tranche results after a run ---- */
 
 // Settlement values are kept as parsed only for a plain bond: no update being
@@ -45,7 +25,7 @@ static bool settlement_values_recomputed(CMO *cmop, TRANCHE *trp, bool forward) 
   int delay = 0;
   bool first = true;
   for (const BLOCKPCT *bp = trp->t_binfop; bp; bp = bp->bpct_next) {
-    const PAYBLOCK *blkp = share_block(cmop, bp);
+    const PAYBLOCK *blkp = cm_blockpct_blkp(cmop, bp);
     if (!blkp)
       continue;
     if (first)
@@ -133,9 +113,9 @@ void cmo_icf_tranches(CMO *cmop, int cashflow_storagetype, int mode_py_option, i
         const DSKIO_FIELDS settle = cmop->cmo_dskioflds;
         balance += settle.dskiofld_vector[3];
         int accrue_days = 0;
-        PAYBLOCK *blkp = trp->t_binfop ? share_block(cmop, trp->t_binfop) : nullptr;
+        PAYBLOCK *blkp = trp->t_binfop ? cm_blockpct_blkp(cmop, trp->t_binfop) : nullptr;
         if (blkp) {
-          if (blkp->pb_max_paymos >= 2 && cmop->cmo_generic_instr_string && is_collat_pseudo(trp)) {
+          if (blkp->pb_max_paymos >= 2 && cmop->cmo_generic_instr_string && cm_is_collat_pseudo_tranche(trp)) {
             accrued = trp->t_py_accrued_int;
           } else {
             accrued = cm_calc_accruedint_with_cf(cmop, trp, loc_accruedint_surplus, &accrue_days);
@@ -148,8 +128,8 @@ void cmo_icf_tranches(CMO *cmop, int cashflow_storagetype, int mode_py_option, i
         }
         if (loc_tranche_coupon_updated) {
           const double *f = settle.dskiofld_vector;
-          const double base = is_collat_pseudo(trp) || f[15] == 0.0 ? balance : f[15];
-          const double interest = !optimal ? f[1] : is_collat_pseudo(trp) ? f[24] : f[5];
+          const double base = cm_is_collat_pseudo_tranche(trp) || f[15] == 0.0 ? balance : f[15];
+          const double interest = !optimal ? f[1] : cm_is_collat_pseudo_tranche(trp) ? f[24] : f[5];
           if (blkp && base > 0.0 && accrue_days > 0) {
             DAYCOUNT *dc = blkp->pb_cur_intratep ? blkp->pb_cur_intratep->ir_daycountp : nullptr;
             coupon = cmo_daycount_denom(cmop, dc, cmop->cmo_cashflows_force_daycountp, cmop->cmo_curper,
@@ -258,7 +238,7 @@ int cmo_ipay_1_period(CMO *cmop, int ith_month) {
   return result;
 }
 
-void cmo_set_pool_coll_cf_fcn(OCMO *, CMO *cmop, OCMO_POOL_CF_FCN pool_cf_fcn, OCMO_POOL_CF_FCN coll_cf_fcn) {
+void cmo_set_pool_coll_cf_fcn(OCMO *, CMO *cmop, CMO_POOL_CF_FCN pool_cf_fcn, CMO_POOL_CF_FCN coll_cf_fcn) {
   cmop->cmo_pool_cashflows_fcn = pool_cf_fcn;
   cmop->cmo_coll_cashflows_fcn = coll_cf_fcn;
   // The callback is handed pool cash flows with their accrual days.
@@ -317,14 +297,6 @@ void cmo_talk_a_lot(CMO *cmop, int from_coupno, int to_coupno, long from_paydate
     cmo_propagate_talk_a_lot(cmop, 0);
 }
 
-namespace {
-struct TraceWalk {
-  CMOENV *envp;
-  int slot;
-  int marker;
-};
-}  // namespace
-
 static void copy_trace(CMO *from, CMO *to, int skip_cmo_dbg_on) {
   const DBG_INFO *s = from->cmo_dbginfop;
   DBG_INFO *d = to->cmo_dbginfop;
@@ -347,50 +319,28 @@ static void copy_trace(CMO *from, CMO *to, int skip_cmo_dbg_on) {
   d->dbg_show_meta = s->dbg_show_meta;
 }
 
-static void propagate_trace(CMO *errcmop, CMO *cmop, int skip_cmo_dbg_on, const TraceWalk *walk) {
-  if (walk) {
-    int &seen = cmop->cmo_deal_traverse_num[walk->marker];
-    if (seen == walk->envp->cmoenv_traverse_num[walk->slot])
-      return;
-    seen = walk->envp->cmoenv_traverse_num[walk->slot];
-  }
-  need_dbginfo(errcmop, cmop);
-  for (DEALREF *r = cmop->cmo_dealref_list; r; r = r->dealref_next) {
+namespace {
+struct TraceWalk {
+  CMO *root;  // the deal whose trap takes the errors of the walk
+  int skip_cmo_dbg_on;
+};
+}  // namespace
+
+// Each deal hands its settings to the children it references; the walk
+// then goes on from each child.
+static void copy_trace_to_children(CMO *dealp, void *userp) {
+  const TraceWalk *w = (const TraceWalk *)userp;
+  need_dbginfo(w->root, dealp);
+  for (DEALREF *r = dealp->cmo_dealref_list; r; r = r->dealref_next) {
     CMO *kid = r->dealref_cmop ? r->dealref_cmop : r->dealref_poolscf_cmop;
     if (!kid)
       continue;
-    need_dbginfo(errcmop, kid);
-    copy_trace(cmop, kid, skip_cmo_dbg_on);
-    propagate_trace(errcmop, kid, skip_cmo_dbg_on, walk);
+    need_dbginfo(w->root, kid);
+    copy_trace(dealp, kid, w->skip_cmo_dbg_on);
   }
 }
 
 void cmo_propagate_talk_a_lot(CMO *cmop, int skip_cmo_dbg_on) {
-  CMOENV *envp = cm_get_cur_cmoenvp(cmop);
-  if (!envp)
-    return propagate_trace(cmop, cmop, skip_cmo_dbg_on, nullptr);
-  cm_traverse_get_recursion_slots(cmop, envp, 1);
-  const int level = envp->cmoenv_traverse_recursion_level;
-  // The slots go back also when an error leaves the walk.
-  struct Release {
-    CMO *cmop;
-    CMOENV *envp;
-    int level;
-    bool entered = false;
-    ~Release() {
-      if (entered) {
-        envp->cmoenv_run_traverse_recursion_ptr[level] = nullptr;
-        envp->cmoenv_traverse_recursion_level = level;
-      }
-      cm_traverse_release_recursion_slots(cmop, envp);
-    }
-  } release{cmop, envp, level};
-  if (level >= envp->cmoenv_traverse_recursion_n_slots || level >= CMOENV_N_TRAVERSE_SLOTS)
-    cm_errdie(cmop, 0, nullptr, "CMO_PROPAGATE_TALK_A_LOT: deal-tree walks nested too deeply", "", "");
-  release.entered = true;
-  envp->cmoenv_traverse_recursion_level = level + 1;
-  envp->cmoenv_run_traverse_recursion_ptr[level] = cmop;
-  envp->cmoenv_traverse_num[level]++;
-  const TraceWalk walk{envp, level, envp->cmoenv_traverse_matriarch_recursion_level[level]};
-  propagate_trace(cmop, cmop, skip_cmo_dbg_on, &walk);
+  TraceWalk walk{cmop, skip_cmo_dbg_on};
+  cm_traverse_dealtree(cmop, copy_trace_to_children, &walk);
 }

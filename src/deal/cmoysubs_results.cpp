@@ -2,26 +2,31 @@
 // per-tranche entries, rating agencies and the parse-error information a
 // failed load leaves for the caller.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 #include "deal/cmoutil.h"
 
-/* ---- stand-ins for deal-clock and deal-entity services not built yet ---- */
-
-// An update without an as-of date is known from its collateral pay date.
-static long default_cdu_asofdate(CMO *cmop, long cdu_date) {
-  const int determ_dd = cmop->cmo_xinfo.xi_collat_determ_dd;
-  const int n = cmop->cmo_deal_clock_info.dci_cdu_coll_offset + (determ_dd > cmop->cmo_deal_paydd ? 1 : 0);
-  const long day = determ_dd > 0 ? determ_dd : 1;
-  return addmo_yyyymmdd(cdu_date / 100 * 100 + day, -n);
-}
+// The interface's group records are the leading fields of the deal's own.
+#define SAME_GROUP_FIELD(pub, own) static_assert(offsetof(COLLAT_GROUP, pub) == offsetof(CMO__GROUP, own))
+SAME_GROUP_FIELD(grp_groupno, group_groupno);
+SAME_GROUP_FIELD(grp_is_pseudo, group_is_pseudo);
+SAME_GROUP_FIELD(grp_pricing_units, group_pricing_units);
+SAME_GROUP_FIELD(grp_pricing_nspeed, group_pricing_nspeed);
+SAME_GROUP_FIELD(grp_pricing_vspeed, group_pricing_vspeed);
+SAME_GROUP_FIELD(grp_mastserv_rate, group_mastserv_rate);
+SAME_GROUP_FIELD(grp_trustee_rate, group_trustee_rate);
+SAME_GROUP_FIELD(grp_cdu_loanstat_list, group_cdu_loanstat_list);
+SAME_GROUP_FIELD(grp_pass_thru_rate, group_pass_thru_rate);
+SAME_GROUP_FIELD(grp_v_xrsp, group_v_xrsp);
+SAME_GROUP_FIELD(grp_psa, group_psa);
+SAME_GROUP_FIELD(grp_callable_by_investor, group_callable_by_investor);
+SAME_GROUP_FIELD(grp_origbal, group_origbal);
+SAME_GROUP_FIELD(grp_collat_wavg, group_collat_wavg);
+#undef SAME_GROUP_FIELD
+static_assert(OCMO_GRP_N_LOANSTAT_MONTHS == GROUP_N_LOANSTAT_MONTHS);
 
 static const double NOT_REPORTED = 8888888.0;
-
-static double reported_tranche_cdu_coupon(const TRANCHE *trp) {
-  const double c = trp->t_reported[6];
-  return c != NOT_REPORTED && c > 0 ? c : 0;
-}
 
 static double origbal_or_io(const TRANCHE *trp, double s, double u) {
   if (s > 0.01)
@@ -36,37 +41,14 @@ static const char *deal_entity_current_value(CMO *, int /*groupno*/, int /*entit
   return nullptr;
 }
 
-/* ---- lookups by number ---- */
-
-static TRANCHE *tranche_by_number(CMO *cmop, int trno) {
-  if (trno < 0 || trno > cmop->cmo_ntranches)
-    return cm_tranche_errdieno(cmop, trno);
-  if (cmop->cmo_vtranches && cmop->cmo_vtranches[trno])
-    return cmop->cmo_vtranches[trno];
-  for (TRANCHE *t = cmop->cmo_tranches; t; t = t->t_next)
-    if (t->t_trancheno == trno)
-      return t;
-  return cm_tranche_errdieno(cmop, trno);
-}
-
-static PAYBLOCK *block_by_number(CMO *cmop, int blkno) {
-  if (blkno < 1 || blkno > cmop->cmo_nblocks)
-    return cm_block_errdieno(cmop, blkno);
-  if (cmop->cmo_vblocks && blkno < cmop->cmo_n_vblocks && cmop->cmo_vblocks[blkno])
-    return cmop->cmo_vblocks[blkno];
-  for (PAYBLOCK *b = cmop->cmo_blocks; b; b = b->pb_next)
-    if (b->pb_blockno == blkno)
-      return b;
-  return cm_block_errdieno(cmop, blkno);
-}
-
-static PAYBLOCK *share_block(CMO *cmop, const BLOCKPCT *bp) {
-  return bp->bpct_blkp ? bp->bpct_blkp : block_by_number(cmop, bp->bpct_blockno);
-}
-
-// The block that stands for a tranche: its first share, or block 1.
-static PAYBLOCK *tranche_block(CMO *cmop, const TRANCHE *trp) {
-  return trp->t_binfop ? share_block(cmop, trp->t_binfop) : block_by_number(cmop, 1);
+// The tranche of a number and the block that stands for it: its first
+// share's, or block 1 without shares.
+static TRANCHE *tranche_and_block(CMO *cmop, int trno, PAYBLOCK **loc_blkp) {
+  *loc_blkp = nullptr;
+  TRANCHE *trp = cm_trancheno_to_trp(cmop, trno);
+  if (trp)
+    *loc_blkp = trp->t_binfop ? cm_blockpct_blkp(cmop, trp->t_binfop) : cm_blockno_to_blkp(cmop, 1);
+  return *loc_blkp ? trp : nullptr;
 }
 
 static int yymm_of(long yyyymmdd) {
@@ -164,7 +146,7 @@ void cmo_intranches2(OCMO *ocmop) {
   const CMO__GROUP *group0 = cmop->cmo_vgroupp ? cmop->cmo_vgroupp[0] : nullptr;
   ocmop->ocmo_pass_thru_rate = group0 ? group0->group_pass_thru_rate : 0;
   ocmop->ocmo_n_collat_grps = cmop->cmo_max_groupno;
-  // The interface shows the deal's own group vector.
+  // The interface shows the deal's own group vector through its leading fields.
   ocmop->ocmo_vcollat_grps = (COLLAT_GROUP **)cmop->cmo_vgroupp;
   ocmop->ocmo_root_classp = cmop->cmo_root_classp;
   ocmop->ocmo_n_classes = cmop->cmo_nclasses;
@@ -254,7 +236,7 @@ void cmo_intranches3(OCMO *ocmop) {
   if (asof == 0) {
     asof = cmop->cmo_latest_cdu_date;
     if (asof != cmop->cmo_issue_cdu_date)
-      asof = default_cdu_asofdate(cmop, asof);
+      asof = cm_default_cdu_asofdate(cmop, asof);
   }
   ocmop->ocmo_cdu_asofdate = asof;
   ocmop->ocmo_xinfop = &cmop->cmo_xinfo;
@@ -272,11 +254,9 @@ void cmo_itninfo(CMO *cmop, int ith_tr, long *tranche_dated, long *tranche_first
                  double *tranche_startfactors, double *tranche_accrufactors, double *tranche_accruedints,
                  double *tranche_issueprices, double *tranche_issueyields, double *tranche_collars_lo,
                  double *tranche_collars_hi, long *tranche_stateddate, int *tranche_callable_by_investor) {
-  TRANCHE *trp = tranche_by_number(cmop, ith_tr);
+  PAYBLOCK *blkp;
+  TRANCHE *trp = tranche_and_block(cmop, ith_tr, &blkp);
   if (!trp)
-    return;
-  PAYBLOCK *blkp = tranche_block(cmop, trp);
-  if (!blkp)
     return;
   const int i = ith_tr;
   tranche_dated[i] = blkp->pb_dated;
@@ -294,7 +274,7 @@ void cmo_itninfo(CMO *cmop, int ith_tr, long *tranche_dated, long *tranche_first
   tranche_agents[i] = trp->t_agent;
   double coupon = trp->t_curcoupon;
   if (coupon == 0 && cmop->cmo_applied_pars_topdeal_only)
-    coupon = reported_tranche_cdu_coupon(trp);
+    coupon = cm_reported_tranche_cdu_coupon(cmop, trp);
   tranche_coupons[i] = coupon;
   tranche_cdu_coupons[i] = trp->t_reported[6] == NOT_REPORTED ? 0 : trp->t_reported[6];
   double origbal = origbal_or_io(trp, trp->t_origbal, trp->t_origbal_excl_pct);
@@ -333,11 +313,9 @@ void cmo_itninfo2(CMO *cmop, int ith_tr, int *tranche_delay, int *tranche_payfre
                   int *tranche_entitleds, int *tranche_index_deps, char **tranche_index_subnames,
                   int *tranche_pseudo_types, int *tranche_notionals, int *tranche_notional_flags,
                   int *tranche_orig_losspositions, int *tranche_cur_losspositions) {
-  TRANCHE *trp = tranche_by_number(cmop, ith_tr);
+  PAYBLOCK *blkp;
+  TRANCHE *trp = tranche_and_block(cmop, ith_tr, &blkp);
   if (!trp)
-    return;
-  PAYBLOCK *blkp = tranche_block(cmop, trp);
-  if (!blkp)
     return;
   const int i = ith_tr;
 
@@ -364,7 +342,7 @@ void cmo_itninfo2(CMO *cmop, int ith_tr, int *tranche_delay, int *tranche_payfre
   int everz = 0;
   const PAYBLOCK *firstp = nullptr;
   for (const BLOCKPCT *bp = trp->t_binfop; bp; bp = bp->bpct_next) {
-    const PAYBLOCK *b = share_block(cmop, bp);
+    const PAYBLOCK *b = cm_blockpct_blkp(cmop, bp);
     if (!b)
       return;
     if (b->pb_final_hist_accrual_rate > 0) {
@@ -407,7 +385,7 @@ void cmo_itninfo2(CMO *cmop, int ith_tr, int *tranche_delay, int *tranche_payfre
 
 void cmo_itninfo3(OCMO *ocmop, int trno) {
   CMO *cmop = ocmop->ocmo_cmop;
-  TRANCHE *trp = tranche_by_number(cmop, trno);
+  TRANCHE *trp = cm_trancheno_to_trp(cmop, trno);
   if (!trp)
     return;
   const long cdu_date = std::min(cmop->cmo_base_cdu_date, cmop->cmo_latest_cdu_date);
@@ -435,7 +413,7 @@ void cmo_set_rating_agencies(OCMO *ocmop, CMO *cmop) {
   const bool all = cmop->cmo_make_all_rating_agencies != 0;
   const int n = all ? envp->cmoenv_n_rating_agencies : cmop->cmo_n_rating_agency_used;
   // Environment positions of the agencies the deal's ratings use.
-  const int *used = (const int *)(const void *)cmop->cmo_v_rating_agency_used;
+  const int *used = cmop->cmo_v_rating_agency_used;
   ocmop->ocmo_n_rating_agencies = n;
   ocmop->ocmo_vrating_agency_names = orvelsys_alloc_n<char *>(std::max(n, 1), sysp, nullptr);
   ocmop->ocmo_vrating_agency_codes = orvelsys_alloc_n<char *>(std::max(n, 1), sysp, nullptr);

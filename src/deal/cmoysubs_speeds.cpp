@@ -19,23 +19,11 @@ static CMO *top_of(CMO *cmop) {
 }
 
 /* ---------------------------------------------------------------- */
-/* The least of the thread layer, the scenario code, the loan         */
-/* calculator and the exchange rates that a pool run needs here       */
+/* The least of the scenario code, the loan calculator and the        */
+/* exchange rates that a pool run needs here                          */
 /* ---------------------------------------------------------------- */
 
-// Worker threads have no pool MB of their own yet.
-static MB *thread_get_pool_mbp(CMO *cmop) {
-  return cmop->cmo_pool_mbp;
-}
-
-static CFASSUM *thread_get_cfassump(CMO *cmop) {
-  CMO *top = top_of(cmop);
-  return top->cmo_assoc_ocmop ? &top->cmo_assoc_ocmop->ocmo_cfassum : nullptr;
-}
-
-// Loss and prepayment-penalty assumptions are applied per pool by the
-// scenario code once it lands.
-static void set_misc_scenario_info_for_poolcf_prepaypenalty(CMO *, POOL_INFO *, MB *, CFASSUM *) {}
+// Loss assumptions are applied per pool by the scenario code once it lands.
 static void set_misc_scenario_info_for_poolcf(CMO *, POOL_INFO *, MB *, CFASSUM *) {}
 
 // No prepayment curves are built for pools yet: the pool keeps its curve.
@@ -43,8 +31,9 @@ static MBPPC *ppc_to_mbppc(CMO *, POOL_INFO *, MBPPC *cur, char *, double *, dou
   return cur;
 }
 
-// Exchange rates of a currency pair, from the deal's pair records; the
-// rates are read by collateral period.
+// Exchange rates of a currency pair, from the deal's pair records, until the
+// environment keeps an exchange table and asks the caller's forex function;
+// the rates are read by collateral period until the deal clock gives dates.
 static FOREX_DATA *forex_get_data(CMO *cmop, OCMO_CURRENCY *from, OCMO_CURRENCY *to) {
   if (STRVECT *strv = cmop->cmo_forex_data_strv) {
     for (int i = 0; i < strv->strv_n; i++) {
@@ -53,8 +42,12 @@ static FOREX_DATA *forex_get_data(CMO *cmop, OCMO_CURRENCY *from, OCMO_CURRENCY 
         return fd;
     }
   }
-  char msg[300];
-  snprintf(msg, sizeof msg, "CMO_FOREX_GET_DATA: no exchange rates from %.20s to %.20s",
+  if (cm_get_cur_cmoerrp(cmop)->cmoerr_error_checking_level < 0)
+    return nullptr;
+  char msg[400];
+  snprintf(msg, sizeof msg,
+           "CM_FOREX_GET_DATA: Deal requires foreign exchange conversion between %.100s and %.100s, but no forex "
+           "function is registered",
            from->curr_code ? from->curr_code : "", to->curr_code ? to->curr_code : "");
   cm_errdie(cmop, 0, nullptr, msg, "", "");
   return nullptr;
@@ -85,13 +78,14 @@ static void take_speed_vect(CMO *cmop, MB *mbp, int n_speeds, double *speed_vect
     return;
   }
   const int deal_cells = cmop->cmo_max_cf_vectsize + CMO_VECT_PAD;
-  // The MB is shared by the deals of a tree: its vector may have been made
-  // for another deal's horizon, never smaller than its own.
+  // The MB is shared by the deals of a tree, whose horizons differ: its own
+  // vectors hold its horizon, and a child's longer horizon must not write
+  // past them. The loan calculator reads no speed beyond the MB's horizon.
   const int mb_cells = mbp->mb_alloc_max_cf_vectsize > 0 ? mbp->mb_alloc_max_cf_vectsize + CMO_VECT_PAD : deal_cells;
   if (!mbp->mb_vpreprates)
     mbp->mb_vpreprates = (double *)orvelsys_sizemalloc_exact(
         (int64_t)std::max(deal_cells, mb_cells) * (int64_t)sizeof(double), sysp, nullptr);
-  const int n = std::min({n_speeds + 1, deal_cells, std::max(deal_cells, mb_cells)});
+  const int n = std::min({n_speeds + 1, deal_cells, mb_cells});
   if (n > 0)
     memcpy(mbp->mb_vpreprates, speed_vect, (size_t)n * sizeof(double));
 }
@@ -107,7 +101,7 @@ struct SpeedArgs {
 
 static void set_deal_speeds(CMO *cmop, const SpeedArgs &a) {
   cmop->cmo_preptype = (char)a.speed_type;
-  if (MB *mbp = threads_active(cmop) ? thread_get_pool_mbp(cmop) : cmop->cmo_pool_mbp) {
+  if (MB *mbp = threads_active(cmop) ? cm_thread_get_pool_mbp(cmop) : cmop->cmo_pool_mbp) {
     mbp->mb_npreprates = a.n_speeds;
     take_speed_vect(cmop, mbp, a.n_speeds, a.speed_vect);
   }
@@ -115,81 +109,17 @@ static void set_deal_speeds(CMO *cmop, const SpeedArgs &a) {
   cmop->cmo_ispeed_fcn = a.ispeed_fcn;
 }
 
-// Marks the traversal levels that cmo_ispeeds owns.
-static const char ispeeds_walk_owner = 0;
-
-static void ispeeds_walk(CMO *cmop, const SpeedArgs &a);
-
-/* A visit inside the walk: each deal once, a deal on the path never again. */
-static void ispeeds_visit(CMO *cmop, CMOENV *env, int level, const SpeedArgs &a) {
-  const int slot = env->cmoenv_traverse_matriarch_recursion_level[level];
-  const int num = env->cmoenv_traverse_num[level];
-  if (cmop->cmo_deal_traverse_recursive_num[slot] >= num || cmop->cmo_deal_traverse_num[slot] >= num)
-    return;
-  cmop->cmo_deal_traverse_recursive_num[slot] = num;
-  set_deal_speeds(cmop, a);
-  for (DEALREF *r = cmop->cmo_dealref_list; r; r = r->dealref_next) {
-    CMO *kid = r->dealref_cmop ? r->dealref_cmop : r->dealref_poolscf_cmop;
-    if (kid)
-      ispeeds_walk(kid, a);
-  }
-  cmop->cmo_deal_traverse_num[slot] = num;
-  cmop->cmo_deal_traverse_recursive_num[slot] = 0;
-}
-
-static void ispeeds_walk(CMO *cmop, const SpeedArgs &a) {
-  CMOENV *env = cm_get_cur_cmoenvp(cmop);
-  const int in_use = env->cmoenv_traverse_recursion_level;
-  if (in_use > 0 && env->cmoenv_run_traverse_recursion_ptr[in_use - 1] == &ispeeds_walk_owner) {
-    ispeeds_visit(cmop, env, in_use - 1, a);
-    return;
-  }
-
-  const int level = in_use;
-  if (level == 0)
-    cm_traverse_get_recursion_slots(cmop, env, 1);
-  const char *refusal = nullptr;
-  if (level + 1 > env->cmoenv_traverse_recursion_n_slots || level >= CMOENV_N_TRAVERSE_SLOTS)
-    refusal = "Max level of nested TRAVERSE_RECURSION calls exceeded";
-  else if (env->cmoenv_run_traverse_recursion_ptr[level])
-    refusal = "INTERNAL_ERROR: nested TRAVERSE_RECURSION call on the same level";
-  if (refusal) {
-    if (level == 0)
-      cm_traverse_release_recursion_slots(cmop, env);
-    cm_errdie(cmop, 0, nullptr, refusal, "", "");
-    return;
-  }
-
-  int code;
-  {
-    // Owner, depth and slots are put back however the walk ends.
-    struct Level {
-      CMO *cmop;
-      CMOENV *env;
-      int level;
-      ~Level() {
-        env->cmoenv_run_traverse_recursion_ptr[level] = nullptr;
-        env->cmoenv_traverse_recursion_level = level;
-        if (level == 0)
-          cm_traverse_release_recursion_slots(cmop, env);
-      }
-    } guard{cmop, env, level};
-    env->cmoenv_traverse_recursion_level = level + 1;
-    env->cmoenv_run_traverse_recursion_ptr[level] = (void *)&ispeeds_walk_owner;
-    env->cmoenv_traverse_num[level]++;
-    code = CMO_SETUP_LONGJMP(cmop, [&] { ispeeds_visit(cmop, env, level, a); });
-  }
-  if (code)
-    CMO_LONGJMP(cmop, code);
+static void ispeeds_visit(CMO *cmop, void *argp) {
+  set_deal_speeds(cmop, *(const SpeedArgs *)argp);
 }
 
 void cmo_ispeeds(CMO *cmop, int speed_type, int n_speeds, double *speed_vect, CMO_ISPEED_FCN ispeed_fcn) {
-  const SpeedArgs a{speed_type, n_speeds, speed_vect, ispeed_fcn};
+  SpeedArgs a{speed_type, n_speeds, speed_vect, ispeed_fcn};
   if (top_of(cmop)->cmo_disallow_traverse_dealtree) {
     set_deal_speeds(cmop, a);
     return;
   }
-  ispeeds_walk(cmop, a);
+  cm_traverse_dealtree(cmop, ispeeds_visit, &a);
 }
 
 /* ---------------------------------------------------------------- */
@@ -272,7 +202,7 @@ void cmo_ipool_speed_fcn(OCMO *ocmop, MB *pool_mbp, int /*agency*/, int ith_pool
   CFASSUM *top_cfa = top->cmo_assoc_ocmop ? &top->cmo_assoc_ocmop->ocmo_cfassum : &ocmop->ocmo_cfassum;
   CFASSUM *cfa;
   if (threads_active(deal))
-    cfa = thread_get_cfassump(deal);
+    cfa = cm_thread_get_cfassump(deal);
   else if (top->cmo_dealtree_has_cmodda_info)
     cfa = top->cmo_ocmo_cfassump && top->cmo_ocmo_cfassump_cmop == deal ? top->cmo_ocmo_cfassump
                                                                         : cm_update_cmo_ocmo_cfassump(deal);
@@ -295,7 +225,7 @@ void cmo_ipool_speed_fcn(OCMO *ocmop, MB *pool_mbp, int /*agency*/, int ith_pool
     take_speed_vect(deal, pool_mbp, cfa->cfa_n_speeds, cfa->cfa_vspeeds);
 
   if (deal->cmo_deal_may_have_prepaypenalty)
-    set_misc_scenario_info_for_poolcf_prepaypenalty(deal, pip, pool_mbp, cfa);
+    cmoy_set_misc_scenario_info_for_poolcf_prepaypenalty(deal, pip, pool_mbp, cfa);
   if (deal->cmo_deal_with_losses)
     set_misc_scenario_info_for_poolcf(deal, pip, pool_mbp, cfa);
   pool_mbp->mb_ppc = ppc_to_mbppc(deal, pip, pool_mbp->mb_ppc, &pool_mbp->mb_preptype, &pool_mbp->mb_preprate,

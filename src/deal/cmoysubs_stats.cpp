@@ -8,34 +8,6 @@
 
 /* ---- lookups ---- */
 
-static bool is_collat_pseudo(const TRANCHE *trp) {
-  return trp->t_pseudo_type == 4 || trp->t_pseudo_type == 14 || trp->t_pseudo_type >= 100;
-}
-
-static PAYBLOCK *block_by_number(CMO *cmop, int blkno) {
-  if (blkno < 1 || blkno > cmop->cmo_nblocks)
-    return cm_block_errdieno(cmop, blkno);
-  if (cmop->cmo_vblocks && blkno < cmop->cmo_n_vblocks && cmop->cmo_vblocks[blkno])
-    return cmop->cmo_vblocks[blkno];
-  // Blocks beyond the lookup vector are found on the deal's chain.
-  for (PAYBLOCK *b = cmop->cmo_blocks; b; b = b->pb_next)
-    if (b->pb_blockno == blkno)
-      return b;
-  return cmo_blockno_p(cmop, blkno);
-}
-
-static PAYBLOCK *share_block(CMO *cmop, const BLOCKPCT *bp) {
-  return bp->bpct_blkp ? bp->bpct_blkp : block_by_number(cmop, bp->bpct_blockno);
-}
-
-static TRANCHE *tranche_by_number(CMO *cmop, int trno) {
-  if (trno < 0 || trno > cmop->cmo_ntranches)
-    return cm_tranche_errdieno(cmop, trno);
-  if (cmop->cmo_vtranches && cmop->cmo_vtranches[trno])
-    return cmop->cmo_vtranches[trno];
-  return cmo_trancheno_p(cmop, trno);
-}
-
 static CMO__GROUP *group_by_number(CMO *cmop, int groupno) {
   if (groupno < 0 || groupno > cmop->cmo_max_groupno || !cmop->cmo_vgroupp || !cmop->cmo_vgroupp[groupno])
     return cm_group_errdieno(cmop, groupno);
@@ -149,7 +121,7 @@ double cmo_get_tranche_py_basis(OCMO *ocmop, CMO *cmop, TRANCHE *trp, int want_o
 
 int cm_tranche_has_pay_make_whole_rule(CMO *cmop, TRANCHE *trp) {
   for (const BLOCKPCT *bp = trp->t_binfop; bp; bp = bp->bpct_next) {
-    const PAYBLOCK *blkp = share_block(cmop, bp);
+    const PAYBLOCK *blkp = cm_blockpct_blkp(cmop, bp);
     if (blkp && (blkp->pb_how_int_paid_in_payrules & 0x20))
       return 1;
   }
@@ -161,7 +133,7 @@ int cm_tranche_has_pay_make_whole_rule(CMO *cmop, TRANCHE *trp) {
 int cm_is_tr_pay_period(CMO *cmop, TRANCHE *trp, int per) {
   if (!trp->t_binfop)
     return 0;
-  PAYBLOCK *blkp = share_block(cmop, trp->t_binfop);
+  PAYBLOCK *blkp = cm_blockpct_blkp(cmop, trp->t_binfop);
   if (!blkp)
     return 0;
   if (!blkp->pb_has_var_freq) {
@@ -306,6 +278,14 @@ struct VectorSetter {
 
 }  // namespace
 
+/* Stand-in for the query layer's credit-support record of a tranche: the one
+   in force for the current period. */
+static const CREDIT_SUPPORT *tranche_credsupp(const TRANCHE *trp) {
+  return trp->t_credit_support_curper;
+}
+
+/* Stand-in for the deal's credit-support basis groups: group 0 unless the
+   deal names its own. */
 static bool group_in_support_basis(CMO *cmop, int groupno) {
   if (!(cmop->cmo_credit_basis & 2))
     return groupno == 0;
@@ -340,8 +320,7 @@ static void regular_bond_vectors(const VectorSetter &vs, CMO *cmop, TRANCHE *trp
     vs.set(49, vs.series(92));
   if (cmop->cmo_deal_with_losses &&
       (!(trp->t_support_bitflag & 0x400) || cmop->cmo_settings_credit_support_reporting == 1) &&
-      ((trp->t_support_bitflag & 1) || !trp->t_credit_support_curper ||
-       cmop->cmo_settings_credit_support_reporting == 1))
+      ((trp->t_support_bitflag & 1) || !tranche_credsupp(trp) || cmop->cmo_settings_credit_support_reporting == 1))
     vs.zero(34);
   if (trp->t_hlegp && trp->t_hlegp->hleg_optpmt_method != 1)
     vs.zero(37);
@@ -350,7 +329,7 @@ static void regular_bond_vectors(const VectorSetter &vs, CMO *cmop, TRANCHE *trp
       class_zeroes(vs, class_by_number(cmop, trp->t_classno), false);
     } else {
       for (const BLOCKPCT *bp = trp->t_binfop; bp; bp = bp->bpct_next) {
-        const PAYBLOCK *blkp = share_block(cmop, bp);
+        const PAYBLOCK *blkp = cm_blockpct_blkp(cmop, bp);
         if (blkp)
           class_zeroes(vs, blkp->pb_classp, true);
       }
@@ -407,7 +386,7 @@ static void collat_vectors(const VectorSetter &vs, OCMO *ocmop, CMO *cmop, TRANC
   vs.apply(COLLAT_SOURCES);
   if (!trp->t_binfop)
     return;
-  const PAYBLOCK *blkp = share_block(cmop, trp->t_binfop);
+  const PAYBLOCK *blkp = cm_blockpct_blkp(cmop, trp->t_binfop);
   if (!blkp)
     return;
   const int groupno = blkp->pb_groupno;
@@ -462,7 +441,7 @@ void cm_itranche_info(OCMO *ocmop, int ith_tr, double face_amount, double face_f
                       double *loc_torigbal, int *loc_tndays_accrued_int, int *loc_tdelaydays, double *loc_tpy_factor,
                       double *loc_tnetmoney_factor, double **loc_vsurplus, int *loc_is_cab_bond) {
   CMO *cmop = ocmop->ocmo_cmop;
-  TRANCHE *trp = tranche_by_number(cmop, ith_tr);
+  TRANCHE *trp = cm_trancheno_to_trp(cmop, ith_tr);
   if (!trp)
     return;
   cmop->cmo_cur_trancheno = ith_tr;
@@ -528,7 +507,7 @@ void cm_itranche_info(OCMO *ocmop, int ith_tr, double face_amount, double face_f
   }
 
   const VectorSetter vs{ocmop, cmop, store, cmop->cmo_util_mbp, zero_store != nullptr};
-  if (is_collat_pseudo(trp))
+  if (cm_is_collat_pseudo_tranche(trp))
     collat_vectors(vs, ocmop, cmop, trp);
   else if (trp->t_expp)
     expense_vectors(vs, trp);

@@ -20,7 +20,7 @@ char *cmo_get_indexsubname_pmt_cd(CMO *cmop, PAYBLOCK *blkp, long idx_need_date)
   else
     paydd = (blkp->pb_cur_stagep ? blkp->pb_cur_stagep : &blkp->pb_cdi_stages)->pbs_paydd;
   snprintf(cmop->cmo_tmp_indexsubname, sizeof cmop->cmo_tmp_indexsubname, "%dCD", paydd);
-  if (staged && saved)
+  if (staged)
     cm_restore_stagep(cmop, blkp, saved);
   return cmop->cmo_tmp_indexsubname;
 }

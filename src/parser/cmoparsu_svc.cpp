@@ -29,15 +29,24 @@ char *cmo_maybe_altfile2(CMO *, const char *, int, const char *, void *) {
 }
 
 PAYBLOCK *cmo_blockno_p(CMO *cmop, int blkno) {
-  if (cmop->cmo_vblocks && blkno >= 0 && blkno < cmop->cmo_n_vblocks && cmop->cmo_vblocks[blkno])
-    return cmop->cmo_vblocks[blkno];
+  // Blocks numbered past the vector were linked after its last entry; the
+  // vector itself is never indexed by the number.
+  if (cmop->cmo_vblocks && cmop->cmo_n_vblocks > 0 && blkno >= cmop->cmo_n_vblocks)
+    if (PAYBLOCK *last = cmop->cmo_vblocks[cmop->cmo_n_vblocks - 1])
+      for (PAYBLOCK *b = last; b; b = b->pb_next)
+        if (b->pb_blockno == blkno)
+          return b;
+  for (PAYBLOCK *b = cmop->cmo_blocks; b; b = b->pb_next)
+    if (b->pb_blockno == blkno)
+      return b;
   cm_errdieno(cmop, "CMO_BLOCKNO_P: vblocks==NULL, blk# not found", blkno);
   return nullptr;
 }
 
 TRANCHE *cmo_trancheno_p(CMO *cmop, int trno) {
-  if (cmop->cmo_vtranches && trno >= 0 && trno < cmop->cmo_ntranches && cmop->cmo_vtranches[trno])
-    return cmop->cmo_vtranches[trno];
+  for (TRANCHE *t = cmop->cmo_tranches; t; t = t->t_next)
+    if (t->t_trancheno == trno)
+      return t;
   cm_errdieno(cmop, "CMO_TRANCHENO_P: vtranches==NULL, trno not found", trno);
   return nullptr;
 }

@@ -1,4 +1,6 @@
 // Interest accrual days of a payment block for one pay date.
+#include <cstdio>
+
 #include "deal/cmoutil.h"
 #include "sys/datecalc.h"
 
@@ -30,9 +32,54 @@ static long adjust(CMO *cmop, long date, BUSINESSDAY *bdp, DAYCOUNT *dcp) {
                          cmop->cmo_cashflows_force_daycountp, 0);
 }
 
+/* Stand-in for the parser's block name for messages: the quoted name of the
+   tranche it belongs to (with its position when the tranche has several
+   blocks), else "Block %d". */
+static void block_display_name(CMO *cmop, const PAYBLOCK *blkp, char *buf, size_t size) {
+  for (const TRANCHE *t = cmop->cmo_tranches; t; t = t->t_next) {
+    int pos = 0;
+    for (const BLOCKPCT *bp = t->t_binfop; bp; bp = bp->bpct_next) {
+      pos++;
+      if (bp->bpct_blkp == blkp || (!bp->bpct_blkp && bp->bpct_blockno == blkp->pb_blockno)) {
+        if (t->t_binfop->bpct_next)
+          snprintf(buf, size, "\"%s\"#%d", t->t_name, pos);
+        else
+          snprintf(buf, size, "\"%s\"", t->t_name);
+        return;
+      }
+    }
+  }
+  snprintf(buf, size, "Block %d", blkp->pb_blockno);
+}
+
+// An accrual that ends after the business-day adjusted pay date of a real
+// tranche means the delay rule and the pay rule disagree.
+static void check_accrual_end(CMO *cmop, PAYBLOCK *blkp, long D, long E, PAYBLOCK_STAGE **loc_saved,
+                              bool *loc_switched) {
+  if (block_has_stages(blkp)) {
+    if (!*loc_switched) {
+      *loc_saved = blkp->pb_cur_stagep;
+      *loc_switched = true;
+    }
+    cmo_set_current_stagep(cmop, blkp, D, 1);
+  }
+  BUSINESSDAY *stage_rule = blkp->pb_cur_businessdayp;
+  const long Dadj = stage_rule ? adjust(cmop, D, stage_rule, nullptr) : D;
+  if (E <= Dadj)
+    return;
+  char name[64], msg[512];
+  block_display_name(cmop, blkp, name, sizeof name);
+  snprintf(msg, sizeof msg,
+           "For deal %.200s tranche/block %s real tranche businessday adjusted accrual end date %ld later than %s "
+           "paydate %ld ",
+           cmop->cmo_dealname ? cmop->cmo_dealname : "", name, E, stage_rule ? "businessday adjusted" : "", Dadj);
+  cm_errdie(cmop, 10, nullptr, msg, "", "");
+}
+
 int cm_count_block_ndays_accrue_int(CMO *cmop, PAYBLOCK *blkp, long curdate, int daycount_method,
                                     BUSINESSDAY *businessdayp, int call_type) {
   const int p = cm_deal_paydate_to_curper(cmop, curdate);
+  bool normal = true;
   PAYBLOCK_STAGE *stagep = blkp->pb_cur_stagep ? blkp->pb_cur_stagep : &blkp->pb_cdi_stages;
   const int paydd = blkp->pb_pay_at_payrule_dates ? cm_get_block_paydd(cmop, blkp, p) : stagep->pbs_paydd;
   const long D = with_day(curdate, paydd);
@@ -42,19 +89,23 @@ int cm_count_block_ndays_accrue_int(CMO *cmop, PAYBLOCK *blkp, long curdate, int
   bool from_dated = (first->pbs_firstpay >= D || stagep->pbs_firstpay >= D ||
                      first->pbs_firstpay_period < stagep->pbs_firstpay_period) &&
                     stagep->pbs_firstpay_period >= p;
+  const long one_interval_back = addmo_yyyymmdd(D, -(stagep->pbs_paymos > 1 ? stagep->pbs_paymos : 1));
   long P;
   if (from_dated) {
+    normal = false;
     P = add_days_30(blkp->pb_dated, blkp->pb_intdelay);
   } else if (blkp->pb_pay_when_toptkn || blkp->pb_has_var_freq || is_closing_period(cmop, p)) {
-    // Without a remembered payment the previous one is a pay interval back.
-    P = blkp->pb_prev_intpay_date ? blkp->pb_prev_intpay_date
-                                  : addmo_yyyymmdd(D, -(stagep->pbs_paymos > 1 ? stagep->pbs_paymos : 1));
+    normal = false;
+    P = blkp->pb_prev_intpay_date ? blkp->pb_prev_intpay_date : cm_blk_paydate_to_prev_int_paydate(cmop, blkp, D);
   } else {
-    P = addmo_yyyymmdd(D, -(stagep->pbs_paymos > 1 ? stagep->pbs_paymos : 1));
+    P = one_interval_back;
   }
+  if (call_type == 1)
+    blkp->pb_curper_is_irregular = one_interval_back == P ? 0 : 1;
   if (blkp->pb_prev_intpay_date && blkp->pb_prev_intpay_date != P) {
     P = blkp->pb_prev_intpay_date;
     from_dated = false;
+    normal = false;
   }
   long S = from_dated ? blkp->pb_dated : add_days_30(P, -blkp->pb_intdelay);
 
@@ -74,21 +125,37 @@ int cm_count_block_ndays_accrue_int(CMO *cmop, PAYBLOCK *blkp, long curdate, int
   DAYCOUNT method_dc{};
   method_dc.dc_method = (signed char)daycount_method;
   DAYCOUNT *dcp = daycount_method ? &method_dc : nullptr;
-  if (((R && R->bd_method > 0) || S % 100 > 28) && !from_dated)
-    S = adjust(cmop, S, R, dcp);
+  if ((R && R->bd_method > 0) || S % 100 > 28) {
+    if (!from_dated)
+      S = adjust(cmop, S, R, dcp);
+    normal = false;
+  }
   if (switched) {
     cmo_set_current_stagep(cmop, blkp, D, 1);
     R = blkp->pb_cur_delay_businessdayp ? blkp->pb_cur_delay_businessdayp : blkp->pb_cur_businessdayp;
   }
+  const long raw_E = E;
   if ((R && R->bd_method > 0) || E % 100 > 28) {
-    const long raw = E;
     E = adjust(cmop, E, R, dcp);
-    if (cmop->cmo_current_deal_terminate_date > 0 && cmop->cmo_current_deal_terminate_date < E)
-      E = cmo_adjust_terminate_date(cmop, E, raw);
-  } else if (cmop->cmo_current_deal_terminate_date > 0 && cmop->cmo_current_deal_terminate_date < E) {
-    E = cmo_adjust_terminate_date(cmop, E, E);
+    normal = false;
+    if (cm_get_cur_cmoerrp(cmop)->cmoerr_error_checking_level >= 10 && blkp->pb_cur_delay_businessdayp && E > D &&
+        (blkp->pb_pseudo_type == 0 || blkp->pb_pseudo_type == 9)) {
+      check_accrual_end(cmop, blkp, D, E, &saved, &switched);
+      R = blkp->pb_cur_businessdayp;
+    }
   }
+  if (cmop->cmo_current_deal_terminate_date > 0 && cmop->cmo_current_deal_terminate_date < E)
+    E = cmo_adjust_terminate_date(cmop, E, raw_E);
   if (switched)
     cm_restore_stagep(cmop, blkp, saved);
-  return cm_daycount(dcp, cmop->cmo_cashflows_force_daycountp, 0, E, S);
+  const int days = cm_daycount(dcp, cmop->cmo_cashflows_force_daycountp, 0, E, S);
+  if (call_type == 1) {
+    const DAYCOUNT *stage_dc = stagep->pbs_intrate.ir_daycountp;
+    const DAYCOUNT *rate_dc = blkp->pb_cur_intratep ? blkp->pb_cur_intratep->ir_daycountp : nullptr;
+    if ((stage_dc && stage_dc->dc_method) || daycount_method || block_has_stages(blkp) ||
+        cmop->cmo_cashflows_force_daycountp || (rate_dc && rate_dc->dc_coupon_method))
+      normal = false;
+    blkp->pb_normal_ndays_accrue_int = normal ? days : 0;
+  }
+  return days;
 }

@@ -7,6 +7,8 @@
 
 #include "deal_fixture.h"
 
+using dealtest::mk;
+
 namespace {
 
 bool all_zero(const void *p, size_t n) {
@@ -93,6 +95,135 @@ TEST(DealRecord, AllocationFailureInsideADealOperationEndsInItsTrap) {
   EXPECT_EQ(code, CMO_JUMP_RUNTIME);
   EXPECT_EQ(block, (void *)&top) << "the call did not return";
   EXPECT_NE(top.msg().find("ERROR: Not enough memory to run.  Request = "), std::string::npos) << top.msg();
+}
+
+/* ---- per-deal vectors that grow with the horizon ---- */
+
+// A DEFINE variable of a slot, chained where the teardown finds it.
+DEFINEVAR *define_var(CMO *c, int slot, int subtype) {
+  auto *dv = mk<DEFINEVAR>(c);
+  dv->definevar_type = slot;
+  dv->definevar_subtype = subtype;
+  DEFINEVAR **tail = &c->cmo_definevars;
+  while (*tail)
+    tail = &(*tail)->definevar_next;
+  *tail = dv;
+  STRVECT *&sv = c->cmo_v_definevar_strv[slot];
+  if (!sv)
+    sv = orvelsys_strv_init(4, &c->cmo_orvelsys, nullptr);
+  orvelsys_strv_add(sv, (const char *)dv, &c->cmo_orvelsys, nullptr);
+  return dv;
+}
+
+double *counted(CMO *c, int n) {
+  double *v = mk<double>(c, n);
+  for (int i = 0; i < n; i++)
+    v[i] = i + 1;
+  return v;
+}
+
+TEST(DealVectors, DefineValuesGrowWithTheHorizon) {
+  for (char neg : {0, 1}) {
+    TopDeal top;
+    ASSERT_EQ(top.setup(), 0) << top.msg();
+    CMO *c = top.cmop;
+    c->cmo_deal_has_coll_neg_vect = neg;
+    c->cmo_init_max_cf_vectsize = 360;
+    DEFINEVAR *wavg = define_var(c, 2, 1);
+    wavg->definevar_valsvect = counted(c, 381);
+    wavg->definevar_wtvalsvect = counted(c, 381);
+    wavg->definevar_mmnvects = 2;
+    for (double ***vv : {&wavg->definevar_mmvalsvect, &wavg->definevar_mmvect}) {
+      *vv = mk<double *>(c, 2);
+      (*vv)[0] = counted(c, 381);  // entry 1 is made by the growth
+    }
+    DEFINEVAR *fixed = define_var(c, 5, 0);
+    DEFINEVAR *dynamic = define_var(c, 3, 2);
+    auto *anchor = mk<DEFINEVAR_LOANVAL_ANCHOR>(c);
+    c->cmo_definevar_loanval_anchor = anchor;
+    c->cmo_max_cf_vectsize = 480;
+    ASSERT_EQ(deal_trap(c, [&] { cmo_imalloc_realloc_addl_vects(c); }), 0) << top.msg();
+    for (double *v : {wavg->definevar_valsvect, wavg->definevar_wtvalsvect, wavg->definevar_mmvalsvect[0],
+                      wavg->definevar_mmvect[0]}) {
+      const int kept = neg ? 381 - 16 : 381;
+      for (int i = 0; i < kept; i++)
+        ASSERT_EQ(v[i], i + 1.0) << "cell " << i << " neg " << (int)neg;
+      if (neg) {
+        for (int i = 0; i < 16; i++) {
+          ASSERT_EQ(v[485 + i], 366.0 + i) << "negative periods move to the new end";
+          ASSERT_EQ(v[365 + i], 0.0) << "their old cells are cleared";
+        }
+      } else {
+        ASSERT_EQ(v[500], 0.0);
+      }
+    }
+    for (double *v : {wavg->definevar_mmvalsvect[1], wavg->definevar_mmvect[1], dynamic->definevar_valsvect})
+      ASSERT_NE(v, nullptr);
+    wavg->definevar_mmvect[1][500] = 1.0;
+    dynamic->definevar_valsvect[500] = 1.0;
+    ASSERT_NE(fixed->definevar_valsvect, nullptr);
+    fixed->definevar_valsvect[1236] = 1.0;
+    double *kept_fixed = fixed->definevar_valsvect;
+    EXPECT_EQ(anchor->dlva_n_loanval_list, 481);
+    anchor->dlva_v_loanval_list[480] = nullptr;
+    c->cmo_init_max_cf_vectsize = 480;
+    c->cmo_max_cf_vectsize = 600;
+    ASSERT_EQ(deal_trap(c, [&] { cmo_imalloc_realloc_addl_vects(c); }), 0) << top.msg();
+    EXPECT_EQ(fixed->definevar_valsvect, kept_fixed) << "a fixed-length vector is made once";
+    wavg->definevar_mmvalsvect[1][620] = 1.0;
+    EXPECT_EQ(anchor->dlva_n_loanval_list, 601);
+  }
+}
+
+TEST(DealVectors, SummariesBeyondAShorterHorizonAreReleased) {
+  TopDeal top;
+  ASSERT_EQ(top.setup(), 0) << top.msg();
+  CMO *c = top.cmop;
+  c->cmo_init_max_cf_vectsize = 100;
+  DEFINEVAR *st = define_var(c, 2, 8);
+  st->definevar_stsum_info = mk<DEFINEVAR_STSUM_INFO>(c);
+  DEFINEVAR_VSTSUMPER **v = st->definevar_stsum_info->definevarstsum_vstsumperp = mk<DEFINEVAR_VSTSUMPER *>(c, 121);
+  v[5] = mk<DEFINEVAR_VSTSUMPER>(c);
+  v[80] = mk<DEFINEVAR_VSTSUMPER>(c);
+  c->cmo_max_cf_vectsize = 50;  // a shorter horizon keeps cells 0 to 70
+  ASSERT_EQ(deal_trap(c, [&] { cmo_imalloc_realloc_addl_vects(c); }), 0) << top.msg();
+  EXPECT_EQ(st->definevar_stsum_info->definevarstsum_vstsumperp, v) << "not reallocated for a shorter horizon";
+  EXPECT_NE(v[5], nullptr);
+  EXPECT_EQ(v[80], nullptr);
+  c->cmo_max_cf_vectsize = 200;
+  ASSERT_EQ(deal_trap(c, [&] { cmo_imalloc_realloc_addl_vects(c); }), 0) << top.msg();
+  v = st->definevar_stsum_info->definevarstsum_vstsumperp;
+  EXPECT_NE(v[5], nullptr) << "growth keeps the summaries";
+  EXPECT_EQ(v[220], nullptr);
+  c->cmo_init_max_cf_vectsize = 200;  // the teardown frees the cells of the grown vector
+}
+
+TEST(DealVectors, OptimalInterestVectorsOfPoolAndGroups) {
+  TopDeal top;
+  ASSERT_EQ(top.setup(), 0) << top.msg();
+  CMO *c = top.cmop;
+  ASSERT_EQ(deal_trap(c, [&] { cmo_imalloc_vects(c); }), 0) << top.msg();
+  c->cmo_vgroupp = mk<CMO__GROUP *>(c, 2);
+  c->cmo_max_groupno = 1;
+  for (int i = 0; i <= 1; i++) {
+    c->cmo_vgroupp[i] = mk<CMO__GROUP>(c);
+    c->cmo_vgroupp[i]->group_groupno = i;
+  }
+  MB *g = &c->cmo_vgroupp[1]->group_mb;
+  ASSERT_EQ(deal_trap(c, [&] { cmomb_alloc_free_optimalinterest_vects(c, 1); }), 0) << top.msg();
+  ASSERT_NE(c->cmo_pool_mbp->mb_voptimalinterest, nullptr);
+  ASSERT_NE(g->mb_voptimalinterest, nullptr);
+  EXPECT_EQ(g->mb_voptimalinterest_um, nullptr) << "only for deals with unmodified interest";
+  g->mb_voptimalinterest[27 + 20] = 1.0;
+  c->cmo_deal_use_coll_feature = 0x80;
+  double *kept = g->mb_voptimalinterest;
+  ASSERT_EQ(deal_trap(c, [&] { cmomb_alloc_free_optimalinterest_vects(c, 1); }), 0) << top.msg();
+  EXPECT_EQ(g->mb_voptimalinterest, kept);
+  ASSERT_NE(g->mb_voptimalinterest_um, nullptr);
+  ASSERT_EQ(deal_trap(c, [&] { cmomb_alloc_free_optimalinterest_vects(c, 0); }), 0) << top.msg();
+  EXPECT_EQ(g->mb_voptimalinterest, nullptr);
+  EXPECT_EQ(g->mb_voptimalinterest_um, nullptr);
+  EXPECT_EQ(c->cmo_pool_mbp->mb_voptimalinterest, nullptr);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // of an update and the step of the run clock.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,34 @@ TEST(UpdateMonths, PayDateAndPeriodOfAnUpdate) {
   EXPECT_EQ(cm_cdu_date_to_curper(d.c, 20240301), 4);
 }
 
+TEST(UpdateMonths, CollateralPayDateIsTheDefaultAsOfDate) {
+  StoreDeal d;
+  struct Case {
+    int determ_dd, coll_offset;
+    long expect;
+  } cases[] = {
+      {0, 0, 20240301},   // no determination day: the first of the month
+      {18, 1, 20240218},  // before the pay day: the offset alone
+      {28, 1, 20240128},  // after the pay day 25: one month more
+      {-3, 2, 20240101},
+  };
+  for (const Case &k : cases) {
+    d.c->cmo_xinfo.xi_collat_determ_dd = k.determ_dd;
+    d.c->cmo_deal_clock_info.dci_cdu_coll_offset = k.coll_offset;
+    EXPECT_EQ(cm_cdu_date_to_coll_paydate(d.c, 20240301), k.expect) << k.determ_dd;
+    EXPECT_EQ(cm_default_cdu_asofdate(d.c, 20240315), k.expect) << k.determ_dd;
+  }
+}
+
+TEST(UpdateMonths, ReportedCouponOnlyWhenReportedAndPositive) {
+  StoreDeal d;
+  TRANCHE *t = d.tranche(1);
+  for (auto [reported, expect] : {std::pair<double, double>{5.25, 5.25}, {8888888.0, 0}, {0, 0}, {-1.5, 0}}) {
+    t->t_reported[6] = reported;
+    EXPECT_EQ(cm_reported_tranche_cdu_coupon(d.c, t), expect) << reported;
+  }
+}
+
 TEST(RunClock, NextMonthKeepsThePayDay) {
   StoreDeal d;
   d.c->cmo_curper = 1;
@@ -130,8 +159,8 @@ TEST(TrancheOriginalBalance, OwnBalanceOrSumOfItsBlocks) {
   PB_ORIGBAL_REDUCED_TO **tail = &b2->pb_pbbr_list;
   for (auto [date, bal] : {std::pair<long, double>{20240115, 2500}, {20240410, 2000}, {20240705, 1500}}) {
     *tail = mk<PB_ORIGBAL_REDUCED_TO>(d.c);
-    (*tail)->pbbr_date = date;
-    (*tail)->pbbr_bal = bal;
+    (*tail)->pbbr_paydate = date;
+    (*tail)->pbbr_origbal = bal;
     tail = &(*tail)->pbbr_next;
   }
   TRANCHE *t = d.tranche(1, {b1, b2});
@@ -168,6 +197,27 @@ TEST(TrancheOriginalBalance, OwnBalanceOrSumOfItsBlocks) {
   EXPECT_EQ(cm_get_tr_orig_bal(d.c, t, 1, 0, 20231201, nullptr), 0);
 }
 
+TEST(TrancheOriginalBalance, NotionalBlockOfAPartlyNotionalTrancheIsLeftOut) {
+  StoreDeal d;
+  PAYBLOCK *principal = d.block(1), *notional = d.block(2);
+  principal->pb_orig_bal = 1000;
+  principal->pb_start_factor = 1;
+  notional->pb_orig_bal = 9000;
+  notional->pb_start_factor = 1;
+  notional->pb_is_notional = 1;
+  TRANCHE *t = d.tranche(1, {principal, notional});
+  struct Case {
+    char is_notional;
+    double expect;
+  } cases[] = {{1, 1000}, {0, 10000}, {2, 10000}};
+  for (const Case &k : cases) {
+    t->t_is_notional = k.is_notional;
+    double cur = -1;
+    EXPECT_DOUBLE_EQ(cm_get_tr_orig_bal(d.c, t, 1, 0, 0, &cur), k.expect) << int(k.is_notional);
+    EXPECT_DOUBLE_EQ(cur, k.expect) << int(k.is_notional);
+  }
+}
+
 TEST(TrancheOriginalBalance, PseudoTranchesKeepTheirOwn) {
   StoreDeal d;
   PAYBLOCK *b = d.block(1);
@@ -192,15 +242,20 @@ TEST(TrancheOriginalBalance, PseudoTranchesKeepTheirOwn) {
   }
 }
 
+/* The accrual days of a block for a pay date; -1 when the count raised. */
+int accrual_days(StoreDeal &d, PAYBLOCK *b, long paydate, int method, int call_type) {
+  int n = -1;
+  if (deal_trap(d.c, [&] { n = cm_count_block_ndays_accrue_int(d.c, b, paydate, method, nullptr, call_type); }))
+    return -1;
+  return n;
+}
+
 TEST(AccrualDays, BlockPeriodWithDelayAndBusinessDays) {
   StoreDeal d;
   PAYBLOCK *b = d.block(1, 1);
-  int n = -1;
-  ASSERT_EQ(deal_trap(d.c, [&] { n = cm_count_block_ndays_accrue_int(d.c, b, 20240325, 1, nullptr, 0); }), 0);
-  EXPECT_EQ(n, 29) << "25 February to 25 March 2024, actual days";
+  EXPECT_EQ(accrual_days(d, b, 20240325, 1, 0), 29) << "25 February to 25 March 2024, actual days";
   b->pb_intdelay = 14;
-  ASSERT_EQ(deal_trap(d.c, [&] { n = cm_count_block_ndays_accrue_int(d.c, b, 20240325, 0, nullptr, 0); }), 0);
-  EXPECT_EQ(n, 30) << "11 February to 11 March on 30-day months";
+  EXPECT_EQ(accrual_days(d, b, 20240325, 0, 0), 30) << "11 February to 11 March on 30-day months";
   // A previous payment on Saturday 10 February 2024 starts the accrual on Monday the 12th.
   b->pb_intdelay = 0;
   b->pb_prev_intpay_date = 20240210;
@@ -208,9 +263,62 @@ TEST(AccrualDays, BlockPeriodWithDelayAndBusinessDays) {
   following.bd_method = 1;
   b->pb_cur_delay_businessdayp = &following;
   ASSERT_EQ(cmo_adjust_bday(d.c, 20240210, &following, nullptr, nullptr, nullptr, 0), 20240212);
-  ASSERT_EQ(deal_trap(d.c, [&] { n = cm_count_block_ndays_accrue_int(d.c, b, 20240325, 1, nullptr, 0); }), 0);
+  const int n = accrual_days(d, b, 20240325, 1, 0);
   EXPECT_EQ(n, days_diff_yyyymmdd(20240325, 20240212));
   EXPECT_EQ(n, 42);
+  b->pb_cur_delay_businessdayp = nullptr;
+}
+
+TEST(AccrualDays, MainPathMarksIrregularPeriodsAndKeepsTheNormalCount) {
+  StoreDeal d;
+  PAYBLOCK *b = d.block(1);
+  // A plain monthly period on 30/360: regular, and its count is the normal one.
+  EXPECT_EQ(accrual_days(d, b, 20240425, 0, 1), 30);
+  EXPECT_EQ(b->pb_curper_is_irregular, 0);
+  EXPECT_EQ(b->pb_normal_ndays_accrue_int, 30);
+  // A remembered payment a week late shortens the period; a given method
+  // makes the count no normal one.
+  b->pb_prev_intpay_date = 20240401;
+  EXPECT_EQ(accrual_days(d, b, 20240425, 1, 1), 24);
+  EXPECT_EQ(b->pb_normal_ndays_accrue_int, 0);
+  // A variable-frequency block starts at its remembered payment: irregular.
+  b->pb_has_var_freq = 1;
+  b->pb_prev_intpay_date = 20240201;
+  EXPECT_EQ(accrual_days(d, b, 20240425, 0, 1), 84);
+  EXPECT_EQ(b->pb_curper_is_irregular, 1);
+  EXPECT_EQ(b->pb_normal_ndays_accrue_int, 0);
+  // Other call types leave both alone.
+  b->pb_curper_is_irregular = 7;
+  b->pb_normal_ndays_accrue_int = 7;
+  EXPECT_EQ(accrual_days(d, b, 20240425, 0, 3), 84);
+  EXPECT_EQ(b->pb_curper_is_irregular, 7);
+  EXPECT_EQ(b->pb_normal_ndays_accrue_int, 7);
+  b->pb_has_var_freq = 0;
+  b->pb_prev_intpay_date = 0;
+  // The first period accrues from the dated date: never a normal count.
+  EXPECT_EQ(accrual_days(d, b, 20240125, 0, 1), 30);
+  EXPECT_EQ(b->pb_normal_ndays_accrue_int, 0);
+}
+
+TEST(AccrualDays, AccrualEndAfterThePayDateOfARealTrancheIsReportedAtLevel10) {
+  StoreDeal d;
+  PAYBLOCK *b = d.block(1);
+  b->pb_cdi_stages.pbs_paydd = 23;  // Saturday 23 March 2024
+  d.tranche(1, {b});
+  strcpy(d.c->cmo_vtranches[1]->t_name, "A1");
+  BUSINESSDAY following{};
+  following.bd_method = 1;
+  b->pb_cur_delay_businessdayp = &following;
+  d.c->cmo_cmoerrp->cmoerr_error_checking_level = 9;
+  EXPECT_EQ(accrual_days(d, b, 20240323, 0, 0), 32) << "Friday 23 February to Monday 25 March on 30-day months";
+  d.c->cmo_cmoerrp->cmoerr_error_checking_level = 10;
+  EXPECT_EQ(accrual_days(d, b, 20240323, 0, 0), -1);
+  EXPECT_STREQ(d.c->cmo_cmoerrp->cmoerr_errbuff,
+               "For deal DEAL1 tranche/block \"A1\" real tranche businessday adjusted accrual end date 20240325 "
+               "later than  paydate 20240323 ");
+  // A pseudo block is not checked.
+  b->pb_pseudo_type = 4;
+  EXPECT_EQ(accrual_days(d, b, 20240323, 0, 0), 32);
   b->pb_cur_delay_businessdayp = nullptr;
 }
 

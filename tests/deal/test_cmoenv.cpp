@@ -100,6 +100,40 @@ TEST(Environment, CrossDealCacheIsSharedAndCheckedAgain) {
   EXPECT_EQ(cache.cross_deals_cache_datap, nullptr);
 }
 
+TEST(Environment, IndexRecordsGoWithEveryTextAndOnce) {
+  using dealtest::mk;
+  using dealtest::text;
+  TopDeal d;
+  ASSERT_EQ(d.setup(), 0) << d.msg();
+  CMO *c = d.cmop;
+  CMOENV *e = c->cmo_cmoenvp;
+  ASSERT_NE(e->cmoenv_vindex_datas, nullptr);
+  auto texts = [&](INDEXIDL *r) {
+    for (char **t : {&r->indexidl_curcode, &r->indexidl_estimated_ref, &r->indexidl_variant_str})
+      *t = text(c, "USD");
+  };
+  INDEXIDL *attached = e->cmoenv_vindex_datas[3];
+  texts(attached);
+  attached->indexidl_attached_to_cmoenv_vindex_datas = 1;
+  auto *own = mk<INDEXIDL>(c);
+  own->indexidl_name = text(c, "SOFR_30D");
+  texts(own);
+  // The list file's records: one of its own, one that is also an index number's.
+  e->cmoenv_n_idl_indexes = 2;
+  e->cmoenv_v_idl_indexes = mk<INDEXIDL *>(c, 2);
+  e->cmoenv_v_idl_indexes[0] = own;
+  e->cmoenv_v_idl_indexes[1] = attached;
+  e->cmoenv_idl_indexes_names_list = mk<char *>(c, 2);
+  e->cmoenv_idl_indexes_names_list[0] = text(c, "SOFR_30D");
+  // Rating agencies and the exchange-rate table go with the environment too.
+  e->cmoenv_n_rating_agencies = 1;
+  e->cmoenv_v_rating_agencies = mk<RATING_AGENCY *>(c, 1);
+  e->cmoenv_v_rating_agencies[0] = mk<RATING_AGENCY>(c);
+  e->cmoenv_v_rating_agencies[0]->rating_cop_name = text(c, "MOODYS");
+  e->cmoenv_forexp = mk<OCMO_FOREX>(c);
+  EXPECT_EQ(cmo_ifini(&d.cmop), 0);
+}
+
 TEST(Environment, RateCurveSlotsAreBounded) {
   TopDeal d;
   ASSERT_EQ(d.setup(), 0);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "deal_fixture.h"
+#include "dealdb/cmodbinf.h"
 
 namespace {
 
@@ -61,6 +62,79 @@ TEST(DealTree, FreeLeavesTheSharedPartAndClearsTheDealPart) {
   EXPECT_EQ(top.cmop->cmo_cmoenvp->cmoenv_n_links, 1);
   cm_free(nullptr, 1);
   orvelsys_free(kid, 0, nullptr, nullptr);
+}
+
+TEST(DealTree, TaxTrustsAreFreedOnlyByATopDealRunningTaxableFlows) {
+  struct Case {
+    bool child;
+    int taxable;
+    bool freed;
+  } cases[] = {{false, 1, true}, {false, 0, false}, {true, 1, false}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(testing::Message() << "child " << k.child << " taxable " << k.taxable);
+    TopDeal top;
+    ASSERT_EQ(top.setup(), 0) << top.msg();
+    CMO *t = top.cmop;
+    if (!t->cmo_alterusep)
+      t->cmo_alterusep =
+          (OCMOMISC_ALTERUSE *)orvelsys_sizemalloc_exact(sizeof(OCMOMISC_ALTERUSE), &t->cmo_orvelsys, nullptr);
+    t->cmo_alterusep->altu_run_taxable_cf = k.taxable;
+    CMO *holder = k.child ? make_child(t, "KID") : t;
+    auto *trusts = (TAX_TRUST *)orvelsys_sizemalloc_exact(16, nullptr, nullptr);
+    holder->cmo_tax_trust_list = trusts;
+    EXPECT_EQ(cmo_ifini(&top.cmop), 0);
+    // A list the teardown must leave is freed here; a second free shows up in ASan.
+    if (!k.freed)
+      orvelsys_free(trusts, 0, nullptr, nullptr);
+  }
+}
+
+TEST(InterfaceRecords, FreeTakesTheDealAndTheIndexVectors) {
+  auto *o = (OCMO *)orvelsys_sizemalloc_exact(sizeof(OCMO), nullptr, nullptr);
+  OCMOMISC misc{};
+  misc.ocmomisc_internal_setup_mode = 1;
+  o->ocmo_id = OCMO_VALID_ID;
+  o->ocmo_return_if_error = 1;
+  CMO *c = o->ocmo_cmop = cmo_allocate_cmop();
+  c->cmo_where_is_matriarch = c;
+  char dir[] = "cdi_dir cdu_dir", name[] = "DEAL1";
+  ASSERT_EQ(deal_trap(c, [&] { cm_setup_cmop(o, &misc, 0, 0, nullptr, nullptr, dir, name, 1, 20240115); }), 0);
+  ASSERT_EQ(deal_trap(c, [&] { cmo_fill_ocmo_vindex_info(o); }), 0);
+  ASSERT_NE(o->ocmo_vindex_info, nullptr);
+  // LeakSanitizer sees whatever of the record, its vectors or its deal stays.
+  ocmo_free(&o);
+  EXPECT_EQ(o, nullptr);
+  ocmo_free(&o);
+  ocmo_free(nullptr);
+}
+
+TEST(InterfaceRecords, FreeStructByType) {
+  // Options record.
+  void *misc = orvelsys_sizemalloc_exact(sizeof(OCMOMISC), nullptr, nullptr);
+  EXPECT_EQ(ocmo_free_struct(nullptr, 0, &misc), 0);
+  EXPECT_EQ(misc, nullptr);
+  // Cross-deal cache with its file cache.
+  auto *cache =
+      (OCMOMISC_CROSS_DEALS_CACHE *)orvelsys_sizemalloc_exact(sizeof(OCMOMISC_CROSS_DEALS_CACHE), nullptr, nullptr);
+  cache->cross_deals_cache_datap = (XENV *)orvelsys_sizemalloc_exact(sizeof(XENV), nullptr, nullptr);
+  cache->cross_deals_cache_datap->xenv_tmpbuff_vdbl = (double *)orvelsys_sizemalloc_exact(32, nullptr, nullptr);
+  void *p = cache;
+  EXPECT_EQ(ocmo_free_struct(nullptr, 11, &p), 0);
+  EXPECT_EQ(p, nullptr);
+  // Version query record with its error text.
+  auto *vi = (OCMO_VERSION_INFO *)orvelsys_sizemalloc_exact(sizeof(OCMO_VERSION_INFO), nullptr, nullptr);
+  vi->ocmo_version_errmsg = (char *)orvelsys_sizemalloc_exact(8, nullptr, nullptr);
+  p = vi;
+  EXPECT_EQ(ocmo_free_struct(nullptr, 34, &p), 0);
+  EXPECT_EQ(p, nullptr);
+  // A type that is not made is left alone.
+  char other[8];
+  p = other;
+  EXPECT_EQ(ocmo_free_struct(nullptr, 4, &p), 2);
+  EXPECT_EQ(p, (void *)other);
+  p = nullptr;
+  EXPECT_EQ(ocmo_free_struct(nullptr, 0, &p), 0);
+  EXPECT_EQ(ocmo_free_struct(nullptr, 0, nullptr), 0);
 }
 
 TEST(DealTree, IfiniOfNothingDoesNothing) {

@@ -38,7 +38,7 @@ PAYBLOCK *block(CMO *c, int n_scen) {
   b->pb_saved_settle_cdu_blkp = mk<PAYBLOCK>(c);
   *b->pb_saved_settle_cdu_blkp = *b;  // a byte copy: nothing it points to is its own
   b->pb_addl_int_reset_info = mk<PB_ADDL_INT_RESET_INFO>(c);
-  b->pb_capflr = mk<double>(c, 2);
+  b->pb_capflr = mk<CAPFLR>(c, 2);
   b->pb_ncapflrs = 2;
   b->pb_coupon_index_derived_periodp = mk<INDEX_DERIVED_PERIOD>(c);
   b->pb_coupon_index_derived_periodp_is_allocated = 1;

@@ -88,9 +88,12 @@ DEFINEVAR *full_variable(CMO *c, Borrowed &b, DEFINEVAR *other) {
   dv->definevar_mmtoptkn = formula("4");
   dv->definevar_valsvect = mk<double>(c, 4);
   dv->definevar_wtvalsvect = mk<double>(c, 4);
-  dv->definevar_mmnvects = 1;
-  dv->definevar_mmvalsvect = mk<double>(c, 4);
-  dv->definevar_mmvect = mk<double>(c, 4);
+  dv->definevar_mmnvects = 2;
+  for (double ***vv : {&dv->definevar_mmvalsvect, &dv->definevar_mmvect}) {
+    *vv = mk<double *>(c, 2);
+    for (int i = 0; i < 2; i++)
+      (*vv)[i] = mk<double>(c, 4);
+  }
   dv->definevar_import_dealname = text(c, "CHILD");
   dv->definevar_import_varname = text(c, "#W");
   dv->definevar_n_block_deps = 2;
@@ -171,6 +174,24 @@ TEST(DefineVarFree, ChainAndIndexVectors) {
     EXPECT_EQ(sv, nullptr);
   EXPECT_EQ(b.imported[3], 4) << "imported values stay with their deal";
   cmo_definevars_free(c);
+}
+
+TEST(DefineVarFree, EveryTypeCodeHasItsIndexVector) {
+  Deal d;
+  CMO *c = d.c;
+  // Type codes run 0 to 8; the member after the vectors must stay untouched.
+  c->cmo_nschedules = 7;
+  for (int type = 0; type <= 8; type++) {
+    auto *dv = mk<DEFINEVAR>(c);
+    dv->definevar_type = (signed char)type;
+    chain(c, dv);
+  }
+  EXPECT_EQ(c->cmo_nschedules, 7);
+  ASSERT_NE(c->cmo_v_definevar_strv[8], nullptr);
+  EXPECT_EQ(c->cmo_v_definevar_strv[8]->strv_n, 1);
+  cmo_definevars_free(c);
+  for (STRVECT *sv : c->cmo_v_definevar_strv)
+    EXPECT_EQ(sv, nullptr);
 }
 
 TEST(DefineVarFree, SummaryOfOnePeriod) {

@@ -125,7 +125,7 @@ TEST(Tranches, DealTeardownFreesItsTranches) {
   d.c->cmo_vtranches[1] = a;
   d.c->cmo_vtranches[2] = a->t_next;
   d.c->cmo_n_rating_agency_used = 2;
-  d.c->cmo_v_rating_agency_used = mk<char *>(d.c, 2);
+  d.c->cmo_v_rating_agency_used = mk<int>(d.c, 2);
   EXPECT_EQ(cmo_ifini(&d.top.cmop), 0);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <set>
+#include <span>
 #include <string>
 
 #include "deal_fixture.h"
@@ -271,6 +272,64 @@ void group_work(CMO *c, CMO__GROUP *g) {
   party->deal_entity_v_names[0] = text(c, "TRUSTEE BANK");
 }
 
+// A loan-value anchor with a chain in each of its n period slots.
+DEFINEVAR_LOANVAL_ANCHOR *loanval_anchor(CMO *c, int n) {
+  auto *a = mk<DEFINEVAR_LOANVAL_ANCHOR>(c);
+  a->dlva_n_loanval_list = n;
+  a->dlva_v_loanval_list = mk<DEFINEVAR_LOANVALS *>(c, n);
+  for (int i = 0; i < n; i++)
+    a->dlva_v_loanval_list[i] = mk<DEFINEVAR_LOANVALS>(c);
+  return a;
+}
+
+// Storage that the deal only points into: the run's result store and the
+// caller's interface record.
+double result_store_cells[3][8];
+double caller_expenses[4];
+BDCENTER env_centre;
+
+// What parsing and running leave on a deal besides its records: texts,
+// lookup and loan-level vectors, the run's speed copy, the five loan-value
+// anchors, a calendar, a script and a report, and views into storage that
+// is not the deal's.
+void run_members(CMO *c) {
+  for (char **t :
+       {&c->cmo_deal_userstr, &c->cmo_deal_comment_str, &c->cmo_deal_modeling_notes_str, &c->cmo_deal_portfolio_str,
+        &c->cmo_deal_bd_center, &c->cmo_generic_instr_string, &c->cmo_single_tranche_only})
+    *t = text(c, "TEXT");
+  c->cmo_partition_of = text(c, "PARENT DEAL");
+  c->cmo_vasset_types = mk<int>(c, 2);
+  c->cmo_vsupport_basis_groupnos = mk<int>(c, 2);
+  c->cmo_deal_bd_centerp = mk<BDCENTER>(c);
+  c->cmo_deal_bd_centerp->bdcenter_fn = text(c, "nyc.cal");
+  c->cmo_dynamic_defined_bdcp_strv = orvelsys_strv_init(2, &c->cmo_orvelsys, nullptr);
+  orvelsys_strv_add(c->cmo_dynamic_defined_bdcp_strv, (const char *)&env_centre, &c->cmo_orvelsys, nullptr);
+  c->cmo_waterfall_report = (OCMOWTR_CTRL *)(void *)mk<char>(c, 32);
+  c->cmo_prepayscriptp = (SCRIPT_HANDLE *)(void *)mk<char>(c, 32);
+  c->cmo_vclasses = mk<CLASS *>(c, 2);
+  c->cmo_ocmo_cfassump = mk<CFASSUM>(c);
+  c->cmo_ocmo_cfassump->cfa_n_speeds = 2;
+  c->cmo_ocmo_cfassump->cfa_vspeeds = mk<double>(c, 3);
+  c->cmo_ocmo_cfassump_cmop = c;
+  c->cmo_loancf_vcontrib_frac = mk<double>(c, CMO_FIXED_VECT_LEN);
+  c->cmo_stl_status_vectors = mk<double *>(c, 16);
+  c->cmo_forb_recov_vectors = mk<double *>(c, 15);
+  c->cmo_forb_resolv_vectors = mk<double *>(c, 15);
+  for (int i = 0; i < 3; i++) {
+    c->cmo_stl_status_vectors[i] = result_store_cells[i];
+    c->cmo_forb_recov_vectors[i] = result_store_cells[i];
+    c->cmo_forb_resolv_vectors[i] = result_store_cells[i];
+  }
+  for (DEFINEVAR_LOANVAL_ANCHOR **a : {&c->cmo_definevar_loanval_anchor, &c->cmo_definevar_staticloanval_anchor,
+                                       &c->cmo_definevar_assetstickyloanval_anchor,
+                                       &c->cmo_definevar_payruleloanval_anchor, &c->cmo_definevar_schedloanval_anchor})
+    *a = loanval_anchor(c, 2);
+  // A variable of the last type code; standardized, it is on both chains.
+  add_definevar(c, CMO_N_DEFINEVAR_STRV - 1);
+  c->cmo_standardvars = &c->cmo_definevars->definevar_standardvar;
+  c->cmo_vexpenses = caller_expenses;
+}
+
 // The records of the deal itself besides its pools: tranches with byte
 // copies, pay rules, result stores, group 0, DEFINE variables, a block,
 // trigger, expense, hedge, statistics, reset forecast and amendment.
@@ -333,6 +392,28 @@ void deal_records(CMO *c, Counts &n) {
   ip->ipi_factors = mk<double>(c, 2);
   c->cmo_instruct_anchor = ip;
   c->cmo_pars_what_instruct = CMO_INSTRUCT_POOL;
+  run_members(c);
+}
+
+// Rating agencies and an exchange-rate table with one rate series.
+void env_members(CMO *c, CMOENV *e) {
+  e->cmoenv_n_rating_agencies = 2;
+  e->cmoenv_v_rating_agencies = mk<RATING_AGENCY *>(c, 2);
+  for (RATING_AGENCY *&a : std::span(e->cmoenv_v_rating_agencies, 2)) {
+    a = mk<RATING_AGENCY>(c);
+    for (char **t : {&a->rating_codestr, &a->rating_namestr, &a->rating_short_namestr, &a->rating_idl_codestr,
+                     &a->rating_cop_name})
+      *t = text(c, "AGENCY");
+  }
+  auto *fx = e->cmoenv_forexp = mk<OCMO_FOREX>(c);
+  fx->forex_n_currencies = 2;
+  fx->forex_table = mk<FOREX_DATA **>(c, 2);
+  for (int i = 0; i < 2; i++)
+    fx->forex_table[i] = mk<FOREX_DATA *>(c, 2);
+  FOREX_DATA *rate = fx->forex_table[0][1] = mk<FOREX_DATA>(c);
+  rate->forexdata_n_rates = 2;
+  rate->forexdata_v_dates = mk<long>(c, 2);
+  rate->forexdata_v_rates = mk<double>(c, 2);
 }
 
 /* The tree: TOP with children A and B; SHARED is a child of A that B
@@ -402,6 +483,12 @@ struct Tree {
     t->cmo_transact_list->trans_next->trans_pip = reinv;  // not this transaction's
     deal_records(t, n);
     deal_records(shared, n);
+    // Tax trusts are the top deal's when it runs taxable cash flows.
+    t->cmo_alterusep->altu_run_taxable_cf = 1;
+    t->cmo_tax_trust_list = (TAX_TRUST *)(void *)mk<char>(t, 32);
+    EXPECT_NE(t->cmo_cmoenvp, nullptr);
+    if (t->cmo_cmoenvp)
+      env_members(t, t->cmo_cmoenvp);
     add_tranche(shared, "S1", 1);
   }
 

@@ -1,4 +1,4 @@
-// Scratch buffers, parse-error copies and the file name of the error information.
+// Scratch buffers and the file name of the error information.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -76,29 +76,6 @@ TEST(TmpBuff, SelfChecksReportLeaksAndStrangers) {
     EXPECT_EQ(code, c.expect_free_error ? CMO_JUMP_RUNTIME : 0) << c.checking;
     EXPECT_EQ(stranger, nullptr);
   }
-}
-
-TEST(DealErrorState, ParseErrorCopiesForTheCaller) {
-  TestDeal d;
-  d.cmop->cmo_pars_recnum = 9;
-  d.cmop->cmo_pars_reccol = 3;
-  d.cmop->cmo_pars_errwhen = 4;
-  d.cmop->cmo_pars_fn = (char *)"idx.his";
-  d.cmop->cmo_pars_errmsg1 = try_cpymalloc("bad rate");
-  int recnum = 0, reccol = 0, errwhen = 0;
-  char *fn = nullptr, *m1 = nullptr, *m2 = nullptr, *m3 = nullptr, *rec = nullptr;
-  cmoy_parserr_info(d.cmop, &recnum, &reccol, &errwhen, &fn, &m1, &m2, &m3, &rec);
-  EXPECT_EQ(recnum, 9);
-  EXPECT_EQ(reccol, 3);
-  EXPECT_EQ(errwhen, 4);
-  EXPECT_STREQ(fn, "idx.his");
-  EXPECT_NE(fn, d.cmop->cmo_pars_fn);
-  EXPECT_STREQ(m1, "bad rate");
-  EXPECT_NE(m1, d.cmop->cmo_pars_errmsg1);
-  EXPECT_STREQ(m2, "");
-  EXPECT_STREQ(rec, "");
-  for (char **p : {&fn, &m1, &m2, &m3, &rec})
-    orvelsys_errmsg_free(p, nullptr, nullptr);
 }
 
 // A user error replaces the error information after a deal error made its

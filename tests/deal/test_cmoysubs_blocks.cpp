@@ -53,6 +53,7 @@ struct BlockDeal : Deal {
     c->cmo_vblocks = mk<PAYBLOCK *>(c, kMaxBlocks);
     c->cmo_vtranches = mk<TRANCHE *>(c, kMaxTranches);
     c->cmo_deal_paydd = 25;
+    c->cmo_curper_anchor_date = 20240125;
     c->cmo_deal_clock_info.dci_idx_deal_offset = 1;
   }
   ~BlockDeal() {
@@ -78,6 +79,7 @@ struct BlockDeal : Deal {
       tail = &(*tail)->pb_next;
     *tail = b;
     b->pb_cdi_stages.pbs_paymos = 1;
+    b->pb_max_paymos = 1;
     b->pb_cdi_stages.pbs_coupon_index = -1;
     b->pb_cdi_stages.pbs_coupon_explicit_index_lag = -999;
     b->pb_cdi_stages.pbs_firstpay = 20240125;
@@ -92,13 +94,16 @@ struct BlockDeal : Deal {
   };
   TRANCHE *tranche(const char *name, std::vector<Share> shares) {
     auto *t = mk<TRANCHE>(c);
-    t->t_trancheno = c->cmo_ntranches;
     snprintf(t->t_name, sizeof t->t_name, "%s", name);
-    c->cmo_vtranches[c->cmo_ntranches++] = t;
+    // Tranches are numbered from 0; the deal's count is the highest number.
+    int no = 0;
     TRANCHE **tail = &c->cmo_tranches;
-    while (*tail)
+    for (; *tail; no++)
       tail = &(*tail)->t_next;
     *tail = t;
+    t->t_trancheno = (short)no;
+    c->cmo_vtranches[no] = t;
+    c->cmo_ntranches = no;
     BLOCKPCT **btail = &t->t_binfop;
     for (const Share &s : shares) {
       auto *p = mk<BLOCKPCT>(c);
@@ -286,7 +291,7 @@ TEST(BlockInfoList, BalancesDatesAndBlockTerms) {
   b->pb_credit_support_curper.credsupp_basis_type = -2;
   auto *pbbr = mk<PB_ORIGBAL_REDUCED_TO>(d.c);
   b->pb_pbbr_list = b->pb_latestcdu_pbbrp = pbbr;
-  pbbr->pbbr_bal = 0;
+  pbbr->pbbr_origbal = 0;
   b->pb_has_var_freq = 1;
   ASSERT_EQ(cmo_make_tranche_block_list(d.c, 0, 0, 0, &d.list), 1);
   bi = d.list;
@@ -294,7 +299,7 @@ TEST(BlockInfoList, BalancesDatesAndBlockTerms) {
   EXPECT_EQ(bi->bi_support_basis_groupno, -2);
   EXPECT_EQ(bi->bi_orig_bal, 0) << "reduced to nothing at the latest update";
   EXPECT_EQ(bi->bi_intresetfreq, 4) << "variable frequency resets with the payments";
-  pbbr->pbbr_bal = 10;
+  pbbr->pbbr_origbal = 10;
   b->pb_has_var_freq = 0;
   b->pb_intresetmos = 0;
   ASSERT_EQ(cmo_make_tranche_block_list(d.c, 0, 0, 0, &d.list), 1);
@@ -451,7 +456,7 @@ TEST(BlockInfoCoupon, CapsAndFloorsFromIndexLimitsAndFromTables) {
     s.pbs_coupon_floor_exprdbl.exprdbl_dblval = k.coupon_floor;
     s.pbs_coupon_ceiling_exprdbl.exprdbl_dblval = k.coupon_cap;
     auto *rep = mk<CAPFLR>(d.c);
-    b->pb_capflr_for_reporting = (double *)(void *)rep;
+    b->pb_capflr_for_reporting = rep;
     BLOCK_INFO *bi = d.info(b);
     EXPECT_DOUBLE_EQ(bi->bi_flt_floor, k.want_floor);
     EXPECT_DOUBLE_EQ(bi->bi_flt_cap, k.want_cap);
@@ -466,7 +471,7 @@ TEST(BlockInfoCoupon, CapsAndFloorsFromIndexLimitsAndFromTables) {
   auto *table = mk<CAPFLR>(d.c, 2);
   table[0] = CAPFLR{20240101, 0, 0, 9.0, 0, 1.0, 0, 0};
   table[1] = CAPFLR{20250101, 1, 0, 10.0, 0.5, 2.0, 0, 0};
-  b->pb_capflr = (double *)(void *)table;
+  b->pb_capflr = table;
   b->pb_ncapflrs = 2;
   BLOCK_INFO *bi = d.info(b);
   EXPECT_EQ(bi->bi_flt_cap, -1) << "the last entry caps on the previous coupon";
@@ -748,7 +753,7 @@ TEST(BlockInfoStages, CurrentAndDealFileStagesAndTheirFrequencies) {
   for (const Case &k : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << k.mode << " settle " << k.settle);
     d.c->cmo_real_bond_settle_date = k.settle;
-    if (!d.c->cmo_ntranches)
+    if (!d.c->cmo_tranches)
       d.tranche("T", {{b, 1, 1}});
     ASSERT_EQ(cmo_make_tranche_block_list(d.c, 0, k.mode, 0, &d.list), 1);
     BLOCK_INFO *bi = d.list;
@@ -799,7 +804,7 @@ TEST(BlockInfoBusinessDay, RuleCentreNameAndCentreCode) {
     d.c->cmo_deal_bd_center = k.deal_name ? text(d.c, k.deal_name) : nullptr;
     other->bdcenter_bdcno = k.other_no;
     rule->bd_centerp = k.centre;
-    if (!d.c->cmo_ntranches)
+    if (!d.c->cmo_tranches)
       d.tranche("T", {{b, 1, 1}});
     ASSERT_EQ(cmo_make_tranche_block_list(d.c, 0, 0, 0, &d.list), 1);
     BLOCK_INFO *bi = d.list;
@@ -1174,7 +1179,6 @@ TEST(IndexTransitions, PayDaySubnameOfTheReportingDate) {
   // A block paying at the pay-rule dates takes the deal's pay day.
   b->pb_pay_at_payrule_dates = 1;
   d.c->cmo_deal_clock_info.dci_pay_dd = 15;
-  d.c->cmo_curper_anchor_date = 20240125;
   ASSERT_EQ(cmo_make_tranche_block_list(d.c, 0, 0, 0, &d.list), 1);
   EXPECT_STREQ(d.list->bi_flt_index_subname, "15CD");
   s.pbs_use_indexsubname_pmt_cd = 0;

@@ -7,41 +7,13 @@
 #include <thread>
 #include <vector>
 
-#include "deal_fixture.h"
+#include "pool_run_fixture.h"
 
 namespace {
 
 using dealtest::mk;
-
-void give_group0(CMO *c) {
-  c->cmo_max_groupno = 0;
-  c->cmo_vgroupp = mk<CMO__GROUP *>(c, 1);
-  c->cmo_vgroupp[0] = mk<CMO__GROUP>(c);
-}
-
-// A top deal with group 0 and the family's pool MB; children get group 0 too.
-struct Family {
-  dealtest::Deal d;
-  CMO *top = nullptr;
-  MB *mb = nullptr;
-  Family() {
-    top = d.c;
-    top->cmo_max_cf_vectsize = 27;
-    give_group0(top);
-    top->cmo_pool_mbp = cmomb_alloc_realloc(top, nullptr, 1, 0);
-    mb = top->cmo_pool_mbp;
-  }
-  CMO *child(CMO *parent, const char *name) {
-    CMO *k = make_child(parent, name);
-    give_group0(k);
-    return k;
-  }
-  CMOENV *env() const { return top->cmo_cmoenvp; }
-  OCMO *ocmo() { return &d.top.ocmo; }
-  int alloc(int reset, int init_call = 1) {
-    return deal_trap(top, [&] { cm_alloc_loancf_vects_mbp(top, mb, env(), reset, init_call); });
-  }
-};
+using pooltest::Family;
+using pooltest::give_every_loan_kind;
 
 // Every loan-level vector holds 1237 cells: the last one must be writable.
 void expect_full_length(double *v, const std::string &what) {
@@ -100,16 +72,16 @@ TEST(LoanCfVects, WhatATreeGetsFollowsWhatItsDealsHold) {
     holder->cmo_deal_with_losses = c.losses;
     holder->cmo_deal_has_swap_assets = c.swap_assets;
     holder->cmo_vgroupp[0]->group_has_assets = c.group_assets;
-    ASSERT_EQ(f.alloc(0), 0) << f.d.top.msg();
+    ASSERT_EQ(f.alloc_loancf(0), 0) << f.d.top.msg();
     CMOENV *e = f.env();
 
-    expect_full_length(f.mb->mb_vservfeeamt, "service fee");
-    expect_full_length(f.mb->mb_vdefaultamt, "default amount");
-    expect_full_length(f.mb->mb_voptimalinterest, "optimal interest");
+    expect_full_length(f.mb()->mb_vservfeeamt, "service fee");
+    expect_full_length(f.mb()->mb_vdefaultamt, "default amount");
+    expect_full_length(f.mb()->mb_voptimalinterest, "optimal interest");
     expect_full_length(e->cmoenv_loancf_vgrossrate, "gross rate");
     expect_full_length(e->cmoenv_loancf_vgrossmargin, "gross margin");
-    EXPECT_EQ(f.mb->mb_vgrossrate, e->cmoenv_loancf_vgrossrate);
-    EXPECT_EQ(f.mb->mb_vgrossmargin, e->cmoenv_loancf_vgrossmargin);
+    EXPECT_EQ(f.mb()->mb_vgrossrate, e->cmoenv_loancf_vgrossrate);
+    EXPECT_EQ(f.mb()->mb_vgrossmargin, e->cmoenv_loancf_vgrossmargin);
     ASSERT_EQ(count_set(e->cmoenv_loancf_vcfadjvect, 7), 3);
     for (int i = 0; i < 3; i++)
       expect_full_length(e->cmoenv_loancf_vcfadjvect[i], "adjustment " + std::to_string(i));
@@ -130,10 +102,10 @@ TEST(LoanCfVects, WhatATreeGetsFollowsWhatItsDealsHold) {
 
     // A second allocation keeps what is there.
     double *gross = e->cmoenv_loancf_vgrossrate;
-    double *fee = f.mb->mb_vservfeeamt;
-    ASSERT_EQ(f.alloc(0), 0);
+    double *fee = f.mb()->mb_vservfeeamt;
+    ASSERT_EQ(f.alloc_loancf(0), 0);
     EXPECT_EQ(e->cmoenv_loancf_vgrossrate, gross);
-    EXPECT_EQ(f.mb->mb_vservfeeamt, fee);
+    EXPECT_EQ(f.mb()->mb_vservfeeamt, fee);
   }
 }
 
@@ -147,25 +119,24 @@ TEST(LoanCfVects, ResetFreesWhatTheTreeStillNeedsAndKeepsTheRest) {
     SCOPED_TRACE(c.name);
     Family f;
     CMO *kid = f.child(f.top, "KID");
-    kid->cmo_coll_has_student_loans = 1;
-    kid->cmo_coll_has_reverse_mortgage = 1;
-    kid->cmo_deal_has_swap_assets = 4;
-    kid->cmo_deal_with_losses = 1;
+    give_every_loan_kind(kid);
+    // Residual assets are found in any deal's group 0.
+    kid->cmo_vgroupp[0]->group_has_assets = 0;
     f.top->cmo_vgroupp[0]->group_has_assets = 0x80;
     CMOENV *e = f.env();
     // Slots the per-loan code fills itself are left alone.
-    ASSERT_EQ(f.alloc(0), 0);
+    ASSERT_EQ(f.alloc_loancf(0), 0);
     e->cmoenv_loancf_vcfadjvect[5] = mk<double>(f.top, CMO_FIXED_VECT_LEN);
-    double *fee = f.mb->mb_vservfeeamt;
+    double *fee = f.mb()->mb_vservfeeamt;
 
     kid->cmo_deal_with_losses = c.losses_at_reset;
-    ASSERT_EQ(f.alloc(1), 0) << f.d.top.msg();
-    EXPECT_EQ(f.mb->mb_vservfeeamt, fee) << "a reset leaves the MB's vectors";
-    EXPECT_NE(f.mb->mb_vdefaultamt, nullptr);
+    ASSERT_EQ(f.alloc_loancf(1), 0) << f.d.top.msg();
+    EXPECT_EQ(f.mb()->mb_vservfeeamt, fee) << "a reset leaves the MB's vectors";
+    EXPECT_NE(f.mb()->mb_vdefaultamt, nullptr);
     EXPECT_EQ(e->cmoenv_loancf_vgrossrate, nullptr);
     EXPECT_EQ(e->cmoenv_loancf_vgrossmargin, nullptr);
-    EXPECT_EQ(f.mb->mb_vgrossrate, nullptr);
-    EXPECT_EQ(f.mb->mb_vgrossmargin, nullptr);
+    EXPECT_EQ(f.mb()->mb_vgrossrate, nullptr);
+    EXPECT_EQ(f.mb()->mb_vgrossmargin, nullptr);
     EXPECT_EQ(count_set(e->cmoenv_loancf_vcfadjvect, 7), 1);
     EXPECT_NE(e->cmoenv_loancf_vcfadjvect[5], nullptr);
     EXPECT_EQ(count_set(e->cmoenv_loancf_vrml_cfvect, 8), 0);
@@ -178,7 +149,7 @@ TEST(LoanCfVects, ResetFreesWhatTheTreeStillNeedsAndKeepsTheRest) {
 
     // Allocating again brings every vector back.
     kid->cmo_deal_with_losses = 1;
-    ASSERT_EQ(f.alloc(0), 0);
+    ASSERT_EQ(f.alloc_loancf(0), 0);
     EXPECT_EQ(count_set(e->cmoenv_loancf_vrml_cfvect, 8), 8);
     EXPECT_EQ(count_forb(e->cmoenv_loancf_forb_resolv_vectors), 15);
   }
@@ -210,7 +181,7 @@ TEST(LoanCfVects, ContributionVectorBelongsToDealsThatContributeOddly) {
     kid->cmo_currency_referenced = c.currency;
     if (c.had)
       kid->cmo_loancf_vcontrib_frac = mk<double>(kid, CMO_FIXED_VECT_LEN);
-    ASSERT_EQ(f.alloc(c.reset, c.init_call), 0);
+    ASSERT_EQ(f.alloc_loancf(c.reset, c.init_call), 0);
     EXPECT_EQ(kid->cmo_loancf_vcontrib_frac != nullptr, c.has_after);
     if (c.has_after && !c.had)
       expect_full_length(kid->cmo_loancf_vcontrib_frac, "contribution");
@@ -218,7 +189,7 @@ TEST(LoanCfVects, ContributionVectorBelongsToDealsThatContributeOddly) {
     // The deal's own vector goes before its teardown.
     kid->cmo_deal_has_unusual_contrib_assets = 0;
     kid->cmo_currency_referenced = 0;
-    ASSERT_EQ(f.alloc(0, 1), 0);
+    ASSERT_EQ(f.alloc_loancf(0, 1), 0);
     EXPECT_EQ(kid->cmo_loancf_vcontrib_frac, nullptr);
   }
 }
@@ -226,7 +197,7 @@ TEST(LoanCfVects, ContributionVectorBelongsToDealsThatContributeOddly) {
 TEST(LoanCfVects, MissingGroupZeroIsTheGroupError) {
   Family f;
   CMO *kid = make_child(f.top, "KID");  // no groups at all
-  EXPECT_EQ(f.alloc(0), CMO_JUMP_RUNTIME);
+  EXPECT_EQ(f.alloc_loancf(0), CMO_JUMP_RUNTIME);
   EXPECT_NE(f.d.top.msg().find("can't find GROUP# 0"), std::string::npos) << f.d.top.msg();
   (void)kid;
 }
@@ -269,14 +240,14 @@ TEST(LoanCfVects, InterfaceFieldsPointAtThePoolAndTheEnvironment) {
     f.top->cmo_coll_has_student_loans = c.student;
     f.top->cmo_coll_has_reverse_mortgage = 1;
     f.top->cmo_deal_has_swap_assets = 4;
-    ASSERT_EQ(f.alloc(0), 0);
-    fill_mb(f.top, f.mb);
+    ASSERT_EQ(f.alloc_loancf(0), 0);
+    fill_mb(f.top, f.mb());
     OCMO *o = f.ocmo();
     o->ocmo_pool_cf_fcn = c.pool_callback ? pool_cb : nullptr;
     o->ocmo_collat_balloon_prin_per_rules = c.balloon_rules;
     f.top->cmo_prepare_pool_cf_deal_with_losses = 7;
-    ASSERT_EQ(deal_trap(f.top, [&] { cm_set_loancf_vects_mbp(o, f.top, f.mb, f.env()); }), 0);
-    MB *m = f.mb;
+    ASSERT_EQ(deal_trap(f.top, [&] { cm_set_loancf_vects_mbp(o, f.top, f.mb(), f.env()); }), 0);
+    MB *m = f.mb();
     CMOENV *e = f.env();
     EXPECT_EQ(f.top->cmo_prepare_pool_cf_mbp, m);
     EXPECT_EQ(f.top->cmo_prepare_pool_cf_deal_with_losses, c.losses);
@@ -342,20 +313,20 @@ TEST(LoanCfVects, InterfaceFieldsPointAtThePoolAndTheEnvironment) {
 TEST(LoanCfVects, LossFlagChangeSetsOrClearsTheFiveLossVectors) {
   for (char losses : {0, 1}) {
     Family f;
-    fill_mb(f.top, f.mb);
+    fill_mb(f.top, f.mb());
     OCMO *o = f.ocmo();
     double sentinel[1];
     o->ocmoloancf_vliquidated = o->ocmoloancf_vrecovered = o->ocmoloancf_vdraws = sentinel;
     o->ocmoloancf_vexcess_intloss = o->ocmoloancf_vperforming_bal = sentinel;
     o->ocmoloancf_vprincipal = sentinel;
     f.top->cmo_deal_with_losses = losses;
-    cm_set_deal_with_losses_loancf_vects_mbp(o, f.top, f.mb, f.env());
+    cm_set_deal_with_losses_loancf_vects_mbp(o, f.top, f.mb(), f.env());
     EXPECT_EQ(f.top->cmo_prepare_pool_cf_deal_with_losses, losses);
-    EXPECT_EQ(o->ocmoloancf_vliquidated, losses ? f.mb->mb_vlossprincipal : nullptr);
-    EXPECT_EQ(o->ocmoloancf_vrecovered, losses ? f.mb->mb_vrecovprincipal : nullptr);
-    EXPECT_EQ(o->ocmoloancf_vdraws, losses ? f.mb->mb_vdraws : nullptr);
-    EXPECT_EQ(o->ocmoloancf_vexcess_intloss, losses ? f.mb->mb_vexcess_intloss : nullptr);
-    EXPECT_EQ(o->ocmoloancf_vperforming_bal, losses ? f.mb->mb_vperforming_bal : nullptr);
+    EXPECT_EQ(o->ocmoloancf_vliquidated, losses ? f.mb()->mb_vlossprincipal : nullptr);
+    EXPECT_EQ(o->ocmoloancf_vrecovered, losses ? f.mb()->mb_vrecovprincipal : nullptr);
+    EXPECT_EQ(o->ocmoloancf_vdraws, losses ? f.mb()->mb_vdraws : nullptr);
+    EXPECT_EQ(o->ocmoloancf_vexcess_intloss, losses ? f.mb()->mb_vexcess_intloss : nullptr);
+    EXPECT_EQ(o->ocmoloancf_vperforming_bal, losses ? f.mb()->mb_vperforming_bal : nullptr);
     EXPECT_EQ(o->ocmoloancf_vprincipal, sentinel) << "only the loss vectors change";
   }
 }
@@ -381,10 +352,10 @@ TEST(LoanCfVects, PointingWaitsForTheUserCallbackLockWhenThreadsRun) {
   while (stage.load() < 1)
     std::this_thread::yield();
   stage = 2;
-  ASSERT_EQ(deal_trap(f.top, [&] { cm_set_loancf_vects_mbp(f.ocmo(), f.top, f.mb, f.env()); }), 0);
+  ASSERT_EQ(deal_trap(f.top, [&] { cm_set_loancf_vects_mbp(f.ocmo(), f.top, f.mb(), f.env()); }), 0);
   EXPECT_EQ(stage.load(), 3) << "it ran only after the holder let go";
   holder.join();
-  EXPECT_EQ(f.ocmo()->ocmoloancf_vprincipal, f.mb->mb_vprincipal);
+  EXPECT_EQ(f.ocmo()->ocmoloancf_vprincipal, f.mb()->mb_vprincipal);
   EXPECT_EQ(ctrl->cmoth_ctrl_thlock_USER_CALLBK_FCN.thlock_in_use, 0u) << "and let go again";
   ctrl->cmoth_ctrl_active = 0;
 }
@@ -416,8 +387,8 @@ TEST(LoanCfVects, DynamicVectorsFollowThePoolsKind) {
     f.top->cmo_coll_has_student_loans = 1;
     f.top->cmo_deal_has_swap_assets = 4;
     f.top->cmo_vgroupp[0]->group_has_assets = 0x80;
-    ASSERT_EQ(f.alloc(0), 0);
-    fill_mb(f.top, f.mb);
+    ASSERT_EQ(f.alloc_loancf(0), 0);
+    fill_mb(f.top, f.mb());
     CMO_PISERV_INFO serv{};
     serv.cmpiserv_flags = c.flags;
     // Only whether the pool has these records matters here.
@@ -430,11 +401,11 @@ TEST(LoanCfVects, DynamicVectorsFollowThePoolsKind) {
     pool.pi_agency = c.agency;
     f.top->cmo_dskio_make_vectors[153] = 1;
     OCMO *o = f.ocmo();
-    cm_repoint_ocmo_loancf_dynamic_vector(f.top, o, &pool, f.mb);
+    cm_repoint_ocmo_loancf_dynamic_vector(f.top, o, &pool, f.mb());
     CMOENV *e = f.env();
-    EXPECT_EQ(o->ocmoloancf_vnotional_bal, f.mb->mb_vnotionalbal);
-    EXPECT_EQ(o->ocmoloancf_vunrealized_writedownaccum, c.writedown ? f.mb->mb_vunrealized_writedownaccum : nullptr);
-    EXPECT_EQ(o->ocmoloancf_vimplied_writedown, c.implied ? f.mb->mb_vimplied_writedown : nullptr);
+    EXPECT_EQ(o->ocmoloancf_vnotional_bal, f.mb()->mb_vnotionalbal);
+    EXPECT_EQ(o->ocmoloancf_vunrealized_writedownaccum, c.writedown ? f.mb()->mb_vunrealized_writedownaccum : nullptr);
+    EXPECT_EQ(o->ocmoloancf_vimplied_writedown, c.implied ? f.mb()->mb_vimplied_writedown : nullptr);
     EXPECT_EQ(o->ocmoloancf_vcds_notional_amort, c.cds ? e->cmoenv_loancf_vcds_notional_amort : nullptr);
     for (int i = 0; i < 8; i++)
       EXPECT_EQ(o->ocmoloancf_vrml_cfvect[i], c.rml ? e->cmoenv_loancf_vrml_cfvect[i] : nullptr) << i;
@@ -446,7 +417,7 @@ TEST(LoanCfVects, DynamicVectorsFollowThePoolsKind) {
 
 TEST(LoanCfVects, SetsTheTreeDoesNotHaveAreLeftAsTheyWere) {
   Family f;
-  ASSERT_EQ(f.alloc(0), 0);
+  ASSERT_EQ(f.alloc_loancf(0), 0);
   double sentinel[1];
   OCMO *o = f.ocmo();
   for (double *&v : o->ocmoloancf_vrml_cfvect)
@@ -454,7 +425,7 @@ TEST(LoanCfVects, SetsTheTreeDoesNotHaveAreLeftAsTheyWere) {
   for (double *&v : o->ocmoloancf_vstl_cfvect)
     v = sentinel;
   POOL_INFO pool{};
-  cm_repoint_ocmo_loancf_dynamic_vector(f.top, o, &pool, f.mb);
+  cm_repoint_ocmo_loancf_dynamic_vector(f.top, o, &pool, f.mb());
   EXPECT_EQ(o->ocmoloancf_vrml_cfvect[7], sentinel);
   EXPECT_EQ(o->ocmoloancf_vstl_cfvect[8], sentinel);
 }
@@ -475,14 +446,14 @@ TEST(LoanCfVects, DelinquencyVectorsNeedRatesAndRecoveryFractions) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Family f;
-    ASSERT_EQ(f.alloc(0), 0);
+    ASSERT_EQ(f.alloc_loancf(0), 0);
     double rates[3] = {0, 1, 2};
     f.top->cmo_vdelinq_rates = c.rates ? rates : nullptr;
     f.top->cmo_ndelinq_rates = c.n_rates;
-    f.mb->mb_n_delinq_recov_frac = c.n_recov;
+    f.mb()->mb_n_delinq_recov_frac = c.n_recov;
     POOL_INFO pool{};
     OCMO *o = f.ocmo();
-    cm_repoint_ocmo_loancf_dynamic_vector(f.top, o, &pool, f.mb);
+    cm_repoint_ocmo_loancf_dynamic_vector(f.top, o, &pool, f.mb());
     for (int i = 0; i < 6; i++)
       EXPECT_EQ(o->ocmoloancf_vdelinq_cfvect[i], i < c.shown ? f.env()->cmoenv_loancf_vdelinq_cfvect[i] : nullptr) << i;
     f.top->cmo_vdelinq_rates = nullptr;
@@ -494,12 +465,12 @@ TEST(LoanCfVects, ForbearanceSetsFollowTheSelectedResultVectors) {
     for (int recov : {0, 1}) {
       Family f;
       f.top->cmo_deal_with_losses = 1;
-      ASSERT_EQ(f.alloc(0), 0);
+      ASSERT_EQ(f.alloc_loancf(0), 0);
       f.top->cmo_dskio_make_vectors[151] = (char)resolv;
       f.top->cmo_dskio_make_vectors[152] = (char)(recov ? 2 : 0);
       POOL_INFO pool{};
       OCMO *o = f.ocmo();
-      cm_repoint_ocmo_loancf_dynamic_vector(f.top, o, &pool, f.mb);
+      cm_repoint_ocmo_loancf_dynamic_vector(f.top, o, &pool, f.mb());
       EXPECT_EQ(o->ocmoloancf_forb_resolv_vectors, resolv ? f.env()->cmoenv_loancf_forb_resolv_vectors : nullptr);
       EXPECT_EQ(o->ocmoloancf_forb_recov_vectors, recov ? f.env()->cmoenv_loancf_forb_recov_vectors : nullptr);
     }
@@ -510,13 +481,9 @@ TEST(LoanCfVects, ForbearanceSetsFollowTheSelectedResultVectors) {
 TEST(LoanCfVects, TeardownLeavesNothing) {
   Family f;
   CMO *kid = f.child(f.top, "KID");
-  kid->cmo_coll_has_student_loans = 1;
-  kid->cmo_coll_has_reverse_mortgage = 1;
-  kid->cmo_deal_has_swap_assets = 4;
-  kid->cmo_deal_with_losses = 1;
-  kid->cmo_vgroupp[0]->group_has_assets = 0x80;
-  ASSERT_EQ(f.alloc(0), 0);
-  ASSERT_EQ(deal_trap(f.top, [&] { cm_set_loancf_vects_mbp(f.ocmo(), f.top, f.mb, f.env()); }), 0);
+  give_every_loan_kind(kid);
+  ASSERT_EQ(f.alloc_loancf(0), 0);
+  ASSERT_EQ(deal_trap(f.top, [&] { cm_set_loancf_vects_mbp(f.ocmo(), f.top, f.mb(), f.env()); }), 0);
   EXPECT_EQ(cmo_ifini(&f.d.top.cmop), 0);
   EXPECT_EQ(f.d.top.cmop, nullptr);
 }

@@ -2,6 +2,7 @@
 // caller's cash-flow callbacks and the trace settings of a deal tree.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "result_store_fixture.h"
@@ -265,9 +266,9 @@ void reductions(StoreDeal &d, PAYBLOCK *b, char after_pmt) {
   } steps[] = {{20231201, 1000, 1.0}, {20240201, 500, 0.5}, {20240601, 250, 0.25}};
   for (const Step &s : steps) {
     *tail = mk<PB_ORIGBAL_REDUCED_TO>(d.c);
-    (*tail)->pbbr_date = s.date;
+    (*tail)->pbbr_paydate = s.date;
     (*tail)->pbbr_effect_date = s.date + 14;
-    (*tail)->pbbr_bal = s.bal;
+    (*tail)->pbbr_origbal = s.bal;
     (*tail)->pbbr_frac = s.frac;
     (*tail)->pbbr_after_pmt = after_pmt;
     b->pb_latestcdu_pbbrp = *tail;
@@ -518,11 +519,12 @@ TEST(OnePeriod, ChildDealMarksWhereItsPartPaidDown) {
   EXPECT_EQ(kid->cmo_part_backing_parent_paid_down_per, 7);
 }
 
-int pool_cb(OCMO *, void *, int, double *, double *, double *, double *, int) {
-  return 0;
+int pool_cb_calls, coll_cb_calls;
+void pool_cb(OCMO *, MB *, int, POOL_INFO *, int) {
+  pool_cb_calls++;
 }
-int coll_cb(OCMO *, void *, int, double *, double *, double *, double *, int) {
-  return 1;
+void coll_cb(OCMO *, MB *, int, POOL_INFO *, int) {
+  coll_cb_calls++;
 }
 
 TEST(CashFlowCallbacks, PoolCallbackNeedsAccrualDaysInTheWholeTree) {
@@ -636,6 +638,57 @@ TEST(Trace, DealWithoutTraceRecord) {
   EXPECT_EQ(deal_trap(d.c, [&] { cmo_talk_a_lot(d.c, 1, 2, 0, 0); }), CMO_JUMP_RUNTIME);
   EXPECT_EQ(err(d.c), "Internal error CMO_TALK_A_LOT: Null cmo_dbginfop");
   d.c->cmo_dbginfop = top;
+}
+
+/* ---- deal-tree walk ---- */
+
+void count_visit(CMO *dealp, void *userp) {
+  (*(std::map<std::string, int> *)userp)[dealp->cmo_dealname]++;
+}
+
+TEST(DealTreeWalk, EachDealOnceAndAgainInTheNextWalk) {
+  StoreDeal d;
+  CMO *kid = make_child(d.c, "KID");
+  CMO *grandkid = make_child(kid, "GRANDKID");
+  add_reference(d.c, grandkid);
+  add_reference(kid, grandkid);  // twice below the same parent
+  std::map<std::string, int> visits;
+  for (int walk = 1; walk <= 2; walk++) {
+    ASSERT_EQ(deal_trap(d.c, [&] { cm_traverse_dealtree(d.c, count_visit, &visits); }), 0) << err(d.c);
+    EXPECT_EQ(visits, (std::map<std::string, int>{{"DEAL1", walk}, {"KID", walk}, {"GRANDKID", walk}}));
+    EXPECT_EQ(d.c->cmo_cmoenvp->cmoenv_traverse_recursion_level, 0);
+    EXPECT_EQ(d.c->cmo_cmoenvp->cmoenv_run_traverse_recursion_ptr[0], nullptr);
+  }
+  // A walk from a child covers only what lies below it.
+  visits.clear();
+  ASSERT_EQ(deal_trap(d.c, [&] { cm_traverse_dealtree(kid, count_visit, &visits); }), 0) << err(d.c);
+  EXPECT_EQ(visits, (std::map<std::string, int>{{"KID", 1}, {"GRANDKID", 1}}));
+}
+
+// Every visit of the top deal opens a walk of its own inside the last one.
+void nest_visit(CMO *dealp, void *userp) {
+  int *depth = (int *)userp;
+  if (dealp->cmo_where_is_mommy)
+    return;
+  ++*depth;
+  cm_traverse_dealtree(dealp, nest_visit, userp);
+}
+
+TEST(DealTreeWalk, MoreNestedWalksThanSlotsAreRefused) {
+  StoreDeal d;
+  make_child(d.c, "KID");
+  int depth = 0;
+  EXPECT_EQ(deal_trap(d.c, [&] { cm_traverse_dealtree(d.c, nest_visit, &depth); }), CMO_JUMP_RUNTIME);
+  EXPECT_EQ(err(d.c), "Max level of nested TRAVERSE_RECURSION calls exceeded");
+  EXPECT_EQ(depth, CMOENV_N_TRAVERSE_SLOTS);
+  const CMOENV *e = d.c->cmo_cmoenvp;
+  EXPECT_EQ(e->cmoenv_traverse_recursion_level, 0) << "every level is given back on the way out";
+  for (int k = 0; k < CMOENV_N_TRAVERSE_SLOTS; k++)
+    EXPECT_EQ(e->cmoenv_run_traverse_recursion_ptr[k], nullptr) << k;
+  // The slots serve the next walk.
+  std::map<std::string, int> visits;
+  ASSERT_EQ(deal_trap(d.c, [&] { cm_traverse_dealtree(d.c, count_visit, &visits); }), 0) << err(d.c);
+  EXPECT_EQ(visits.size(), 2u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The interface record filled from hand-built deals: deal-level fields,
 // per-tranche entries, rating agencies and parse-error information.
 #include <functional>
+#include <type_traits>
 #include <vector>
 
 #include "deal_fixture.h"
@@ -87,6 +88,12 @@ struct FieldCase {
   std::function<void(const OCMO &)> check;
 };
 
+// The check of a case that looks at one field.
+template <class M>
+std::function<void(const OCMO &)> expect(M OCMO::*field, std::type_identity_t<M> want) {
+  return [=](const OCMO &o) { EXPECT_EQ(o.*field, want); };
+}
+
 void run_cases(const std::vector<FieldCase> &cases, void (*copy)(OCMO *)) {
   for (const FieldCase &fc : cases) {
     SCOPED_TRACE(fc.what);
@@ -106,34 +113,32 @@ void intranches(OCMO *o) {
 TEST(DealResults, DealLevelFieldsOfTheFirstCopy) {
   std::vector<FieldCase> cases = {
       {"quarterly clock", [](CMO *c) { c->cmo_deal_clock_info.dci_payrulemos = 3; },
-       [](const OCMO &o) { EXPECT_EQ(o.ocmo_payrulefreq, 4); }},
+       expect(&OCMO::ocmo_payrulefreq, 4)},
       {"clock without frequency", [](CMO *c) { c->cmo_deal_clock_info.dci_payrulemos = 0; },
-       [](const OCMO &o) { EXPECT_EQ(o.ocmo_payrulefreq, 0); }},
+       expect(&OCMO::ocmo_payrulefreq, 0)},
       {"biennial clock", [](CMO *c) { c->cmo_deal_clock_info.dci_payrulemos = 24; },
-       [](const OCMO &o) { EXPECT_EQ(o.ocmo_payrulefreq, 0); }},
-      {"settlement type 3 reads 0", [](CMO *c) { c->cmo_settltype = 3; },
-       [](const OCMO &o) { EXPECT_EQ(o.ocmo_settle_type, 0); }},
-      {"settlement type 1", [](CMO *c) { c->cmo_settltype = 1; },
-       [](const OCMO &o) { EXPECT_EQ(o.ocmo_settle_type, 1); }},
+       expect(&OCMO::ocmo_payrulefreq, 0)},
+      {"settlement type 3 reads 0", [](CMO *c) { c->cmo_settltype = 3; }, expect(&OCMO::ocmo_settle_type, 0)},
+      {"settlement type 1", [](CMO *c) { c->cmo_settltype = 1; }, expect(&OCMO::ocmo_settle_type, 1)},
       {"below trading accuracy", [](CMO *c) { c->cmo_not_at_trading_accuracy = 1; },
-       [](const OCMO &o) { EXPECT_EQ(o.ocmo_not_at_trading_accuracy, 1); }},
+       expect(&OCMO::ocmo_not_at_trading_accuracy, 1)},
       {"below accuracy only in an update", [](CMO *c) { c->cmo_not_at_trading_accuracy = 2; },
-       [](const OCMO &o) { EXPECT_EQ(o.ocmo_not_at_trading_accuracy, 0); }},
+       expect(&OCMO::ocmo_not_at_trading_accuracy, 0)},
       {"known months without issue permission",
        [](CMO *c) {
          c->cmo_nmonth_known_cf = -2;
          c->cmo_nmonth_addl_known_cf = 3;
        },
-       [](const OCMO &o) { EXPECT_EQ(o.ocmo_avail_known_cf_nmon, 2); }},
+       expect(&OCMO::ocmo_avail_known_cf_nmon, 2)},
       {"known months with issue permission",
        [](CMO *c) {
          c->cmo_nmonth_known_cf = -2;
          c->cmo_nmonth_addl_known_cf = 3;
          c->cmo_allow_addl_known_cf_from_deal_issue = 1;
        },
-       [](const OCMO &o) { EXPECT_EQ(o.ocmo_avail_known_cf_nmon, 3); }},
+       expect(&OCMO::ocmo_avail_known_cf_nmon, 3)},
       {"known months never below the known count", [](CMO *c) { c->cmo_nmonth_known_cf = 4; },
-       [](const OCMO &o) { EXPECT_EQ(o.ocmo_avail_known_cf_nmon, 4); }},
+       expect(&OCMO::ocmo_avail_known_cf_nmon, 4)},
       {"tranche factor date is the earlier",
        [](CMO *c) {
          c->cmo_start_gc_fdate = 20240125;
@@ -148,15 +153,15 @@ TEST(DealResults, DealLevelFieldsOfTheFirstCopy) {
          c->cmo_next_payevent = 20240125;
          c->cmo_deal_clock_info.dci_bond_first_paydate = 20240325;
        },
-       [](const OCMO &o) { EXPECT_EQ(o.ocmo_next_eventdate, 20240325); }},
+       expect(&OCMO::ocmo_next_eventdate, 20240325)},
       {"index information of a child",
        [](CMO *c) {
          c->cmo_deal_or_child_have_idx_info = 1;
          c->cmo_index_reset_status = 1;
        },
-       [](const OCMO &o) { EXPECT_EQ(o.ocmo_index_reset_status, 2); }},
+       expect(&OCMO::ocmo_index_reset_status, 2)},
       {"index reset status as set", [](CMO *c) { c->cmo_index_reset_status = 1; },
-       [](const OCMO &o) { EXPECT_EQ(o.ocmo_index_reset_status, 1); }},
+       expect(&OCMO::ocmo_index_reset_status, 1)},
       {"update months as yymm",
        [](CMO *c) {
          c->cmo_base_cdu_date = 20240301;
@@ -182,21 +187,21 @@ TEST(DealResults, DealLevelFieldsOfTheFirstCopy) {
          c->cmo_deal_paydd = 25;
          c->cmo_first_speed_forecast_date = 20240125;
        },
-       [](const OCMO &o) { EXPECT_EQ(o.ocmo_1st_speed_forecast_yymm, 2401); }},
+       expect(&OCMO::ocmo_1st_speed_forecast_yymm, 2401)},
       {"book value at 0 PSA for a new deal",
        [](CMO *c) {
          c->cmo_mode = 0;
          c->cmo_collat_will_use_bv_0PSA = 2;
        },
-       [](const OCMO &o) { EXPECT_EQ(o.ocmo_pricing_0PSA_bv, 1); }},
+       expect(&OCMO::ocmo_pricing_0PSA_bv, 1)},
       {"book value at 0 PSA needs mode 0",
        [](CMO *c) {
          c->cmo_mode = 1;
          c->cmo_collat_will_use_bv_0PSA = 1;
        },
-       [](const OCMO &o) { EXPECT_EQ(o.ocmo_pricing_0PSA_bv, 0); }},
+       expect(&OCMO::ocmo_pricing_0PSA_bv, 0)},
       {"no surplus tranche and no residual", [](CMO *c) { c->cmo_surplus_trancheno = 0; },
-       [](const OCMO &o) { EXPECT_EQ(o.ocmo_surplus_trancheno, -1); }},
+       expect(&OCMO::ocmo_surplus_trancheno, -1)},
       {"surplus to the residual",
        [](CMO *c) {
          c->cmo_surplus_trancheno = 0;
@@ -207,7 +212,7 @@ TEST(DealResults, DealLevelFieldsOfTheFirstCopy) {
          EXPECT_EQ(o.ocmo_have_residual, 1);
        }},
       {"R as an ordinary tranche is no residual", [](CMO *c) { c->cmo_r_is_residual = 2; },
-       [](const OCMO &o) { EXPECT_EQ(o.ocmo_have_residual, 0); }},
+       expect(&OCMO::ocmo_have_residual, 0)},
       {"a top deal reports the tree's explosion",
        [](CMO *c) {
          c->cmo_collat_need_explode = 1;
@@ -330,34 +335,34 @@ TEST(DealResults, DealLevelFieldsOfTheSecondCopy) {
          EXPECT_EQ(o.ocmo_no_payrules_modeled, 1);
        }},
       {"paid-down date cut to its month", [](CMO *c) { c->cmo_to_ocmo_deal_paid_down_date = 20230231; },
-       [](const OCMO &o) { EXPECT_EQ(o.ocmo_deal_paid_down_date, 20230228); }},
+       expect(&OCMO::ocmo_deal_paid_down_date, 20230228)},
       {"paid down at an unknown date", [](CMO *c) { c->cmo_to_ocmo_deal_paid_down_date = 99999999; },
-       [](const OCMO &o) { EXPECT_EQ(o.ocmo_deal_paid_down_date, 99999999); }},
+       expect(&OCMO::ocmo_deal_paid_down_date, 99999999)},
       {"not paid down", [](CMO *c) { c->cmo_to_ocmo_deal_paid_down_date = 0; },
-       [](const OCMO &o) { EXPECT_EQ(o.ocmo_deal_paid_down_date, 0); }},
+       expect(&OCMO::ocmo_deal_paid_down_date, 0)},
       {"fixed horizon", [](CMO *c) { c->cmo_override_max_cf_vectsize = -9988; },
-       [](const OCMO &o) { EXPECT_EQ(o.ocmo_max_cf_vectsize, -9988); }},
+       expect(&OCMO::ocmo_max_cf_vectsize, -9988)},
       {"another override keeps the static horizon",
        [](CMO *c) {
          c->cmo_override_max_cf_vectsize = 360;
          c->cmo_old_static_max_cf_vectsize = 400;
          c->cmo_init_start_uservect_per = 120;
        },
-       [](const OCMO &o) { EXPECT_EQ(o.ocmo_max_cf_vectsize, 400); }},
+       expect(&OCMO::ocmo_max_cf_vectsize, 400)},
       {"short horizon raised to 180",
        [](CMO *c) {
          c->cmo_override_max_cf_vectsize = 0;
          c->cmo_old_static_max_cf_vectsize = 299;
          c->cmo_init_start_uservect_per = 120;
        },
-       [](const OCMO &o) { EXPECT_EQ(o.ocmo_max_cf_vectsize, 180); }},
+       expect(&OCMO::ocmo_max_cf_vectsize, 180)},
       {"long horizon less the user periods",
        [](CMO *c) {
          c->cmo_override_max_cf_vectsize = 0;
          c->cmo_old_static_max_cf_vectsize = 480;
          c->cmo_init_start_uservect_per = 120;
        },
-       [](const OCMO &o) { EXPECT_EQ(o.ocmo_max_cf_vectsize, 360); }},
+       expect(&OCMO::ocmo_max_cf_vectsize, 360)},
       {"asset type and accounts",
        [](CMO *c) {
          c->cmo_vasset_types = mk<int>(c, 2);
@@ -378,7 +383,7 @@ TEST(DealResults, DealLevelFieldsOfTheSecondCopy) {
          EXPECT_EQ(o.ocmo_pass_thru_rate, 0);
          EXPECT_EQ(o.ocmo_n_forex, 0);
        }},
-      {"no asset types", [](CMO *) {}, [](const OCMO &o) { EXPECT_EQ(o.ocmo_assetback_type, 0); }},
+      {"no asset types", [](CMO *) {}, expect(&OCMO::ocmo_assetback_type, 0)},
   };
   for (const FieldCase &fc : cases) {
     SCOPED_TRACE(fc.what);
@@ -386,9 +391,6 @@ TEST(DealResults, DealLevelFieldsOfTheSecondCopy) {
     fc.set(d.c);
     ASSERT_EQ(deal_trap(d.c, [&] { cmo_intranches2(&d.o()); }), 0) << d.top.msg();
     fc.check(d.o());
-    // The teardown does not know the asset-type vector yet.
-    orvelsys_free(d.c->cmo_vasset_types, 0, &d.c->cmo_orvelsys, nullptr);
-    d.c->cmo_vasset_types = nullptr;
     orvelsys_free(d.o().ocmo_symvars_namelist, 0, &d.c->cmo_orvelsys, nullptr);
     orvelsys_free(d.o().ocmo_symvars_start_vals, 0, &d.c->cmo_orvelsys, nullptr);
   }
@@ -408,6 +410,16 @@ TEST(DealResults, SecondCopySharesGroupsClassesAndExchangeRates) {
   d.c->cmo_vgroupp = mk<CMO__GROUP *>(d.c, 2);
   d.c->cmo_vgroupp[0] = mk<CMO__GROUP>(d.c);
   d.c->cmo_vgroupp[0]->group_pass_thru_rate = 4.75;
+  CMO__GROUP *g1 = d.c->cmo_vgroupp[1] = mk<CMO__GROUP>(d.c);
+  g1->group_groupno = 1;
+  g1->group_is_pseudo = 7;
+  g1->group_pricing_units = 13;
+  g1->group_pricing_nspeed = 2;
+  g1->group_mastserv_rate = 0.25;
+  g1->group_trustee_rate = 0.01;
+  g1->group_origbal = 1.5e6;
+  POOL_INFO wavg{};
+  g1->group_collat_wavg = &wavg;
   OCMO_FOREX forex{};
   forex.forex_max_forexno = 3;
   d.c->cmo_cmoenvp->cmoenv_forexp = &forex;
@@ -416,6 +428,17 @@ TEST(DealResults, SecondCopySharesGroupsClassesAndExchangeRates) {
   EXPECT_EQ(d.o().ocmo_pass_thru_rate, 4.75);
   EXPECT_EQ(d.o().ocmo_n_collat_grps, 1);
   EXPECT_EQ((void *)d.o().ocmo_vcollat_grps, (void *)d.c->cmo_vgroupp);
+  // Callers read the deal's groups through the interface's group record.
+  const COLLAT_GROUP *pub = d.o().ocmo_vcollat_grps[1];
+  EXPECT_EQ(pub->grp_groupno, 1);
+  EXPECT_EQ(pub->grp_is_pseudo, 7);
+  EXPECT_EQ(pub->grp_pricing_units, 13);
+  EXPECT_EQ(pub->grp_pricing_nspeed, 2);
+  EXPECT_EQ(pub->grp_mastserv_rate, 0.25);
+  EXPECT_EQ(pub->grp_trustee_rate, 0.01);
+  EXPECT_EQ(pub->grp_origbal, 1.5e6);
+  EXPECT_EQ(pub->grp_collat_wavg, &wavg);
+  g1->group_collat_wavg = nullptr;
   EXPECT_EQ(d.o().ocmo_n_forex, 3);
   free_second_copy(d);
 }
@@ -637,7 +660,6 @@ TEST(TrancheEntries, FirstCopyOfATranche) {
          PAYBLOCK *b = c->cmo_blocks;
          b->pb_pbbr_list = mk<PB_ORIGBAL_REDUCED_TO>(c);
          b->pb_latestcdu_pbbrp = b->pb_pbbr_list;
-         t->t_binfop->bpct_blkp = b;
        },
        [](const Vecs &v) {
          EXPECT_EQ(v.origbals[1], 0);
@@ -651,9 +673,8 @@ TEST(TrancheEntries, FirstCopyOfATranche) {
          t->t_need_pbbr_scale = 1;
          PAYBLOCK *b = c->cmo_blocks;
          b->pb_pbbr_list = mk<PB_ORIGBAL_REDUCED_TO>(c);
-         b->pb_pbbr_list->pbbr_bal = 40;
+         b->pb_pbbr_list->pbbr_origbal = 40;
          b->pb_latestcdu_pbbrp = b->pb_pbbr_list;
-         t->t_binfop->bpct_blkp = b;
        },
        [](const Vecs &v) {
          EXPECT_EQ(v.origbals[1], 100);
@@ -672,9 +693,8 @@ TEST(TrancheEntries, FirstCopyOfATranche) {
          b->pb_orig_bal = 200;
          b->pb_start_factor = 0.8;
          b->pb_pbbr_list = mk<PB_ORIGBAL_REDUCED_TO>(c);
-         b->pb_pbbr_list->pbbr_date = 20240125;
-         b->pb_pbbr_list->pbbr_bal = 150;
-         t->t_binfop->bpct_blkp = b;
+         b->pb_pbbr_list->pbbr_paydate = 20240125;
+         b->pb_pbbr_list->pbbr_origbal = 150;
          t->t_binfop->bpct_princ = 0.5;
        },
        [](const Vecs &v) {

@@ -6,38 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "deal_fixture.h"
+#include "pool_run_fixture.h"
 
 namespace {
 
 using dealtest::mk;
 
-void give_group0(CMO *c) {
-  c->cmo_max_groupno = 0;
-  c->cmo_vgroupp = mk<CMO__GROUP *>(c, 1);
-  c->cmo_vgroupp[0] = mk<CMO__GROUP>(c);
-}
-
 void ispeed_a(OCMO *, MB *, int, int, POOL_INFO *) {}
 
-struct Family {
-  dealtest::Deal d;
-  CMO *top = nullptr;
-  Family(bool mb_owns_vectors = true) {
-    top = d.c;
-    top->cmo_max_cf_vectsize = 27;
-    give_group0(top);
-    top->cmo_pool_mbp =
-        mb_owns_vectors ? cmomb_alloc_realloc(top, nullptr, 1, 0) : cmomb_alloc_realloc(top, nullptr, 3, 0);
-  }
-  MB *mb() const { return top->cmo_pool_mbp; }
-  OCMO *ocmo() { return &d.top.ocmo; }
-  std::string msg() const { return d.top.msg(); }
-  CMO *child(CMO *parent, const char *name) {
-    CMO *k = make_child(parent, name);
-    give_group0(k);
-    return k;
-  }
+struct Family : pooltest::Family {
+  using pooltest::Family::Family;
   int ispeeds(CMO *on, int type, int n, double *v) {
     return deal_trap(on, [&] { cmo_ispeeds(on, type, n, v, ispeed_a); });
   }
@@ -162,6 +140,24 @@ TEST(Speeds, TheMBPointsAtOrCopiesTheSpeedVector) {
     for (int i = 0; i < 27 + 21; i++)
       EXPECT_EQ(m->mb_vpreprates[i], i < c.copied ? 100.0 + i : -7.0) << i;
   }
+}
+
+// The family shares one MB made for the top deal's horizon; a child with a
+// longer horizon must not write past the MB's vector.
+TEST(Speeds, AChildsLongerHorizonStaysInsideTheSharedMB) {
+  Family f;
+  CMO *kid = f.child(f.top, "KID");
+  const int kid_horizon = kid->cmo_max_cf_vectsize;
+  kid->cmo_max_cf_vectsize = 300;
+  ASSERT_EQ(kid->cmo_pool_mbp, f.mb());
+  std::vector<double> speeds(400);
+  for (size_t i = 0; i < speeds.size(); i++)
+    speeds[i] = 1.0 + (double)i;
+  ASSERT_EQ(f.ispeeds(f.top, 12, 399, speeds.data()), 0) << f.msg();
+  EXPECT_TRUE(was_set(kid, 12));
+  const double *v = f.mb()->mb_vpreprates;
+  EXPECT_EQ(v[27 + 20], 48.0) << "the MB's horizon is filled";
+  kid->cmo_max_cf_vectsize = kid_horizon;
 }
 
 TEST(Speeds, AnOwningMBWithoutAVectorGetsOneOfTheHorizon) {
@@ -414,7 +410,6 @@ TEST(PoolSpeedFcn, AWorkingCopyOfTheAssumptionsGrowsItsOwnVector) {
   EXPECT_EQ(copy->cfa_vspeeds[11], 63.0);
   EXPECT_EQ(next[3], 63.0);
   cm_free_collars_controlp(r.top, &r.top->cmo_collars_controlp);
-  cm_cfassum_free(r.top, &r.top->cmo_ocmo_cfassump);
   free(theirs);
   free(next);
 }
@@ -427,6 +422,7 @@ TEST(PoolSpeedFcn, RefusesBadSpeedTypesAndCallsOutsideARun) {
     int checking;
     char pvcf;
     const char *message;
+    bool script = false;
   } cases[] = {
       {"PSA", 13, 3, 0, 0, nullptr},
       {"type 90", 90, 3, 0, 0, nullptr},
@@ -434,6 +430,7 @@ TEST(PoolSpeedFcn, RefusesBadSpeedTypesAndCallsOutsideARun) {
       {"type 28", 28, 3, 0, 0, "OCMO_SPEED_FCN: illegal speed_type argument "},
       {"script without a script", 80, 3, 0, 0,
        "OCMO_SPEED_FCN: speed_type OCMOSPDT_VSCRIPT argument requires DEFINE PREPAY SCRIPT in deal DEAL1"},
+      {"script with a prepayment script", 80, 3, 0, 0, nullptr, true},
       {"no check below level 0", 10, 3, -1, 0, nullptr},
       {"outside a run", 13, 1, 0, 0, "OCMO_SPEED_FCN:  call must be within OCMO_CASHFLOWS"},
       {"pricing from present values", 13, 1, 0, 2, nullptr},
@@ -448,12 +445,174 @@ TEST(PoolSpeedFcn, RefusesBadSpeedTypesAndCallsOutsideARun) {
     r.ocmo()->ocmo_step = c.step;
     r.top->cmo_use_class_pvcf = c.pvcf;
     r.top->cmo_cmoerrp->cmoerr_error_checking_level = c.checking;
+    // Only the script's presence is looked at.
+    static char script_stand_in;
+    if (c.script)
+      r.top->cmo_prepayscriptp = (SCRIPT_HANDLE *)&script_stand_in;
     EXPECT_EQ(r.speed_fcn(), c.message ? CMO_JUMP_RUNTIME : 0);
+    r.top->cmo_prepayscriptp = nullptr;
     if (c.message) {
       EXPECT_EQ(r.msg(), c.message);
     } else {
       EXPECT_EQ(r.mb()->mb_preptype, (char)c.type);
     }
+    free(theirs);
+  }
+}
+
+// Which assumptions a thread's pool run reads: a saved run copy first, then
+// the working copy of a tree with amendments, else the top interface record's.
+TEST(PoolSpeedFcn, ThreadsReadTheAssumptionsInForce) {
+  enum Want { SAVED, WORKING_COPY, FRESH_COPY, INTERFACE };
+  struct Case {
+    const char *name;
+    bool saved;
+    bool cmodda;
+    bool copy_for_kid;
+    Want want;
+  } cases[] = {
+      {"a saved copy wins", true, true, true, SAVED},
+      {"the working copy made for this deal", false, true, true, WORKING_COPY},
+      {"a working copy made for another deal is made again", false, true, false, FRESH_COPY},
+      {"no amendments: the interface record's", false, false, false, INTERFACE},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Family f;
+    CMO *kid = f.child(f.top, "KID");
+    f.ocmo()->ocmo_cfassum.cfa_speed_type = 21;
+    CFASSUM *saved = c.saved ? mk<CFASSUM>(f.top) : nullptr;
+    f.top->cmo_save_cfassump = saved;
+    f.top->cmo_dealtree_has_cmodda_info = c.cmodda;
+    CFASSUM *copy = nullptr;
+    if (c.cmodda) {
+      ASSERT_EQ(deal_trap(f.top, [&] { copy = cm_update_cmo_ocmo_cfassump(c.copy_for_kid ? kid : f.top); }), 0);
+      copy->cfa_speed_type = 99;  // marks the copy as made before the call
+    }
+    CFASSUM *got = nullptr;
+    ASSERT_EQ(deal_trap(f.top, [&] { got = cm_thread_get_cfassump(kid); }), 0) << f.msg();
+    switch (c.want) {
+      case SAVED:
+        EXPECT_EQ(got, saved);
+        break;
+      case WORKING_COPY:
+        EXPECT_EQ(got, copy);
+        EXPECT_EQ(got->cfa_speed_type, 99);
+        break;
+      case FRESH_COPY:
+        EXPECT_EQ(got, f.top->cmo_ocmo_cfassump);
+        EXPECT_EQ(got->cfa_speed_type, 21) << "refreshed from the interface record";
+        EXPECT_EQ(f.top->cmo_ocmo_cfassump_cmop, kid);
+        break;
+      case INTERFACE:
+        EXPECT_EQ(got, &f.ocmo()->ocmo_cfassum);
+        break;
+    }
+    EXPECT_EQ(cm_thread_get_pool_mbp(kid), f.mb()) << "no thread has a pool MB of its own";
+    f.top->cmo_save_cfassump = nullptr;
+    if (saved)
+      orvelsys_free(saved, 0, &f.top->cmo_orvelsys, nullptr);
+    cm_cfassum_free(f.top, &f.top->cmo_ocmo_cfassump);
+  }
+}
+
+/* ---------------------------------------------------------------- */
+/* Prepayment-penalty switch of a scenario                            */
+/* ---------------------------------------------------------------- */
+
+int apply_penalty(CMO *on, MB *pool_mbp, CFASSUM *cfa) {
+  return deal_trap(on, [&] { cmoy_set_misc_scenario_info_for_poolcf_prepaypenalty(on, nullptr, pool_mbp, cfa); });
+}
+
+TEST(PrepayPenalty, TheScenarioSwitchReachesTheTreeOrThePool) {
+  struct Case {
+    const char *name;
+    bool pool_level;
+    bool disallow;
+    bool expect_kid;
+  } cases[] = {
+      {"deal level reaches every child", false, false, true},
+      {"pool level stays with the deal", true, false, false},
+      {"walks switched off", false, true, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Family f;
+    CMO *a = f.child(f.top, "A");
+    CMO *b = f.child(a, "B");
+    add_reference(f.top, b);  // b is reached twice
+    add_reference(b, f.top);  // and the tree has a cycle
+    f.top->cmo_disallow_traverse_dealtree = c.disallow;
+    CFASSUM cfa{};
+    cfa.cfa_include_prepaypenalty = 8;
+    ASSERT_EQ(apply_penalty(f.top, c.pool_level ? f.mb() : nullptr, &cfa), 0) << f.msg();
+    EXPECT_EQ(f.top->cmo_current_include_prepaypenalty, 8);
+    EXPECT_EQ(f.top->cmo_ever_applied_prepaypenalty, 1);
+    for (CMO *kid : {a, b}) {
+      EXPECT_EQ(kid->cmo_current_include_prepaypenalty, c.expect_kid ? 8 : 0);
+      EXPECT_EQ(kid->cmo_ever_applied_prepaypenalty, c.expect_kid ? 1 : 0);
+    }
+    EXPECT_EQ(f.env()->cmoenv_traverse_recursion_level, 0);
+    EXPECT_EQ(f.env()->cmoenv_run_traverse_recursion_ptr[0], nullptr);
+  }
+}
+
+TEST(PrepayPenalty, ForcedByTheDealAndNeverMarkedWhileParsing) {
+  struct Case {
+    const char *name;
+    int include;
+    char forced;
+    char parsing;
+    int current;
+    char ever;
+  } cases[] = {
+      {"points only", 4, 0, 0, 4, 1},
+      {"lockouts only", 2, 0, 0, 2, 0},
+      {"the deal forces penalties", 0, 1, 0, 268, 1},
+      {"a parse-time run", 8, 0, 1, 8, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Family f;
+    f.top->cmo_settings_include_prepay_penalty = c.forced;
+    f.top->cmo_running_cfs_when_parsing = c.parsing;
+    CFASSUM cfa{};
+    cfa.cfa_include_prepaypenalty = c.include;
+    ASSERT_EQ(apply_penalty(f.top, f.mb(), &cfa), 0) << f.msg();
+    EXPECT_EQ(f.top->cmo_current_include_prepaypenalty, c.current);
+    EXPECT_EQ(f.top->cmo_ever_applied_prepaypenalty, c.ever);
+    // A later scenario without penalties never clears the mark.
+    cfa.cfa_include_prepaypenalty = 0;
+    f.top->cmo_settings_include_prepay_penalty = 0;
+    ASSERT_EQ(apply_penalty(f.top, f.mb(), &cfa), 0);
+    EXPECT_EQ(f.top->cmo_ever_applied_prepaypenalty, c.ever);
+  }
+}
+
+// The per-pool speed step applies the pool's penalty switch only to deals that
+// may carry penalties, after the caller's speed function has run.
+TEST(PoolSpeedFcn, PenaltySwitchFollowsTheCallersSpeedFunction) {
+  struct Case {
+    const char *name;
+    char may_have;
+    char cmodda;
+  } cases[] = {
+      {"deal carries none", 0, 0},
+      {"deal may carry penalties", 1, 0},
+      {"read from the working copy of a tree with amendments", 1, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const char may_have = c.may_have;
+    PoolRun r;
+    double *theirs = caller_vector(2, 1.0);
+    caller.vect = theirs;
+    caller.n = 2;
+    r.top->cmo_dealtree_has_cmodda_info = c.cmodda;
+    r.top->cmo_deal_may_have_prepaypenalty = may_have;
+    r.ocmo()->ocmo_cfassum.cfa_include_prepaypenalty = 264;
+    ASSERT_EQ(r.speed_fcn(), 0) << r.msg();
+    EXPECT_EQ(r.top->cmo_current_include_prepaypenalty, may_have ? 264 : 0);
     free(theirs);
   }
 }
@@ -471,21 +630,21 @@ struct Seen {
 };
 Seen seen_pool, seen_coll;
 
+void record(Seen &seen, OCMO *o, double *principal, int per) {
+  seen.calls++;
+  seen.ocmop = o;
+  seen.principal = principal;
+  seen.loan_principal = o->ocmoloancf_vprincipal;
+  seen.collatper = per;
+}
+
 int record_pool(OCMO *o, void *, int, double *p, double *, double *, double *, int per) {
-  seen_pool.calls++;
-  seen_pool.ocmop = o;
-  seen_pool.principal = p;
-  seen_pool.loan_principal = o->ocmoloancf_vprincipal;
-  seen_pool.collatper = per;
+  record(seen_pool, o, p, per);
   return 0;
 }
 
 int record_coll(OCMO *o, void *, int, double *p, double *, double *, double *, int per) {
-  seen_coll.calls++;
-  seen_coll.ocmop = o;
-  seen_coll.principal = p;
-  seen_coll.loan_principal = o->ocmoloancf_vprincipal;
-  seen_coll.collatper = per;
+  record(seen_coll, o, p, per);
   return 0;
 }
 
@@ -502,9 +661,6 @@ struct CashRun : Family {
     seen_pool = Seen{};
     seen_coll = Seen{};
   }
-  int alloc() {
-    return deal_trap(top, [&] { cm_alloc_loancf_vects_mbp(top, mb(), top->cmo_cmoenvp, 0, 1); });
-  }
   int prepare(MB *m, int collatper) {
     return deal_trap(top, [&] { cmo_prepare_pool_cf(ocmo(), m, &pool, collatper); });
   }
@@ -513,7 +669,7 @@ struct CashRun : Family {
 TEST(PoolCashFlows, PoolCallbackSeesThePreparedPool) {
   CashRun r;
   r.top->cmo_deal_has_unusual_contrib_assets = 1;
-  ASSERT_EQ(r.alloc(), 0);
+  ASSERT_EQ(r.alloc_loancf(), 0);
   r.mb()->mb_timeseries_actual_remterm = 5;
   r.top->cmoloancf_applyto = 3;
   r.top->cmoloancf_init_frac = 0.25;
@@ -534,13 +690,35 @@ TEST(PoolCashFlows, PoolCallbackSeesThePreparedPool) {
   o->ocmo_step = 1;
   ASSERT_EQ(deal_trap(r.top, [&] { cmo_ipool_cf_fcn(r.ocmo(), r.mb(), 4, &r.pool, 3); }), 0);
   EXPECT_EQ(seen_pool.calls, 1);
-  r.top->cmo_deal_has_unusual_contrib_assets = 0;
-  ASSERT_EQ(r.alloc(), 0);
+}
+
+// The collateral run calls what the deal has installed; the adapters are what
+// the collateral cash-flow entry installs.
+TEST(PoolCashFlows, InstalledAdaptersReachTheCallersCallbacks) {
+  CashRun r;
+  ASSERT_EQ(r.alloc_loancf(), 0);
+  cmo_set_pool_coll_cf_fcn(r.ocmo(), r.top, cmo_ipool_cf_fcn, cmo_icoll_cf_fcn);
+  MB *coll = cmomb_alloc_realloc(r.top, nullptr, 3, 0);
+  ASSERT_EQ(deal_trap(r.top,
+                      [&] {
+                        r.top->cmo_pool_cashflows_fcn(r.ocmo(), r.mb(), 1, &r.pool, 6);
+                        r.top->cmo_coll_cashflows_fcn(r.ocmo(), coll, 0, &r.pool, 6);
+                      }),
+            0)
+      << r.msg();
+  EXPECT_EQ(seen_pool.calls, 1);
+  EXPECT_EQ(seen_pool.principal, r.mb()->mb_vprincipal);
+  EXPECT_EQ(seen_pool.collatper, 6);
+  EXPECT_EQ(seen_coll.calls, 1);
+  EXPECT_EQ(seen_coll.principal, coll->mb_vprincipal);
+  EXPECT_EQ(seen_coll.loan_principal, r.mb()->mb_vprincipal) << "the collateral adapter prepares nothing";
+  cmo_mb_free(r.top, coll, 0);
+  orvelsys_free(coll, 0, &r.top->cmo_orvelsys, nullptr);
 }
 
 TEST(PoolCashFlows, CollateralCallbackLeavesTheLoanVectorsAlone) {
   CashRun r;
-  ASSERT_EQ(r.alloc(), 0);
+  ASSERT_EQ(r.alloc_loancf(), 0);
   ASSERT_EQ(r.prepare(r.mb(), 1), 0);
   MB *coll = cmomb_alloc_realloc(r.top, nullptr, 3, 0);
   OCMO before = *r.ocmo();
@@ -555,7 +733,7 @@ TEST(PoolCashFlows, CollateralCallbackLeavesTheLoanVectorsAlone) {
 
 TEST(PoolCashFlows, InterfaceIsRepointedOnlyForAnotherPoolOrLossFlag) {
   CashRun r;
-  ASSERT_EQ(r.alloc(), 0);
+  ASSERT_EQ(r.alloc_loancf(), 0);
   ASSERT_EQ(r.prepare(r.mb(), 1), 0);
   OCMO *o = r.ocmo();
   double sentinel[1];
@@ -607,7 +785,7 @@ TEST(PoolCashFlows, ContributionFactorOfAPool) {
     r.serv.cmpiserv_currency_swap_rate = 1.5;
     if (c.no_servicing)
       r.pool.pi_servp = nullptr;
-    ASSERT_EQ(r.alloc(), 0);
+    ASSERT_EQ(r.alloc_loancf(), 0);
     // An ordinary deal fills a vector it was given, one of the factor 1.
     if (!r.top->cmo_loancf_vcontrib_frac)
       r.top->cmo_loancf_vcontrib_frac = mk<double>(r.top, CMO_FIXED_VECT_LEN);
@@ -623,7 +801,7 @@ TEST(PoolCashFlows, ContributionFactorOfAPool) {
     EXPECT_EQ(v[3], 9.0);
     EXPECT_EQ(v[8], 0.0);
     r.top->cmo_deal_has_unusual_contrib_assets = 0;
-    ASSERT_EQ(r.alloc(), 0);
+    ASSERT_EQ(r.alloc_loancf(), 0);
     EXPECT_EQ(r.top->cmo_loancf_vcontrib_frac, nullptr);
   }
 }
@@ -633,14 +811,12 @@ TEST(PoolCashFlows, ContributionFactorOfAPool) {
 TEST(PoolCashFlows, ContributionFillStaysInsideTheVector) {
   CashRun r;
   r.top->cmo_deal_has_unusual_contrib_assets = 1;
-  ASSERT_EQ(r.alloc(), 0);
+  ASSERT_EQ(r.alloc_loancf(), 0);
   r.mb()->mb_timeseries_actual_remterm = 3000;
   ASSERT_EQ(r.prepare(r.mb(), 0), 0);
   EXPECT_EQ(r.top->cmo_loancf_vcontrib_frac[CMO_FIXED_VECT_LEN - 1], 1.0);
   ASSERT_EQ(r.prepare(r.mb(), 5000), 0);
   ASSERT_EQ(r.prepare(r.mb(), -3), 0);
-  r.top->cmo_deal_has_unusual_contrib_assets = 0;
-  ASSERT_EQ(r.alloc(), 0);
 }
 
 TEST(PoolCashFlows, PoolsInAnotherCurrencyAreConverted) {
@@ -658,7 +834,9 @@ TEST(PoolCashFlows, PoolsInAnotherCurrencyAreConverted) {
       {"euro subset group read as the deal's", true, true, true, false, -1.0, nullptr},
       {"no deal currency", true, true, false, false, 0,
        "Deal DEAL1 referenced a currency without specifying a DEAL_CURRENCY"},
-      {"no rates for the pair", true, false, true, false, 0, "CMO_FOREX_GET_DATA: no exchange rates from EUR to USD"},
+      {"no rates for the pair", true, false, true, false, 0,
+       "CM_FOREX_GET_DATA: Deal requires foreign exchange conversion between EUR and USD, but no forex function is "
+       "registered"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -697,7 +875,7 @@ TEST(PoolCashFlows, PoolsInAnotherCurrencyAreConverted) {
     pairs.strv_n = c.rates ? 1 : 0;
     pairs.strv_str = items;
     t->cmo_forex_data_strv = &pairs;
-    ASSERT_EQ(r.alloc(), 0);
+    ASSERT_EQ(r.alloc_loancf(), 0);
     r.mb()->mb_timeseries_actual_remterm = 2;
     const int code = r.prepare(r.mb(), 0);
     t->cmo_forex_data_strv = kept;
@@ -713,21 +891,16 @@ TEST(PoolCashFlows, PoolsInAnotherCurrencyAreConverted) {
       ASSERT_EQ(code, 0) << r.msg();
       EXPECT_EQ(t->cmo_loancf_vcontrib_frac[1], c.factor);
     }
-    t->cmo_currency_referenced = 0;
-    t->cmo_deal_has_unusual_contrib_assets = 0;
-    ASSERT_EQ(r.alloc(), 0);
   }
 }
 
 TEST(PoolCashFlows, ABadGroupOfAPoolIsTheGroupError) {
   CashRun r;
   r.top->cmo_currency_referenced = 1;
-  ASSERT_EQ(r.alloc(), 0);
+  ASSERT_EQ(r.alloc_loancf(), 0);
   r.pool.pi_groupno = 5;
   EXPECT_EQ(r.prepare(r.mb(), 1), CMO_JUMP_RUNTIME);
   EXPECT_NE(r.msg().find("can't find GROUP# 5"), std::string::npos) << r.msg();
-  r.top->cmo_currency_referenced = 0;
-  ASSERT_EQ(r.alloc(), 0);
 }
 
 TEST(CashFlowDrivers, CallbacksRunOnlyInsideARunOrPeriodMode) {

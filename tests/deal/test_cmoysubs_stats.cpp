@@ -25,10 +25,12 @@ struct BasisDeal : StoreDeal {
   double curbals[4] = {0, 800000, 1500000, 0};
   double notional[3] = {420000, 0, 0};
   double pybal[3] = {0, 0, 0};
-  COLLAT_GROUP g0{3000000}, g1{1250000};
+  COLLAT_GROUP g0{}, g1{};
   COLLAT_GROUP *grps[2] = {&g0, &g1};
   TRANCHE *t;
   BasisDeal() {
+    g0.grp_origbal = 3000000;
+    g1.grp_origbal = 1250000;
     t = tranche(1);
     tranche(2);
     o->ocmo_tranche_origbals = origbals;
@@ -314,6 +316,25 @@ struct InfoDeal : StoreDeal {
     o->ocmo_tranche_origbals = origbals;
     o->ocmo_tranche_curbals = curbals;
   }
+  /* Tranche 1 of block 1 in class 1, with a make-whole rule, deferred claims
+     and write-down balance interest, and a store to show. */
+  TRANCHE *regular_bond() {
+    make_store();
+    PAYBLOCK *b = block(1);
+    b->pb_how_int_paid_in_payrules = 0x20;
+    CLASS *cls = mk<CLASS>(c);
+    cls->class_classno = 1;
+    cls->class_propagate_sched_unsched = 1;
+    cls->class_calc_wdbalint = 1;
+    c->cmo_classes = cls;
+    c->cmo_nclasses = 1;
+    b->pb_classp = cls;
+    TRANCHE *t = tranche(1, {b});
+    t->t_py_basis_type = 1;
+    t->t_has_deferclaim = 1;
+    return t;
+  }
+  PAYBLOCK *block_of(const TRANCHE *t) { return cm_blockpct_blkp(c, t->t_binfop); }
 };
 
 TEST(TrancheInfo, FaceAndBasis) {
@@ -371,11 +392,11 @@ TEST(TrancheInfo, TrancheReducedToZeroAtTheStartTakesItsIssueBalance) {
     PAYBLOCK *b = d.block(1);
     d.c->cmo_issue_cdu_date = 20230501;
     PB_ORIGBAL_REDUCED_TO *issue = mk<PB_ORIGBAL_REDUCED_TO>(d.c);
-    issue->pbbr_date = 20230501;
-    issue->pbbr_bal = issue_bal;
+    issue->pbbr_paydate = 20230501;
+    issue->pbbr_origbal = issue_bal;
     PB_ORIGBAL_REDUCED_TO *zero = mk<PB_ORIGBAL_REDUCED_TO>(d.c);
-    zero->pbbr_date = 20230901;
-    zero->pbbr_bal = 0.0;
+    zero->pbbr_paydate = 20230901;
+    zero->pbbr_origbal = 0.0;
     issue->pbbr_next = zero;
     b->pb_pbbr_list = issue;
     b->pb_latestcdu_pbbrp = zero;
@@ -440,19 +461,7 @@ TEST(TrancheInfo, RegularBondVectorsPointAtTheirStoredSeries) {
                                        {37, 90}, {38, 89}, {39, 33}, {40, 34}, {41, 35}, {42, 37}, {43, 38}, {44, 93},
                                        {45, 40}, {46, 43}, {47, 97}, {48, 91}, {49, 92}, {130, 85}};
   InfoDeal d;
-  d.make_store();
-  PAYBLOCK *b = d.block(1);
-  b->pb_how_int_paid_in_payrules = 0x20;
-  CLASS *cls = mk<CLASS>(d.c);
-  cls->class_classno = 1;
-  cls->class_propagate_sched_unsched = 1;
-  cls->class_calc_wdbalint = 1;
-  d.c->cmo_classes = cls;
-  d.c->cmo_nclasses = 1;
-  b->pb_classp = cls;
-  TRANCHE *t = d.tranche(1, {b});
-  t->t_py_basis_type = 1;
-  t->t_has_deferclaim = 1;
+  TRANCHE *t = d.regular_bond();
   t->t_has_coupon_cap_rate = 1;
   d.c->cmo_util_mbp = mk<MB>(d.c);
   MB *mb = d.c->cmo_util_mbp;
@@ -550,19 +559,9 @@ TEST(TrancheInfo, RegularBondFeaturesTurnVectorsToZeros) {
   };
   for (const Case &k : cases) {
     InfoDeal d;
-    d.make_store();
-    PAYBLOCK *b = d.block(1);
-    b->pb_how_int_paid_in_payrules = 0x20;
-    CLASS *cls = mk<CLASS>(d.c);
-    cls->class_classno = 1;
-    cls->class_propagate_sched_unsched = 1;
-    cls->class_calc_wdbalint = 1;
-    d.c->cmo_classes = cls;
-    d.c->cmo_nclasses = 1;
-    b->pb_classp = cls;
-    TRANCHE *t = d.tranche(1, {b});
-    t->t_py_basis_type = 1;
-    t->t_has_deferclaim = 1;
+    TRANCHE *t = d.regular_bond();
+    PAYBLOCK *b = d.block_of(t);
+    CLASS *cls = b->pb_classp;
     for (int v = 4; v <= 49; v++)
       d.c->cmo_dskio_make_vectors[v] = 2;
     for (int f = 4; f < SCEN_N_DSKIOT; f++)
@@ -713,10 +712,13 @@ struct CollatDeal : InfoDeal {
     c->cmo_deal_with_losses = 1;
     c->cmo_coll_has_arm = 1;
   }
-  ~CollatDeal() {
-    for (double ***v : {&c->cmo_stl_status_vectors, &c->cmo_forb_recov_vectors, &c->cmo_forb_resolv_vectors})
-      if (*v)
-        orvelsys_free(*v, 0, &c->cmo_orvelsys, nullptr);
+  /* The root class of the deal, with its distribution type. */
+  CLASS *root_class(int distrib_type) {
+    CLASS *root = mk<CLASS>(c);
+    root->class_distrib_type = distrib_type;
+    c->cmo_classes = root;
+    c->cmo_root_classp = root;
+    return root;
   }
 };
 
@@ -766,35 +768,12 @@ TEST(TrancheInfo, CollateralFeatures) {
       {"swap assets elsewhere", 0, [](CollatDeal &d) { d.c->cmo_deal_has_swap_assets = 1; }, {}, {4, 5}},
       {"delinquency on default", 0, [](CollatDeal &d) { d.groups[0]->group_delinq_on_default_used = 1; }, {136}, {}},
       {"group 1 without a root list", 1, [](CollatDeal &) {}, {69, 71}, {}},
-      {"group 1 under a root list",
-       1,
-       [](CollatDeal &d) {
-         CLASS *root = mk<CLASS>(d.c);
-         root->class_distrib_type = 4;
-         root->class_nsubclasses = 2;
-         d.c->cmo_classes = root;
-         d.c->cmo_root_classp = root;
-       },
-       {71},
-       {69}},
-      {"group 2 beyond the root list",
-       2,
-       [](CollatDeal &d) {
-         CLASS *root = mk<CLASS>(d.c);
-         root->class_distrib_type = 4;
-         root->class_nsubclasses = 1;
-         d.c->cmo_classes = root;
-         d.c->cmo_root_classp = root;
-       },
-       {69},
-       {}},
+      {"group 1 under a root list", 1, [](CollatDeal &d) { d.root_class(4)->class_nsubclasses = 2; }, {71}, {69}},
+      {"group 2 beyond the root list", 2, [](CollatDeal &d) { d.root_class(4)->class_nsubclasses = 1; }, {69}, {}},
       {"group 1 whose first parent is the root group",
        1,
        [](CollatDeal &d) {
-         CLASS *root = mk<CLASS>(d.c);
-         root->class_distrib_type = 4;
-         d.c->cmo_classes = root;
-         d.c->cmo_root_classp = root;
+         d.root_class(4);
          d.c->cmo_root_group_type = 5;
          d.c->cmo_root_groupp = d.groups[2];
          d.groups[1]->group_n_ups = 1;

@@ -239,9 +239,10 @@ TEST(CmoErrObj, RandomSampleOff) {
 TEST(CmoErrObj, LookupsByNumberGiveTheObjectOrRaise) {
   TestDeal d;
   TRANCHE t0{}, t1{};
-  TRANCHE *vt[] = {&t0, &t1};
-  d.cmop->cmo_vtranches = vt;
-  d.cmop->cmo_ntranches = 2;
+  t0.t_next = &t1;
+  t1.t_trancheno = 1;
+  d.cmop->cmo_tranches = &t0;
+  d.cmop->cmo_ntranches = 1;
   EXPECT_EQ(cmo_trancheno_p(d.cmop, 1), &t1);
   EXPECT_EQ(trap_code(d.cmop, [&] { cmo_trancheno_p(d.cmop, 2); }), CMO_JUMP_RUNTIME);
   EXPECT_EQ(d.msg(), "CMO_TRANCHENO_P: vtranches==NULL, trno not found (2)");

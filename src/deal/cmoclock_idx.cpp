@@ -1,0 +1,100 @@
+// Interest dates of a payment block: the interest pay date on or after a
+// date, the one before it, the accrual start of a payment and the date for
+// which the block needs its index.
+#include "deal/cmoutil.h"
+#include "sys/datecalc.h"
+
+// A block that never pays again would walk for ever; no deal runs longer.
+static constexpr int kMaxMonthsWalked = 1200;
+
+static long with_day(long yyyymmdd, int dd) {
+  return yyyymmdd / 100 * 100 + dd;
+}
+
+static bool block_has_stages(const PAYBLOCK *blkp) {
+  return blkp->pb_cdi_stages.pbs_next || blkp->pb_v_scen_stages || blkp->pb_hist_stagep;
+}
+
+// The block's own payment frequency says it pays in period p.
+static bool pays_by_frequency(CMO *cmop, PAYBLOCK *blkp, int p) {
+  if (blkp->pb_has_var_freq)
+    return cm_is_block_nominal_pay_per(cmop, blkp, p) != 0;
+  const int first = blkp->pb_cdi_stages.pbs_firstpay_period;
+  const PAYBLOCK_STAGE *stagep = blkp->pb_cur_stagep ? blkp->pb_cur_stagep : &blkp->pb_cdi_stages;
+  return p >= first && (stagep->pbs_paymos <= 1 || (p - first) % stagep->pbs_paymos == 0);
+}
+
+// The block actually pays interest in period p: by its frequency, by its
+// PAY_WHEN formula, or because the deal pays down, terminates or ends then.
+static bool pays_actually(CMO *cmop, PAYBLOCK *blkp, int p) {
+  if (pays_by_frequency(cmop, blkp, p))
+    return true;
+  if (blkp->pb_pay_when_toptkn && cm_force_curper_eval_expr(cmop, p, blkp->pb_pay_when_toptkn) > 1e-5)
+    return true;
+  const long paid_down = cmop->cmo_deal_paid_down_date;
+  if (paid_down && (paid_down == 99999999 || cm_curper_to_deal_paydate(cmop, p) >= paid_down))
+    return true;
+  if (p > 0 && p == cmop->cmo_current_deal_terminate_curper)
+    return true;
+  return p == cmop->cmo_deal_terminal_curper && (cmop->cmo_treat_deal_terminal_curper_as & 1);
+}
+
+long cmo_blk_paydate_to_int_paydate(CMO *cmop, PAYBLOCK *blkp, long blk_paydate, int to_nominal_int_paydate) {
+  int p = cm_deal_paydate_to_curper(cmop, blk_paydate);
+  long date = blk_paydate;
+  if (to_nominal_int_paydate != 2) {
+    for (int steps = 0; steps < kMaxMonthsWalked; steps++) {
+      const bool pays = to_nominal_int_paydate ? pays_by_frequency(cmop, blkp, p) : pays_actually(cmop, blkp, p);
+      if (pays)
+        break;
+      p++;
+      date = addmo_yyyymmdd(date, 1);
+    }
+  }
+  return with_day(date, cm_get_block_paydd(cmop, blkp, p));
+}
+
+long cm_blk_paydate_to_prev_int_paydate(CMO *cmop, PAYBLOCK *blkp, long blk_paydate) {
+  const int p = cm_deal_paydate_to_curper(cmop, blk_paydate);
+  for (int q = p - 1; q >= 1 && p - q <= kMaxMonthsWalked; q--)
+    if (pays_actually(cmop, blkp, q))
+      return with_day(addmo_yyyymmdd(blk_paydate, -(p - q)), cm_get_block_paydd(cmop, blkp, q));
+  return add_yyyymmdd_standard(blkp->pb_dated, blkp->pb_intdelay, 1, 1, nullptr, nullptr, nullptr);
+}
+
+long cm_blk_paydate_to_accr_start_date(CMO *cmop, PAYBLOCK *blkp, long blk_paydate, int adjust_businessday,
+                                       int use_dated_for_firstpay, int force_to_monthly) {
+  const bool staged = block_has_stages(blkp);
+  long date;
+  if (force_to_monthly || (blkp->pb_max_paymos == 1 && blkp->pb_intdelay >= 0 && blk_paydate % 100 != 31 && !staged &&
+                           !blkp->pb_pay_at_payrule_dates)) {
+    date = add_yyyymmdd_valid(blk_paydate, -(30 + blkp->pb_intdelay));
+  } else {
+    const long int_paydate = cmo_blk_paydate_to_int_paydate(cmop, blkp, blk_paydate, 0);
+    date = add_yyyymmdd_valid(cm_blk_paydate_to_prev_int_paydate(cmop, blkp, int_paydate), -blkp->pb_intdelay);
+  }
+  if (blkp->pb_cdi_stages.pbs_firstpay >= blk_paydate && use_dated_for_firstpay) {
+    date = blkp->pb_dated;
+  } else if (adjust_businessday) {
+    PAYBLOCK_STAGE *saved = blkp->pb_cur_stagep;
+    if (staged)
+      cmo_set_current_stagep(cmop, blkp, date, 1);
+    BUSINESSDAY *bdp = blkp->pb_cur_businessdayp;
+    if (blkp->pb_has_delay_businessday)
+      bdp = blkp->pb_cur_delay_businessdayp ? blkp->pb_cur_delay_businessdayp : blkp->pb_delay_businessdayp;
+    if (bdp && bdp->bd_method > 0)
+      date = cmo_adjust_bday(cmop, date, bdp, cmop->cmo_cashflows_force_businessdayp, nullptr,
+                             cmop->cmo_cashflows_force_daycountp, 0);
+    if (staged)
+      cm_restore_stagep(cmop, blkp, saved);
+  }
+  return date < blkp->pb_dated ? blkp->pb_dated : date;
+}
+
+long cm_blk_paydate_to_idx_need_date(CMO *cmop, PAYBLOCK *blkp, long blk_paydate, int use_dated_for_firstpay,
+                                     int force_to_monthly) {
+  const long accr_start =
+      cm_blk_paydate_to_accr_start_date(cmop, blkp, blk_paydate, 0, use_dated_for_firstpay, force_to_monthly);
+  const int offset = cmop->cmo_deal_clock_info.dci_idx_deal_offset;
+  return offset == 1 ? accr_start : addmo_yyyymmdd(accr_start, 1 - offset);
+}
