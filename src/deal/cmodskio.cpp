@@ -240,10 +240,7 @@ constexpr bool kept_past_matur(int f, bool collat) {
   return f == 9 || f == 18 || f == 29 || f == 31 || f == 34 || f == 35 || f == 87;
 }
 
-bool is_collat_pseudo(const TRANCHE *trp) {
-  const int t = trp->t_pseudo_type;
-  return t == 4 || t == 14 || t >= 100;
-}
+bool is_collat_pseudo(const TRANCHE *trp) { return cm_is_collat_pseudo_tranche(trp) != 0; }
 
 SCEN_DSKIO *current_scen(CMO *cmop) {
   const int i = cmop->cmo_dskio_ith_scenario;
@@ -263,12 +260,7 @@ SCEN_DSKIO *scen_of(CMO *cmop, int i) {
 TRANCHE *tranche_by_no(CMO *cmop, int trno) {
   if (trno < 0 || trno > cmop->cmo_ntranches)
     return cm_tranche_errdieno(cmop, trno);
-  if (cmop->cmo_vtranches && cmop->cmo_vtranches[trno])
-    return cmop->cmo_vtranches[trno];
-  for (TRANCHE *t = cmop->cmo_tranches; t; t = t->t_next)
-    if (t->t_trancheno == trno)
-      return t;
-  return nullptr;
+  return cm_trancheno_find(cmop, trno);
 }
 
 template <class T>

@@ -590,6 +590,8 @@ const PB_ORIGBAL_REDUCED_TO *cm_pbbr_in_force(const PAYBLOCK *blkp, long paydate
 int cm_is_collat_pseudo_tranche(const TRANCHE *trp);
 PAYBLOCK *cm_blockno_to_blkp(CMO *cmop, int blkno);
 PAYBLOCK *cm_blockpct_blkp(CMO *cmop, const BLOCKPCT *bp);
+/* The tranche with that number from the vector or the chain; NULL when there is none. */
+TRANCHE *cm_trancheno_find(CMO *cmop, int trno);
 TRANCHE *cm_trancheno_to_trp(CMO *cmop, int trno);
 /* Visits every deal of the tree below cmop once, under the traversal slots and a trap */
 typedef void (*CM_DEALTREE_VISIT_FCN)(CMO *dealp, void *userp);

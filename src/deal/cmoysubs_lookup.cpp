@@ -22,15 +22,20 @@ PAYBLOCK *cm_blockpct_blkp(CMO *cmop, const BLOCKPCT *bp) {
   return bp->bpct_blkp ? bp->bpct_blkp : cm_blockno_to_blkp(cmop, bp->bpct_blockno);
 }
 
-TRANCHE *cm_trancheno_to_trp(CMO *cmop, int trno) {
-  if (trno < 0 || trno > cmop->cmo_ntranches)
-    return cm_tranche_errdieno(cmop, trno);
-  if (cmop->cmo_vtranches && cmop->cmo_vtranches[trno])
+TRANCHE *cm_trancheno_find(CMO *cmop, int trno) {
+  if (trno >= 0 && trno <= cmop->cmo_ntranches && cmop->cmo_vtranches && cmop->cmo_vtranches[trno])
     return cmop->cmo_vtranches[trno];
   for (TRANCHE *t = cmop->cmo_tranches; t; t = t->t_next)
     if (t->t_trancheno == trno)
       return t;
-  return cm_tranche_errdieno(cmop, trno);
+  return nullptr;
+}
+
+TRANCHE *cm_trancheno_to_trp(CMO *cmop, int trno) {
+  if (trno < 0 || trno > cmop->cmo_ntranches)
+    return cm_tranche_errdieno(cmop, trno);
+  TRANCHE *t = cm_trancheno_find(cmop, trno);
+  return t ? t : cm_tranche_errdieno(cmop, trno);
 }
 
 /* ---- deal-tree walk ---- */

@@ -126,15 +126,6 @@ extern "C" int ocmodb_bond_info(OCMODB *ocmodbp, char *in_cusip, char *in_dealna
 /* Alternate identifiers of a deal's tranches                           */
 /* ------------------------------------------------------------------ */
 
-static TRANCHE *tranche_of(CMO *cmop, int trno) {
-  if (cmop->cmo_vtranches && cmop->cmo_vtranches[trno])
-    return cmop->cmo_vtranches[trno];
-  for (TRANCHE *t = cmop->cmo_tranches; t; t = t->t_next)
-    if (t->t_trancheno == trno)
-      return t;
-  return nullptr;
-}
-
 // Source of the identifiers: 0 Bloomberg, 1 ISIN, 2 CUSIP.
 static const int altid_table_kind[TR_N_ALTID_KINDS] = {CSPTB_CMOBBGID, CSPTB_CMOISIN, CSPTB_CMOCUSIP};
 
@@ -216,7 +207,7 @@ int cmo_get_tr_altid(CMO *cmop, int source_id) {
       char name[201];
       snprintf(name, sizeof name, "%s", trname);
       const int trno = get_tranche_int_choice(cmop, name);
-      TRANCHE *trp = trno >= 0 && trno <= cmop->cmo_ntranches ? tranche_of(cmop, trno) : nullptr;
+      TRANCHE *trp = trno >= 0 && trno <= cmop->cmo_ntranches ? cm_trancheno_find(cmop, trno) : nullptr;
       if (!trp)
         continue;
       result = 1;
