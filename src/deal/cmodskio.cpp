@@ -177,10 +177,7 @@ const char *const ocmotv_name_list[CMO_N_DSKIO_VECTORS + 1] = {"PRINCIPAL",
 
 namespace {
 
-struct VecField {
-  short vect;
-  short field;
-};
+using VecField = CM_RESULT_FIELD;
 
 // Which field keeps each result vector, by kind of tranche.
 constexpr VecField general_map[] = {
@@ -189,15 +186,7 @@ constexpr VecField general_map[] = {
     {27, 25}, {28, 30}, {29, 31}, {30, 32}, {31, 26}, {32, 27}, {33, 28}, {34, 86}, {35, 87}, {36, 88}, {37, 90},
     {38, 89}, {39, 33}, {40, 34}, {41, 35}, {42, 37}, {43, 38}, {44, 93}, {45, 40}, {46, 43}, {47, 97}, {130, 85}};
 
-constexpr VecField collat_map[] = {
-    {4, 4},    {5, 12},   {44, 93},  {50, 13},  {51, 14},  {52, 11},  {53, 16},  {54, 17},  {55, 6},
-    {56, 18},  {57, 5},   {58, 7},   {59, 19},  {60, 8},   {61, 9},   {62, 20},  {63, 10},  {64, 21},
-    {65, 15},  {66, 22},  {67, 23},  {68, 24},  {69, 29},  {70, 25},  {71, 26},  {72, 27},  {73, 58},
-    {74, 83},  {75, 28},  {76, 30},  {77, 31},  {78, 33},  {79, 34},  {80, 35},  {81, 76},  {82, 77},
-    {83, 36},  {84, 37},  {85, 38},  {86, 39},  {87, 40},  {88, 41},  {89, 42},  {90, 43},  {91, 44},
-    {92, 45},  {93, 46},  {94, 47},  {95, 48},  {96, 49},  {97, 50},  {98, 51},  {99, 52},  {100, 53},
-    {101, 54}, {102, 55}, {103, 56}, {104, 57}, {105, 59}, {106, 60}, {107, 72}, {108, 73}, {109, 74},
-    {110, 75}, {130, 85}, {144, 78}, {145, 79}, {146, 80}, {147, 81}, {148, 82}, {150, 84}};
+
 
 // The ten additional collateral vectors and their fields.
 constexpr int ocmo_addlvect_ocmotv_list[] = {134, 135, 136, 137, 138, 139, 140, 141, 142, 143, -1};
@@ -870,7 +859,7 @@ void cm_setup_dskiofmt_list(CMO *cmop, SCEN_DSKIO *s, int ntranches, int ncoups)
             set[ocmo_addlvect_dskio_list[i]] = true;
       b.add(set, first_tr, last_tr - first_tr + 1);
     };
-    range([](const TRANCHE *t) { return is_collat_pseudo(t); }, collat_map, std::size(collat_map), true);
+    range([](const TRANCHE *t) { return is_collat_pseudo(t); }, cm_collat_result_fields, CM_N_COLLAT_RESULT_FIELDS, true);
     if (cmop->cmo_n_credits > 0)
       range([](const TRANCHE *t) { return t->t_credp != nullptr; }, credit_map, std::size(credit_map), false);
     range([](const TRANCHE *t) { return t->t_expp != nullptr; }, expense_map, std::size(expense_map), false);
@@ -1131,3 +1120,15 @@ void cm_save_restore_cmo_scenario_info(CMO *cmop, int ith_scenario, int save) {
   if (!save && cmop->cmo_dynamic_defined_bdcp_strv)
     cm_restore_scen_bdcenter_scen_info(cmop, ith_scenario);
 }
+
+// Which stored field keeps each result vector of a collateral pseudo tranche;
+// the store formats and the statistics inputs both read it.
+const CM_RESULT_FIELD cm_collat_result_fields[CM_N_COLLAT_RESULT_FIELDS] = {
+    {4, 4},    {5, 12},   {44, 93},  {50, 13},  {51, 14},  {52, 11},  {53, 16},  {54, 17},  {55, 6},
+    {56, 18},  {57, 5},   {58, 7},   {59, 19},  {60, 8},   {61, 9},   {62, 20},  {63, 10},  {64, 21},
+    {65, 15},  {66, 22},  {67, 23},  {68, 24},  {69, 29},  {70, 25},  {71, 26},  {72, 27},  {73, 58},
+    {74, 83},  {75, 28},  {76, 30},  {77, 31},  {78, 33},  {79, 34},  {80, 35},  {81, 76},  {82, 77},
+    {83, 36},  {84, 37},  {85, 38},  {86, 39},  {87, 40},  {88, 41},  {89, 42},  {90, 43},  {91, 44},
+    {92, 45},  {93, 46},  {94, 47},  {95, 48},  {96, 49},  {97, 50},  {98, 51},  {99, 52},  {100, 53},
+    {101, 54}, {102, 55}, {103, 56}, {104, 57}, {105, 59}, {106, 60}, {107, 72}, {108, 73}, {109, 74},
+    {110, 75}, {130, 85}, {144, 78}, {145, 79}, {146, 80}, {147, 81}, {148, 82}, {150, 84}};

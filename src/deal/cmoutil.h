@@ -590,6 +590,13 @@ const PB_ORIGBAL_REDUCED_TO *cm_pbbr_in_force(const PAYBLOCK *blkp, long paydate
 int cm_is_collat_pseudo_tranche(const TRANCHE *trp);
 PAYBLOCK *cm_blockno_to_blkp(CMO *cmop, int blkno);
 PAYBLOCK *cm_blockpct_blkp(CMO *cmop, const BLOCKPCT *bp);
+/* Result vector of a tranche and the stored field that keeps it */
+typedef struct CM_RESULT_FIELD {
+  short vect;
+  short field;
+} CM_RESULT_FIELD;
+#define CM_N_COLLAT_RESULT_FIELDS 71
+extern const CM_RESULT_FIELD cm_collat_result_fields[CM_N_COLLAT_RESULT_FIELDS];
 /* The tranche with that number from the vector or the chain; NULL when there is none. */
 TRANCHE *cm_trancheno_find(CMO *cmop, int trno);
 TRANCHE *cm_trancheno_to_trp(CMO *cmop, int trno);

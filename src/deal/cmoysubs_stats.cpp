@@ -205,15 +205,7 @@ constexpr Source CREDIT_SOURCES[] = {{44, 93},  {111, 7},  {112, 19}, {113, 18},
                                      {116, 13}, {117, 16}, {118, 14}, {119, 11}, {120, 17}, {121, 6},
                                      {122, 8},  {123, 9},  {124, 20}, {125, 37}, {126, 38}};
 
-constexpr Source COLLAT_SOURCES[] = {
-    {4, 4},    {5, 12},   {44, 93},  {50, 13},  {51, 14},  {52, 11},  {53, 16},  {54, 17},  {55, 6},
-    {56, 18},  {57, 5},   {58, 7},   {59, 19},  {60, 8},   {61, 9},   {62, 20},  {63, 10},  {64, 21},
-    {65, 15},  {66, 22},  {67, 23},  {68, 24},  {69, 29},  {70, 25},  {71, 26},  {72, 27},  {73, 58},
-    {74, 83},  {75, 28},  {76, 30},  {77, 31},  {78, 33},  {79, 34},  {80, 35},  {81, 76},  {82, 77},
-    {83, 36},  {84, 37},  {85, 38},  {86, 39},  {87, 40},  {88, 41},  {89, 42},  {90, 43},  {91, 44},
-    {92, 45},  {93, 46},  {94, 47},  {95, 48},  {96, 49},  {97, 50},  {98, 51},  {99, 52},  {100, 53},
-    {101, 54}, {102, 55}, {103, 56}, {104, 57}, {105, 59}, {106, 60}, {107, 72}, {108, 73}, {109, 74},
-    {110, 75}, {130, 85}, {144, 78}, {145, 79}, {146, 80}, {147, 81}, {148, 82}, {150, 84}};
+
 
 }  // namespace
 
@@ -273,6 +265,11 @@ struct VectorSetter {
   void apply(const Source (&table)[N]) const {
     for (const Source &s : table)
       set(s.vect, s.field < 0 ? mb_vector(s.field) : series(s.field));
+  }
+
+  void apply(const CM_RESULT_FIELD *table, int n) const {
+    for (int i = 0; i < n; i++)
+      set(table[i].vect, series(table[i].field));
   }
 };
 
@@ -383,7 +380,7 @@ static double **slots_of(CMO *cmop, double ***loc_slots, int n_slots) {
 
 static void collat_vectors(const VectorSetter &vs, OCMO *ocmop, CMO *cmop, TRANCHE *trp) {
   vs.apply(MB_SOURCES);
-  vs.apply(COLLAT_SOURCES);
+  vs.apply(cm_collat_result_fields, CM_N_COLLAT_RESULT_FIELDS);
   if (!trp->t_binfop)
     return;
   const PAYBLOCK *blkp = cm_blockpct_blkp(cmop, trp->t_binfop);
