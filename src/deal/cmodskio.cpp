@@ -186,8 +186,6 @@ constexpr VecField general_map[] = {
     {27, 25}, {28, 30}, {29, 31}, {30, 32}, {31, 26}, {32, 27}, {33, 28}, {34, 86}, {35, 87}, {36, 88}, {37, 90},
     {38, 89}, {39, 33}, {40, 34}, {41, 35}, {42, 37}, {43, 38}, {44, 93}, {45, 40}, {46, 43}, {47, 97}, {130, 85}};
 
-
-
 // The ten additional collateral vectors and their fields.
 constexpr int ocmo_addlvect_ocmotv_list[] = {134, 135, 136, 137, 138, 139, 140, 141, 142, 143, -1};
 constexpr int ocmo_addlvect_dskio_list[] = {64, 65, 66, 67, 68, 69, 61, 62, 63, 70, -1};
@@ -229,7 +227,9 @@ constexpr bool kept_past_matur(int f, bool collat) {
   return f == 9 || f == 18 || f == 29 || f == 31 || f == 34 || f == 35 || f == 87;
 }
 
-bool is_collat_pseudo(const TRANCHE *trp) { return cm_is_collat_pseudo_tranche(trp) != 0; }
+bool is_collat_pseudo(const TRANCHE *trp) {
+  return cm_is_collat_pseudo_tranche(trp) != 0;
+}
 
 SCEN_DSKIO *current_scen(CMO *cmop) {
   const int i = cmop->cmo_dskio_ith_scenario;
@@ -859,7 +859,8 @@ void cm_setup_dskiofmt_list(CMO *cmop, SCEN_DSKIO *s, int ntranches, int ncoups)
             set[ocmo_addlvect_dskio_list[i]] = true;
       b.add(set, first_tr, last_tr - first_tr + 1);
     };
-    range([](const TRANCHE *t) { return is_collat_pseudo(t); }, cm_collat_result_fields, CM_N_COLLAT_RESULT_FIELDS, true);
+    range([](const TRANCHE *t) { return is_collat_pseudo(t); }, cm_collat_result_fields, CM_N_COLLAT_RESULT_FIELDS,
+          true);
     if (cmop->cmo_n_credits > 0)
       range([](const TRANCHE *t) { return t->t_credp != nullptr; }, credit_map, std::size(credit_map), false);
     range([](const TRANCHE *t) { return t->t_expp != nullptr; }, expense_map, std::size(expense_map), false);

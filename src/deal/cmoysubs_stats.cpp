@@ -205,8 +205,6 @@ constexpr Source CREDIT_SOURCES[] = {{44, 93},  {111, 7},  {112, 19}, {113, 18},
                                      {116, 13}, {117, 16}, {118, 14}, {119, 11}, {120, 17}, {121, 6},
                                      {122, 8},  {123, 9},  {124, 20}, {125, 37}, {126, 38}};
 
-
-
 }  // namespace
 
 /* The additional collateral vectors and the stored fields behind them. */
