@@ -252,17 +252,9 @@ typedef struct CREDIT_SUPPORT {
   int credsupp_basis_type; /* -2: a support-basis formula governs it */
 } CREDIT_SUPPORT;
 
-/* One entry of a floater's cap-floor schedule. */
-typedef struct CAPFLR {
-  long capflr_date;
-  char capflr_cap_prev;
-  char capflr_floor_prev;
-  double capflr_cap;
-  double capflr_cap_prev_const;
-  double capflr_floor;
-  double capflr_floor_prev_const;
-  double capflr_reset;
-} CAPFLR;
+/* One entry of a floater's cap-floor schedule; callers read the same
+   entries through BLOCK_INFO, so the record is the public one. */
+typedef BLOCK_CAPFLR CAPFLR;
 
 /* A payment block. The three pb_cur_ pointers always describe one stage:
    the stage itself, its embedded rate and its business-day rule. */

@@ -250,12 +250,7 @@ void cmobd_free(CMO *cmop, BD **loc_bdp) {
   BD *bdp = loc_bdp ? *loc_bdp : nullptr;
   if (!bdp)
     return;
-  for (void **v : {(void **)&bdp->bd_vcouprates, (void **)&bdp->bd_vcashflows, (void **)&bdp->bd_vtimewts,
-                   (void **)&bdp->bd_vreinvrates, (void **)&bdp->bd_vpikrates, (void **)&bdp->bd_vstepdates,
-                   (void **)&bdp->bd_vcashsteprates, (void **)&bdp->bd_vpiksteprates,
-                   (void **)&bdp->bd_vtarget_payments, (void **)&bdp->bd_vprincipal, (void **)&bdp->bd_vinterest,
-                   (void **)&bdp->bd_vpaystepdates, (void **)&bdp->bd_vpayments, (void **)&bdp->bd_vcoupon_dates,
-                   (void **)&bdp->bd_vindexes, (void **)&bdp->bd_vmargins, (void **)&bdp->bd_vholydays})
+  for (void **v : cm_bd_owned_vects(bdp))
     free_ptr(cmop, v);
 }
 

@@ -81,12 +81,7 @@ BD *cmobd_alloc(CMO *cmop, BD *orig) {
   cmobd_free(cmop, &bdp);
   const int64_t bytes = cells(cmop->cmo_max_cf_vectsize) * 8;
   static_assert(sizeof(double) == 8 && sizeof(JUL) == 8);
-  for (void **v : {(void **)&bdp->bd_vcouprates, (void **)&bdp->bd_vcashflows, (void **)&bdp->bd_vtimewts,
-                   (void **)&bdp->bd_vreinvrates, (void **)&bdp->bd_vpikrates, (void **)&bdp->bd_vstepdates,
-                   (void **)&bdp->bd_vcashsteprates, (void **)&bdp->bd_vpiksteprates,
-                   (void **)&bdp->bd_vtarget_payments, (void **)&bdp->bd_vprincipal, (void **)&bdp->bd_vinterest,
-                   (void **)&bdp->bd_vpaystepdates, (void **)&bdp->bd_vpayments, (void **)&bdp->bd_vcoupon_dates,
-                   (void **)&bdp->bd_vindexes, (void **)&bdp->bd_vmargins, (void **)&bdp->bd_vholydays})
+  for (void **v : cm_bd_owned_vects(bdp))
     *v = orvelsys_sizemalloc_exact(bytes, &cmop->cmo_orvelsys, nullptr);
   return bdp;
 }

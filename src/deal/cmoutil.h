@@ -4,6 +4,8 @@
 #ifndef OCMO_DEAL_CMOUTIL_H
 #define OCMO_DEAL_CMOUTIL_H
 
+#include <array>
+
 #include "deal/cmo.h"
 
 /* Deal record: allocation and side buffers */
@@ -62,6 +64,15 @@ void cmomb_alloc_free_optimalinterest_vects(CMO *cmop, int alloc_mode);
 void cm_alloc_free_mb_addlvects(CMO *cmop);
 BD *cmobd_alloc(CMO *cmop, BD *orig);
 void cmobd_free(CMO *cmop, BD **loc_bdp);
+/* The vectors a bond descriptor owns: allocated and freed as one list */
+inline std::array<void **, 17> cm_bd_owned_vects(BD *bdp) {
+  return {(void **)&bdp->bd_vcouprates,  (void **)&bdp->bd_vcashflows,       (void **)&bdp->bd_vtimewts,
+          (void **)&bdp->bd_vreinvrates, (void **)&bdp->bd_vpikrates,        (void **)&bdp->bd_vstepdates,
+          (void **)&bdp->bd_vcashsteprates, (void **)&bdp->bd_vpiksteprates, (void **)&bdp->bd_vtarget_payments,
+          (void **)&bdp->bd_vprincipal,  (void **)&bdp->bd_vinterest,        (void **)&bdp->bd_vpaystepdates,
+          (void **)&bdp->bd_vpayments,   (void **)&bdp->bd_vcoupon_dates,    (void **)&bdp->bd_vindexes,
+          (void **)&bdp->bd_vmargins,    (void **)&bdp->bd_vholydays};
+}
 void *cmo_realloc_vect_copy_tail(CMO *cmop, void *vect, long n_old_bytes, long n_bytes, long tail);
 /* Cash-flow state: cmo_mb_free and cmobd_free free contents, the caller the record. */
 extern const double cZEROVECT[CMO_FIXED_VECT_LEN];

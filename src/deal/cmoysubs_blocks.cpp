@@ -10,10 +10,6 @@
 #include "deal/cmoutil.h"
 #include "formula/expr.h"
 
-static_assert(sizeof(CAPFLR) == sizeof(BLOCK_CAPFLR));
-static_assert(offsetof(CAPFLR, capflr_cap) == offsetof(BLOCK_CAPFLR, capflr_cap));
-static_assert(offsetof(CAPFLR, capflr_reset) == offsetof(BLOCK_CAPFLR, capflr_reset));
-
 static constexpr double kExplicitZero = 1e-20;
 static constexpr double kScheduleBase = 10000000;
 static constexpr int kNoLag = -999;
@@ -635,7 +631,7 @@ static void fill_caps_floors(PAYBLOCK *blkp, PAYBLOCK_STAGE *stagep, BLOCK_INFO 
     bip->bi_flt_cap = last.capflr_cap_prev ? -1 : last.capflr_cap;
     bip->bi_flt_floor = last.capflr_floor_prev ? -1 : last.capflr_floor;
     bip->bi_ncapflrs = blkp->pb_ncapflrs;
-    bip->bi_vcapflrs = (BLOCK_CAPFLR *)(void *)table;
+    bip->bi_vcapflrs = table;
     return;
   }
   const double coupon_cap = stagep->pbs_coupon_ceiling_exprdbl.exprdbl_dblval;
@@ -663,7 +659,7 @@ static void fill_caps_floors(PAYBLOCK *blkp, PAYBLOCK_STAGE *stagep, BLOCK_INFO 
     rep->capflr_cap = cap;
     rep->capflr_floor = floor;
     bip->bi_ncapflrs = 1;
-    bip->bi_vcapflrs = (BLOCK_CAPFLR *)(void *)rep;
+    bip->bi_vcapflrs = rep;
   }
 }
 
