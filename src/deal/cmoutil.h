@@ -63,6 +63,9 @@ void cm_alloc_collat_vects(CMO *cmop);
 void cmomb_alloc_free_optimalinterest_vects(CMO *cmop, int alloc_mode);
 void cm_alloc_free_mb_addlvects(CMO *cmop);
 BD *cmobd_alloc(CMO *cmop, BD *orig);
+/* Stand-in for the interface's payment-to-payment prepayment callback until
+   period mode lands; deals compare their collateral callback with it by address. */
+int cm_conv2pmt_prepay_stand_in(OCMO *ocmop, int arg, void *p);
 void cmobd_free(CMO *cmop, BD **loc_bdp);
 /* The vectors a bond descriptor owns: allocated and freed as one list */
 inline std::array<void **, 17> cm_bd_owned_vects(BD *bdp) {

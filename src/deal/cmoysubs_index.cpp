@@ -43,15 +43,9 @@ CMO *top_deal(CMO *cmop) {
   return cmop->cmo_where_is_matriarch ? cmop->cmo_where_is_matriarch : cmop;
 }
 
-// Stands in for the library's own payment-to-payment conversion function
-// until the period mode lands; compared by address only.
-int conv2pmt_prepay_fcn(OCMO *, int, void *) {
-  return 0;
-}
-
 // The caller drives the collateral period by period.
 bool caller_pmt_to_pmt(const CMO *cmop) {
-  return cmop->cmo_coll_1calcflow_fcn && cmop->cmo_coll_1calcflow_fcn != conv2pmt_prepay_fcn;
+  return cmop->cmo_coll_1calcflow_fcn && cmop->cmo_coll_1calcflow_fcn != cm_conv2pmt_prepay_stand_in;
 }
 
 // A deal that accepts the extended index list grows its index vector to the

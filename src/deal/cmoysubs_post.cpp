@@ -176,9 +176,7 @@ static int pay_1_period_stand_in(CMO *cmop) {
   return cmop->cmo_curper >= cmop->cmo_lastper ? 1 : 0;
 }
 
-/* Stand-in for the interface's payment-to-payment prepayment callback;
-   only its identity matters here. */
-static int conv2pmt_prepay_fcn_stand_in(OCMO *, int, void *) {
+int cm_conv2pmt_prepay_stand_in(OCMO *, int, void *) {
   return 0;
 }
 
@@ -232,7 +230,7 @@ int cmo_ipay_1_period(CMO *cmop, int ith_month) {
         if (pcf->cmoth_poolscf_cmop)
           catch_up_clock(cmop, pcf->cmoth_poolscf_cmop);
     }
-  } else if (cmop->cmo_coll_1calcflow_fcn == conv2pmt_prepay_fcn_stand_in) {
+  } else if (cmop->cmo_coll_1calcflow_fcn == cm_conv2pmt_prepay_stand_in) {
     cm_next_month(cmop);
   }
   return result;
