@@ -210,14 +210,6 @@ static void cmcpy_free_mod(CMO *cmop, CMOSTATE **loc_cmostatep, int need_free_st
   *loc_cmostatep = nullptr;
 }
 
-/* Frees the text a data value owns and marks it not owned. */
-static void cm_clean_dataval(CMO *cmop, OCMO_DATAVAL *valp) {
-  if (!valp)
-    return;
-  if (valp->data_type == 2 && valp->data_val_malloced)
-    free_ptr(cmop, &valp->data_val.dataval_str);
-  valp->data_val_malloced = 0;
-}
 
 /* ---- statistics ---- */
 

@@ -63,6 +63,8 @@ void cm_alloc_collat_vects(CMO *cmop);
 void cmomb_alloc_free_optimalinterest_vects(CMO *cmop, int alloc_mode);
 void cm_alloc_free_mb_addlvects(CMO *cmop);
 BD *cmobd_alloc(CMO *cmop, BD *orig);
+/* Frees the text a script data value owns and marks it not owned */
+void cm_clean_dataval(CMO *cmop, OCMO_DATAVAL *valp);
 /* Stand-in for the interface's payment-to-payment prepayment callback until
    period mode lands; deals compare their collateral callback with it by address. */
 int cm_conv2pmt_prepay_stand_in(OCMO *ocmop, int arg, void *p);
