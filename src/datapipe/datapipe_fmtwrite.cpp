@@ -52,8 +52,14 @@ struct FmtOut {
 
   /* One keyword line: on the stream "=KEY value", in the header "|KEY=value". */
   void keyword(const char *kw, const std::string &value, const char *header_key = nullptr) {
-    line(std::string(kw) + " " + value);
-    main_piece("|" + std::string(header_key ? header_key : kw + 1) + "=" + value);
+    // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on
+    // "literal" + std::string chains.
+    std::string text(kw);
+    text.append(" ").append(value);
+    line(text);
+    std::string piece("|");
+    piece.append(header_key ? header_key : kw + 1).append("=").append(value);
+    main_piece(piece);
   }
 };
 
@@ -311,7 +317,7 @@ void dp_write_fmt_info(DATAPIPE *dpp, FILE *fp, DPHEADER *dhp) {
         row += c.text;
       }
       if (c.set)
-        piece += "|" + std::string(dpp->datapipe_fmtnames_list[cols[k]]) + "=" + c.text;
+        piece.append("|").append(dpp->datapipe_fmtnames_list[cols[k]]).append("=").append(c.text);
       else if (hname && cols[k] == DP_FMT_HNAME)
         piece += "|HNAME= ";
     }

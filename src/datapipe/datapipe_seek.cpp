@@ -658,14 +658,17 @@ void dp_create_indexdata_strval_from_dataidx(DATAPIPE *dpp, long ith_rec) {
     return;
   DATAVALUE *v = &dpp->datapipe_v_dataval[idf];
   dp_clear_dataval_fld(dpp, v);
-  std::string text = "[" + std::to_string(ith_rec);
+  // Appended piece by piece: g++ 12 warns falsely (-Wrestrict) on
+  // "literal" + std::string.
+  std::string text("[");
+  text.append(std::to_string(ith_rec));
   for (int k = 1; k < dpp->datapipe_n_indexed_fldno; k++) {
     const DATAFLDFMT *f = &dpp->datapipe_v_datafmt[dpp->datapipe_v_indexed_fldno[k]];
     long r = 0;
     if (f->datafldfmt_dataidx_list && ith_rec >= 0 && ith_rec < f->datafldfmt_dataidx_len &&
         f->datafldfmt_dataidx_list[ith_rec])
       r = f->datafldfmt_dataidx_list[ith_rec]->dataidx_recnum;
-    text += "," + std::to_string(r);
+    text.append(",").append(std::to_string(r));
   }
   text += "]";
   if (v->dataval_datatype == DP_DATATYPE_STR) {

@@ -2,6 +2,7 @@
 // and the freeing of what a record file owns.
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 #include "datapipe/datapipe_int.h"
 
@@ -189,6 +190,18 @@ double dp_dataval_to_dblval(DATAPIPE *, DATAVALUE *dvp, void *tkn) {
   }
 }
 
+// Whether the double, cut to a whole number, fits the integer type T; a
+// computed field can give any double (or NaN), and converting one out of
+// range is undefined.
+template <class T>
+static bool fits(double val) {
+  // Both bounds are exact doubles (the top one rounds up to a power of two).
+  constexpr double lo = (double)std::numeric_limits<T>::min();
+  constexpr double hi = (double)std::numeric_limits<T>::max() + 1.0;
+  const double whole = std::trunc(val);
+  return whole >= lo && whole < hi;
+}
+
 void dp_dblval_to_dataval(DATAPIPE *dpp, DATAVALUE *dvp, double val, void *tkn) {
   const bool missing = val == DP_NA_DBL;
   auto &v = dvp->dataval_value;
@@ -207,13 +220,14 @@ void dp_dblval_to_dataval(DATAPIPE *dpp, DATAVALUE *dvp, double val, void *tkn) 
     }
     case DP_DATATYPE_CHR:
       v.dblval = 0;
-      v.chrval = missing ? 0 : (char)val;
+      v.chrval = (missing || !fits<char>(val)) ? 0 : (char)val;
       break;
     case DP_DATATYPE_INT:
-      v.intval = missing ? DP_NA_INT : (int)val;
+      v.intval = (missing || !fits<int>(val)) ? DP_NA_INT : (int)val;
       break;
     case DP_DATATYPE_DATE:
-      v.dateval = missing ? 0 : (long)val;
+      // Like other bad dates, one out of range reads as missing.
+      v.dateval = (missing || !fits<long>(val)) ? 0 : (long)val;
       break;
     case DP_DATATYPE_DBL:
       v.dblval = val;

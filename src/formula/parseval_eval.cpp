@@ -138,8 +138,14 @@ static inline bool both_words(EXPR *exprp, double l, double r, const char **lt, 
   return *lt && *rt;
 }
 
+void expr_text_too_long(EXPR *exprp, size_t len) {
+  expr_err_fmt(exprp, "text result of %zu bytes is longer than the limit of %zu bytes", len, EXPR_MAX_TEXT_LEN);
+}
+
 double expr_make_word(EXPR *exprp, const char *a, size_t na, const char *b, size_t nb) {
   const size_t n = na + nb;
+  if (n > EXPR_MAX_TEXT_LEN)
+    expr_text_too_long(exprp, n);
   if (!exprp->expr_tmpbuff || exprp->expr_tmpbuff->exprbuff_len < n) {
     if (exprp->expr_tmpbuff)
       exprbuff_free(exprp, &exprp->expr_tmpbuff);

@@ -82,8 +82,17 @@ struct EXPR_HOST_WRITE_BUFF {
   EXPR_HOST_WRITE_BUFF &operator=(const EXPR_HOST_WRITE_BUFF &) = delete;
 };
 
+/* Longest text a built-in may make. Any deal formula can ask for a pad or
+   a join of any size; past this the evaluation ends with an error rather
+   than building gigabytes. */
+inline constexpr size_t EXPR_MAX_TEXT_LEN = (size_t)1 << 20;
+
+/* Ends the evaluation: a text result of that many bytes is over the limit. */
+[[noreturn]] void expr_text_too_long(EXPR *exprp, size_t len);
+
 /* Enters the text a followed by b as a run-time word, built in the
-   formula's scratch buffer; gives its code. */
+   formula's scratch buffer; gives its code. A result over EXPR_MAX_TEXT_LEN
+   ends the evaluation. */
 double expr_make_word(EXPR *exprp, const char *a, size_t na, const char *b = nullptr, size_t nb = 0);
 
 /* The symbol callback for a symbol token at a lag; a missing callback is an

@@ -349,12 +349,11 @@ static double strlpad_value(EVAL_EXPR_INFO *eexp, double text, double code, doub
   const long w = trunc_long(width);
   if (len >= w)
     return text;
-  // The width comes from the formula and may be anything: the text is built
-  // through the record's allocator, so that a width no memory can meet ends
-  // the evaluation with the out-of-memory error like any failed allocation.
+  // The width comes from the formula and may be anything: one past the
+  // text limit ends the evaluation before anything is allocated.
   EXPR *exprp = eexp->eex_exprp;
-  if (w >= ((long)1 << 62))
-    eval_expr_err(eexp, ORVEL_OUT_OF_MEMORY_MSG);
+  if ((unsigned long)w > EXPR_MAX_TEXT_LEN)
+    expr_text_too_long(exprp, (size_t)w);
   const int64_t size = (int64_t)w + 1;
   struct Padded {
     EXPR *exprp;
@@ -432,11 +431,35 @@ static double stripstr_value(EXPR *exprp, double text, double piece) {
   const char *p = text_arg(exprp, piece);
   if (!t || !p || !*p)
     return text;
-  std::string s(t);
-  const size_t plen = strlen(p);
-  for (size_t at = s.find(p); at != std::string::npos; at = s.find(p))
-    s.erase(at, plen);
-  return word_of(exprp, s);
+  // Cutting the first piece again and again until none is left is quadratic
+  // on a long text. The same result in one pass: keep what is left, with
+  // how much of the piece it ends in, and drop the piece as soon as it is
+  // complete (pieces that a cut joins are then found as the text goes on).
+  const size_t m = strlen(p);
+  std::vector<size_t> fail(m, 0);
+  for (size_t i = 1, k = 0; i < m; i++) {
+    while (k && p[i] != p[k])
+      k = fail[k - 1];
+    if (p[i] == p[k])
+      k++;
+    fail[i] = k;
+  }
+  std::string out;
+  std::vector<size_t> matched;  // per kept byte: how much of the piece ends there
+  for (const char *c = t; *c; c++) {
+    size_t k = matched.empty() ? 0 : matched.back();
+    while (k && p[k] != *c)
+      k = fail[k - 1];
+    if (p[k] == *c)
+      k++;
+    out.push_back(*c);
+    matched.push_back(k);
+    if (k == m) {
+      out.resize(out.size() - m);
+      matched.resize(matched.size() - m);
+    }
+  }
+  return word_of(exprp, out);
 }
 
 static double movavg_value(EVAL_EXPR_INFO *eexp, TKN *tkn, const double *v) {

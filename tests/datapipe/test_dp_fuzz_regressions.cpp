@@ -1,5 +1,7 @@
 // Record-file texts that once crashed or hung the reader: each is either
 // refused with a message or read to the end, from memory and from a file.
+#include <cmath>
+
 #include "dp_test_util.h"
 
 using namespace dptest;
@@ -128,5 +130,59 @@ TEST(DpFuzzRegressions, FieldFunctionsWhileTheFormatIsRead) {
   DATAPIPE *dpp = open_mem(text, &msgs);
   ASSERT_NE(dpp, nullptr) << msgs.all();
   EXPECT_EQ(read_all(dpp, {"A", "K", "E", "P"}), (std::vector<std::string>{"7,NA,0,NA", "8,NA,0,NA"}));
+  dp_close_datapipe(&dpp);
+}
+
+// A computed field can give any double; stored into a date, integer or
+// character field, one out of that type's range (or not a number) reads as
+// missing, like other bad dates, and the whole numbers at the edges are kept.
+TEST(DpFuzzRegressions, ComputedValuesOutOfTheFieldsRange) {
+  struct Row {
+    const char *given;
+    const char *date, *integer;
+  };
+  const Row rows[] = {
+      {"20240131", "20240131", "20240131"},   {"3.3e37", "NA", "NA"},
+      {"-3.3e37", "NA", "NA"},                {"2147483647.9", "2147483647", "2147483647"},
+      {"2147483648", "2147483648", "NA"},     {"-2147483648.5", "-2147483648", "-2147483648"},
+      {"-2147483649", "-2147483649", "NA"},   {"9.3e18", "NA", "NA"},
+      {"-9.2233720368547758e18", "-9.223372037e+18", "NA"},
+  };
+  std::string text = pipe_format({{"X", "FLOAT"},
+                                  {"D", "YYYYMMDD", "", "FLDVAL(\"X\")"},
+                                  {"I", "INT", "", "FLDVAL(\"X\")"}});
+  std::vector<std::string> want;
+  for (const auto &r : rows) {
+    text += std::string(r.given) + "\n";
+    want.push_back(std::string(r.date) + "," + r.integer);
+  }
+  Msgs msgs;
+  DATAPIPE *dpp = open_mem(text, &msgs);
+  ASSERT_NE(dpp, nullptr) << msgs.all();
+  EXPECT_EQ(read_all(dpp, {"D", "I"}), want) << msgs.all();
+
+  // Straight into values of each type, NaN and infinities included.
+  struct Direct {
+    int type;
+    double val;
+    long want;  // the stored whole number
+  };
+  const Direct direct[] = {
+      {DP_DATATYPE_CHR, 65, 'A'},           {DP_DATATYPE_CHR, 127.5, 127},   {DP_DATATYPE_CHR, 128, 0},
+      {DP_DATATYPE_CHR, -128, -128},        {DP_DATATYPE_CHR, -129, 0},      {DP_DATATYPE_CHR, NAN, 0},
+      {DP_DATATYPE_INT, 3.3e37, DP_NA_INT}, {DP_DATATYPE_INT, NAN, DP_NA_INT}, {DP_DATATYPE_INT, -7.9, -7},
+      {DP_DATATYPE_DATE, INFINITY, 0},      {DP_DATATYPE_DATE, -INFINITY, 0}, {DP_DATATYPE_DATE, NAN, 0},
+      {DP_DATATYPE_DATE, 9.2233720368547758e18, 0},
+  };
+  for (const auto &d : direct) {
+    SCOPED_TRACE(testing::Message() << "type " << d.type << " value " << d.val);
+    DATAVALUE v{};
+    v.dataval_datatype = (char)d.type;
+    dp_dblval_to_dataval(dpp, &v, d.val, nullptr);
+    const long got = d.type == DP_DATATYPE_CHR  ? v.dataval_value.chrval
+                     : d.type == DP_DATATYPE_INT ? v.dataval_value.intval
+                                                 : v.dataval_value.dateval;
+    EXPECT_EQ(got, d.want);
+  }
   dp_close_datapipe(&dpp);
 }

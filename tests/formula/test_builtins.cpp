@@ -356,6 +356,11 @@ TEST(FormulaBuiltins, TextFunctions) {
       {"STRIPSTR(\"aabb\", \"ab\")", ""},
       {"STRIPSTR(\"xaybzab\", \"ab\")", "xaybz"},
       {"STRIPSTR(\"abc\", \"\")", "abc"},
+      // Pieces that a cut joins go too; the first piece is cut first.
+      {"STRIPSTR(\"aaabbb\", \"ab\")", ""},
+      {"STRIPSTR(\"aababcbc\", \"abc\")", "aabbc"},
+      {"STRIPSTR(\"xxaxxbb\", \"xb\")", "xxa"},
+      {"STRIPSTR(\"abababab\", \"aba\")", "bb"},
       {"SUBSTR(0, 2, UPCASE(\"ab\" + \"cd\"))", "AB"},
   };
   for (const auto &c : cases)

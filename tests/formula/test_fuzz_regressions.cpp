@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "test_host.h"
@@ -119,36 +120,52 @@ TEST(FormulaFuzzRegressions, HugeDayCountsStayInOrder) {
   }
 }
 
-// STRLPAD's width comes from the formula; one that no memory can meet once
-// escaped the engine as a foreign exception. It now fails the evaluation
-// with the out-of-memory error, and the formula stays usable.
-TEST(FormulaFuzzRegressions, PaddingWiderThanMemoryFailsTheEvaluation) {
-  const std::string no_memory = ORVEL_OUT_OF_MEMORY_MSG;
-  struct PadCase {
-    const char *text;
-    bool fails;
+// A text built by the formula is held to 1 MiB: STRLPAD once made a text of
+// 900 MB from a width computed in the formula, and a join can double a text
+// each time. A longer result ends the evaluation with the limit's error
+// before anything that size is built, and the formula stays usable.
+TEST(FormulaFuzzRegressions, TextResultsAreBoundedTo1MiB) {
+  constexpr size_t kLimit = 1048576;
+  const std::string big = std::to_string(kLimit / 2);  // half the limit
+  struct TextCase {
+    std::string text;
+    size_t over;  // the length refused; 0 when the result fits
+    size_t len;   // the length of the result that fits
   };
-  const PadCase cases[] = {
-      {"STRLPAD(\"ab\", 48, 1E20)", true},
-      {"STRLPAD(\"ab\", 48, 5000000000)", true},
-      {"STRLPAD(\"ab\", 48, 5)", false},
-      {"STRLPAD(\"ab\", 48, -1E20)", false},
+  const TextCase cases[] = {
+      {"STRLPAD(\"ab\", 48, 1E20)", 9223372036854775807u, 0},
+      {"STRLPAD(\"ab\", 48, 5000000000)", 5000000000u, 0},
+      {"STRLPAD(\"7\", 5, 888888809 * 4 - 4)", 3555555232u, 0},
+      {"STRLPAD(\"ab\", 48, 1048577)", kLimit + 1, 0},
+      {"STRLPAD(\"ab\", 48, 1048576)", 0, kLimit},
+      {"STRLPAD(\"ab\", 48, 5)", 0, 5},
+      {"STRLPAD(\"ab\", 48, -1E20)", 0, 2},
+      // Joins: two halves fit, one byte more does not.
+      {"STRLPAD(\"a\", 48, " + big + ") + STRLPAD(\"b\", 49, " + big + ")", 0, kLimit},
+      {"STRLPAD(\"a\", 48, " + big + ") + STRLPAD(\"b\", 49, " + big + ") + \"c\"", kLimit + 1, 0},
+      {"\"c\" + STRLPAD(\"a\", 48, 1048576)", kLimit + 1, 0},
+      // Functions of a text at the limit keep it there.
+      {"UPCASE(STRLPAD(\"a\", 48, 1048576))", 0, kLimit},
+      {"STRIPSTR(STRLPAD(\"a\", 48, 1048576), \"0\")", 0, 1},
+      {"SUBSTR(0, 1E20, STRLPAD(\"a\", 48, 1048576))", 0, kLimit},
+      {"DECIMAL(-EXP(709), 30)", 0, 340},
   };
   for (const auto &c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 120));
     Host host;
-    Formula f = compile(c.text);
-    ASSERT_TRUE(f) << c.text << ": " << f.error;
+    Formula f = compile(c.text.c_str());
+    ASSERT_TRUE(f) << f.error;
     for (int round = 0; round < 2; round++) {
       std::string err;
       const double v = evaluate(f.handle, host, &err, -7);
-      if (c.fails) {
-        EXPECT_EQ(v, -7) << c.text;
-        EXPECT_EQ(err.substr(0, no_memory.size()), no_memory) << c.text;
+      if (c.over) {
+        EXPECT_EQ(v, -7);
+        EXPECT_EQ(err, "text result of " + std::to_string(c.over) + " bytes is longer than the limit of 1048576 bytes");
       } else {
-        EXPECT_EQ(err, "") << c.text;
+        EXPECT_EQ(err, "");
         const char *word = parseval_num2qword(f.handle, v);
-        ASSERT_NE(word, nullptr) << c.text;
-        EXPECT_EQ(std::string(word), c.text[18] == '5' ? std::string(3, '0') + "ab" : "ab") << c.text;
+        ASSERT_NE(word, nullptr);
+        EXPECT_EQ(strlen(word), c.len);
       }
     }
   }
