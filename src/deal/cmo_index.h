@@ -1,0 +1,260 @@
+// Indices, calendars and the deal clock: index dictionary records, index
+// histories, forecasts and derived indices, rate files, clock entries.
+#ifndef OCMO_DEAL_CMO_INDEX_H
+#define OCMO_DEAL_CMO_INDEX_H
+
+#include <stdint.h>
+
+#include "sys/portable.h"
+#include "sys/commutil.h"
+#include "sys/datecalc.h"
+#include "api/ocmo.h"
+#include "deal/cmoloan.h"
+#include "deal/cmo_value.h"
+
+/* The dictionary record of one index number. */
+typedef struct INDEXIDL {
+  char *indexidl_name;
+  char *indexidl_fullname;
+  char *indexidl_type;
+  char *indexidl_curcode;
+  char *indexidl_estimated_ref;
+  double indexidl_estimated_ref_spread;
+  long indexidl_hist_since;
+  double indexidl_floor; /* forecasts never go below it */
+  char *indexidl_variant_str;
+  char indexidl_attached_to_cmoenv_vindex_datas;
+} INDEXIDL;
+
+/* One explicit pay-rule date of a clock entry. */
+typedef struct DCIPEXPD {
+  long dcipexpd_date;
+  int dcipexpd_curper;
+} DCIPEXPD;
+
+/* A business-day adjustment of the collateral determination date; a list
+   may be shared by clock entries, its first node counting the extra holders. */
+typedef struct DETERM_DATE_ADJ {
+  struct BUSINESSDAY *dda_businessdayp;
+  int dda_bdadj_fromdd;
+  struct DETERM_DATE_ADJ *dda_next;
+  int dda_apply_type;
+  int dda_link_count;
+} DETERM_DATE_ADJ;
+
+/* One entry of the deal clock; the primary entry is embedded in the deal. */
+typedef struct DEAL_CLOCK_INFO {
+  struct DEAL_CLOCK_INFO *dci_next;
+  char *dci_name;
+  long dci_from_dealpay_date;
+  long dci_starting_dealpay_date;
+  int dci_cdu_deal_offset;
+  int dci_idx_deal_offset;
+  int dci_cdu_coll_offset;
+  int dci_payrulemos;
+  int dci_collat_determ_dd;
+  DETERM_DATE_ADJ *dci_coll_determday_adj_list;
+  long dci_bond_first_paydate;
+  struct BUSINESSDAY *dci_deal_paydd_businessdayp;
+  long dci_from_amended_cdu_date;
+  STRVECT *dci_payrule_explicit_dates_strv; /* items are DCIPEXPD records */
+  int dci_pay_dd;
+  int dci_from_curper;
+  int dci_starting_curper;
+  int dci_bond_firstpay_period;
+} DEAL_CLOCK_INFO;
+/* Dated values, kept as two parallel vectors. */
+typedef struct DATES_VALS {
+  long *dv_v_dates;
+  double *dv_v_vals;
+  int dv_n_vals; /* entries in use */
+} DATES_VALS;
+
+/* How a derived index is made from others. */
+typedef struct CINDEX_DERIVED {
+  struct BUSINESSDAY *derived_businessdayp;
+  struct DAYCOUNT *derived_daycountp;
+  char *derived_formula_toptkn;
+  int *derived_v_indextypes;
+  void *derived_roundp;
+} CINDEX_DERIVED;
+
+typedef struct CINDEX_TRANSITION {
+  struct CINDEX_TRANSITION *indtrans_next;
+  int indtrans_to_indextype;
+  char *indtrans_from_subname; /* NULL: every sub-name */
+  char *indtrans_to_subname;   /* NULL: the sub-name stays */
+  long indtrans_transition_date;
+  double indtrans_csa;
+} CINDEX_TRANSITION;
+
+typedef struct INDEX_DERIVED_PERIOD {
+  EXPRDBL idp_ndays_exprdbl;
+  EXPRDBL idp_from_exprdbl;
+  EXPRDBL idp_to_exprdbl;
+  struct BUSINESSDAY *idp_lookback_date_businessdayp;
+} INDEX_DERIVED_PERIOD;
+
+struct PAYBLOCK;
+typedef struct INDEX_DERIVED_FCN_INFO {
+  int idfcni_mode;
+  struct PAYBLOCK *idfcni_blkp;
+  INDEX_DERIVED_PERIOD *idfcni_periodp;
+  char idfcni_periodp_is_allocated;
+} INDEX_DERIVED_FCN_INFO;
+
+/* A forecast of index rates; the deal and its scenarios own these. */
+typedef struct CINDEX_FCAST {
+  DATES_VALS *cinf_dates_valsp;
+  double *cinf_cache_derived_vindex_rates;
+  long *cinf_converted_vindex_dates;
+  char cinf_index_fcast_method; /* 2 explicit dates once converted */
+  char cinf_index_determ_date_method;
+  char cinf_use_proxy;
+  char cinf_derived_index_forecast_directly;
+} CINDEX_FCAST;
+
+/* Where the reader of a dated forecast stands. */
+typedef struct CINDEX_DFCAST {
+  char dcinf_cur_dv_fcast_flag;
+  int dcinf_cur_dv_pos;
+  int dcinf_trimmed_dv_n_vals;
+  int dcinf_trim_saved_dv_n_vals;
+  int dcinf_trim_saved_pv_class_dv_n_vals;
+  int dcinf_fcast_val_used;
+} CINDEX_DFCAST;
+
+#define CMI_SUBNAME_LEN 30
+
+typedef struct CMIFCAST {
+  int cmif_last_filled_vindexfcast_cell;
+  CINDEX_DFCAST cmif_index_dfcast;
+  struct CMIFCAST *cmif_next;
+  char cmif_subname[CMI_SUBNAME_LEN];
+  char cmif_is_generic_subname;
+  CINDEX_FCAST *cmif_index_fcastp;
+} CMIFCAST;
+
+/* History of one sub-name of an index; the leading fields are the public
+   INDEX_SUBINFO. */
+typedef struct CMIHIST {
+  struct CMIHIST *cmih_next;
+  char cmih_subname[CMI_SUBNAME_LEN];
+  int cmih_1st_fcast_is_known;
+  int cmih_attribs;
+  double cmih_curval;
+  double cmih_latestval;
+  double cmih_tax_index;
+  double cmih_init_index;
+  double *cmih_vindexhist;
+  double *cmih_orig_latest_cdu_internal_idx_vindexhist;
+  double *cmih_saved_internal_idx_vindexhist;
+  DATES_VALS *cmih_dates_valsp;
+  struct BUSINESSDAY *cmih_determ_adj_businessdayp;
+  struct BUSINESSDAY *cmih_cur_determ_offset_businessdayp;
+  struct BUSINESSDAY *cmih_parsed_determ_offset_businessdayp;
+  INDEX_DERIVED_FCN_INFO *cmih_derived_subname_idfcnp;
+} CMIHIST;
+
+/* The proxy of an index: another index plus a spread, or a fixed rate. */
+struct PAYBLOCK;
+typedef struct CINDEX_PROXY {
+  int proxy_indextype; /* -999: a fixed rate */
+  double proxy_spread;
+  int proxy_indextype_orig;
+  double proxy_spread_orig;
+  int proxy_index_derived_mode;
+  struct PAYBLOCK *proxy_index_derived_blkp; /* not owned */
+  INDEX_DERIVED_PERIOD *proxy_index_derived_periodp;
+  char proxy_index_derived_periodp_is_allocated;
+} CINDEX_PROXY;
+
+/* Index information of one index number of a deal. The fields from
+   cmi_referenced through cmi_has_proxy are the public OCMO_INDEX: the
+   interface points at these records. */
+typedef struct CMINDEX {
+  int cmi_referenced;
+  char *cmi_name;
+  char *cmi_fullname;
+  CMIHIST *cmi_subinfop;             /* not owned: the first of cmi_cmihistp */
+  CINDEX_DERIVED *cmi_ocmo_derivedp; /* may be cmi_derivedp itself */
+  double cmi_curval;
+  double cmi_init_index; /* -1007.0: no initial value yet */
+  double cmi_taxval;
+  long cmi_known_date;
+  char *cmi_warn_cmihist;
+  char cmi_reference_freq;
+  char cmi_has_proxy;
+  CINDEX_DFCAST cmi_index_dfcast;
+  char cmi_trigger;
+  char cmi_init_trigger;
+  char cmi_need_idx;
+  int cmi_last_filled_vindex_cell; /* -1 forces a refill */
+  CINDEX_FCAST *cmi_index_fcastp;  /* not owned: the current scenario's */
+  CINDEX_DERIVED *cmi_derivedp;
+  double cmi_tax_index;
+  struct CINDEX_PROXY *cmi_proxyp;
+  CINDEX_TRANSITION *cmi_transitionp;
+  char cmi_source_derived_from;
+  CMIHIST *cmi_cmihistp;
+  CMIHIST *cmi_init_index_cmihistp; /* sub-names and initial values only */
+  CMIFCAST *cmi_cmifcastp;
+  char *cmi_err_msg;
+  char cmi_has_transitions_for_all_subnames;
+} CMINDEX;
+
+/* A reference to an index sub-name. */
+typedef struct INDREF {
+  struct INDREF *indref_next;
+  char *indref_subname;
+  int indref_index_no;
+} INDREF;
+
+/* House-price-index data of a deal. */
+typedef struct HPI {
+  char *hpi_file_name;
+  struct DATAPIPE *hpi_dpp; /* the environment's file cache owns it */
+  double *hpi_vect;
+} HPI;
+
+/* Rates read from a rate file for a run. */
+typedef struct OCMO_CRF_INDEX {
+  struct OCMO_CRF_INDEX *crfind_next;
+  char *crfind_name;
+  double *crfind_v_rates;
+} OCMO_CRF_INDEX;
+
+typedef struct OCMO_CRF_YLDCRV {
+  struct OCMO_CRF_YLDCRV *crfyc_next;
+  char *crfyc_name;
+  char *crfyc_full_name;
+  double *crfyc_v_rates;
+  double *crfyc_v_nodes;
+  long *crfyc_v_node_dates;
+} OCMO_CRF_YLDCRV;
+
+typedef struct OCMO_CRF_FOREX {
+  struct OCMO_CRF_FOREX *crf_forex_next;
+  char *crf_forex_curr_code_from;
+  char *crf_forex_curr_code_to;
+  double *crf_forex_v_rates;
+} OCMO_CRF_FOREX;
+
+typedef struct OCMO_CRF_INFO {
+  char *crf_filename;
+  char *crf_errmsg;
+  char **crf_v_index_request_list;
+  char **crf_v_forex_curr_code_from_request_list;
+  char **crf_v_forex_curr_code_to_request_list;
+  OCMO_CRF_INDEX *crf_index_list;
+  OCMO_CRF_YLDCRV *crf_yldcrv_list;
+  OCMO_CRF_FOREX *crf_forex_list;
+} OCMO_CRF_INFO;
+
+#ifdef __cplusplus
+#include <cstddef>
+#include <type_traits>
+static_assert(std::is_trivially_copyable_v<CMINDEX>);
+#endif
+
+#endif
