@@ -128,6 +128,7 @@ typedef struct DBG_INFO {
   char dbg_topdeal_only;
   long dbg_min_curdate;
   long dbg_max_curdate;
+  char dbg_name[63]; /* the last debug name of a block */
 } DBG_INFO;
 
 /* A parse context of a child deal, kept for a later parse. */
@@ -731,6 +732,8 @@ struct CMO {
   char *cmo_deal_bd_center; /* owned; NULL reads as "NYC" */
   BDCENTER *cmo_deal_bd_centerp;
   char cmo_tmp_indexsubname[31];
+  char cmo_tmp_trname[21]; /* the scratch name of the name readers */
+  char cmo_convert_special_char_in_trname;
 
   /* horizon of the per-period vectors */
   int cmo_max_cf_vectsize;
@@ -972,6 +975,7 @@ struct CMO {
   struct TAX_TRUST *cmo_tax_trust_list;
   int cmo_old_static_max_cf_vectsize;
   char cmo_cdi_is_encrypted;
+  long cmo_cdi_create_date;
   void *cmo_partition_of;
   STANDARDVAR *cmo_standardvars;
   struct SCRIPT_HANDLE *cmo_prepayscriptp;

@@ -182,6 +182,7 @@ typedef struct PAYBLOCK {
   char pb_flr_exceeded;
   CREDIT_SUPPORT pb_credit_support_curper;
   struct TRANCHE *pb_trp;
+  int pb_tr_ith_bpct; /* position among pb_trp's blocks, from 1 */
   /* shortfall delays by kind (PB_N_SHORTFALL_KINDS entries) and the
      first period's index value */
   struct PB_SHORTFALL_DELAY **pb_vshortfall_delay;

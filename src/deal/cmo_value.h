@@ -8,7 +8,7 @@
 typedef struct EXPRDBL {
   double exprdbl_dblval;
   char *exprdbl_toptkn;
-  int exprdbl_eval_inprog_count;
+  unsigned char exprdbl_eval_inprog_count; /* evaluations in progress */
 } EXPRDBL;
 
 typedef struct INTRATE {

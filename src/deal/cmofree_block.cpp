@@ -4,6 +4,7 @@
 
 #include "deal/cmofree_int.h"
 #include "deal/cmoutil.h"
+#include "parser/cmolex.h"
 #include "formula/expr.h"
 
 void cmo_free_blkp_elements(CMO *cmop, PAYBLOCK *b) {

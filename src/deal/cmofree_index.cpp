@@ -3,15 +3,8 @@
 
 #include "deal/cmofree_int.h"
 #include "deal/cmoutil.h"
+#include "parser/cmolex.h"
 #include "formula/expr.h"
-
-/* ---- stand-in for a service of the deal-file reader, until it lands ---- */
-
-// Releases the formula of a number-or-formula value and zeroes the value.
-void cm_clear_exprdbl(CMO *, EXPRDBL *e) {
-  free_formula(&e->exprdbl_toptkn);
-  *e = EXPRDBL{};
-}
 
 /* ---- rates, derived indices, transitions ---- */
 

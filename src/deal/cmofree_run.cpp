@@ -7,6 +7,7 @@
 #include "datapipe/datapipe.h"
 #include "deal/cmofree_int.h"
 #include "deal/cmoutil.h"
+#include "parser/cmolex.h"
 
 /* Frees the trigger part of a frozen run state. Stands in for the snapshot
    code until it lands; the part is one block there as long as nothing

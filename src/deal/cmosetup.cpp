@@ -5,6 +5,7 @@
 
 #include "deal/cmoutil.h"
 #include "formula/expr.h"
+#include "parser/cmolex.h"
 
 BALLOON_EXTENSION cmo_empty_balloon_extension;
 
@@ -30,28 +31,6 @@ static T *copy_record(CMO *cmop, const T &src) {
 
 static char *copy_text(CMO *cmop, const char *text) {
   return text ? orvelsys_cpymalloc(text, &cmop->cmo_orvelsys, nullptr) : nullptr;
-}
-
-// The number scanner's character classes; the scanner owns this table and
-// its filler, kept here until that lands with the scanner.
-static void init_char_types(unsigned short *types) {
-  for (int c = 0; c < 256; c++)
-    types[c] = 16;
-  for (int d = 0; d <= 9; d++)
-    types['0' + d] = (unsigned short)d;
-  types['+'] = 32;
-  types['-'] = 64;
-  types['%'] = 128;
-  types['('] = 256;
-  for (unsigned char c : {';', ')', '[', ']', '!', ':', '*', '/'})
-    types[c] = 512;
-  for (unsigned char c : {' ', '\t', '$'})
-    types[c] = 1024;
-  types[0] = 2048;
-  types['.'] = 4096;
-  for (unsigned char c : {'E', 'e', 'D', 'd'})
-    types[c] = 8192;
-  types[','] = 16384;
 }
 
 // Adding an index name belongs to the index definitions; until they land,
@@ -188,7 +167,7 @@ void cm_setup_cmop(OCMO *ocmop, OCMOMISC *ocmomiscp, int ngrossrates, int nremte
   cm_link_cmoenvp(cmop, candidate, ocmomiscp);
   if (took_cached && cmop->cmo_cmoenvp->cmoenv_strvar_toptkn)
     parseval_set_sysp(cmop->cmo_cmoenvp->cmoenv_strvar_toptkn, cmop, &cmop->cmo_orvelsys);
-  init_char_types(cm_get_cur_cmoenvp(cmop)->cmoenv_pars_dbl_chrs);
+  cm_init_char_types(cm_get_cur_cmoenvp(cmop)->cmoenv_pars_dbl_chrs);
 
   // 6: fixed defaults, the records, the names.
   cmop->cmo_max_pools_origterm = 1;

@@ -16,9 +16,7 @@ void cmo_orvelsys_errdie(void *userp, const char *message);
    use; cm_free_cmop frees exactly what cm_alloc_cmop made. */
 CMO *cm_alloc_cmop(const char *dealname);
 void cm_free_cmop(CMO **loc_cmop);
-/* Stand-ins for services of the deal-file reader and the loan-level data
-   code, until those land. */
-void cm_clear_exprdbl(CMO *cmop, EXPRDBL *e);
+/* Stand-in for a service of the loan-level data code, until it lands. */
 void cm_unlink_one_csfap(CMO *cmop, CSF_ANCHOR **loc_csfap);
 
 /* Environment */

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "deal/cmoutil.h"
+#include "parser/cmolex.h"
 #include "sys/datecalc.h"
 
 static long with_day(long yyyymmdd, int dd) {
@@ -32,26 +33,6 @@ static long adjust(CMO *cmop, long date, BUSINESSDAY *bdp, DAYCOUNT *dcp) {
                          cmop->cmo_cashflows_force_daycountp, 0);
 }
 
-/* Stand-in for the parser's block name for messages: the quoted name of the
-   tranche it belongs to (with its position when the tranche has several
-   blocks), else "Block %d". */
-static void block_display_name(CMO *cmop, const PAYBLOCK *blkp, char *buf, size_t size) {
-  for (const TRANCHE *t = cmop->cmo_tranches; t; t = t->t_next) {
-    int pos = 0;
-    for (const BLOCKPCT *bp = t->t_binfop; bp; bp = bp->bpct_next) {
-      pos++;
-      if (bp->bpct_blkp == blkp || (!bp->bpct_blkp && bp->bpct_blockno == blkp->pb_blockno)) {
-        if (t->t_binfop->bpct_next)
-          snprintf(buf, size, "\"%s\"#%d", t->t_name, pos);
-        else
-          snprintf(buf, size, "\"%s\"", t->t_name);
-        return;
-      }
-    }
-  }
-  snprintf(buf, size, "Block %d", blkp->pb_blockno);
-}
-
 // An accrual that ends after the business-day adjusted pay date of a real
 // tranche means the delay rule and the pay rule disagree.
 static void check_accrual_end(CMO *cmop, PAYBLOCK *blkp, long D, long E, PAYBLOCK_STAGE **loc_saved,
@@ -68,7 +49,7 @@ static void check_accrual_end(CMO *cmop, PAYBLOCK *blkp, long D, long E, PAYBLOC
   if (E <= Dadj)
     return;
   char name[64], msg[512];
-  block_display_name(cmop, blkp, name, sizeof name);
+  snprintf(name, sizeof name, "%s", dbgname_from_blkp(cmop, blkp));
   snprintf(msg, sizeof msg,
            "For deal %.200s tranche/block %s real tranche businessday adjusted accrual end date %ld later than %s "
            "paydate %ld ",
