@@ -2,6 +2,8 @@
 #ifndef OCMO_API_OCMO_H
 #define OCMO_API_OCMO_H
 
+#include "sys/errfcn.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -959,7 +961,6 @@ struct BLOCK_INFO {
 };
 
 typedef void (*OCMO_DEAL_ERRDIE_FCN)(OCMO *ocmop, ERRINFO *errinfop);
-typedef void (*OCMO_GLOBAL_ERRDIE_FCN)(char *message);
 
 ERRINFO *ocmo_errinfo(OCMO *ocmop);
 long ocmo_YyyyMmDd_today(void);

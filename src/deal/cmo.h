@@ -12,6 +12,7 @@
 #include "sys/commutil.h"
 #include "sys/datecalc.h"
 #include "api/ocmo.h"
+#include "deal/cmoerr.h"
 #include "deal/cmoloan.h"
 #include "deal/cmo_value.h"
 #include "deal/cmo_env.h"

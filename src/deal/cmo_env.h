@@ -9,6 +9,7 @@
 #include "sys/commutil.h"
 #include "sys/datecalc.h"
 #include "api/ocmo.h"
+#include "deal/cmoerr.h"
 #include "deal/cmoloan.h"
 
 /* Scratch text buffers: the size of one, and the number an environment may

@@ -1,4 +1,4 @@
-// Services of the deal model that the error path and the system layer use:
+// Services of the deal model that its units and the error path use:
 // scratch buffers, thread accessors, lookups by number, parse state, call
 // recording.
 #ifndef OCMO_DEAL_CMOUTIL_H
@@ -6,6 +6,7 @@
 
 #include <array>
 
+#include "deal/cmoerr.h"
 #include "deal/cmo.h"
 
 /* Deal record: allocation and side buffers */
@@ -483,10 +484,27 @@ int cm_thread_get_cmoth_envp(CMO *cmop, CMOTH_ENV **loc_cmoth_envp, ORVEL_THREAD
 CMO *cm_thread_get_matriarch_cmop(CMO *cmop);
 CMO *cm_thread_get_thread_top_cmop(CMO *cmop);
 int cm_thread_get_thlock(ORVEL_THLOCK *lock, int wait, ORVEL_THREAD_ID threadt);
+/* Holder-side steps of an owner lock; their consistency checks raise through
+   the deal's error raiser. giving is 1 on the side that lets go, 0 on the
+   side that takes over (threadt: the new owner, or 0 to release at once). */
+void ORVEL_RELEASE_THLOCK_QA(CMO *cmop, ORVEL_THLOCK *lock);
+void ORVEL_TRANSF_THLOCK_QA(CMO *cmop, ORVEL_THLOCK *lock, int giving, ORVEL_THREAD_ID threadt);
+void ORVEL_DELETE_THLOCK_QA(CMO *cmop, ORVEL_THLOCK *lock);
 int cm_thread_set_cmoth_ctrl_errmsg(CMO *cmop, int kind);
 /* The pool record and cash-flow assumptions the calling thread uses */
 MB *cm_thread_get_pool_mbp(CMO *cmop);
 CFASSUM *cm_thread_get_cfassump(CMO *cmop);
+
+/* Day counts and business-day adjustment under the deal's settings; a
+   deal's pay dates */
+double cmo_daycount_denom(CMO *cmop, DAYCOUNT *daycountp, DAYCOUNT *force_daycountp, int curper, long accrue_enddate,
+                          int nday_accrue);
+double cmo_frac_till_next(CMO *cmop, long curdate, long nextdate, DAYCOUNT *daycountp, DAYCOUNT *force_daycountp);
+long cmo_adjust_bday(CMO *cmop, long curdate, BUSINESSDAY *businessdayp, BUSINESSDAY *force_businessdayp,
+                     DAYCOUNT *daycountp, DAYCOUNT *force_daycountp, int not_used);
+long cmo_adjust_terminate_date(CMO *cmop, long bd_adj_curdate, long raw_curdate);
+long cm_tr_coupdate(CMO *cmop, int trancheno, int ith_month, int ignore_businessday);
+long cmo_coupdate(CMO *cmop, int ith_month);
 
 /* Deal clock: periods, pay dates and pay days; block stages in force */
 void cm_init_current_stagep(CMO *cmop, PAYBLOCK *blkp);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "deal/cmoerr.h"
 #include "dealdb/cmodbinf.h"
 #include "sys/commutil.h"
 #include "sys/datecalc.h"

@@ -93,7 +93,6 @@ int orvelsys_version_cmp(const char *version1, const char *version2);
 
 /* ==== day counts, business days and payment dates ==== */
 
-struct CMO;
 struct PAYBLOCK;
 
 /* A day-count convention. dc_method: 0 30/360, 1 actual/360, 2 actual/365,
@@ -164,19 +163,13 @@ typedef struct BUSINESSDAY {
 
 int cmo_daycount_orig(int daycount_method, long yyyymmdd, long older_yyyymmdd);
 int cm_daycount(DAYCOUNT *daycountp, DAYCOUNT *force_daycountp, int curper, long yyyymmdd, long older_yyyymmdd);
-double cmo_daycount_denom(struct CMO *cmop, DAYCOUNT *daycountp, DAYCOUNT *force_daycountp, int curper,
-                          long accrue_enddate, int nday_accrue);
-double cmo_frac_till_next(struct CMO *cmop, long curdate, long nextdate, DAYCOUNT *daycountp,
-                          DAYCOUNT *force_daycountp);
+/* The method in force: a forcing record unless it says -1, then the record,
+   else 30/360; a per-period method resolved for curper. */
+int cm_daycount_method(const DAYCOUNT *daycountp, const DAYCOUNT *force_daycountp, int curper);
 
 int check_business_day(int yyyy, int mm, int dd, BDCENTER *bd_centerp, int *loc_last_holiday_list_pos);
 int check_bdclist(int yyyy, int mm, int dd, BDCLIST *bdclistp, int *loc_last_daylist_pos);
 long adjust_bday(long yyyymmdd, BUSINESSDAY *businessdayp, BDCENTER *bd_centerp, int force_bd_method);
-long cmo_adjust_bday(struct CMO *cmop, long curdate, BUSINESSDAY *businessdayp, BUSINESSDAY *force_businessdayp,
-                     DAYCOUNT *daycountp, DAYCOUNT *force_daycountp, int not_used);
-long cmo_adjust_terminate_date(struct CMO *cmop, long bd_adj_curdate, long raw_curdate);
-long cm_tr_coupdate(struct CMO *cmop, int trancheno, int ith_month, int ignore_businessday);
-long cmo_coupdate(struct CMO *cmop, int ith_month);
 
 #endif /* __cplusplus */
 

@@ -279,20 +279,11 @@ typedef struct ORVEL_THLOCK {
 } ORVEL_THLOCK;
 
 #ifdef __cplusplus
-struct CMO;
-
 int orvelsys_init_thlock(ORVEL_THLOCK *lock);
 int orvelsys_get_thlock(ORVEL_THLOCK *lock, int wait, ORVEL_THREAD_ID threadt);
 void orvelsys_delete_thlock(ORVEL_THLOCK *lock);
 void orvelsys_thread_trace(int trace_level, const char *format, ...);
 ORVEL_THREAD_ID orvelsys_thread_self(void);
-
-/* Holder-side steps; their consistency checks raise through the deal's
-   error raiser. giving is 1 on the side that lets go, 0 on the side that
-   takes over (threadt: the new owner, or 0 to release at once). */
-void ORVEL_RELEASE_THLOCK_QA(struct CMO *cmop, ORVEL_THLOCK *lock);
-void ORVEL_TRANSF_THLOCK_QA(struct CMO *cmop, ORVEL_THLOCK *lock, int giving, ORVEL_THREAD_ID threadt);
-void ORVEL_DELETE_THLOCK_QA(struct CMO *cmop, ORVEL_THLOCK *lock);
 #endif /* __cplusplus */
 
 #endif /* OCMO_SYS_PORTABLE_H */

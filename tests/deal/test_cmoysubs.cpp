@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "../sys/cmoerr_fixture.h"
+#include "cmoerr_fixture.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <initializer_list>
 
 #include "sys/commutil.h"
+#include "formula/expr.h"
+#include "deal/cmoerr.h"
 #include "deal/cmo.h"
 #include "deal/cmoutil.h"
-#include "formula/expr.h"
 
 int ORVELQA_jmpbuff_local_nest_level = 0;
-OCMO_GLOBAL_ERRDIE_FCN gDeadErrdieFcn = nullptr;
 
 const char *const ocmo_isr_steps_namelist[16] = {"dummy",
                                                  "ocmo_deal",
@@ -62,37 +62,6 @@ static void append_text(char *dst, const char *src, size_t cap) {
   const size_t len = strlen(dst);
   if (len + 1 < cap)
     copy_text(dst + len, src, cap - len);
-}
-
-/* ---------------------------------------------------------------- */
-/* Last resort                                                        */
-/* ---------------------------------------------------------------- */
-
-void cm_dead_errdie(const char *message) {
-  if (!message)
-    message = "";
-  if (gDeadErrdieFcn)
-    gDeadErrdieFcn(const_cast<char *>(message));
-  fputs("\n\nOCMO library quitting due to: ", stdout);
-  fputs(message, stdout);
-  fputc('\n', stdout);
-  fflush(stdout);
-  exit(1);
-}
-
-void errdie(const char *message) {
-  cm_dead_errdie(message);
-}
-
-char *try_cpymalloc(const char *text) {
-  if (!text)
-    return nullptr;
-  const size_t n = strlen(text) + 1;
-  auto *copy = (char *)orvelsys_sizemalloc_raw((int64_t)n, nullptr, nullptr);
-  if (!copy)
-    return ORVEL_OUT_OF_MEMORY_MSG;
-  memcpy(copy, text, n);
-  return copy;
 }
 
 /* ---------------------------------------------------------------- */

@@ -1,6 +1,6 @@
 // A deal with its interface record, for tests of the error path.
-#ifndef OCMO_TESTS_SYS_CMOERR_FIXTURE_H
-#define OCMO_TESTS_SYS_CMOERR_FIXTURE_H
+#ifndef OCMO_TESTS_DEAL_CMOERR_FIXTURE_H
+#define OCMO_TESTS_DEAL_CMOERR_FIXTURE_H
 
 #include <string>
 
