@@ -408,12 +408,11 @@ static double decimal_value(EVAL_EXPR_INFO *eexp, double value, double decimals)
   if (d > 30)
     eval_expr_err(eexp, "precision arg to DECIMAL cannot be greater than 30");
   // A negative precision given through '*' reads as no precision at all,
-  // which keeps the format well defined.
-  const int n = snprintf(nullptr, 0, "%.*f", d, value);
-  std::string s((size_t)n + 1, '\0');
-  snprintf(s.data(), s.size(), "%.*f", d, value);
-  s.resize((size_t)n);
-  return word_of(eexp->eex_exprp, s);
+  // which keeps the format well defined. The longest text is the sign, 309
+  // digits, the point and 30 decimals.
+  char text[400];
+  const int n = snprintf(text, sizeof text, "%.*f", d, value);
+  return expr_make_word(eexp->eex_exprp, text, n > 0 ? (size_t)n : 0);
 }
 
 static double locate_value(EVAL_EXPR_INFO *eexp, const double *v, int nargs) {
@@ -654,7 +653,9 @@ static int builtin_order(EVAL_EXPR_INFO *eexp, int type, const double *o, int na
     case B_MAX:
     case B_AVG:
     case B_SUM: {
-      int r = (int)o[0];
+      // The parser asks for one argument at least; the test keeps g++'s
+      // flow analysis from seeing an unset first order.
+      int r = nargs > 0 ? (int)o[0] : 0;
       for (int i = 1; i < nargs; i++)
         r = expr_merge_orders(exprp, r, (int)o[i]);
       return r;

@@ -93,7 +93,7 @@ inline std::vector<std::string> read_all(DATAPIPE *dpp, const std::vector<std::s
   while ((rc = dp_read_datapipe(dpp)) == DP_NO_ERROR) {
     std::string row;
     for (size_t i = 0; i < nos.size(); i++)
-      row += (i ? "," : "") + (nos[i] < 0 ? std::string("?") : text_of(dpp, nos[i]));
+      row.append(i ? "," : "").append(nos[i] < 0 ? std::string("?") : text_of(dpp, nos[i]));
     out.push_back(row);
   }
   if (last_rc)

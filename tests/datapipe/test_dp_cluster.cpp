@@ -292,8 +292,8 @@ TEST(DpCluster, TextKeysBeyondAFormulasStringTable) {
   std::string data;
   data.reserve((size_t)n_texts * 10);
   for (int i = 0; i < n_texts; i++)
-    data += "t" + std::to_string(i) + "|1\n";
-  data += "t" + std::to_string(n_texts - 1) + "|1\nt0|1\n";
+    data.append("t").append(std::to_string(i)).append("|1\n");
+  data.append("t").append(std::to_string(n_texts - 1)).append("|1\nt0|1\n");
   const Result r = run_cluster(dir, fmt, data, {"K", "N"});
   ASSERT_EQ(r.rc, 0) << r.msgs.all();
   ASSERT_EQ(r.rows.size(), (size_t)n_texts);
@@ -303,7 +303,7 @@ TEST(DpCluster, TextKeysBeyondAFormulasStringTable) {
       pairs++;
   EXPECT_EQ(pairs, 2u);
   EXPECT_NE(std::find(r.rows.begin(), r.rows.end(), "t0,2"), r.rows.end());
-  EXPECT_NE(std::find(r.rows.begin(), r.rows.end(), "t" + std::to_string(n_texts - 1) + ",2"), r.rows.end());
+  EXPECT_NE(std::find(r.rows.begin(), r.rows.end(), std::string("t").append(std::to_string(n_texts - 1)).append(",2")), r.rows.end());
   EXPECT_EQ(std::count(r.rows.begin(), r.rows.end(), "NA,1"), 0);
 }
 

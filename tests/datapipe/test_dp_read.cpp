@@ -225,7 +225,7 @@ TEST(DpRead, PositionsAndWholeFileInMemory) {
   Msgs msgs;
   std::string body;
   for (int i = 0; i < 500; i++)
-    body += "k" + std::to_string(i) + "|" + std::to_string(i * 3) + "\n";
+    body.append("k").append(std::to_string(i)).append("|").append(std::to_string(i * 3)).append("\n");
   DATAPIPE *dpp = open_file(dir.write("m.dat", kPipe2 + body), &msgs);
   ASSERT_NE(dpp, nullptr) << msgs.all();
   dp_set_data_cache(dpp, 100, 3);  // a small cache: reads fall back to the stream

@@ -1079,13 +1079,13 @@ TEST(IndexTransitions, SpreadTextsAndChains) {
   for (const Case &k : cases) {
     TransitionDeal d;
     d.move(0, nullptr, 2, nullptr, 20240101, k.csa);
-    EXPECT_EQ(d.rewrite(d.name(0)), "(" + std::string(d.name(2)) + k.want_tail);
+    EXPECT_EQ(d.rewrite(d.name(0)), std::string("(").append(d.name(2)).append(k.want_tail));
   }
   TransitionDeal d;
   d.move(0, nullptr, 1, "A", 20240101, 0.1);
   d.move(1, "A", 2, nullptr, 20240201, 0.2);
-  EXPECT_EQ(d.rewrite(std::string(d.name(0)) + "(\"Z\")"), "(" + std::string(d.name(2)) + "(\"A\")+0.3)");
-  EXPECT_EQ(d.rewrite(std::string(d.name(0)) + "(\"Z\")", 20240115), "(" + std::string(d.name(1)) + "(\"A\")+0.1)");
+  EXPECT_EQ(d.rewrite(std::string(d.name(0)) + "(\"Z\")"), std::string("(").append(d.name(2)).append("(\"A\")+0.3)"));
+  EXPECT_EQ(d.rewrite(std::string(d.name(0)) + "(\"Z\")", 20240115), std::string("(").append(d.name(1)).append("(\"A\")+0.1)"));
   // A chain that comes back to where it started ends instead of running on.
   d.move(2, nullptr, 0, nullptr, 20240101, 0);
   char sub[CMO_INDTRANS_SUBNAME_LEN] = "Z";
@@ -1098,7 +1098,7 @@ TEST(IndexTransitions, SpreadTextsAndChains) {
 TEST(IndexTransitions, LongFormulasAreRewrittenWhole) {
   TransitionDeal d;
   d.move(0, nullptr, 2, nullptr, 20240101, 0.5);
-  const std::string from = std::string(d.name(0)) + " + ", to = "(" + std::string(d.name(2)) + "+0.5) + ";
+  const std::string from = std::string(d.name(0)) + " + ", to = std::string("(").append(d.name(2)).append("+0.5) + ");
   std::string in, want;
   for (int i = 0; i < 4000; i++) {
     in += from;
@@ -1152,7 +1152,7 @@ TEST(IndexTransitions, BlockCouponFollowsItsIndexTransition) {
   BLOCK_INFO *bi = d.info(b);
   EXPECT_EQ(bi->bi_flt_indextype, 2);
   EXPECT_STREQ(bi->bi_flt_index_subname, "RDELAY");
-  EXPECT_EQ(bi->bi_flt_string, "(" + std::string(d.name(2)) + "(\"RDELAY\")+0.25) * 2 + 0.5");
+  EXPECT_EQ(bi->bi_flt_string, std::string("(").append(d.name(2)).append("(\"RDELAY\")+0.25) * 2 + 0.5"));
   EXPECT_EQ(bi->bi_flt_const, 0) << "a formula coupon reports no margin";
 
   // Without a formula the margin carries the spread, times the multiplier.

@@ -56,7 +56,8 @@ inline std::string table(const std::vector<std::string> &cols, const std::vector
     }
     const std::string smark = i == 0 ? "\"\"" : ":\"|\"";
     const std::string emark = "\"|\"";
-    s += " " + pad(name, width) + " " + pad(smark, 8) + " " + pad(emark, 8) + " " + type + "\n";
+    s.append(" ").append(pad(name, width)).append(" ").append(pad(smark, 8)).append(" ").append(pad(emark, 8));
+    s.append(" ").append(type).append("\n");
   }
   s += "=END\n";
   for (const auto &r : rows)

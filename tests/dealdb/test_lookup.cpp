@@ -200,7 +200,7 @@ TEST(DbInfo, IndexAndCollateralCodes) {
   };
   std::vector<std::string> lines;
   for (const auto &c : cases)
-    lines.push_back(tranche("DEAL", "T" + std::to_string(lines.size()), "SEQ", c.index, c.coll));
+    lines.push_back(tranche("DEAL", std::string("T").append(std::to_string(lines.size())), "SEQ", c.index, c.coll));
   TempDb db;
   db.write("cmocusip.inf", kCusipTable);
   db.write("cmodbinf.inf", dbinf(lines));
