@@ -30,6 +30,9 @@ typedef struct ERRINFO {
 
 /* Parts of the cash-flow assumptions that a run may carry. */
 typedef struct CFASSUM_RATEMOD {
+  int cfaratemod_applyto;
+  int cfaratemod_method;
+  int cfaratemod_ratebasis;
   int cfaratemod_nrate;
   double *cfaratemod_vrate;
 } CFASSUM_RATEMOD;
@@ -43,6 +46,7 @@ typedef struct CFASSUM_FORB_RECOV {
 typedef struct CFASSUM_STL_TSF {
   int cfastltsf_nfrac;
   double *cfastltsf_vfrac;
+  int cfastltsf_npayfrac;
   double *cfastltsf_vpayfrac;
 } CFASSUM_STL_TSF;
 
@@ -56,10 +60,13 @@ typedef struct CFASSUM_RML {
   double cfarml_draw_rate;
 } CFASSUM_RML;
 
+/* Payment delays of residual cash flows; each vector holds its count + 1. */
 typedef struct CFASSUM_RESID {
-  int cfaresid_n_pmtdelay;
+  int cfaresid_n_pmtdelay_term;
   int *cfaresid_v_pmtdelay_term;
+  int cfaresid_n_pmtdelay_frac;
   double *cfaresid_v_pmtdelay_frac;
+  int cfaresid_n_pmtdelay_hc_frac;
   double *cfaresid_v_pmtdelay_hc_frac;
 } CFASSUM_RESID;
 
@@ -69,8 +76,33 @@ typedef struct CFASSUM_CFADJ {
   int cfadj_basis;
 } CFASSUM_CFADJ;
 
+/* A balloon extension: of a run, and the defaults of one (see
+   cmo_set_default_balloonext_flags). */
+typedef struct BALLOON_EXTENSION {
+  int balloonext_nmonths;
+  double balloonext_pct_extend;
+  int balloonext_amort_type;
+  double balloonext_coupon_stepup;
+  double balloonext_fee_pct;
+  int balloonext_fee_apply;
+  int balloonext_matured_nmonths;
+  long balloonext_matured_anchor;
+} BALLOON_EXTENSION;
+
+#define CFASSUM_N_BALLOON_EXTENSIONS 10
+#define CFASSUM_N_SUBRECS 5
 #define CFASSUM_N_CFADJ 7
 #define CFASSUM_N_FORB_RECOV 3
+
+/* A deal-determined assumption of a deal file, one of its list. */
+typedef struct OCMODDA {
+  struct OCMODDA *ocmodda_next;
+  int ocmodda_type; /* 1 RECOV_LAG, 2 LOSS_SEVERITY, 3 FORB_RECOV */
+  union {
+    int ocmodda_param_intval;
+    double ocmodda_param_dblval;
+  } ocmodda_param;
+} OCMODDA;
 
 /* The caller's per-pool speed callback: it may rewrite the speeds of the
    interface record's assumptions for this pool. */
@@ -88,25 +120,42 @@ typedef struct CFASSUM {
   OCMO_SPEED_FCN cfa_speed_fcn;
   void *cfa_speed_fcn_userp;
   void *cfa_ppmdlp;
+  int cfa_draw_n_utilizations;
   double *cfa_draw_vutilizations;
   int cfa_speed_type;
   int cfa_n_speeds;
   double *cfa_vspeeds;
+  /* Counted vectors hold their count + 1 elements. */
+  int cfa_loss_n_defaults;
   double *cfa_loss_vdefaults;
   int *cfa_loss_vdeftypes;
+  int cfa_loss_severity_method;
+  int cfa_loss_severity_forb_method;
+  int cfa_loss_n_severity;
   double *cfa_loss_vseverity;
+  int cfa_loss_n_intseverity;
   double *cfa_loss_vintseverity;
+  int cfa_loss_recov_lag; /* the three recovery-pipeline vectors hold lag + 1 */
   double *cfa_loss_vinit_defaults;
   double *cfa_loss_vinit_severity;
+  int cfa_loss_n_delayrec_frac;
   double *cfa_loss_vdelayrec_frac;
+  int cfa_intloss_n_delayrec_frac;
   double *cfa_intloss_vdelayrec_frac;
+  int cfa_draw_n_rates;
   double *cfa_draw_vrates;
+  int cfa_n_prepaypenalty_haircut_rates;
   double *cfa_vprepaypenalty_haircut_rates;
+  int cfa_loss_n_recov_lags;
   int *cfa_loss_vrecov_lags;
-  char *cfa_non_performing_vflags;
+  int cfa_non_performing_n_flags;
+  int *cfa_non_performing_vflags;
   double *cfa_loss_vpartliq_frac;
+  int cfa_cash_reduce_nfrac;
   double *cfa_cash_reduce_vfrac;
+  int cfa_int_reduce_nrate;
   double *cfa_int_reduce_vrate;
+  int cfa_n_delinq_recov_frac;
   double *cfa_vdelinq_recov_frac;
   CFASSUM_RATEMOD cfa_ratemod;
   CFASSUM_RATEMOD **cfa_v_addl_ratemodp;       /* ended by a NULL entry */
@@ -114,11 +163,19 @@ typedef struct CFASSUM {
   CFASSUM_STL *cfa_stlp;
   CFASSUM_RML *cfa_rmlp;
   CFASSUM_RESID *cfa_residp;
+  /* The five sub-records above as a copy took them by reference from its
+     source (update mode): they stay the source's and are never freed here. */
+  void *cfa_v_borrowed_subrecp[CFASSUM_N_SUBRECS];
+  int cfa_loss_n_servicer_advance_frac;
   double *cfa_loss_vservicer_advance_p_frac;
   double *cfa_loss_vservicer_advance_i_frac;
   CFASSUM_FORB_RECOV cfa_forb_recov;
+  int cfa_spserv_collect_nfrac;
   double *cfa_spserv_collect_vfrac;
   CFASSUM_CFADJ cfa_v_cfadj[CFASSUM_N_CFADJ];
+  int cfa_loss_balloon_special;
+  int cfa_n_balloon_extensions;
+  BALLOON_EXTENSION cfa_vballoon_extensions[CFASSUM_N_BALLOON_EXTENSIONS];
   int cfa_loss_matur_special; /* bit 1: losses may run past maturity */
   int cfa_force_loan_amort;
 } CFASSUM;
@@ -537,18 +594,6 @@ typedef struct OCMO_COLLARS_CONTROL {
   int *ocmoclrc_result_v_tr_ncollars;
   struct OCMO_TR_COLLARS ***ocmoclrc_result_v_tr_vcollars;
 } OCMO_COLLARS_CONTROL;
-
-/* Defaults of a balloon extension; see cmo_set_default_balloonext_flags. */
-typedef struct BALLOON_EXTENSION {
-  int balloonext_nmonths;
-  double balloonext_pct_extend;
-  int balloonext_amort_type;
-  double balloonext_coupon_stepup;
-  double balloonext_fee_pct;
-  int balloonext_fee_apply;
-  int balloonext_matured_nmonths;
-  long balloonext_matured_anchor;
-} BALLOON_EXTENSION;
 
 /* Non-zero result: the error is fatal. */
 typedef int (*OCMO_ERRMSG_FCN)(void *userp, int errlevel, char *message, OCMO *ocmop);

@@ -414,6 +414,7 @@ struct CMO {
   /* ==== deal part ==== */
   int cmo_curper;
   int cmo_settleper;
+  int cmo_collatper; /* the current collateral period */
   int cmo_init_start_uservect_per;
   long cmo_cur_paydate;
 
@@ -781,6 +782,7 @@ struct CMO {
 
   /* temporary MB work areas of the deal, and the default prepayment ramps */
   MB *cmo_temp_mbp;
+  int cmo_temp_mb_n_alloc_vect; /* cells of the last temporary MB's vectors */
   MB *cmo_treas_wal_temp_mbp;
   MB *cmo_treas_wal_100CPP_temp_mbp;
   MB *cmo_temp_schedcf_mbp;
@@ -804,6 +806,9 @@ struct CMO {
   char cmo_stats_forced_daycount_businessday_ever_set;
   char cmo_deal_has_pb_accruedint_adj;
   char cmo_deal_need_optimal_int;
+  char cmo_uses_mb_vaddl_vects; /* some MB holds an additional vector of the result store */
+  char cmo_coll_has_balloons;
+  char cmo_did_allocate_pi_workp;
   char cmo_cdu_active;
   char cmo_coll_has_cmo;
   char cmo_running_forecast_latest_cdu;
@@ -908,6 +913,7 @@ struct CMO {
   int cmo_currency_referenced; /* 0 none, -1 several, else the one currency */
   signed char cmo_currency_subset_grp_info_only;
   char cmo_dealtree_has_cmodda_info;
+  struct CMODDA *cmo_dda_list; /* the deal's own deal-determined assumptions */
   CFASSUM *cmo_ocmo_cfassump;
   CMO *cmo_ocmo_cfassump_cmop;
   int cmoloancf_applyto;

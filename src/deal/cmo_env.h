@@ -79,10 +79,32 @@ typedef struct RATING_AGENCY {
   char *rating_cop_name;
 } RATING_AGENCY;
 
+struct MB;
+
+/* The thread-side assumptions of a deal running on threads: the deep copy in
+   force, the saved set of its five sub-record pointers, and a byte copy of
+   the copy that records the counts its vectors were made for. */
+typedef struct CMOTH_CFASSUM {
+  CFASSUM *cmoth_cfassum_activep;
+  CFASSUM *cmoth_cfassum_ptrp;
+  CFASSUM cmoth_cfassum_length;
+} CMOTH_CFASSUM;
+
+/* The student-loan transfer pool records, one per transfer status. */
+#define CMO_N_STLTSF_POOL_MBPS 4
+
+/* One worker environment: what a thread must not share with others. */
 typedef struct CMOTH_ENV {
   ORVEL_THLOCK cmoth_env_thlock;
+  char cmoth_env_initzed;
   CMOENV *cmoth_env_cmoenvp;
   CMOERR *cmoth_env_cmoerrp;
+  CMOTH_CFASSUM *cmoth_env_cfassump;
+  struct MB *cmoth_env_pool_mbp;
+  struct MB *cmoth_env_shifted_pool_mbp;
+  struct MB *cmoth_env_freq_sm_pool_mbp;
+  struct MB *cmoth_env_util_mbp;
+  struct MB **cmoth_env_v_stltsf_pool_mbps; /* CMO_N_STLTSF_POOL_MBPS */
 } CMOTH_ENV;
 
 typedef struct CMOTH_CTRL {
@@ -97,6 +119,10 @@ typedef struct CMOTH_CTRL {
   pthread_mutex_t cmoth_ctrl_traverse_mutex;
   pthread_cond_t cmoth_ctrl_traverse_cond;
   ORVEL_THLOCK cmoth_ctrl_thlock_chlist;
+  /* Per thread: the deal it was first connected for, and its environment. */
+  ORVEL_THREAD_KEY_T cmoth_ctrl_thread_cmop;
+  ORVEL_THREAD_KEY_T cmoth_ctrl_thread_envp;
+  char cmoth_ctrl_errdie_raised; /* a worker raised an error */
 } CMOTH_CTRL;
 
 /* Dated exchange rates of one currency pair; the currencies are the

@@ -42,6 +42,17 @@ typedef struct CMOTH_POOLSCF {
   CMO *cmoth_poolscf_cmop;
 } CMOTH_POOLSCF;
 
+/* A deal-determined assumption of a deal file: the public record and the
+   one-value vectors (count 1) that the assumptions point at. */
+#define CMODDA_RECOV_LAG 1
+#define CMODDA_LOSS_SEVERITY 2
+#define CMODDA_FORB_RECOV 3
+typedef struct CMODDA {
+  OCMODDA cmodda_ocmodda_info;
+  double cmodda_loss_vseverity[2];
+  double cmodda_forb_recov_vfrac[2];
+} CMODDA;
+
 /* A named prepayment ramp. */
 typedef struct PREPCURVE {
   char *ppc_name;
@@ -64,7 +75,9 @@ typedef struct W_PPC {
 
 typedef struct WAD_RATEMOD {
   struct WAD_RATEMOD *wadratemod_next;
-  double wadratemod_rate;
+  uint8_t wadratemod_ratebasis;
+  int8_t wadratemod_method;
+  double wadratemod_value;
 } WAD_RATEMOD;
 
 /* More per-period work of a loan; its first rate modification is embedded. */
@@ -78,11 +91,65 @@ typedef struct MBWORK_ADDL {
 
 struct MB;
 
-/* Per-period work of one MB's run. */
+/* A work record's behaviour settings, put aside for a stretch of periods
+   without activity. */
+typedef struct MBWORK_SAVEM {
+  int savem_amort_start_age;
+  int savem_n_delinq_rates;
+  int savem_n_delinq_recov_frac;
+  char savem_mb_preptype;
+  char savem_init_prp_type;
+  char savem_def_type;
+  char savem_can_draw;
+  char savem_has_pik_feature;
+  char savem_prp_type;
+  char savem_total_repayment_rate;
+  uint8_t savem_intseverity_type;
+  double savem_prp_rate;
+  double savem_def_rate;
+} MBWORK_SAVEM;
+
+/* Per-period work of one MB's run. The scalar state leads, up to w_wadp: a
+   copy of a work record takes it whole. */
 typedef struct MBWORK {
+  short w_ncoups;
+  short w_cur_per;
+  short w_wala;
+  short w_amort_start_age;
+  short w_recov_lag; /* the recovery-lag vectors hold lag + 1 cells */
+  short w_n_partliq_frac;
+  short w_n_delayrec_frac;
+  short w_n_intloss_delayrec_frac;
+  short w_n_delinq_recov_frac;
+  short w_n_delrec_residpmt;
+  short w_n_delinq_rates;
+  short w_nprepay_rates;
+  short w_nlossrates;
+  short w_n_vseverity_rates;
+  short w_n_vintloss_severity_rates;
+  char w_has_pik_feature;
+  char w_prp_type;
+  char w_init_prp_type;
+  char w_def_type;
+  uint8_t w_intseverity_type;
+  char w_total_repayment_rate;
+  char w_can_draw;
+  char w_in_noactivity_mode;
+  char w_non_performing_status;
+  char w_has_forb_features[3];
+  int w_severity_method;
+  double w_cur_bal;
+  double w_prp_rate;
+  double w_prp_value;
+  double w_def_rate;
+  double w_def_value;
+  double w_loss_severity;
+  double w_intloss_severity;
+  double w_forb_accums[3];
   MBWORK_ADDL *w_wadp;
-  struct MB *w_savemp;
+  MBWORK_SAVEM *w_savemp;
   CFASSUM *w_cfassump;
+  char w_maximally_alloced_vects; /* every vector below at its maximal size */
   double *w_vliq_surv_factor;
   double *w_vliquidate;
   double *w_vnetloss;
@@ -120,9 +187,20 @@ typedef struct MBWORK {
    horizon it was last built for. The 42 result vectors from mb_vnetrates to
    mb_vtermin_proceeds stand together in this order. */
 typedef struct MB {
-  int mb_alloc_max_cf_vectsize;
+  short mb_alloc_max_cf_vectsize; /* the horizon n its vectors were last sized for */
+  short mb_alloc_ncoups;          /* n + 20 */
+  uint8_t mb_recalcflows;
   int mb_alloc_type;
   char mb_made_by_cpymalloc_mbp;
+  short mb_recov_lag;
+  short mb_n_partliq_frac;
+  short mb_n_delayrec_frac;
+  short mb_n_intloss_delayrec_frac;
+  int mb_n_delinq_recov_frac;
+  int mb_n_delrec_residpmt;
+  int mb_nlossrates;
+  int mb_n_vseverity_rates;
+  short mb_assum_vect_offset; /* rate vector index minus collateral period */
   MBWORK *mb_workp;
   MBPPC *mb_ppc;
   double *mb_v_armround;
@@ -176,7 +254,6 @@ typedef struct MB {
   int mb_npreprates;
   double mb_preprate;
   short mb_timeseries_actual_remterm;
-  int mb_n_delinq_recov_frac;
   double *mb_vpreprates;
   double *mb_vlossrates;
   double *mb_vseverity_rates;

@@ -200,8 +200,9 @@ static void free_deal_members(CMO *cmop, bool top) {
   free_ptr(cmop, &cmop->cmo_vclasses);
   free_ptr(cmop, &cmop->cmo_util_vpayment_dates);
   free_ptr(cmop, &cmop->cmo_util_vaddl_pmt_info);
-  // The run's speed assumption copy owns its speed vector.
-  cm_cfassum_free(cmop, &cmop->cmo_ocmo_cfassump);
+  // The saved copy of the caller's assumptions is shallow: its vectors are
+  // the interface record's or the deal's own assumptions'.
+  free_ptr(cmop, &cmop->cmo_ocmo_cfassump);
   cmop->cmo_ocmo_cfassump_cmop = nullptr;
   cm_free_cmodrf_list(cmop, &cmop->cmo_cmodrf_list);
   cm_free_cmodrfqp(cmop, &cmop->cmo_cmodrfqp);

@@ -85,6 +85,23 @@ void cm_cfassum_vects_free(CMO *cmop, CFASSUM *cfa) {
   free_ptr(cmop, &cfa->cfa_int_reduce_vrate);
   free_ptr(cmop, &cfa->cfa_vdelinq_recov_frac);
   free_ptr(cmop, &cfa->cfa_ratemod.cfaratemod_vrate);
+  // Sub-records taken by reference stay their source's.
+  void **borrowed = cfa->cfa_v_borrowed_subrecp;
+  auto unhook = [&](void *subrec, int i) {
+    const bool is_borrowed = subrec && subrec == borrowed[i];
+    borrowed[i] = nullptr;
+    return is_borrowed;
+  };
+  if (unhook(cfa->cfa_v_addl_ratemodp, 0))
+    cfa->cfa_v_addl_ratemodp = nullptr;
+  if (unhook(cfa->cfa_v_addl_forb_recovp, 1))
+    cfa->cfa_v_addl_forb_recovp = nullptr;
+  if (unhook(cfa->cfa_stlp, 2))
+    cfa->cfa_stlp = nullptr;
+  if (unhook(cfa->cfa_rmlp, 3))
+    cfa->cfa_rmlp = nullptr;
+  if (unhook(cfa->cfa_residp, 4))
+    cfa->cfa_residp = nullptr;
   cm_free_cfa_v_addl_ratemodp(cmop, &cfa->cfa_v_addl_ratemodp);
   cm_free_cfa_v_addl_forb_recovp(cmop, &cfa->cfa_v_addl_forb_recovp);
   cm_free_cfa_stlp(cmop, &cfa->cfa_stlp);

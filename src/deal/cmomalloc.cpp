@@ -1,9 +1,12 @@
 // The per-period vectors of a deal: the family's pool cash-flow states, made
 // once the deal file is parsed, and the DEFINE vectors that grow with the horizon.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
 #include "deal/cmoutil.h"
+#include "engine/mbs.h"
 
 static constexpr int MBSPOOL_USER = 1;
 static constexpr int MBSPOOL_BDC = 6;
@@ -14,17 +17,34 @@ static int64_t cells(int n) {
   return (int64_t)n + CMO_VECT_PAD;
 }
 
-void *cmo_realloc_vect_copy_tail(CMO *cmop, void *vect, long n_old_bytes, long n_bytes, long tail) {
-  char *v = (char *)orvelsys_realloc(vect, n_old_bytes, n_bytes, &cmop->cmo_orvelsys, nullptr);
-  if (tail > 0 && n_old_bytes >= tail && n_bytes > n_old_bytes) {
-    memmove(v + n_bytes - tail, v + n_old_bytes - tail, (size_t)tail);
-    memset(v + n_old_bytes - tail, 0, (size_t)(n_bytes - n_old_bytes < tail ? n_bytes - n_old_bytes : tail));
+static bool threads_active(CMO *cmop) {
+  return cmop->cmo_thread_ctrlp && cmop->cmo_thread_ctrlp->cmoth_ctrl_active;
+}
+
+static CMO *top_deal(CMO *cmop) {
+  CMO *top = threads_active(cmop) ? cm_thread_get_matriarch_cmop(cmop) : cmop->cmo_where_is_matriarch;
+  return top ? top : cmop;
+}
+
+void *cmo_realloc_vect_copy_tail(CMO *cmop, void *vect, long n_old_bytes, long n_bytes, long tail_size) {
+  ORVELSYS *sysp = cmop ? &cmop->cmo_orvelsys : nullptr;
+  long tail = std::min({tail_size, n_old_bytes, n_bytes});
+  char *saved = nullptr;
+  if (tail > 0 && vect) {
+    saved = cm_alloc_tmpbuff(cmop);
+    memcpy(saved, (char *)vect + n_old_bytes - tail, (size_t)tail);
+  }
+  char *v = (char *)orvelsys_realloc(vect, n_old_bytes, n_bytes, sysp, nullptr);
+  if (saved) {
+    memset(v + n_old_bytes - tail, 0, (size_t)tail);
+    memcpy(v + n_bytes - tail, saved, (size_t)tail);
+    cm_free_tmpbuff(cmop, &saved);
   }
   return v;
 }
 
 /* Grows one per-period vector from old horizon m to the deal's n, keeping its
-   values; a missing vector is made zeroed. */
+   values; a missing vector is made zeroed. Used by the DEFINE vectors. */
 static void grow_vect(CMO *cmop, double **loc_v, int m, int n) {
   const int64_t new_bytes = cells(n) * (int64_t)sizeof(double);
   if (!*loc_v) {
@@ -44,45 +64,412 @@ static void free_vect(CMO *cmop, double **loc_v) {
   *loc_v = nullptr;
 }
 
-static void grow_mb_vect(CMO *cmop, MB *mbp, double **loc_v, bool always_new) {
-  if (always_new && *loc_v) {
-    orvelsys_free(*loc_v, 0, &cmop->cmo_orvelsys, nullptr);
-    *loc_v = nullptr;
-  }
-  grow_vect(cmop, loc_v, mbp->mb_alloc_max_cf_vectsize, cmop->cmo_max_cf_vectsize);
+/* ---------------------------------------------------------------- */
+/* Vector sets of an MB                                               */
+/* ---------------------------------------------------------------- */
+
+namespace {
+// How a present vector grows: plain keeps its cells; tail-keeping also keeps
+// the last 16 cells at the end in a deal with values before its start.
+enum class Grow { plain, tail };
+
+// The vector length of a layout: standard or doubled.
+int64_t layout_cells(int n, int x2) {
+  return x2 ? 2 * cells(n) : cells(n);
 }
 
-MB *cmomb_alloc_realloc(CMO *cmop, MB *mbp, int alloc_type, int always_new) {
-  if (!mbp)
-    mbp = (MB *)orvelsys_sizemalloc_exact(sizeof(MB), &cmop->cmo_orvelsys, nullptr);
-  for (double **v : {&mbp->mb_vprincipal, &mbp->mb_vinterest, &mbp->mb_vcashflow, &mbp->mb_vbalance})
-    grow_mb_vect(cmop, mbp, v, always_new);
-  // The pool state carries its own rate vectors.
-  if (alloc_type == 1) {
-    for (double **v : {&mbp->mb_vpreprates, &mbp->mb_vlossrates, &mbp->mb_vseverity_rates})
-      grow_mb_vect(cmop, mbp, v, always_new);
-    mbp->mb_made_by_cpymalloc_mbp = 1;
+// Makes or grows one slot from the deal's old size to its new size; nothing
+// ever shrinks.
+void grow_slot(CMO *cmop, double **loc_v, Grow kind, int x2 = 0) {
+  const int o = cmop->cmo_init_max_cf_vectsize;
+  const int n = cmop->cmo_max_cf_vectsize;
+  const int64_t new_bytes = layout_cells(n, x2) * (int64_t)sizeof(double);
+  if (!*loc_v) {
+    *loc_v = (double *)orvelsys_sizemalloc_exact(new_bytes, &cmop->cmo_orvelsys, nullptr);
+    return;
   }
-  if (mbp->mb_vlossprincipal)
-    for (double **v : {&mbp->mb_vlossprincipal, &mbp->mb_vrecovprincipal})
-      grow_mb_vect(cmop, mbp, v, always_new);
-  mbp->mb_alloc_type = alloc_type;
-  mbp->mb_alloc_max_cf_vectsize = cmop->cmo_max_cf_vectsize;
+  const int64_t old_bytes = o ? layout_cells(o, x2) * (int64_t)sizeof(double) : 0;
+  if (old_bytes > new_bytes)
+    return;
+  if (kind == Grow::tail && cmop->cmo_deal_has_coll_neg_vect)
+    *loc_v = (double *)cmo_realloc_vect_copy_tail(cmop, *loc_v, (long)old_bytes, (long)new_bytes,
+                                                  CMO_NEG_PERIOD_TAIL * (long)sizeof(double));
+  else
+    *loc_v = (double *)orvelsys_realloc(*loc_v, old_bytes, new_bytes, &cmop->cmo_orvelsys, nullptr);
+}
+
+// The loss group, in the order it is made.
+constexpr double *MB::*loss_vects[] = {
+    &MB::mb_vlossprincipal,      &MB::mb_vrecovprincipal,
+    &MB::mb_vlossinterest,       &MB::mb_vnsintshort,
+    &MB::mb_vexcess_intloss,     &MB::mb_vdraws,
+    &MB::mb_vperforming_bal,     &MB::mb_vdefaultamt,
+    &MB::mb_vdeferint,           &MB::mb_vdefintbal,
+    &MB::mb_vpikcurbal,          &MB::mb_vpikdefbal,
+    &MB::mb_vpikcurpmt,          &MB::mb_vpikcuramt,
+    &MB::mb_vintaccumtillpay,    &MB::mb_vunrealized_writedownaccum,
+    &MB::mb_vimplied_writedown,  &MB::mb_vunfunded_balance,
+    &MB::mb_vcds_notional_amort, &MB::mb_vcouponcapshort,
+    &MB::mb_vpaybackcpcapshort,  &MB::mb_vrecov_pending,
+};
+static_assert(sizeof loss_vects / sizeof loss_vects[0] == 22);
+
+// Result vector ids of the additional vectors: slot i is id 134 + i.
+constexpr int ocmo_addlvect_ocmotv_list[MB_N_ADDL_VECTS] = {134, 135, 136, 137, 138, 139, 140, 141, 142, 143};
+
+enum { MB_ALLOC_COMPLETE = 0, MB_ALLOC_POOL = 1, MB_ALLOC_GROUP = 2, MB_ALLOC_UTIL = 3, MB_ALLOC_FREQ_SM = 4 };
+enum { ADDL_OWN = 0, ADDL_SHARED = 1, ADDL_DOUBLED = 4 };
+
+// The deal's two size fields, put back when the guard goes, also on the
+// error path.
+struct SizeGuard {
+  CMO *cmop;
+  int init_size;
+  int size;
+  explicit SizeGuard(CMO *c) : cmop(c), init_size(c->cmo_init_max_cf_vectsize), size(c->cmo_max_cf_vectsize) {}
+  ~SizeGuard() {
+    cmop->cmo_init_max_cf_vectsize = init_size;
+    cmop->cmo_max_cf_vectsize = size;
+  }
+  SizeGuard(const SizeGuard &) = delete;
+  SizeGuard &operator=(const SizeGuard &) = delete;
+};
+
+// The rate vectors that a complete record owns, made afresh.
+void remake_rate_vects(CMO *cmop, MB *mbp) {
+  for (double **v : {&mbp->mb_vlossrates, &mbp->mb_vseverity_rates, &mbp->mb_vpreprates}) {
+    // Rate vectors of a record that did not make them belong to the assumptions.
+    if (mbp->mb_made_by_cpymalloc_mbp)
+      free_vect(cmop, v);
+    *v = (double *)orvelsys_sizemalloc_exact(cells(cmop->cmo_max_cf_vectsize) * (int64_t)sizeof(double),
+                                             &cmop->cmo_orvelsys, nullptr);
+  }
+  mbp->mb_made_by_cpymalloc_mbp = 1;
+}
+
+// The vectors of a collateral group record; a pool or complete record (all)
+// gets every optional one. A present optional vector grows too, so that no
+// vector of a record is shorter than its recorded size.
+void group_vects(CMO *cmop, MB *mbp, const MB *ref, bool all) {
+  const bool um = (cmop->cmo_deal_use_coll_feature & 0x80) != 0;
+  auto opt = [&](double **v, bool cond, Grow kind) {
+    if (all || cond || *v)
+      grow_slot(cmop, v, kind);
+  };
+  grow_slot(cmop, &mbp->mb_vnetrates, Grow::plain);
+  opt(&mbp->mb_vnetrates_um, um || ref->mb_vnetrates_um, Grow::plain);
+  grow_slot(cmop, &mbp->mb_vservrates, Grow::plain);
+  grow_slot(cmop, &mbp->mb_vnetmargin, Grow::plain);
+  grow_slot(cmop, &mbp->mb_vschedprincipal, Grow::tail);
+  opt(&mbp->mb_vballoon_as_prepay, cmop->cmo_coll_has_balloons, Grow::tail);
+  for (double **v :
+       {&mbp->mb_vprepaypenalty, &mbp->mb_vprepaypenalty_points, &mbp->mb_vservfeeamt, &mbp->mb_vtermin_proceeds})
+    grow_slot(cmop, v, Grow::tail);
+  opt(&mbp->mb_voptimalinterest, top_deal(cmop)->cmo_deal_need_optimal_int || ref->mb_voptimalinterest, Grow::tail);
+  opt(&mbp->mb_voptimalinterest_um, um || ref->mb_voptimalinterest_um, Grow::tail);
+  opt(&mbp->mb_vdays_accrued,
+      cmop->cmo_coll_has_cmo || cmop->cmo_where_is_mommy || cmop->cmo_deal_need_mb_vdays_accrued, Grow::plain);
+}
+
+void core_vects(CMO *cmop, MB *mbp, int x2 = 0) {
+  for (double **v : {&mbp->mb_vprincipal, &mbp->mb_vinterest, &mbp->mb_vcashflow, &mbp->mb_vbalance})
+    grow_slot(cmop, v, Grow::tail, x2);
+}
+
+void shape(CMO *cmop, MB *mbp, const MB *ref, int type, bool from_template) {
+  if (type < MB_ALLOC_COMPLETE || type > MB_ALLOC_FREQ_SM)
+    cm_errdieno(cmop, "CMOMB_ALLOC:  CMOMB_ALLOC_# ?", type);
+  if (!mbp->mb_workp)
+    mbp->mb_workp = (MBWORK *)orvelsys_sizemalloc_exact(sizeof(MBWORK), &cmop->cmo_orvelsys, nullptr);
+  mbp->mb_recalcflows = 1;
+  // A copy is as long as its template.
+  if (from_template)
+    cmop->cmo_max_cf_vectsize = ref->mb_alloc_max_cf_vectsize;
+  int n = cmop->cmo_max_cf_vectsize;
+  const bool keeps_size = type == MB_ALLOC_POOL || type == MB_ALLOC_UTIL || type == MB_ALLOC_FREQ_SM;
+  if (keeps_size && mbp->mb_alloc_max_cf_vectsize >= n) {
+    // Long enough already: no vector is touched, missing ones come at its size.
+    n = mbp->mb_alloc_max_cf_vectsize;
+    cmop->cmo_max_cf_vectsize = n;
+    cmop->cmo_init_max_cf_vectsize = n + 1;
+  } else {
+    // The size fields are 16 bits wide: a horizon they cannot hold would
+    // leave the record's vectors longer than it says.
+    if (n < 0 || n + 20 > INT16_MAX)
+      cm_errdieno(cmop, "CMOMB_ALLOC:  max_cf_vectsize out of range", n);
+    cmop->cmo_init_max_cf_vectsize = mbp->mb_alloc_max_cf_vectsize;
+    mbp->mb_alloc_max_cf_vectsize = (short)n;
+    mbp->mb_alloc_ncoups = (short)(n + 20);
+  }
+  // A complete record is re-shaped later as the pool record it is.
+  mbp->mb_alloc_type = type == MB_ALLOC_COMPLETE ? MB_ALLOC_POOL : type;
+  mbp->mb_ps_vpaydown_frac = nullptr;
+  switch (type) {
+    case MB_ALLOC_COMPLETE:
+    case MB_ALLOC_POOL:
+      if (type == MB_ALLOC_COMPLETE)
+        remake_rate_vects(cmop, mbp);
+      grow_slot(cmop, &mbp->mb_vindexrates, Grow::plain);
+      grow_slot(cmop, &mbp->mb_vrecov_as_rpl, Grow::tail);
+      group_vects(cmop, mbp, ref, true);
+      cmomb_alloc_realloc_lossvects(cmop, mbp, 0);
+      cmomb_alloc_addlvects(cmop, (MB *)ref, mbp, type == MB_ALLOC_POOL ? ADDL_SHARED : ADDL_OWN);
+      core_vects(cmop, mbp);
+      free_vect(cmop, &mbp->mb_vnotionalbal);
+      break;
+    case MB_ALLOC_GROUP:
+      group_vects(cmop, mbp, ref, false);
+      cmomb_alloc_realloc_lossvects(cmop, mbp, 0);
+      cmomb_alloc_addlvects(cmop, (MB *)ref, mbp, ADDL_OWN);
+      core_vects(cmop, mbp);
+      grow_slot(cmop, &mbp->mb_vnotionalbal, Grow::tail);
+      break;
+    case MB_ALLOC_UTIL:
+      core_vects(cmop, mbp);
+      free_vect(cmop, &mbp->mb_vnotionalbal);
+      grow_slot(cmop, &mbp->mb_vnotionalbal, Grow::tail);
+      if (cmop->cmo_deal_with_losses || ref->mb_vunrealized_writedownaccum || mbp->mb_vunrealized_writedownaccum)
+        grow_slot(cmop, &mbp->mb_vunrealized_writedownaccum, Grow::tail);
+      grow_slot(cmop, &mbp->mb_vpikcurbal, Grow::tail);
+      grow_slot(cmop, &mbp->mb_vpikdefbal, Grow::tail);
+      if (cmop->cmo_deal_has_tranche_with_py_basis_bal || ref->mb_vunfunded_balance || mbp->mb_vunfunded_balance)
+        grow_slot(cmop, &mbp->mb_vunfunded_balance, Grow::tail);
+      break;
+    case MB_ALLOC_FREQ_SM:
+      for (double **v :
+           {&mbp->mb_vschedprincipal, &mbp->mb_vballoon_as_prepay, &mbp->mb_vservfeeamt, &mbp->mb_voptimalinterest})
+        grow_slot(cmop, v, Grow::tail, 1);
+      cmomb_alloc_realloc_lossvects(cmop, mbp, 1);
+      cmomb_alloc_addlvects(cmop, (MB *)ref, mbp, ADDL_DOUBLED);
+      core_vects(cmop, mbp, 1);
+      break;
+  }
+  if (type != MB_ALLOC_FREQ_SM)
+    free_vect(cmop, (double **)&mbp->mb_vpayment_dates);
+}
+}  // namespace
+
+MB *cmomb_alloc_realloc(CMO *cmop, MB *orig_mbp, int cmomb_alloc_type, int always_new_mb) {
+  MB *mbp = orig_mbp;
+  const bool made = !orig_mbp || always_new_mb;
+  if (made)
+    mbp = (MB *)orvelsys_sizemalloc_exact(sizeof(MB), &cmop->cmo_orvelsys, nullptr);
+  const MB *ref = orig_mbp ? orig_mbp : mbp;
+  int code;
+  {
+    SizeGuard sizes(cmop);
+    code = CMO_SETUP_LONGJMP(cmop, [&] { shape(cmop, mbp, ref, cmomb_alloc_type, always_new_mb && orig_mbp); });
+  }
+  if (code) {
+    if (made) {
+      cmo_mb_free(cmop, mbp, 0);
+      orvelsys_free(mbp, 0, &cmop->cmo_orvelsys, nullptr);
+    }
+    CMO_LONGJMP(cmop, code);
+  }
   return mbp;
 }
 
-void cmomb_alloc_realloc_lossvects(CMO *cmop, MB *mbp, int) {
-  for (double **v : {&mbp->mb_vlossprincipal, &mbp->mb_vrecovprincipal})
-    grow_vect(cmop, v, mbp->mb_vlossprincipal ? mbp->mb_alloc_max_cf_vectsize : 0, cmop->cmo_max_cf_vectsize);
+void cmomb_alloc_realloc_lossvects(CMO *cmop, MB *mbp, int x2) {
+  for (double *MB::*v : loss_vects)
+    grow_slot(cmop, &(mbp->*v), Grow::tail, x2 ? 1 : 0);
 }
 
-BD *cmobd_alloc(CMO *cmop, BD *orig) {
-  BD *bdp = orig ? orig : (BD *)orvelsys_sizemalloc_exact(sizeof(BD), &cmop->cmo_orvelsys, nullptr);
-  cmobd_free(cmop, &bdp);
-  const int64_t bytes = cells(cmop->cmo_max_cf_vectsize) * 8;
-  static_assert(sizeof(double) == 8 && sizeof(JUL) == 8);
-  for (void **v : cm_bd_owned_vects(bdp))
-    *v = orvelsys_sizemalloc_exact(bytes, &cmop->cmo_orvelsys, nullptr);
+void cmomb_alloc_addlvects(CMO *cmop, MB *orig_mbp, MB *mbp, int mb_is_shared) {
+  const MB *ref = orig_mbp ? orig_mbp : mbp;
+  for (int i = 0; i < MB_N_ADDL_VECTS; i++) {
+    const bool asked = cmop->cmo_dskio_make_vectors[ocmo_addlvect_ocmotv_list[i]] != 0;
+    if (asked || (mb_is_shared && ref->mb_vaddl_vects[i])) {
+      grow_slot(cmop, &mbp->mb_vaddl_vects[i], Grow::tail, mb_is_shared == ADDL_DOUBLED);
+      mbp->mb_addl_vects_bitflag |= 1u << i;
+      if (asked) {
+        cmop->cmo_uses_mb_vaddl_vects = 1;
+        if (mb_is_shared) {
+          CMO *top = threads_active(cmop) ? cm_thread_get_thread_top_cmop(cmop) : cmop->cmo_where_is_matriarch;
+          if (top)
+            top->cmo_uses_mb_vaddl_vects = 1;
+        }
+      }
+    } else if (!mb_is_shared) {
+      free_vect(cmop, &mbp->mb_vaddl_vects[i]);
+      mbp->mb_addl_vects_bitflag &= ~(1u << i);
+    }
+  }
+}
+
+void cm_alloc_free_mb_addlvects(CMO *cmop) {
+  for (int g = 0; cmop->cmo_vgroupp && g <= cmop->cmo_max_groupno; g++)
+    if (CMO__GROUP *grp = cmop->cmo_vgroupp[g])
+      cmomb_alloc_addlvects(cmop, nullptr, &grp->group_mb, ADDL_OWN);
+  SizeGuard sizes(cmop);
+  const int code = CMO_SETUP_LONGJMP(cmop, [&] {
+    MB *pool = cmop->cmo_pool_mbp;
+    if (pool && pool->mb_alloc_max_cf_vectsize >= cmop->cmo_max_cf_vectsize) {
+      cmop->cmo_max_cf_vectsize = pool->mb_alloc_max_cf_vectsize;
+      cmop->cmo_init_max_cf_vectsize = cmop->cmo_max_cf_vectsize + 1;
+    }
+    if (pool)
+      cmomb_alloc_addlvects(cmop, nullptr, pool, ADDL_SHARED);
+    const bool active = threads_active(cmop);
+    if (cmop->cmo_deal_with_pool_to_coll_shift) {
+      MB *shifted = active ? cm_thread_get_shifted_pool_mbp(cmop) : cm_get_shifted_pool_mbp(cmop);
+      cmomb_alloc_addlvects(cmop, nullptr, shifted, ADDL_SHARED);
+    }
+    if (cmop->cmo_freq_sm_pool_mbp)
+      cmomb_alloc_addlvects(cmop, nullptr, cmop->cmo_freq_sm_pool_mbp, ADDL_DOUBLED);
+    CMO *top = active ? cm_thread_get_thread_top_cmop(cmop) : nullptr;
+    if (!active || !(cmop->cmo_uses_mb_vaddl_vects || (top && top->cmo_uses_mb_vaddl_vects)))
+      return;
+    // A worker's own records follow the deal's.
+    MB *own_pool = cm_thread_get_pool_mbp(cmop);
+    if (own_pool && own_pool != pool && pool)
+      cmomb_alloc_addlvects(cmop, pool, own_pool, ADDL_SHARED);
+    CMO *matriarch = top_deal(cmop);
+    if (cmop->cmo_deal_with_pool_to_coll_shift && matriarch->cmo_shifted_pool_mbp) {
+      MB *own = cm_thread_get_shifted_pool_mbp(cmop);
+      if (own != matriarch->cmo_shifted_pool_mbp)
+        cmomb_alloc_addlvects(cmop, matriarch->cmo_shifted_pool_mbp, own, ADDL_SHARED);
+    }
+    if (cmop->cmo_freq_sm_pool_mbp) {
+      MB *own = cm_thread_get_freq_sm_pool_mbp(cmop);
+      if (own != cmop->cmo_freq_sm_pool_mbp)
+        cmomb_alloc_addlvects(cmop, cmop->cmo_freq_sm_pool_mbp, own, ADDL_DOUBLED);
+    }
+    cm_thread_free_v_stltsf_pool_mbps(cmop, nullptr);
+  });
+  if (code)
+    CMO_LONGJMP(cmop, code);
+}
+
+void cmomb_alloc_free_optimalinterest_vects(CMO *cmop, int alloc_mode) {
+  const bool um = (cmop->cmo_deal_use_coll_feature & 0x80) != 0;
+  const int64_t bytes = cells(cmop->cmo_max_cf_vectsize) * (int64_t)sizeof(double);
+  auto one = [&](MB *mbp) {
+    if (!alloc_mode) {
+      free_vect(cmop, &mbp->mb_voptimalinterest);
+      free_vect(cmop, &mbp->mb_voptimalinterest_um);
+      return;
+    }
+    // Present vectors keep their size.
+    if (!mbp->mb_voptimalinterest)
+      mbp->mb_voptimalinterest = (double *)orvelsys_sizemalloc_exact(bytes, &cmop->cmo_orvelsys, nullptr);
+    if (um && !mbp->mb_voptimalinterest_um)
+      mbp->mb_voptimalinterest_um = (double *)orvelsys_sizemalloc_exact(bytes, &cmop->cmo_orvelsys, nullptr);
+  };
+  if (MB *pool = threads_active(cmop) ? cm_thread_get_pool_mbp(cmop) : cmop->cmo_pool_mbp)
+    one(pool);
+  for (int g = 0; cmop->cmo_vgroupp && g <= cmop->cmo_max_groupno; g++)
+    if (CMO__GROUP *grp = cmop->cmo_vgroupp[g])
+      one(&grp->group_mb);
+}
+
+/* ---------------------------------------------------------------- */
+/* Scratch and shared pool records, the bond record                   */
+/* ---------------------------------------------------------------- */
+
+namespace {
+// The deal's n, put back when the guard goes.
+struct NGuard {
+  CMO *cmop;
+  int n;
+  explicit NGuard(CMO *c) : cmop(c), n(c->cmo_max_cf_vectsize) {}
+  ~NGuard() { cmop->cmo_max_cf_vectsize = n; }
+  NGuard(const NGuard &) = delete;
+  NGuard &operator=(const NGuard &) = delete;
+};
+
+// Sized for the larger of the deal's and the top deal's horizon.
+void widen_to_top(CMO *cmop) {
+  CMO *top = cmop->cmo_where_is_matriarch;
+  if (top && top->cmo_max_cf_vectsize > cmop->cmo_max_cf_vectsize)
+    cmop->cmo_max_cf_vectsize = top->cmo_max_cf_vectsize;
+}
+}  // namespace
+
+MB *cmo_temp_mb_alloc(CMO *cmop) {
+  NGuard keep(cmop);
+  cmop->cmo_max_cf_vectsize = std::max(cmop->cmo_max_cf_vectsize, MBSPOOL_LONG_MIN) + CMO_VECT_PAD;
+  cmop->cmo_temp_mb_n_alloc_vect = (int)cells(cmop->cmo_max_cf_vectsize);
+  MB *mbp = (MB *)orvelsys_sizemalloc_exact(sizeof(MB), &cmop->cmo_orvelsys, nullptr);
+  const int code = CMO_SETUP_LONGJMP(cmop, [&] {
+    cmbs__init(mbp);
+    cmomb_alloc_realloc(cmop, mbp, MB_ALLOC_POOL, 0);
+  });
+  if (code) {
+    cmo_mb_free(cmop, mbp, 0);
+    orvelsys_free(mbp, 0, &cmop->cmo_orvelsys, nullptr);
+    CMO_LONGJMP(cmop, code);
+  }
+  return mbp;
+}
+
+MB *cm_alloc_shifted_pool_mbp(CMO *cmop) {
+  NGuard keep(cmop);
+  widen_to_top(cmop);
+  return cmomb_alloc_realloc(cmop, nullptr, MB_ALLOC_POOL, 0);
+}
+
+MB *cm_alloc_shifted_pool_mbp_new(CMO *cmop) {
+  NGuard keep(cmop);
+  widen_to_top(cmop);
+  MB *pool = threads_active(cmop) ? cm_thread_get_pool_mbp(cmop) : cmop->cmo_pool_mbp;
+  return cmomb_alloc_realloc(cmop, pool, MB_ALLOC_POOL, 1);
+}
+
+MB *cm_alloc_freq_sm_pool_mbp(CMO *cmop) {
+  NGuard keep(cmop);
+  widen_to_top(cmop);
+  return cmomb_alloc_realloc(cmop, nullptr, MB_ALLOC_FREQ_SM, 0);
+}
+
+// A record of the deal family: the deal's copy of the top deal's, made on
+// first use.
+static MB *shared_record(CMO *cmop, MB *CMO::*member, MB *(*make)(CMO *)) {
+  if (cmop->*member)
+    return cmop->*member;
+  CMO *top = top_deal(cmop);
+  if (!(top->*member))
+    top->*member = make(cmop);
+  cmop->*member = top->*member;
+  return cmop->*member;
+}
+
+MB *cm_get_shifted_pool_mbp(CMO *cmop) {
+  return shared_record(cmop, &CMO::cmo_shifted_pool_mbp, cm_alloc_shifted_pool_mbp);
+}
+
+MB *cm_get_freq_sm_pool_mbp(CMO *cmop) {
+  return shared_record(cmop, &CMO::cmo_freq_sm_pool_mbp, cm_alloc_freq_sm_pool_mbp);
+}
+
+MB *cm_get_stltsf_pool_mbp(CMO *cmop, int i_status) {
+  CMO *top = top_deal(cmop);
+  if (!top->cmo_stltsf_v_pool_mbps)
+    top->cmo_stltsf_v_pool_mbps =
+        (MB **)orvelsys_sizemalloc_exact(CMO_N_STLTSF_POOL_MBPS * (int64_t)sizeof(MB *), &top->cmo_orvelsys, nullptr);
+  MB *&slot = top->cmo_stltsf_v_pool_mbps[i_status];
+  if (!slot)
+    slot = cm_alloc_shifted_pool_mbp_new(cmop);
+  return slot;
+}
+
+BD *cmobd_alloc(CMO *cmop, BD *orig_bdp) {
+  BD *bdp = orig_bdp ? orig_bdp : (BD *)orvelsys_sizemalloc_exact(sizeof(BD), &cmop->cmo_orvelsys, nullptr);
+  const int code = CMO_SETUP_LONGJMP(cmop, [&] {
+    // A given record's old vectors go first; the deal set-up passes none.
+    cmobd_free(cmop, &bdp);
+    const int64_t bytes = cells(cmop->cmo_max_cf_vectsize) * 8;
+    static_assert(sizeof(double) == 8 && sizeof(JUL) == 8);
+    for (void **v : cm_bd_owned_vects(bdp))
+      *v = orvelsys_sizemalloc_exact(bytes, &cmop->cmo_orvelsys, nullptr);
+  });
+  if (code) {
+    if (!orig_bdp) {
+      cmobd_free(cmop, &bdp);
+      orvelsys_free(bdp, 0, &cmop->cmo_orvelsys, nullptr);
+    }
+    CMO_LONGJMP(cmop, code);
+  }
   return bdp;
 }
 
@@ -222,56 +609,4 @@ void cm_alloc_collat_vects(CMO *cmop) {
     grow_vect(cmop, &cmop->cmo_util_vsurplus, cmop->cmo_init_max_cf_vectsize, cmop->cmo_max_cf_vectsize);
   cmo_imalloc_realloc_addl_vects(cmop);
   cmop->cmo_init_max_cf_vectsize = cmop->cmo_max_cf_vectsize;
-}
-
-void cmomb_alloc_free_optimalinterest_vects(CMO *cmop, int alloc_mode) {
-  const bool um = (cmop->cmo_deal_use_coll_feature & 0x80) != 0;
-  auto one = [&](MB *mbp) {
-    if (!alloc_mode) {
-      free_vect(cmop, &mbp->mb_voptimalinterest);
-      free_vect(cmop, &mbp->mb_voptimalinterest_um);
-      return;
-    }
-    // Present vectors keep their size.
-    if (!mbp->mb_voptimalinterest)
-      grow_vect(cmop, &mbp->mb_voptimalinterest, 0, cmop->cmo_max_cf_vectsize);
-    if (um && !mbp->mb_voptimalinterest_um)
-      grow_vect(cmop, &mbp->mb_voptimalinterest_um, 0, cmop->cmo_max_cf_vectsize);
-  };
-  if (cmop->cmo_pool_mbp)
-    one(cmop->cmo_pool_mbp);
-  for (int g = 0; cmop->cmo_vgroupp && g <= cmop->cmo_max_groupno; g++)
-    if (CMO__GROUP *grp = cmop->cmo_vgroupp[g])
-      one(&grp->group_mb);
-}
-
-// The additional collateral vectors a record keeps: those the result store
-// asks for; a shared or doubled record also keeps those it has.
-static void mb_addlvects(CMO *cmop, MB *mbp, int is_shared) {
-  static constexpr int first_vect = 134;
-  const int k = is_shared == 4 ? 2 : 1;
-  const int n = k * cmop->cmo_max_cf_vectsize;
-  const int m = k * mbp->mb_alloc_max_cf_vectsize;
-  for (int i = 0; i < MB_N_ADDL_VECTS; i++) {
-    const bool asked = cmop->cmo_dskio_make_vectors[first_vect + i] != 0;
-    if (asked || (is_shared && mbp->mb_vaddl_vects[i])) {
-      grow_vect(cmop, &mbp->mb_vaddl_vects[i], m, n);
-      mbp->mb_addl_vects_bitflag |= 1u << i;
-    } else if (!is_shared) {
-      free_vect(cmop, &mbp->mb_vaddl_vects[i]);
-      mbp->mb_addl_vects_bitflag &= ~(1u << i);
-    }
-  }
-}
-
-void cm_alloc_free_mb_addlvects(CMO *cmop) {
-  for (int g = 0; cmop->cmo_vgroupp && g <= cmop->cmo_max_groupno; g++)
-    if (CMO__GROUP *grp = cmop->cmo_vgroupp[g])
-      mb_addlvects(cmop, &grp->group_mb, 0);
-  if (cmop->cmo_pool_mbp)
-    mb_addlvects(cmop, cmop->cmo_pool_mbp, 1);
-  if (cmop->cmo_deal_with_pool_to_coll_shift && cmop->cmo_shifted_pool_mbp)
-    mb_addlvects(cmop, cmop->cmo_shifted_pool_mbp, 1);
-  if (cmop->cmo_freq_sm_pool_mbp)
-    mb_addlvects(cmop, cmop->cmo_freq_sm_pool_mbp, 4);
 }

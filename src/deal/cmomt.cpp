@@ -1,11 +1,16 @@
 // Thread accessors of a deal: which error record, environment and top deal
 // the calling thread works with, the user-callback lock and the first error
 // of a deal tree.
+#include <initializer_list>
+
 #include "deal/cmoutil.h"
 
-// Until a deal gets per-thread environments every thread works in the deal's own.
-static CMOTH_ENV *thread_env(CMO *) {
-  return nullptr;
+// The environment connected to the calling thread, or none.
+static CMOTH_ENV *thread_env(CMO *cmop) {
+  CMOTH_CTRL *ctrl = cmop->cmo_thread_ctrlp;
+  if (!ctrl || !ctrl->cmoth_ctrl_thread_envp.key_initzed)
+    return nullptr;
+  return (CMOTH_ENV *)pthread_getspecific(ctrl->cmoth_ctrl_thread_envp.key_t);
 }
 
 CMOERR *cm_thread_get_cmoerrp(CMO *cmop) {
@@ -35,7 +40,16 @@ CMO *cm_thread_get_matriarch_cmop(CMO *cmop) {
 }
 
 CMO *cm_thread_get_thread_top_cmop(CMO *cmop) {
-  return cmop->cmo_where_is_matriarch;
+  CMOTH_CTRL *ctrl = cmop->cmo_thread_ctrlp;
+  CMO *t = ctrl && ctrl->cmoth_ctrl_thread_cmop.key_initzed
+               ? (CMO *)pthread_getspecific(ctrl->cmoth_ctrl_thread_cmop.key_t)
+               : nullptr;
+  return t ? t : cmop->cmo_where_is_matriarch;
+}
+
+void cm_thread_raise_errdie(CMO *cmop) {
+  if (CMOTH_CTRL *ctrl = cmop->cmo_thread_ctrlp)
+    __atomic_store_n(&ctrl->cmoth_ctrl_errdie_raised, 1, __ATOMIC_RELEASE);
 }
 
 int cm_thread_get_thlock(ORVEL_THLOCK *lock, int wait, ORVEL_THREAD_ID threadt) {
@@ -86,9 +100,14 @@ void cm_thread_init_cmoth_ctrlp(CMO *cmop, int *v_max_threads) {
   pthread_mutex_init(&ctrl->cmoth_ctrl_mutex_pool_mbp, nullptr);
   pthread_mutex_init(&ctrl->cmoth_ctrl_traverse_mutex, nullptr);
   pthread_cond_init(&ctrl->cmoth_ctrl_traverse_cond, nullptr);
+  // Each thread finds its thread deal and environment through these keys.
+  for (ORVEL_THREAD_KEY_T *key : {&ctrl->cmoth_ctrl_thread_cmop, &ctrl->cmoth_ctrl_thread_envp})
+    key->key_initzed = pthread_key_create(&key->key_t, nullptr) == 0;
   // Stored before the locks are made, so that a failure leaves nothing the
   // teardown cannot find.
   cmop->cmo_thread_ctrlp = ctrl;
+  if (!ctrl->cmoth_ctrl_thread_cmop.key_initzed || !ctrl->cmoth_ctrl_thread_envp.key_initzed)
+    cm_errdie(cmop, 0, nullptr, "THREAD_MUTEX_CREATE failed - maybe out of memory", "", "");
   if (orvelsys_init_thlock(&ctrl->cmoth_ctrl_thlock_USER_CALLBK_FCN) < 0 ||
       orvelsys_init_thlock(&ctrl->cmoth_ctrl_thlock_chlist) < 0)
     cm_errdie(cmop, 0, nullptr, "THREAD_INIT_THLOCK failed", "", "");
@@ -105,6 +124,9 @@ void cm_thread_free_cmoth_ctrlp(CMO *cmop) {
   pthread_mutex_destroy(&ctrl->cmoth_ctrl_mutex_pool_mbp);
   pthread_mutex_destroy(&ctrl->cmoth_ctrl_traverse_mutex);
   pthread_cond_destroy(&ctrl->cmoth_ctrl_traverse_cond);
+  for (ORVEL_THREAD_KEY_T *key : {&ctrl->cmoth_ctrl_thread_cmop, &ctrl->cmoth_ctrl_thread_envp})
+    if (key->key_initzed)
+      pthread_key_delete(key->key_t);
   orvelsys_free(ctrl, 0, &cmop->cmo_orvelsys, nullptr);
 }
 

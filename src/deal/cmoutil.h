@@ -55,8 +55,20 @@ int cm_is_us_treas_index(CMO *cmop, int index_no, int *loc_actual_index_no);
 /* Per-deal vectors */
 void cmo_imalloc_vects(CMO *cmop);
 void cmo_imalloc_realloc_addl_vects(CMO *cmop);
-MB *cmomb_alloc_realloc(CMO *cmop, MB *mbp, int alloc_type, int always_new);
+/* Shapes an MB for a request: 0 complete, 1 pool, 2 group, 3 utility,
+   4 frequency-smoothing (doubled vectors). */
+MB *cmomb_alloc_realloc(CMO *cmop, MB *orig_mbp, int cmomb_alloc_type, int always_new_mb);
 void cmomb_alloc_realloc_lossvects(CMO *cmop, MB *mbp, int x2);
+/* mb_is_shared: 0 own record, 1 shared or pool record, 4 doubled record. */
+void cmomb_alloc_addlvects(CMO *cmop, MB *orig_mbp, MB *mbp, int mb_is_shared);
+/* Scratch and shared pool records of a deal family */
+MB *cmo_temp_mb_alloc(CMO *cmop);
+MB *cm_alloc_shifted_pool_mbp(CMO *cmop);
+MB *cm_alloc_shifted_pool_mbp_new(CMO *cmop);
+MB *cm_alloc_freq_sm_pool_mbp(CMO *cmop);
+MB *cm_get_shifted_pool_mbp(CMO *cmop);
+MB *cm_get_freq_sm_pool_mbp(CMO *cmop);
+MB *cm_get_stltsf_pool_mbp(CMO *cmop, int i_status);
 /* Collateral vectors grown with the deal's horizon */
 void cm_alloc_collat_vects(CMO *cmop);
 void cmomb_alloc_free_optimalinterest_vects(CMO *cmop, int alloc_mode);
@@ -77,7 +89,7 @@ inline std::array<void **, 17> cm_bd_owned_vects(BD *bdp) {
           (void **)&bdp->bd_vpayments,   (void **)&bdp->bd_vcoupon_dates,    (void **)&bdp->bd_vindexes,
           (void **)&bdp->bd_vmargins,    (void **)&bdp->bd_vholydays};
 }
-void *cmo_realloc_vect_copy_tail(CMO *cmop, void *vect, long n_old_bytes, long n_bytes, long tail);
+void *cmo_realloc_vect_copy_tail(CMO *cmop, void *vect, long n_old_bytes, long n_bytes, long tail_size);
 /* Cash-flow state: cmo_mb_free and cmobd_free free contents, the caller the record. */
 extern const double cZEROVECT[CMO_FIXED_VECT_LEN];
 #define CMO_ZEROVECT ((double *)cZEROVECT)
@@ -493,7 +505,15 @@ void ORVEL_DELETE_THLOCK_QA(CMO *cmop, ORVEL_THLOCK *lock);
 int cm_thread_set_cmoth_ctrl_errmsg(CMO *cmop, int kind);
 /* The pool record and cash-flow assumptions the calling thread uses */
 MB *cm_thread_get_pool_mbp(CMO *cmop);
+MB *cm_thread_set_pool_mbp(CMO *cmop, MB *mbp);
+MB *cm_thread_get_util_mbp(CMO *cmop);
+MB *cm_thread_get_shifted_pool_mbp(CMO *cmop);
+MB *cm_thread_get_freq_sm_pool_mbp(CMO *cmop);
+MB *cm_thread_get_stltsf_pool_mbp(CMO *cmop, int i_status);
+void cm_thread_free_v_stltsf_pool_mbps(CMO *cmop, CMOTH_ENV *cmoth_envp);
 CFASSUM *cm_thread_get_cfassump(CMO *cmop);
+CMOTH_CFASSUM *cm_thread_get_cmoth_cfassump(CMO *cmop);
+void cm_thread_raise_errdie(CMO *cmop);
 
 /* Day counts and business-day adjustment under the deal's settings; a
    deal's pay dates */
@@ -668,6 +688,23 @@ void cmo_icoll_cf_fcn(OCMO *ocmop, MB *coll_mbp, int ith_pool, POOL_INFO *pip, i
 int valid_speed_type(CMO *cmop, int speed_type, const char *prefix);
 /* The top deal's working copy of the run's speed assumption, made for cmop */
 CFASSUM *cm_update_cmo_ocmo_cfassump(CMO *cmop);
+void cm_apply_cmodda_info(CMO *cmop, CFASSUM *cfassump);
+/* Deep copy of assumptions: new record for a null target; update mode copies
+   the collateral period's value only; the length record knows the counts the
+   target's buffers were made for. */
+CFASSUM *cm_cpymalloc_cfassump_length(CMO *cmop, CFASSUM *new_cfassump, CFASSUM *old_cfassump, int update_mode,
+                                      int collatper, CFASSUM *length_cfassump);
+/* Work records of pools and the no-activity mode */
+void cm_malloc_pi_mb_workp(CMO *cmop, POOL_INFO *pip);
+void cm_malloc_pi_workp_vects(CMO *cmop, POOL_INFO *pip, MBWORK *mb_workp, int for_sm_wp);
+MBWORK *cmo_cpymalloc_mbworkp(CMO *cmop, MBWORK *new_mbworkp, MBWORK *old_mbworkp, int cpy_w_cfassump);
+void cm_cpymalloc_wad_ratemod_list(CMO *cmop, WAD_RATEMOD *old_wad_ratemodp, WAD_RATEMOD *new_wad_ratemodp);
+void cm_realloc_wp_vects(CMO *cmop, MB *mbp, MBWORK *wp);
+void cm_save_mbworkp_mode(CMO *cmop, MB *mbp);
+void cmo_set_mbworkp_noactivity_mode(CMO *cmop, MBWORK *wp, int call_mode);
+void cm_restore_mbworkp_mode(CMO *cmop, MB *mbp);
+void cm_restore_mbwork_prep(CMO *cmop, MB *mbp, MBWORK *wp);
+void cm_restore_mbwork_loss(CMO *cmop, MB *mbp, MBWORK *wp);
 /* Frees an effective-collar search's control with the search's own speed vector */
 void cm_free_collars_controlp(CMO *cmop, CMO_COLLARS_CONTROL **loc_controlp);
 

@@ -215,8 +215,9 @@ void cmo_ipool_speed_fcn(OCMO *ocmop, MB *pool_mbp, int /*agency*/, int ith_pool
   if (deal->cmo_preptype != (char)cfa->cfa_speed_type)
     deal->cmo_preptype = (char)cfa->cfa_speed_type;
 
+  // The saved copy is shallow: its speeds are the caller's as well.
   if (top->cmo_collars_controlp)
-    apply_collar_speed(top, top->cmo_collars_controlp, cfa, cfa == top_cfa);
+    apply_collar_speed(top, top->cmo_collars_controlp, cfa, cfa == top_cfa || cfa == top->cmo_ocmo_cfassump);
 
   pool_mbp->mb_preptype = (char)cfa->cfa_speed_type;
   pool_mbp->mb_npreprates = cfa->cfa_n_speeds;

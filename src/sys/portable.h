@@ -267,6 +267,12 @@ typedef struct ORVEL_THREAD_COND_T {
   pthread_cond_t cond_t;
 } ORVEL_THREAD_COND_T;
 
+/* A thread-specific-data key; key_initzed is 1 while the key exists. */
+typedef struct ORVEL_THREAD_KEY_T {
+  int key_initzed;
+  pthread_key_t key_t;
+} ORVEL_THREAD_KEY_T;
+
 /* A lock that its holder may take again; the depth and the owner are read
    without the guard mutex by the owner's own re-entry, so every access to
    them goes through atomic loads and stores. */

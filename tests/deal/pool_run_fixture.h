@@ -32,7 +32,7 @@ struct Family {
     top = d.c;
     top->cmo_max_cf_vectsize = 27;
     give_group0(top);
-    top->cmo_pool_mbp = cmomb_alloc_realloc(top, nullptr, mb_owns_vectors ? 1 : 3, 0);
+    top->cmo_pool_mbp = cmomb_alloc_realloc(top, nullptr, mb_owns_vectors ? 0 : 3, 0);
   }
   MB *mb() const { return top->cmo_pool_mbp; }
   CMOENV *env() const { return top->cmo_cmoenvp; }

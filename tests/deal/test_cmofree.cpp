@@ -228,7 +228,7 @@ TEST(DealVectors, PoolStatesAreTheFamilysAndLossVectorsAreMadeOnce) {
   ASSERT_NE(m->cmo_trans_setp, nullptr);
   EXPECT_EQ(m->cmo_pool_mbp->mb_alloc_max_cf_vectsize, 1200);
   m->cmo_pool_mbp->mb_vbalance[1220] = 1;  // n + 20 is addressable
-  EXPECT_EQ(m->cmo_pool_mbp->mb_vlossprincipal, nullptr);
+  EXPECT_NE(m->cmo_pool_mbp->mb_vlossprincipal, nullptr) << "a pool record has the whole loss group";
   CMO *k1 = make_child(m, "K1");
   CMO *k2 = make_child(m, "K2");
   EXPECT_EQ(k1->cmo_pool_mbp, m->cmo_pool_mbp) << "children share the family's pool state";

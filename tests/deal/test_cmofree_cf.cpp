@@ -72,7 +72,7 @@ TEST(CashFlowState, AssumptionsWithEveryPart) {
   cfa->cfa_vspeeds = mk<double>(c, 3);
   cfa->cfa_loss_vdeftypes = mk<int>(c, 3);
   cfa->cfa_loss_vinit_severity = CMO_ZEROVECT;
-  cfa->cfa_non_performing_vflags = mk<char>(c, 3);
+  cfa->cfa_non_performing_vflags = mk<int>(c, 3);
   cfa->cfa_ratemod.cfaratemod_vrate = mk<double>(c, 3);
   cfa->cfa_v_addl_ratemodp = mk<CFASSUM_RATEMOD *>(c, 3);  // two records and the NULL end
   for (int i = 0; i < 2; i++) {
@@ -127,7 +127,7 @@ TEST(CashFlowState, WorkRecordNestIsFreedDepthFirst) {
   w->w_wadp->wad_vect_p = mk<double>(c, 4);
   w->w_wadp->wad_ratemod.wadratemod_next = mk<WAD_RATEMOD>(c);
   w->w_wadp->wad_ratemod.wadratemod_next->wadratemod_next = mk<WAD_RATEMOD>(c);
-  w->w_savemp = mk<MB>(c);
+  w->w_savemp = mk<MBWORK_SAVEM>(c);
   w->w_cfassump = mk<CFASSUM>(c);
   w->w_cfassump->cfa_vspeeds = mk<double>(c, 2);
   w->w_vforbs_liqs[2] = mk<double>(c, 2);

@@ -307,9 +307,11 @@ void run_members(CMO *c) {
   c->cmo_waterfall_report = (OCMOWTR_CTRL *)(void *)mk<char>(c, 32);
   c->cmo_prepayscriptp = (SCRIPT_HANDLE *)(void *)mk<char>(c, 32);
   c->cmo_vclasses = mk<CLASS *>(c, 2);
+  // The saved assumptions share the caller's vectors: only the record goes.
+  static double callers_speeds[3];
   c->cmo_ocmo_cfassump = mk<CFASSUM>(c);
   c->cmo_ocmo_cfassump->cfa_n_speeds = 2;
-  c->cmo_ocmo_cfassump->cfa_vspeeds = mk<double>(c, 3);
+  c->cmo_ocmo_cfassump->cfa_vspeeds = callers_speeds;
   c->cmo_ocmo_cfassump_cmop = c;
   c->cmo_loancf_vcontrib_frac = mk<double>(c, CMO_FIXED_VECT_LEN);
   c->cmo_stl_status_vectors = mk<double *>(c, 16);

@@ -75,9 +75,11 @@ TEST(LoanCfVects, WhatATreeGetsFollowsWhatItsDealsHold) {
     ASSERT_EQ(f.alloc_loancf(0), 0) << f.d.top.msg();
     CMOENV *e = f.env();
 
-    expect_full_length(f.mb()->mb_vservfeeamt, "service fee");
-    expect_full_length(f.mb()->mb_vdefaultamt, "default amount");
-    expect_full_length(f.mb()->mb_voptimalinterest, "optimal interest");
+    // A shaped pool record has these already, at its own length; they stay.
+    for (double *v : {f.mb()->mb_vservfeeamt, f.mb()->mb_vdefaultamt, f.mb()->mb_voptimalinterest}) {
+      ASSERT_NE(v, nullptr);
+      v[f.mb()->mb_alloc_max_cf_vectsize + 20] = 1.0;
+    }
     expect_full_length(e->cmoenv_loancf_vgrossrate, "gross rate");
     expect_full_length(e->cmoenv_loancf_vgrossmargin, "gross margin");
     EXPECT_EQ(f.mb()->mb_vgrossrate, e->cmoenv_loancf_vgrossrate);

@@ -742,7 +742,7 @@ TEST(PoolCashFlows, InterfaceIsRepointedOnlyForAnotherPoolOrLossFlag) {
   EXPECT_EQ(o->ocmoloancf_vprincipal, sentinel) << "the same pool is not re-pointed";
 
   // A pool of another deal with losses: the loss vectors appear.
-  r.mb()->mb_vlossprincipal = mk<double>(r.top, 48);
+  ASSERT_NE(r.mb()->mb_vlossprincipal, nullptr) << "a pool record has the loss group";
   r.top->cmo_deal_with_losses = 1;
   ASSERT_EQ(r.prepare(r.mb(), 3), 0);
   EXPECT_EQ(o->ocmoloancf_vliquidated, r.mb()->mb_vlossprincipal);
