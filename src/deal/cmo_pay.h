@@ -19,8 +19,10 @@ typedef struct PAY_RULE_ARG {
   int pra_recnum;
   struct PAY_RULE_ARG *pra_next;
   char *pra_toptkn;
-  char *pra_long_trname;
+  char *pra_long_trname; /* owned: the long name behind pra_trname's key */
   void *pra_ptrval;
+  char pra_trname[21];
+  int pra_intval;
 } PAY_RULE_ARG;
 
 typedef struct PR_CALCVAR {

@@ -117,6 +117,8 @@ static void free_deal_members(CMO *cmop, bool top) {
     cmo_free_tranche(cmop, &t);
   }
   cmop->cmo_rtranches = nullptr;
+  // The name readers' scratch name owns the long name behind its key.
+  cmo_free_embed_longname(cmop, cmop->cmo_tmp_trname);
   free_ptr(cmop, &cmop->cmo_vtranches);
   free_ptr(cmop, &cmop->cmo_vtranches_display_order);
   free_ptr(cmop, &cmop->cmo_pip_support_tranche_saved_tranche_retvals);

@@ -83,11 +83,18 @@ void cm_free_active_tmpbuffs(CMO *cmop) {
 /* Long names: '@', short name, NUL, '@', 8-byte address              */
 /* ---------------------------------------------------------------- */
 
+// A key is '@' and at most 10 characters, so that the second '@' and the
+// reference fit a 21-byte name field; a longer name is plain, and nothing
+// past its field is read.
+static constexpr size_t MAX_KEY_LEN = 11;
+
 static char *embedded_slot(char *sname) {
   if (!sname || sname[0] != '@')
     return nullptr;
-  char *end = sname + 1 + strlen(sname + 1);
-  return end[1] == '@' ? end + 2 : nullptr;
+  const size_t n = strnlen(sname, MAX_KEY_LEN + 1);
+  if (n > MAX_KEY_LEN)
+    return nullptr;
+  return sname[n + 1] == '@' ? sname + n + 2 : nullptr;
 }
 
 char *cm_longname(char *sname) {

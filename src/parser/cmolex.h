@@ -62,7 +62,8 @@ int cm_pars_end_of_datelist(CMO *cmop, int long_nines);
 void pars_on_to_next_tkn(CMO *cmop);
 int pars_agency(CMO *cmop);
 char *pars_cpymalloc_str(CMO *cmop);
-void valid_bool_test(CMO *cmop, int value);
+int valid_sched_num(CMO *cmop, PAY_RULE_ARG *prap, int allow_dummy_sched);
+void valid_bool_test(CMO *cmop, PAY_RULE_ARG *prap);
 OCMO_CURRENCY *cm_pars_currency(CMO *cmop);
 
 /* ---- integers and dates ---- */
@@ -110,6 +111,8 @@ void cm_pars_trname(CMO *cmop, char *name);
 void cm_pars_tmp_trname(CMO *cmop);
 void cm_pars_Xtrname(CMO *cmop, char *name);
 void cm_trname_cpy(CMO *cmop, char *target, char *source, int dup_longname);
+void cm_pars_pra_trname(CMO *cmop, PAY_RULE_ARG *prap, const char *item_typename);
+void cm_pra_trname_cpy(CMO *cmop, PAY_RULE_ARG *prap, char *source);
 
 /* ---- deal items by name ---- */
 CLASS *get_class_classp_choice(CMO *cmop, const char *name);

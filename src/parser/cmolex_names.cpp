@@ -216,3 +216,20 @@ void cm_pars_Xtrname(CMO *cmop, char *name) {
   cm_pars_tmp_trname(cmop);
   cm_trname_cpy(cmop, name, cmop->cmo_tmp_trname, 0);
 }
+
+void cm_pars_pra_trname(CMO *cmop, PAY_RULE_ARG *prap, const char *item_typename) {
+  if (prap->pra_long_trname)
+    orvelsys_free(prap->pra_long_trname, 0, &cmop->cmo_orvelsys, nullptr);
+  prap->pra_long_trname = nullptr;
+  cm_pars_item_name(cmop, prap->pra_trname, 20, 1, item_typename);
+  char *longname = cm_longname(prap->pra_trname);
+  if (longname != prap->pra_trname)
+    prap->pra_long_trname = longname;
+}
+
+void cm_pra_trname_cpy(CMO *cmop, PAY_RULE_ARG *prap, char *source) {
+  cm_trname_cpy(cmop, prap->pra_trname, source, 0);
+  if (prap->pra_long_trname)
+    orvelsys_free(prap->pra_long_trname, 0, &cmop->cmo_orvelsys, nullptr);
+  prap->pra_long_trname = nullptr;
+}

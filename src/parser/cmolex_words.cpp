@@ -133,8 +133,15 @@ int pars_agency(CMO *cmop) {
   return pars_name_from_hash(cmop, table, 1, WHOLE_LOAN_AGENCY);
 }
 
-void valid_bool_test(CMO *cmop, int value) {
-  if (value >= 0 && value <= 5)
+int valid_sched_num(CMO *cmop, PAY_RULE_ARG *prap, int allow_dummy_sched) {
+  const int n = prap->pra_intval;
+  if ((n < 1 || n > cmop->cmo_nschedules) && !allow_dummy_sched)
+    cm_errdie(cmop, 0, nullptr, "Bad schedule #", "", "");
+  return n;
+}
+
+void valid_bool_test(CMO *cmop, PAY_RULE_ARG *prap) {
+  if (prap->pra_intval >= 0 && prap->pra_intval <= 5)
     return;
   CMOERR *errp = cm_get_cur_cmoerrp(cmop);
   if (errp->cmoerr_error_checking_level < 0)

@@ -92,12 +92,18 @@ TEST(ItemNames, PlainQuotedLongAndRefused) {
       }
     }
   }
-  // A plain name that starts with "@" is never read as a key.
-  Lex x("@A");
-  char field[21];
-  memset(field, '@', sizeof field);
-  cm_pars_item_name(x.c, field, 20, 1, "Tranche");
-  EXPECT_EQ(cm_longname(field), field);
+  // A plain name that starts with "@" is never read as a key, and its
+  // field is not read past its end.
+  for (const char *text : {"@A", "@ABCDEFGHIJKLMNOPQRS", "@ABCDEFGHIJ"}) {
+    SCOPED_TRACE(text);
+    Lex x(text);
+    char field[21];
+    memset(field, '@', sizeof field);
+    cm_pars_item_name(x.c, field, 20, 1, "Tranche");
+    EXPECT_EQ(cm_longname(field), field);
+    cmo_free_embed_longname(x.c, field);
+    EXPECT_STREQ(field, text);
+  }
 }
 
 TEST(ItemNames, LoanIdentifiersQuotesAndCharacters) {
@@ -150,6 +156,24 @@ TEST(ItemNames, LoanIdentifiersQuotesAndCharacters) {
   cm_pars_item_name(x.c, name, 20, 1, "Tranche");
   EXPECT_STREQ(cm_longname(name), "A_VERY_LONG_NAME_OF_A_TRANCHE");
   cmo_free_embed_longname(x.c, name);
+}
+
+TEST(ItemNames, RuleArgumentsOwnTheirLongNames) {
+  Lex x("\"A_TRANCHE_NAME_OF_25_CHRS\" \"B1\" \"A_TRANCHE_NAME_OF_25_CHRS\"");
+  PAY_RULE_ARG arg{};
+  cm_pars_pra_trname(x.c, &arg, "Tranche");
+  ASSERT_NE(arg.pra_long_trname, nullptr);
+  EXPECT_STREQ(arg.pra_long_trname, "A_TRANCHE_NAME_OF_25_CHRS");
+  EXPECT_EQ(cm_longname(arg.pra_trname), arg.pra_long_trname);
+  cm_pars_pra_trname(x.c, &arg, "Tranche");  // the previous long name is freed
+  EXPECT_STREQ(arg.pra_trname, "B1");
+  EXPECT_EQ(arg.pra_long_trname, nullptr);
+  char owner[21];
+  cm_pars_item_name(x.c, owner, 20, 1, "Tranche");
+  cm_pra_trname_cpy(x.c, &arg, owner);
+  EXPECT_EQ(cm_longname(arg.pra_trname), cm_longname(owner));  // shared, not owned
+  EXPECT_EQ(arg.pra_long_trname, nullptr);
+  cmo_free_embed_longname(x.c, owner);
 }
 
 TEST(ItemNames, GluedNamesAndCopies) {
@@ -423,6 +447,101 @@ TEST(ItemsByName, ClassesCreditsGroupsTablesAndColumns) {
   EXPECT_EQ(cm_tblname_to_tblno(c, "NONE"), -1);
   EXPECT_EQ(cm_colname_to_colno(c, t, "CPR"), 1);
   EXPECT_EQ(cm_colname_to_colno(c, t, "cpr"), -1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ItemsByName, QuotedTrancheNumbersFromTheRecord) {
+  TrancheDeal td;
+  CMO *c = td.d.c;
+  td.add("A1", {1});
+  TRANCHE *lt = td.add("", {2});
+  const std::string longname = "A_TRANCHE_NAME_OF_25_CHRS";
+  ASSERT_EQ(cm_embed_longname_in_shortname2(c, 0, lt->t_name, 20, longname.c_str(), (int)longname.size(), 1), 0);
+  Lex x;
+  struct Case {
+    const char *text;
+    int trno;
+    const char *error;
+  } cases[] = {
+      {" \"a1\" X", 1, nullptr},
+      {"\"A_TRANCHE_NAME_OF_25_CHRS\"", 2, nullptr},
+      {"\"B7\"", -1002, "Tranche B7 must be declared before use"},
+      {"\"A_TRANCHE_NAME_OF_25_CHRX\"", -1002, "Tranche A_TRANCHE_NAME_OF_25_CHRX must be declared before use"},
+      {"A1", 0, "Incorrect syntax at \"A1\". Expecting: \"\"\""},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.text);
+    x.rec = k.text;
+    c->cmo_pars_rdrec = c->cmo_pars_tknp = x.rec.data();
+    int got = 0;
+    const int code = deal_trap(c, [&] { got = cm_pars_trno(c); });
+    if (k.error) {
+      EXPECT_NE(code, 0);
+      EXPECT_EQ(td.d.top.msg().substr(0, strlen(k.error)), k.error);
+    } else {
+      EXPECT_EQ(code, 0) << td.d.top.msg();
+      EXPECT_EQ(got, k.trno);
+    }
+  }
+  // A name read through the scratch name shares its long name until the
+  // next scratch read releases it: only the key serves afterwards.
+  char copy[21];
+  x.rec = "\"" + longname + "\"";
+  c->cmo_pars_rdrec = c->cmo_pars_tknp = x.rec.data();
+  cm_pars_Xtrname(c, copy);
+  EXPECT_EQ(cm_longname(copy), cm_longname(c->cmo_tmp_trname));
+  EXPECT_EQ(get_tranche_trp_choice(c, copy), lt);
+  c->cmo_pars_rdrec = c->cmo_pars_tknp = nullptr;
+  // The deal's teardown releases the scratch name's long name.
+  cmo_free_embed_longname(c, lt->t_name);
+}
+
+TEST(SmallValidators, ComparisonOperatorsAndCurrencies) {
+  Lex x;
+  PAY_RULE_ARG arg{};
+  for (arg.pra_intval = 0; arg.pra_intval <= 5; arg.pra_intval++)
+    EXPECT_EQ(x.stops([&] { valid_bool_test(x.c, &arg); }), "");
+  const std::string stop = x.stops([&] { valid_bool_test(x.c, &arg); });
+  EXPECT_EQ(stop.substr(0, 39), "Argument must be a comparison operator.");
+  x.checking_level(-1);
+  EXPECT_EQ(x.stops([&] { valid_bool_test(x.c, &arg); }), "");
+  x.checking_level(0);
+
+  // Schedule numbers of rule arguments: 1 to the deal's count, or any with
+  // dummy schedules allowed.
+  x.c->cmo_nschedules = 2;
+  for (int n : {0, 1, 2, 3}) {
+    arg.pra_intval = n;
+    int got = -1;
+    const std::string s = x.stops([&] { got = valid_sched_num(x.c, &arg, 0); });
+    EXPECT_EQ(s.empty(), n == 1 || n == 2) << n;
+    if (s.empty()) {
+      EXPECT_EQ(got, n);
+    }
+    EXPECT_EQ(x.stops([&] { got = valid_sched_num(x.c, &arg, 1); }), "");
+    EXPECT_EQ(got, n);
+  }
+  x.c->cmo_nschedules = 0;
+
+  struct Case {
+    const char *text;
+    char accept;
+    const char *error;
+  } cases[] = {
+      {"EUR", 0, "Deal contains CURRENCY references. You must set ocmomisc_accept_currency to TRUE before parsing"},
+      {"EURO", 1, "Invalid currency code"},
+      {"EU", 1, "Invalid currency code"},
+      {"EUR", 1, "not yet supported: currencies"},
+  };
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.text);
+    x.set(k.text);
+    x.c->cmo_accept_currency = k.accept;
+    EXPECT_EQ(x.stops([&] { cm_pars_currency(x.c); }).substr(0, strlen(k.error)), k.error);
+  }
 }
 
 }  // namespace
