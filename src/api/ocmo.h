@@ -2,6 +2,8 @@
 #ifndef OCMO_API_OCMO_H
 #define OCMO_API_OCMO_H
 
+#include <stddef.h>
+
 #include "sys/errfcn.h"
 
 #ifdef __cplusplus
@@ -605,7 +607,23 @@ typedef struct OCMOMISC_CROSS_DEALS_CACHE {
 } OCMOMISC_CROSS_DEALS_CACHE;
 
 typedef void (*OCMO_PI_USER_FREE_FCN)(void *user);
-typedef int (*OCMO_ALTFILE_FCN)(void *userp, const char *fn, const char *mode, void *altfilep);
+/* The host's alternate-file callback gives the name to use for fn, or NULL
+   when the file is not available. mode is NULL for an existence question;
+   altfilep, when not NULL, is an OCMO_ALTFILE through which the host may
+   hand the file's contents in windows instead of a file on disk. */
+typedef char *(*OCMO_ALTFILE_FCN)(void *userp, const char *fn, const char *mode, void *altfilep);
+
+/* One window of a file's contents handed by the host: the bytes from
+   altfile_read_pos, altfile_buff_size of them in altfile_membuff. The
+   library asks for altfile_read_size bytes; a call with altfile_read_pos at
+   the file size and altfile_read_size 0 says that reading is complete. */
+typedef struct OCMO_ALTFILE {
+  size_t altfile_read_pos;
+  size_t altfile_read_size;
+  size_t altfile_file_size;
+  size_t altfile_buff_size;
+  char *altfile_membuff;
+} OCMO_ALTFILE;
 
 typedef struct OCMOMISC_ALTERUSE {
   OCMO_ERRMSG_FCN altu_errmsg_fcn;

@@ -23,6 +23,7 @@
 #include "deal/cmo_run.h"
 #include "deal/cmo_collat.h"
 #include "deal/cmo_store.h"
+#include "parser/cmoread.h"
 
 struct CMOISR;
 struct DATAPIPE;
@@ -54,6 +55,8 @@ typedef struct CMOENV {
   HASH_TABLE **cmoenv_hash_tables;
   int cmoenv_n_filename_cache;
   char **cmoenv_filename_out_cache;
+  char *cmoenv_filename_torpedo_cache; /* per cached name: 0 untested, 1 present, 2 withdrawn */
+  CMO_QBUFF *cmoenv_qbuff_active_list;
   int cmoenv_n_pip_unique_ids;
   char **cmoenv_v_pip_unique_ids;
   unsigned char *cmoenv_fget_chrs;
@@ -193,15 +196,6 @@ typedef struct REPARSE_PARAMS {
 
 /* The one-period collateral function of payment-to-payment mode. */
 typedef int (*CMO_COLL_1CALCFLOW_FCN)(OCMO *ocmop, int collatper, void *userp);
-
-/* A read-ahead text buffer of one input; a buffer of the environment's reuse
-   list is handed back for reuse, not freed. */
-#define CMO_QBUFF_SIZE 65536
-typedef struct CMO_QBUFF {
-  struct CMO_QBUFF *qbuff_next;
-  char qbuff_status; /* 0 not listed, 1 in use, 2 free for reuse */
-  char qbuff_buffer[CMO_QBUFF_SIZE];
-} CMO_QBUFF;
 
 typedef int (*CMO_OCMOPARSER_ERRDIE_FCN)(void *userp, int errlevel, const char *message);
 
@@ -428,7 +422,7 @@ struct CMO {
   char cmo_parsing_what;
   char *cmo_pars_fn;
   char *cmo_pars_cdi_fn;
-  char cmo_pars_fn_initialized;
+  char *cmo_pars_fn_initialized;
   int cmo_pars_recnum;
   int cmo_pars_reccol;
   char *cmo_pars_rdrec;
@@ -442,6 +436,34 @@ struct CMO {
   char *cmo_pars_errmsg3;
   char *cmo_pars_errrec;
   char cmo_fake_cdi_used;
+
+  /* deal-file reader (parser/cmoread.h): the current input, its queue
+     buffer and the record; positions are offsets */
+  CMO_QBUFF *cmo_qbuffer_anchor;
+  char *cmo_pars_qbuffer;
+  int cmo_pars_qbuff_curpos;
+  int cmo_pars_qbuff_read_size;
+  int cmo_pars_body_curpos;
+  int cmo_pars_body_read_size;
+  char *cmo_pars_merge_anchor;
+  int cmo_pars_merge_curpos;
+  int cmo_pars_merge_read_size;
+  ORVELFILE *cmo_pars_orvelfilep;
+  char cmo_pars_is_encrypted_save;
+  char cmo_pars_control;             /* 1 lower case or from a macro, 2 a "{" */
+  signed char cmo_pars_continue_rec; /* 1 a user's mark, -1 one placed by the reader */
+  char cmo_pars_do_upcase;
+  int cmo_pars_rdrec_size;
+  char *cmo_pars_rdrec_raw; /* the written copy of an upper-cased record, else NULL */
+  char *cmo_pars_save_body_rdrec;
+  int cmo_pars_save_body_recnum;
+  int cmo_pars_save_body_rdrec_size;
+  char cmo_disallow_non_utf8; /* 1 report, 2 convert */
+  long cmo_current_parse_file_modify_date;
+  char *cmo_prepayscript_input_save_str;
+  int cmo_prepayscript_input_save_buff_len;
+  char *cmo_altfile_fnbuff;
+  int cmo_altfile_fnbuff_len;
 
   /* deal tree */
   char *cmo_dealname;

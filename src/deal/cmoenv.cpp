@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "deal/cmoutil.h"
+#include "parser/cmoread.h"
 #include "datapipe/datapipe.h"
 #include "formula/expr.h"
 
@@ -534,6 +535,7 @@ void cmo_free_filename_cache(CMO *cmop, CMOENV *cmoenvp) {
   if (!cmoenvp)
     return;
   free_strs(cmop, &cmoenvp->cmoenv_filename_out_cache, cmoenvp->cmoenv_n_filename_cache);
+  free_ptr(cmop, &cmoenvp->cmoenv_filename_torpedo_cache);
   cmoenvp->cmoenv_n_filename_cache = 0;
   if (cmoenvp->cmoenv_hash_tables)
     Orvelsys_free_hash_table(&cmoenvp->cmoenv_hash_tables[FILENAME_HASH_SLOT], cmop ? &cmop->cmo_orvelsys : nullptr,
@@ -622,6 +624,7 @@ void cmo_free_cmoenvp(CMO *cmop, CMOENV *e) {
   free_ptr(cmop, &e->cmoenv_dbgbuff);
   cmo_free_filename_cache(cmop, e);
   free_ptr(cmop, &e->cmoenv_hash_tables);
+  cm_free_qbuff_list(cmop, e);
   free_strs(cmop, &e->cmoenv_v_pip_unique_ids, e->cmoenv_n_pip_unique_ids);
   e->cmoenv_n_pip_unique_ids = 0;
   free_rating_agencies(cmop, e);
@@ -655,13 +658,6 @@ static INDEXIDL *new_indexidl(CMO *cmop, const char *name, const char *fullname,
   d->indexidl_type = orvelsys_cpymalloc(type, &cmop->cmo_orvelsys, nullptr);
   d->indexidl_hist_since = since;
   return d;
-}
-
-// The line reader's character classes belong to the reader; until it lands
-// the table is only allocated here.
-static void init_fget_chrs(CMO *cmop, unsigned char **loc_chrs) {
-  if (!*loc_chrs)
-    *loc_chrs = alloc_n<unsigned char>(cmop, 256);
 }
 
 static void build_env(CMO *cmop, CMOENV *e, int for_cmoth_env) {
@@ -699,7 +695,7 @@ static void build_env(CMO *cmop, CMOENV *e, int for_cmoth_env) {
       e->cmoenv_v_standardvar_typenames[i] = orvelsys_cpymalloc(ocmo_standardvar_type_namelist[i], sysp, nullptr);
     for (int i = 0; cmo_hashable_lists[i]; i++)
       orvelsys_make_hash_table(cmo_hashable_lists[i], 0, cmo_hash_table_bits[i], sysp, &e->cmoenv_hash_tables[i]);
-    init_fget_chrs(cmop, &e->cmoenv_fget_chrs);
+    cm_init_fget_chrs(cmop, &e->cmoenv_fget_chrs);
   }
   e->cmoenv_index_name_cache[0] = 0;
   e->cmoenv_ith_index_cache = -1;

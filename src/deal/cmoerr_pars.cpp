@@ -193,7 +193,7 @@ void pass_pars_errdie(CMO *cmop, CMO *child_cmop, int free_child, int jump) {
     cmop->cmo_pars_cdi_fn = copy == ORVEL_OUT_OF_MEMORY_MSG ? nullptr : copy;
     cmop->cmo_pars_fn = cmop->cmo_pars_cdi_fn;
   } else {
-    cmop->cmo_pars_fn_initialized = 0;
+    cmop->cmo_pars_fn_initialized = nullptr;
     cmop->cmo_pars_fn = nullptr;
   }
   cm_setup_cmoerr_errinfo(cmop);

@@ -55,6 +55,12 @@ static void free_deal_members(CMO *cmop, bool top) {
   cm_free_cmoccphbp(cmop, &cmop->cmo_cmoccphbp);
   cm_free_cmo_pfilep(cmop);
   cm_deal_close(cmop);
+  // The reader's buffers; its queue buffer goes back to the environment.
+  cm_free_qbuff(cmop, &cmop->cmo_qbuffer_anchor);
+  for (char **b : {&cmop->cmo_pars_rdrec, &cmop->cmo_pars_merge_anchor, &cmop->cmo_pars_save_body_rdrec,
+                   &cmop->cmo_prepayscript_input_save_str, &cmop->cmo_altfile_fnbuff})
+    free_ptr(cmop, b);
+  cmop->cmo_pars_tknp = cmop->cmo_pars_rdrec_raw = nullptr;
   // Scenario result stores with their block stages.
   cm_free_all_scen_dskio(cmop);
   cm_free_asset_expr_n_hash_info(cmop);

@@ -266,7 +266,6 @@ void cm_free_default_ARM_PREMOD_WAC_ratemodp(CMO *cmop);
 /* Deal-level run records: files, texts, currencies, triggers, expenses,
    returns, hedges, block information */
 void cmo_orvelfile_free(CMO *cmop, ORVELFILE **loc_orvelfilep);
-void cm_free_qbuff(CMO *cmop, CMO_QBUFF **loc_qbuffp);
 void cm_free_cmo_pfilep(CMO *cmop);
 void cm_close_all_debug_files(CMO *cmop);
 void cmo_free_errbuffs(CMO *cmop);
@@ -542,7 +541,6 @@ int cm_need_extend_deal_terminate_curper(CMO *cmop, long deal_terminate_date);
 
 /* Deal-file reading state and lookups by number */
 void cm_deal_close(CMO *cmop);
-char *cmo_maybe_altfile2(CMO *cmop, const char *filename, int verify_torpedo, const char *mode, void *altfile);
 PAYBLOCK *cmo_blockno_p(CMO *cmop, int blkno);
 TRANCHE *cmo_trancheno_p(CMO *cmop, int trno);
 int cm_has_definedvar(CMO *cmop, const char *name);

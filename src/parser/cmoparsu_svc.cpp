@@ -22,12 +22,6 @@ void cm_deal_close(CMO *cmop) {
   cmop->cmo_parsing_what = 0;
 }
 
-char *cmo_maybe_altfile2(CMO *, const char *, int, const char *, void *) {
-  // No filename cache, alternate paths or memory buffers are set up for a
-  // deal yet, so the file read is the one named.
-  return nullptr;
-}
-
 PAYBLOCK *cmo_blockno_p(CMO *cmop, int blkno) {
   // Blocks numbered past the vector were linked after its last entry; the
   // vector itself is never indexed by the number.

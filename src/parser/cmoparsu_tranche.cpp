@@ -7,7 +7,8 @@ CLASS *cmo_classno_p(CMO *cmop, int classno) {
   for (CLASS *classp = cmop->cmo_classes; classp; classp = classp->class_next)
     if (classp->class_classno == classno)
       return classp;
-  return cm_class_errdieno(cmop, classno);
+  cm_errdieno(cmop, "CMO_CLASSNO_P: vclasses==NULL, class# not found", classno);
+  return nullptr;
 }
 
 static PAYBLOCK *first_block(CMO *cmop, const TRANCHE *trp) {

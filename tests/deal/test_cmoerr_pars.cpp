@@ -241,10 +241,10 @@ TEST(ParsErr, ChildParseErrorPassesToItsParent) {
 TEST(ParsErr, ChildWithoutFileClearsTheParentsName) {
   TestDeal parent, child;
   parent.cmop->cmo_pars_fn = (char *)"p.cdi";
-  parent.cmop->cmo_pars_fn_initialized = 1;
+  parent.cmop->cmo_pars_fn_initialized = parent.cmop->cmo_pars_fn;
   pass_pars_errdie(parent.cmop, child.cmop, 0, 0);
   EXPECT_EQ(parent.cmop->cmo_pars_fn, nullptr);
-  EXPECT_EQ(parent.cmop->cmo_pars_fn_initialized, 0);
+  EXPECT_EQ(parent.cmop->cmo_pars_fn_initialized, nullptr);
   EXPECT_STREQ(parent.cmop->cmo_pars_errmsg1, "");
 }
 

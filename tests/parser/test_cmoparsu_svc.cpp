@@ -120,6 +120,34 @@ TEST(LookupByNumber, BlocksPastTheVectorAndOnTheList) {
   }
 }
 
+TEST(LookupByNumber, ClassesAreFoundOnTheList) {
+  struct Case {
+    const char *what;
+    std::vector<int> numbers;
+    int asked;
+    int found; /* position in the list, -1 for the missing-number error */
+  } cases[] = {
+      {"out of list order", {2, 1, 3}, 1, 1},
+      {"duplicate: the nearer the head", {1, 2, 2}, 2, 1},
+      {"missing", {1, 2}, 7, -1},
+      {"empty list", {}, 1, -1},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    Deal d;
+    std::vector<CLASS *> cs;
+    CLASS **link = &d.c->cmo_classes;
+    for (int n : k.numbers) {
+      auto *c = mk<CLASS>(d.c);
+      c->class_classno = n;
+      *link = c;
+      link = &c->class_next;
+      cs.push_back(c);
+    }
+    expect_lookup(d, cmo_classno_p, "CMO_CLASSNO_P: vclasses==NULL, class# not found", k.asked, cs, k.found);
+  }
+}
+
 TEST(LookupByNumber, AVectorEntryIsNeverTakenByItsIndex) {
   Deal d;
   std::vector<PAYBLOCK *> bs = blocks(d.c, {1, 2}, 3);

@@ -1,0 +1,112 @@
+/* The deal-file reader: finding and opening deal files, the queue buffer of
+   an open input, physical lines and logical records.
+
+   All reading state lives in the deal record (CMO, deal/cmo.h), in the
+   group "deal-file reader". Positions kept there are offsets: into the
+   queue buffer or merge text (cmo_pars_qbuff_curpos and friends) and into
+   the record (cmo_pars_reccol). The token cursor cmo_pars_tknp points into
+   cmo_pars_rdrec; the text at the same offset of the written copy is
+   cm_pars_rawp(). Nothing keeps a pointer into a record buffer across a
+   record read. */
+#ifndef OCMO_PARSER_CMOREAD_H
+#define OCMO_PARSER_CMOREAD_H
+
+#include <cstdint>
+#include <cstdio>
+#include <type_traits>
+
+#include "sys/portable.h"
+
+struct CMO;
+struct CMOENV;
+struct DATAPIPE;
+struct MPL;
+
+/* Usable size of a record buffer; the buffer has one byte more. */
+#define CMO_PARS_RDREC_SIZE 16384
+
+/* The read-ahead text buffer of one open input. Status 0: not on the
+   environment's list (its user allocated it; freed on release); 1: on the
+   list and in use; 2: on the list and free for reuse. */
+#define CMO_QBUFF_SIZE 65536
+typedef struct CMO_QBUFF {
+  struct CMO_QBUFF *qbuff_next;
+  char qbuff_status;
+  char qbuff_buffer[CMO_QBUFF_SIZE];
+} CMO_QBUFF;
+
+/* A caller's request for the unexpanded text of the next record. */
+typedef struct QA_CONTEXSEN_SECTION {
+  int qa_contsec_seq_id;
+  int qa_contsec_ignore_tmpbuff;
+  char *qa_contsec_tmpbuff;
+} QA_CONTEXSEN_SECTION;
+
+static_assert(std::is_trivially_copyable_v<CMO_QBUFF>);
+static_assert(std::is_trivially_copyable_v<QA_CONTEXSEN_SECTION>);
+
+/* ---- character classes of the line reader ---- */
+enum {
+  CMO_FGET_OTHER = 0, /* tested one by one */
+  CMO_FGET_PLAIN = 1,
+  CMO_FGET_LOWER = 2, /* the record will need upcasing */
+  CMO_FGET_LINECTL = 4,
+  CMO_FGET_BRACE = 8 /* the record will need macro expansion */
+};
+void cm_init_fget_chrs(struct CMO *cmop, unsigned char **loc_table);
+
+/* ---- queue buffers ---- */
+CMO_QBUFF *cm_alloc_qbuff(struct CMO *cmop);
+void cm_free_qbuff(struct CMO *cmop, CMO_QBUFF **loc_qbuffp);
+/* Frees every buffer of an environment's list (teardown). */
+void cm_free_qbuff_list(struct CMO *cmop, struct CMOENV *cmoenvp);
+
+/* ---- inputs and physical lines ---- */
+/* Makes a file the deal's current input; the previous name is stored
+   through loc_prev_fn when given. */
+void cmo_pars_file_start(struct CMO *cmop, char *fn, ORVELFILE *orvelfilep, int parsing_what, char **loc_prev_fn);
+void cm_pars_file_close(struct CMO *cmop, char *prev_fn);
+void cm_initialize_rdrec_from_body(struct CMO *cmop);
+void cm_initialize_rdrec_from_merge(struct CMO *cmop, int save_body_rdrec_flag);
+int fill_qbuffer(struct CMO *cmop, int *loc_curpos, int *loc_read_size);
+int cmo_fgets(struct CMO *cmop, char *buffptr, int max_size);
+int cmo_tranche_incr(struct CMO *cmop, char *out_buff, int max_buff_size);
+int64_t cmo_orvelfile_fread(struct CMO *cmop, ORVELFILE *orvelfilep, char *buffer);
+int cmo_orvelfile_fseek(struct CMO *cmop, ORVELFILE *orvelfilep, int64_t loc, int mode);
+int cmo_orvelfile_feof(struct CMO *cmop, ORVELFILE *orvelfilep);
+int cmo_orvelfile_ferror(struct CMO *cmop, ORVELFILE *orvelfilep);
+
+/* ---- logical records ---- */
+/* 0 when a record was read, 1 at the end of the input. expand_macro: 0
+   none, odd all macros, even all but block macros (callers pass 3). */
+int cm_rdrec_v3(struct CMO *cmop, int skip_leading_spaces, int expand_macro, QA_CONTEXSEN_SECTION *qa_contsecp);
+int cm_rdrec_from_file(struct CMO *cmop, char *recptr, int recpos);
+void fastupcasestr(char *cptr);
+/* The written (not upper-cased) text at the offset of p in the record; p
+   itself when the record was not upper-cased or p is not in it. */
+const char *cm_pars_rawp(struct CMO *cmop, const char *p);
+void cm_save_prepayscript_buff(struct CMO *cmop);
+int skip_comment_recs(struct CMO *cmop);
+long cm_int_rdrec(struct CMO *cmop);
+double cm_dbl_rdrec(struct CMO *cmop);
+long cm_date_rdrec(struct CMO *cmop);
+int cm_true_false_rdrec(struct CMO *cmop);
+int cm_imethod_rdrec(struct CMO *cmop);
+int cm_freq_rdrec(struct CMO *cmop);
+
+/* ---- finding and opening files ---- */
+char *cmo_maybe_altfile2(struct CMO *cmop, const char *fn, int verify_torpedo, const char *mode, void *altfilep);
+ORVELFILE *cm_orvelfile_fopen(struct CMO *cmop, const char *orig_fn, const char *mode, uint64_t init_read_size);
+int cmo_access(struct CMO *cmop, const char *fn);
+struct DATAPIPE *cmo_open_datapipe(struct CMO *cmop, const char *fn);
+int cm_is_info_only_cdu(struct CMO *cmop, const char *fn);
+int cm_verify_torpedo_file(struct CMO *cmop, const char *fn, void *altfilep);
+int cm_is_torpedo_file(const char *fn);
+int cm_orvelfile_altread_fcn(ORVELFILE *orvelfilep, uint64_t read_pos, uint64_t read_size);
+/* The file hook of a pool data connection whose user pointer is the deal. */
+char *cm_mbspool_altpath_fcn(struct MPL *mplp, const char *fn, const char *mode, ORVELFILE **loc_filep);
+int get_filename_from_cache(struct CMO *cmop, const char *fn, char **loc_new_fn);
+void add_filename_to_cache(struct CMO *cmop, const char *fn, const char *new_fn, int replace);
+char *cm_set_altfile_fnbuff(struct CMO *cmop, const char *alt_fn);
+
+#endif /* OCMO_PARSER_CMOREAD_H */

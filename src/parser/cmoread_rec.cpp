@@ -1,0 +1,275 @@
+// Logical records: physical lines joined by continuation marks, checked for
+// UTF-8, upper-cased with their written copy kept, and the token cursor set.
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "deal/cmoutil.h"
+#include "parser/cmoread.h"
+
+static constexpr int CMO_TRANSLATE_LIMIT = 32768;
+
+static int checking_level(CMO *cmop) {
+  return cm_get_cur_cmoerrp(cmop)->cmoerr_error_checking_level;
+}
+
+static void level_check(CMO *cmop, int level, const char *msg) {
+  if (checking_level(cmop) >= level)
+    cm_errdie_checking(cmop, level, msg);
+}
+
+static inline bool is_white(char c) {
+  return c == ' ' || (c >= 9 && c <= 13);
+}
+
+static char *skip_white(char *p) {
+  while (is_white(*p))
+    p++;
+  return p;
+}
+
+/* ---------------------------------------------------------------- */
+/* Upcasing                                                           */
+/* ---------------------------------------------------------------- */
+
+void fastupcasestr(char *cptr) {
+  typedef unsigned char v32 __attribute__((vector_size(32)));
+  unsigned char *p = (unsigned char *)cptr;
+  size_t n = strlen(cptr);
+  for (; n >= 32; n -= 32, p += 32) {
+    v32 v;
+    memcpy(&v, p, 32);
+    const v32 lower = (v32)((v >= 'a') & (v <= 'z'));
+    v -= lower & 32;
+    memcpy(p, &v, 32);
+  }
+  for (; n > 0; n--, p++)
+    if (*p >= 'a' && *p <= 'z')
+      *p = (unsigned char)(*p - 32);
+}
+
+const char *cm_pars_rawp(CMO *cmop, const char *p) {
+  const char *rec = cmop->cmo_pars_rdrec;
+  if (!p || !rec || !cmop->cmo_pars_rdrec_raw || p < rec || p > rec + cmop->cmo_pars_rdrec_size)
+    return p;
+  return cmop->cmo_pars_rdrec_raw + (p - rec);
+}
+
+/* ---------------------------------------------------------------- */
+/* One physical line                                                  */
+/* ---------------------------------------------------------------- */
+
+int cm_rdrec_from_file(CMO *cmop, char *recptr, int recpos) {
+  if (cmop->cmo_pars_recnum++ == 0 && cmop->cmo_pars_fn != cmop->cmo_pars_fn_initialized) {
+    // Starting the input may give the deal a new record buffer.
+    const bool into_record = recptr == cmop->cmo_pars_rdrec;
+    cm_initialize_rdrec_from_body(cmop);
+    if (into_record)
+      recptr = cmop->cmo_pars_rdrec;
+  }
+  const int room = cmop->cmo_pars_rdrec_size - recpos;
+  const int from = cmop->cmo_rdrec_from;
+  const int len = cmop->cmo_pars_is_encrypted == 1 ? cmo_tranche_incr(cmop, recptr + recpos, room)
+                                                   : cmo_fgets(cmop, recptr + recpos, room);
+  if (len >= 0) {
+    const int total = truncstr_len(recptr, recpos + len);
+    if (cmop->cmo_pars_recnum == 1 && recptr[0] == ':') {
+      cmop->cmo_pars_is_encrypted = 1;
+      cmop->cmo_pars_is_encrypted_save = 1;
+      if (cmop->cmo_parsing_what == 1)
+        cmop->cmo_cdi_is_encrypted = 1;
+      recptr[0] = '!';
+    }
+    return total;
+  }
+  recptr[recpos] = 0;
+  // Only the end of the file itself says anything about the file; the end
+  // of a merge text read in the middle of it does not.
+  ORVELFILE *f = cmop->cmo_pars_orvelfilep;
+  if (from == 0 && cmop->cmo_rdbody_from == 0 && f) {
+    if (cmo_orvelfile_ferror(cmop, f))
+      level_check(cmop, -1, "Read error");
+    else if (!cmo_orvelfile_feof(cmop, f))
+      level_check(cmop, 12, "Read error - EOF is not reached.");
+  }
+  return -1;
+}
+
+/* ---------------------------------------------------------------- */
+/* Side outputs                                                       */
+/* ---------------------------------------------------------------- */
+
+void cm_save_prepayscript_buff(CMO *cmop) {
+  const char *rec = cmop->cmo_pars_rdrec ? cmop->cmo_pars_rdrec : "";
+  const int reclen = (int)strlen(rec);
+  char *&buff = cmop->cmo_prepayscript_input_save_str;
+  const int used = buff ? (int)strlen(buff) : 0;
+  const int cap = cmop->cmo_prepayscript_input_save_buff_len;
+  if (!buff || used + reclen + 2 >= cap) {
+    const int new_cap = cap + reclen + 1000;
+    char *nb = (char *)orvelsys_sizemalloc_exact(new_cap + 3, &cmop->cmo_orvelsys, nullptr);
+    if (buff) {
+      memcpy(nb, buff, (size_t)used);
+      orvelsys_free(buff, 0, &cmop->cmo_orvelsys, nullptr);
+    }
+    buff = nb;
+    cmop->cmo_prepayscript_input_save_buff_len = new_cap;
+  }
+  memcpy(buff + used, rec, (size_t)reclen);
+  buff[used + reclen] = '\n';
+  buff[used + reclen + 1] = 0;
+}
+
+/* ---------------------------------------------------------------- */
+/* UTF-8 policy                                                       */
+/* ---------------------------------------------------------------- */
+
+static void apply_utf8_policy(CMO *cmop, char *rec) {
+  if (!cmop->cmo_disallow_non_utf8 || !orvelsys_codepage_translate(rec, nullptr, 0, nullptr))
+    return;
+  if ((cmop->cmo_disallow_non_utf8 & 1) &&
+      (cmop->cmo_parsing_what == 1 || cmop->cmo_current_parse_file_modify_date > 20220111))
+    level_check(cmop, 1, "Invalid UTF8 character in record");
+  if (!(cmop->cmo_disallow_non_utf8 & 2))
+    return;
+  char *tmp = cm_alloc_tmpbuff(cmop);
+  struct Give {
+    CMO *cmop;
+    char **tmp;
+    ~Give() { cm_free_tmpbuff(cmop, tmp); }
+  } give{cmop, &tmp};
+  const char *err = nullptr;
+  orvelsys_codepage_translate(rec, tmp, CMO_TRANSLATE_LIMIT, &err);
+  if (err) {
+    std::string msg = std::string("Error translating non-UTF8 character: ") + err;
+    level_check(cmop, 20, msg.c_str());
+    return;
+  }
+  const int n = (int)strnlen(tmp, CMO_TRANSLATE_LIMIT);
+  if (n < cmop->cmo_pars_rdrec_size) {
+    memcpy(rec, tmp, (size_t)n + 1);
+    return;
+  }
+  char msg[120];
+  snprintf(msg, sizeof msg, "Translation of non-UTF8 character requires record length in excess of maximum (%d)",
+           cmop->cmo_pars_rdrec_size);
+  level_check(cmop, 20, msg);
+}
+
+/* ---------------------------------------------------------------- */
+/* One logical record                                                 */
+/* ---------------------------------------------------------------- */
+
+// Whether expanding the record would call a macro: a "{" directly before a
+// macro name.
+static bool has_macro_call(const char *rec) {
+  return strstr(rec, "{#") != nullptr;
+}
+
+int cm_rdrec_v3(CMO *cmop, int skip_leading_spaces, int expand_macro, QA_CONTEXSEN_SECTION *qa_contsecp) {
+  if (!cmop->cmo_pars_rdrec) {
+    if (cmop->cmo_pars_rdrec_size <= 0)
+      cmop->cmo_pars_rdrec_size = CMO_PARS_RDREC_SIZE;
+    cmop->cmo_pars_rdrec =
+        (char *)orvelsys_sizemalloc_exact(cmop->cmo_pars_rdrec_size + 1, &cmop->cmo_orvelsys, nullptr);
+  }
+  char *rec = cmop->cmo_pars_rdrec;
+  cmop->cmo_pars_continue_rec = 0;
+  cmop->cmo_pars_control = 0;
+  int wpos = 0;
+  bool direct_from_file = false;
+  for (;;) {
+    int last;  // position of the text's last character
+    if (cmop->cmo_rdrec_from == 2) {
+      cmop->cmo_rdrec_from = 0;
+      if (char *saved = cmop->cmo_pars_save_body_rdrec) {
+        cmop->cmo_pars_rdrec_size = cmop->cmo_pars_save_body_rdrec_size;
+        cmop->cmo_pars_recnum = cmop->cmo_pars_save_body_recnum;
+        const int room = cmop->cmo_pars_rdrec_size - wpos;
+        int n = (int)strlen(saved);
+        if (n > room - 1)
+          n = room > 0 ? room - 1 : 0;
+        memcpy(rec + wpos, saved, (size_t)n);
+        rec[wpos + n] = 0;
+        orvelsys_free(saved, 0, &cmop->cmo_orvelsys, nullptr);
+        cmop->cmo_pars_save_body_rdrec = nullptr;
+        cmop->cmo_pars_save_body_rdrec_size = 0;
+        last = (int)strlen(rec) - 1;
+        direct_from_file = false;
+      } else {
+        // Nothing was saved when the merge text started: the interrupted
+        // input simply goes on.
+        continue;
+      }
+    } else {
+      const int from = cmop->cmo_rdrec_from;
+      const int len = cm_rdrec_from_file(cmop, rec, wpos);
+      rec = cmop->cmo_pars_rdrec;
+      if (len < 0) {
+        // A merge text that ended with its line end: the saved record is
+        // due now, not an end of input.
+        if (from == 1 && cmop->cmo_rdrec_from == 2)
+          continue;
+        cmop->cmo_pars_rdrec_raw = nullptr;
+        cmop->cmo_pars_tknp = skip_white(rec);
+        return 1;
+      }
+      direct_from_file = from == 0 && cmop->cmo_rdbody_from == 0;
+      last = len - 1;
+    }
+    if (last >= 0 && rec[last] == '_' &&
+        !(last > 0 && (cmop->cmo_orvel_app_spec == 6 || cmop->cmo_orvel_app_spec == 7))) {
+      cmop->cmo_pars_continue_rec = cmop->cmo_pars_continue_rec == -1 ? 0 : 1;
+      wpos = last;
+      rec[wpos] = 0;
+      continue;
+    }
+    break;
+  }
+
+  if (qa_contsecp) {
+    if (qa_contsecp->qa_contsec_tmpbuff)
+      strcpy(qa_contsecp->qa_contsec_tmpbuff, rec);
+    qa_contsecp->qa_contsec_ignore_tmpbuff = 0;
+  }
+  if ((cmop->cmo_pars_control & 2) && expand_macro != 0 && !(rec[0] == '!' && rec[1] == '!') && has_macro_call(rec))
+    cm_errdie(cmop, 0, nullptr, "not yet supported: macros", "", "");
+  truncstr_len(rec, 0);
+
+  apply_utf8_policy(cmop, rec);
+
+  if ((cmop->cmo_pars_control & 1) && cmop->cmo_pars_do_upcase == 1) {
+    const int64_t need = cmop->cmo_pars_rdrec_size + 1 > CMO_PARS_RDREC_RAW_SIZE ? cmop->cmo_pars_rdrec_size + 1
+                                                                                 : CMO_PARS_RDREC_RAW_SIZE;
+    if (!cmop->cmo_pars_rdrec_raw_buff || need > CMO_PARS_RDREC_RAW_SIZE)
+      cmop->cmo_pars_rdrec_raw_buff =
+          (char *)orvelsys_realloc(cmop->cmo_pars_rdrec_raw_buff, 0, need, &cmop->cmo_orvelsys, nullptr);
+    memcpy(cmop->cmo_pars_rdrec_raw_buff, rec, strlen(rec) + 1);
+    cmop->cmo_pars_rdrec_raw = cmop->cmo_pars_rdrec_raw_buff;
+    fastupcasestr(rec);
+  } else {
+    cmop->cmo_pars_rdrec_raw = nullptr;
+  }
+
+  cmop->cmo_pars_tknp = skip_leading_spaces == 1 ? skip_white(rec) : rec;
+
+  if (cmop->cmo_prepayscript_input_save_buff_len > 0)
+    cm_save_prepayscript_buff(cmop);
+
+  if (cmop->cmo_instruct_out_fp && cmop->cmo_pars_is_encrypted != 1 && !direct_from_file) {
+    fprintf(cmop->cmo_instruct_out_fp, "#%4d: %s\n", cmop->cmo_pars_recnum, rec);
+    fflush(cmop->cmo_instruct_out_fp);
+  }
+  return 0;
+}
+
+int skip_comment_recs(CMO *cmop) {
+  for (;;) {
+    const int ended = cm_rdrec_v3(cmop, 1, 3, nullptr);
+    const char c = *cmop->cmo_pars_tknp;
+    if (c != '!')
+      return ended ? 0 : c;
+    if (ended)
+      cm_errdie(cmop, 0, nullptr, "Unexpected end-of-file", "", "");
+  }
+}

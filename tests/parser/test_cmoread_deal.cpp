@@ -1,0 +1,107 @@
+// A deal set up from its options reads a deal-definition file that its host
+// names through the alternate-file callback: plain, LZ4-compressed, or handed
+// in memory windows.
+#include <gmock/gmock.h>
+
+#include <string>
+#include <vector>
+
+#include "read_fixture.h"
+
+using namespace readtest;
+using ::testing::ElementsAre;
+
+namespace {
+
+const std::string kFixture = std::string(OCMO_TEST_DATA) + "/parser/mixed.cdi";
+
+struct Host {
+  std::string path;                      // the file the deal's name stands for
+  const std::string *content = nullptr;  // or its bytes, handed in memory
+  std::vector<std::string> asked;
+};
+
+char *host_fcn(void *userp, const char *fn, const char *, void *altfilep) {
+  auto *h = static_cast<Host *>(userp);
+  h->asked.push_back(fn);
+  if (std::string(fn) != "DEAL1.CDI")
+    return nullptr;
+  auto *alt = static_cast<OCMO_ALTFILE *>(altfilep);
+  if (h->content && alt) {
+    alt->altfile_file_size = h->content->size();
+    alt->altfile_membuff = nullptr;
+    alt->altfile_buff_size = 0;
+    if (alt->altfile_read_pos < h->content->size() && alt->altfile_read_size > 0) {
+      alt->altfile_membuff = const_cast<char *>(h->content->data()) + alt->altfile_read_pos;
+      alt->altfile_buff_size = std::min<size_t>(100, h->content->size() - alt->altfile_read_pos);
+    }
+    return const_cast<char *>(fn);
+  }
+  return h->path.data();
+}
+
+struct DealFile : ::testing::Test {
+  TempDir dir;
+  Host host;
+  Reader rd;
+  void SetUp() override {
+    rd.top.misc.ocmomisc_alteruse.altu_altfile_fcn = host_fcn;
+    rd.top.misc.ocmomisc_alteruse.altu_altfile_userp = &host;
+    rd.setup();
+  }
+  void expect_deal_records() {
+    ASSERT_TRUE(rd.start("DEAL1.CDI", 1, 8000));
+    EXPECT_EQ(rd.c->cmo_parsing_what, 1);
+    std::vector<Rec> recs;
+    ASSERT_EQ(rd.all(recs), 0) << rd.msg();
+    std::vector<std::string> texts;
+    for (auto &r : recs)
+      texts.push_back(r.text);
+    EXPECT_THAT(texts, ElementsAre("! DEAL DEFINITION OF A SMALL TEST DEAL", "DEAL_NAME \"TEST DEAL 1\"",
+                                   "SETTLE 1/15/2024", "TRANCHE \"A1\" BALANCE 1000000.00    COUPON 5.25",
+                                   "TRANCHE \"SENIOR_B\" BALANCE 250000", " PAY ACCRUAL 30/360"));
+    ASSERT_EQ(recs.size(), 6u);
+    EXPECT_EQ(recs[1].raw, "DEAL_NAME \"Test Deal 1\"");
+    EXPECT_FALSE(recs[2].has_raw);
+    EXPECT_EQ(recs[3].recnum, 6);  // the continuation's line
+    EXPECT_EQ(recs[3].raw, "TRANCHE \"A1\" Balance 1000000.00    Coupon 5.25");
+    EXPECT_EQ(recs[5].recnum, 8);
+    EXPECT_EQ(std::string(host.asked.at(0)), "DEAL1.CDI");
+  }
+};
+
+TEST_F(DealFile, ThePlainFileNamedByTheHost) {
+  host.path = kFixture;
+  expect_deal_records();
+}
+
+TEST_F(DealFile, TheFileCompressedWithLz4) {
+  const std::string copy = dir.file("mixed.cdi");
+  write_file(copy, read_file(kFixture));
+  host.path = lz4_file(copy);
+  expect_deal_records();
+  ASSERT_NE(rd.c->cmo_pars_orvelfilep, nullptr);
+  EXPECT_EQ(rd.c->cmo_pars_orvelfilep->orvelfile_compress_flag, 1);
+}
+
+TEST_F(DealFile, TheFileHandedInMemoryWindows) {
+  const std::string bytes = read_file(kFixture);
+  host.content = &bytes;
+  expect_deal_records();
+}
+
+TEST_F(DealFile, TheCompressedFileHandedInMemoryWindows) {
+  const std::string copy = dir.file("mixed.cdi");
+  write_file(copy, read_file(kFixture));
+  const std::string bytes = read_file(lz4_file(copy));
+  host.content = &bytes;
+  expect_deal_records();
+}
+
+TEST_F(DealFile, ADealFileTheHostDoesNotKnowIsNotOpened) {
+  host.path = kFixture;
+  EXPECT_FALSE(rd.start("OTHER.CDI"));
+  EXPECT_EQ(cmo_access(rd.c, "OTHER.CDI"), 1);
+}
+
+}  // namespace
