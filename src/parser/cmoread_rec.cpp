@@ -5,6 +5,7 @@
 #include <string>
 
 #include "deal/cmoutil.h"
+#include "parser/cmolex.h"
 #include "parser/cmoread.h"
 
 static constexpr int CMO_TRANSLATE_LIMIT = 32768;
@@ -272,4 +273,38 @@ int skip_comment_recs(CMO *cmop) {
     if (ended)
       cm_errdie(cmop, 0, nullptr, "Unexpected end-of-file", "", "");
   }
+}
+
+/* ---------------------------------------------------------------- */
+/* One value on the next record                                       */
+/* ---------------------------------------------------------------- */
+
+long cm_int_rdrec(CMO *cmop) {
+  cm_rdrec_v3(cmop, 1, 3, nullptr);
+  return pars_longint(cmop);
+}
+
+double cm_dbl_rdrec(CMO *cmop) {
+  cm_rdrec_v3(cmop, 1, 3, nullptr);
+  return pars_dbl(cmop);
+}
+
+long cm_date_rdrec(CMO *cmop) {
+  cm_rdrec_v3(cmop, 1, 3, nullptr);
+  return pars_date_chk_errlevel(cmop, 0);
+}
+
+int cm_true_false_rdrec(CMO *cmop) {
+  cm_rdrec_v3(cmop, 1, 3, nullptr);
+  return pars_true_false(cmop);
+}
+
+int cm_imethod_rdrec(CMO *cmop) {
+  cm_rdrec_v3(cmop, 1, 3, nullptr);
+  return pars_imethod(cmop);
+}
+
+int cm_freq_rdrec(CMO *cmop) {
+  cm_rdrec_v3(cmop, 1, 3, nullptr);
+  return pars_freq_mos(cmop, 0);
 }

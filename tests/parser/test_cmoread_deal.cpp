@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "parser/cmolex.h"
 #include "read_fixture.h"
 
 using namespace readtest;
@@ -96,6 +97,55 @@ TEST_F(DealFile, TheCompressedFileHandedInMemoryWindows) {
   const std::string bytes = read_file(lz4_file(copy));
   host.content = &bytes;
   expect_deal_records();
+}
+
+TEST_F(DealFile, AKeywordMismatchReachesTheCallerWithFileLineAndColumn) {
+  host.path = kFixture;
+  ASSERT_TRUE(rd.start("DEAL1.CDI"));
+  Rec r;
+  for (int i = 0; i < 4; i++)
+    ASSERT_TRUE(rd.next(r));
+  ASSERT_EQ(r.text.substr(0, 12), "TRANCHE \"A1\"");
+  const int code = deal_trap(rd.c, [&] {
+    pars_exact(rd.c, "TRANCHE");
+    pars_exact(rd.c, "BALANCE");
+  });
+  EXPECT_NE(code, 0);
+  ERRINFO *info = ocmo_errinfo(&rd.top.ocmo);
+  ASSERT_NE(info, nullptr);
+  EXPECT_THAT(info->errinfo_errmsg, ::testing::HasSubstr("Expecting: \"BALANCE\""));
+  EXPECT_EQ(info->errinfo_pars_recnum, 6);  // the line that completed the record
+  EXPECT_EQ(info->errinfo_pars_reccol, 9);  // the quote after TRANCHE
+  EXPECT_EQ(info->errinfo_pars_errwhen, 2);
+  ASSERT_NE(info->errinfo_pars_fn, nullptr);
+  EXPECT_EQ(std::string(info->errinfo_pars_fn), kFixture);  // the name the host gave
+}
+
+TEST_F(DealFile, OneValueOnTheNextRecord) {
+  const std::string fn = dir.file("values.cdi");
+  write_file(fn, "  42\n7.5\n1/15/71\ntrue\nCompound\nQUARTERLY\n");
+  host.path = fn;
+  ASSERT_TRUE(rd.start("DEAL1.CDI"));
+  long i = 0, d = 0;
+  double x = 0;
+  int tf = -1, im = -1, fq = 0;
+  ASSERT_EQ(deal_trap(rd.c,
+                      [&] {
+                        i = cm_int_rdrec(rd.c);
+                        x = cm_dbl_rdrec(rd.c);
+                        d = cm_date_rdrec(rd.c);
+                        tf = cm_true_false_rdrec(rd.c);
+                        im = cm_imethod_rdrec(rd.c);
+                        fq = cm_freq_rdrec(rd.c);
+                      }),
+            0)
+      << rd.msg();
+  EXPECT_EQ(i, 42);
+  EXPECT_EQ(x, 7.5);
+  EXPECT_EQ(d, 19710115);
+  EXPECT_EQ(tf, 1);
+  EXPECT_EQ(im, 1);
+  EXPECT_EQ(fq, 4);
 }
 
 TEST_F(DealFile, ADealFileTheHostDoesNotKnowIsNotOpened) {
