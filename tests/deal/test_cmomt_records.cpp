@@ -142,3 +142,56 @@ TEST(ThreadAccessors, WorkerErrorFlagIsRaisedOnlyWithAControl) {
 }
 
 }  // namespace
+
+namespace {
+
+void free_record(CMO *c, MB **loc) {
+  cmo_mb_free(c, *loc, 0);
+  orvelsys_free(*loc, 0, &c->cmo_orvelsys, nullptr);
+  *loc = nullptr;
+}
+
+TEST(ThreadAccessors, ConnectedThreadMakesItsOwnScratchPoolRecordsOnFirstUse) {
+  Threaded t;
+  CMO *c = t.c;
+  c->cmo_max_cf_vectsize = 30;
+  c->cmo_pool_mbp = cmomb_alloc_realloc(c, nullptr, 1, 0);
+  t.env.cmoth_env_pool_mbp = c->cmo_pool_mbp;
+  t.connect();
+  MB *shifted = cm_thread_get_shifted_pool_mbp(c);
+  EXPECT_EQ(cm_thread_get_shifted_pool_mbp(c), shifted);
+  EXPECT_EQ(c->cmo_shifted_pool_mbp, nullptr) << "the deal's shared record is not made";
+  MB *sl = cm_thread_get_stltsf_pool_mbp(c, 3);
+  EXPECT_EQ(cm_thread_get_stltsf_pool_mbp(c, 3), sl);
+  EXPECT_EQ(c->cmo_stltsf_v_pool_mbps, nullptr);
+  EXPECT_EQ(sl->mb_alloc_max_cf_vectsize, 30);
+  cm_thread_free_v_stltsf_pool_mbps(c, nullptr);
+  EXPECT_EQ(t.env.cmoth_env_v_stltsf_pool_mbps, nullptr);
+  t.disconnect();
+  EXPECT_EQ(cm_thread_get_shifted_pool_mbp(c), c->cmo_shifted_pool_mbp) << "the deal's shared record";
+  free_record(c, &t.env.cmoth_env_shifted_pool_mbp);
+}
+
+TEST(ThreadAccessors, AWorkersPoolRecordFollowsTheDealsAdditionalVectors) {
+  Threaded t;
+  CMO *c = t.c;
+  c->cmo_max_cf_vectsize = 30;
+  c->cmo_dskio_make_vectors[135] = 1;
+  c->cmo_pool_mbp = cmomb_alloc_realloc(c, nullptr, 1, 0);
+  c->cmo_dskio_make_vectors[135] = 0;
+  MB *own = cmomb_alloc_realloc(c, nullptr, 1, 0);
+  ASSERT_EQ(own->mb_vaddl_vects[1], nullptr);
+  t.env.cmoth_env_pool_mbp = own;
+  t.connect();
+  cm_thread_get_stltsf_pool_mbp(c, 0);
+  c->cmo_dskio_make_vectors[137] = 1;
+  ASSERT_EQ(deal_trap(c, [&] { cm_alloc_free_mb_addlvects(c); }), 0) << c->cmo_cmoerrp->cmoerr_errbuff;
+  EXPECT_NE(own->mb_vaddl_vects[1], nullptr) << "taken from the deal's pool record";
+  EXPECT_NE(own->mb_vaddl_vects[3], nullptr);
+  EXPECT_EQ(own->mb_addl_vects_bitflag, 0xAu);
+  EXPECT_EQ(t.env.cmoth_env_v_stltsf_pool_mbps, nullptr) << "remade with the new shape on next use";
+  t.disconnect();
+  free_record(c, &own);
+}
+
+}  // namespace
