@@ -27,7 +27,7 @@ static CMO *top_of(CMO *cmop) {
 static void set_misc_scenario_info_for_poolcf(CMO *, POOL_INFO *, MB *, CFASSUM *) {}
 
 // No prepayment curves are built for pools yet: the pool keeps its curve.
-static MBPPC *ppc_to_mbppc(CMO *, POOL_INFO *, MBPPC *cur, char *, double *, double *) {
+static MBPPC *ppc_to_mbppc(CMO *, POOL_INFO *, MBPPC *cur, int8_t *, double *, double *) {
   return cur;
 }
 

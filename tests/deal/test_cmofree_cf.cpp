@@ -15,11 +15,11 @@ using namespace dealtest;
 void fill_mb(CMO *c, MB *mb) {
   for (double **v = &mb->mb_vnetrates; v <= &mb->mb_vtermin_proceeds; v++)
     *v = mk<double>(c, 4);
-  mb->mb_vpayment_dates = mk<long>(c, 4);
+  mb->mb_vpayment_dates = mk<int64_t>(c, 4);
   for (double *&v : mb->mb_vaddl_vects)
     v = mk<double>(c, 4);
   mb->mb_addl_vects_bitflag = 0x3ff;
-  mb->mb_v_armround = mk<double>(c, 2);
+  mb->mb_v_armround = mk<MBARMROUND>(c, MB_N_ARMROUND);
   mb->mb_ppc = mk<MBPPC>(c);
   mb->mb_ppc->mbppc_name = text(c, "PSA");
   mb->mb_ppc->mbppc_ramp = mk<double>(c, 30);
