@@ -6,6 +6,7 @@
 #define OCMO_PARSER_CMOLEX_H
 
 #include "deal/cmoutil.h"
+#include "parser/cmoread.h"
 
 /* ---- character classes of deal text (the POSIX locale's, fixed) ---- */
 inline bool cm_lex_blank(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }

@@ -133,6 +133,17 @@ int pars_agency(CMO *cmop) {
   return pars_name_from_hash(cmop, table, 1, WHOLE_LOAN_AGENCY);
 }
 
+char *pars_cpymalloc_str(CMO *cmop) {
+  pars_maybe_char(cmop, ':');
+  char *p = cmop->cmo_pars_tknp;
+  while (cm_lex_blank((unsigned char)*p))
+    p++;
+  cmop->cmo_pars_tknp = p;
+  // The text as it was written, not upper-cased, where the record has a
+  // written copy.
+  return orvelsys_cpymalloc(cm_pars_rawp(cmop, p), &cmop->cmo_orvelsys, nullptr);
+}
+
 int valid_sched_num(CMO *cmop, PAY_RULE_ARG *prap, int allow_dummy_sched) {
   const int n = prap->pra_intval;
   if ((n < 1 || n > cmop->cmo_nschedules) && !allow_dummy_sched)

@@ -155,3 +155,45 @@ TEST_F(DealFile, ADealFileTheHostDoesNotKnowIsNotOpened) {
 }
 
 }  // namespace
+
+namespace {
+
+// Texts keep the case in which they were written; names and values are read
+// from the upper-cased record.
+TEST_F(DealFile, TextsInTheCaseTheyWereWritten) {
+  const std::string fn = dir.file("texts.cdi");
+  write_file(fn, "COMMENT: Senior Notes, Class A\nTRANCHE \"a_tranche_name_of_25_chrs\" Coupon 5.25%\nLABEL :  PLAIN NOTES\n");
+  host.path = fn;
+  ASSERT_TRUE(rd.start("DEAL1.CDI"));
+  std::string comment, plain;
+  char name[21];
+  double coupon = 0;
+  ASSERT_EQ(deal_trap(rd.c,
+                      [&] {
+                        Rec r;
+                        ASSERT_TRUE(rd.next(r));
+                        pars_exact(rd.c, "COMMENT");
+                        char *t = pars_cpymalloc_str(rd.c);
+                        comment = t;
+                        orvelsys_free(t, 0, &rd.c->cmo_orvelsys, nullptr);
+                        ASSERT_TRUE(rd.next(r));
+                        pars_exact_word(rd.c, "TRANCHE");
+                        cm_pars_item_name(rd.c, name, 20, 1, "Tranche");
+                        pars_exact(rd.c, "COUPON");
+                        coupon = pars_dbl(rd.c);
+                        ASSERT_TRUE(rd.next(r));
+                        pars_exact(rd.c, "LABEL");
+                        t = pars_cpymalloc_str(rd.c);
+                        plain = t;
+                        orvelsys_free(t, 0, &rd.c->cmo_orvelsys, nullptr);
+                      }),
+            0)
+      << rd.msg();
+  EXPECT_EQ(comment, "Senior Notes, Class A");
+  EXPECT_STREQ(cm_longname(name), "A_TRANCHE_NAME_OF_25_CHRS");
+  EXPECT_DOUBLE_EQ(coupon, 0.0525);
+  EXPECT_EQ(plain, "PLAIN NOTES");  // a record written in upper case has no copy
+  cmo_free_embed_longname(rd.c, name);
+}
+
+}  // namespace
