@@ -2,7 +2,7 @@
 // interface record's recording file.
 #include <cstdio>
 
-#include "deal/cmoutil.h"
+#include "deal/cmoiface.h"
 
 const char *const cmo_isr_functions_list[8] = {
     "", "SET", "CALL", "END_CALL", "CALLBACK", "CALLBACK_MATCH", "END_CALLBACK", nullptr};
@@ -22,4 +22,12 @@ void isr_record_one_line(OCMO *ocmop, int function_type, const char *keyword, co
   const int indent = fn[0] ? 2 * cmop->cmo_cmoisr_record_level : 0;
   fprintf(f, "%*s%s|%s|%s\n", indent, "", fn, keyword ? keyword : "", value ? value : "");
   fclose(f);
+}
+
+void isr_fmt_fcn_call(OCMO *ocmop, int) {
+  cm_errdie(ocmop->ocmo_cmop, 0, nullptr, "not yet supported: call recording", "", "");
+}
+
+void isr_finish_recording(OCMO *ocmop) {
+  cm_errdie(ocmop->ocmo_cmop, 0, nullptr, "not yet supported: call recording", "", "");
 }

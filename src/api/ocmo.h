@@ -32,11 +32,11 @@ typedef struct ERRINFO {
 
 /* Parts of the cash-flow assumptions that a run may carry. */
 typedef struct CFASSUM_RATEMOD {
-  int cfaratemod_applyto;
+  int cfaratemod_applyto; /* mask of the loan classes it applies to; 255 all */
   int cfaratemod_method;
   int cfaratemod_ratebasis;
   int cfaratemod_nrate;
-  double *cfaratemod_vrate;
+  double *cfaratemod_vrate; /* cfaratemod_nrate + 1 entries */
 } CFASSUM_RATEMOD;
 
 typedef struct CFASSUM_FORB_RECOV {
@@ -44,28 +44,37 @@ typedef struct CFASSUM_FORB_RECOV {
   double *cfaforb_recov_vfrac;
 } CFASSUM_FORB_RECOV;
 
-/* One student-loan transfer status: deferral, forbearance or income-based. */
+/* One student-loan status: deferral, forbearance or income-based. */
 typedef struct CFASSUM_STL_TSF {
   int cfastltsf_nfrac;
   double *cfastltsf_vfrac;
   int cfastltsf_npayfrac;
   double *cfastltsf_vpayfrac;
+  int cfastltsf_max_remterm;
 } CFASSUM_STL_TSF;
 
 #define CFASSUM_STL_N_TSF 3
+#define CFASSUM_STL_TSF_STATUS_DEFERRAL 0
+#define CFASSUM_STL_TSF_STATUS_FORBEARANCE 1
+#define CFASSUM_STL_TSF_STATUS_IBR 2
 typedef struct CFASSUM_STL {
   CFASSUM_STL_TSF *cfastl_tsfp[CFASSUM_STL_N_TSF];
   int cfastl_tsf_max_remterm;
+  int cfastl_capitalize_accum_deferint_at_default;
 } CFASSUM_STL;
 
 typedef struct CFASSUM_RML {
-  double cfarml_draw_rate;
+  int cfarml_loss_fcast_type;
+  int cfarml_loss_draw_stop_lag;
+  int cfarml_loss_servicer_advance_start_lag; /* 999 when made by the factory */
+  int cfarml_loss_recov_lag;
 } CFASSUM_RML;
 
 /* Payment delays of residual cash flows; each vector holds its count + 1. */
 typedef struct CFASSUM_RESID {
   int cfaresid_n_pmtdelay_term;
   int *cfaresid_v_pmtdelay_term;
+  int cfaresid_max_pmtdelay_term;
   int cfaresid_n_pmtdelay_frac;
   double *cfaresid_v_pmtdelay_frac;
   int cfaresid_n_pmtdelay_hc_frac;
@@ -78,23 +87,35 @@ typedef struct CFASSUM_CFADJ {
   int cfadj_basis;
 } CFASSUM_CFADJ;
 
-/* A balloon extension: of a run, and the defaults of one (see
-   cmo_set_default_balloonext_flags). */
+/* Kinds of the additional cash-flow adjustments; entry 6 has no kind. */
+#define CFASSUM_N_CFADJ 7
+#define OCMOCFADJ_ADDL_LOSS 0
+#define OCMOCFADJ_ADDL_MISCINT 1
+#define OCMOCFADJ_ADDL_PRINC 2
+#define OCMOCFADJ_ADDL_FORB 3
+#define OCMOCFADJ_ADDL_ADVANCE 4
+#define OCMOCFADJ_ADDL_INTLOSS 5
+#define CFASSUM_N_FORB_RECOV 3
+#define OCMOFORBRECOV_TYPE_MATURED 0
+#define OCMOFORBRECOV_TYPE_PREPAID 1
+#define OCMOFORBRECOV_TYPE_DEFAULTED 2
+#define OCMODELINQ_1MON 0
+#define OCMODELINQ_2MON 1
+#define OCMODELINQ_3MON 2
+#define CFASSUM_N_BALLOON_EXTENSIONS 10
+#define CFASSUM_N_SUBRECS 5
+
+/* A balloon extension; see cmo_set_default_balloonext_flags. */
 typedef struct BALLOON_EXTENSION {
   int balloonext_nmonths;
-  double balloonext_pct_extend;
   int balloonext_amort_type;
+  double balloonext_pct_extend;
   double balloonext_coupon_stepup;
   double balloonext_fee_pct;
   int balloonext_fee_apply;
   int balloonext_matured_nmonths;
-  long balloonext_matured_anchor;
+  int balloonext_matured_anchor;
 } BALLOON_EXTENSION;
-
-#define CFASSUM_N_BALLOON_EXTENSIONS 10
-#define CFASSUM_N_SUBRECS 5
-#define CFASSUM_N_CFADJ 7
-#define CFASSUM_N_FORB_RECOV 3
 
 /* A deal-determined assumption of a deal file, one of its list. */
 typedef struct OCMODDA {
@@ -110,76 +131,98 @@ typedef struct OCMODDA {
    interface record's assumptions for this pool. */
 typedef void (*OCMO_SPEED_FCN)(OCMO *ocmop, void *pip, int ith_pool, int collat_curmonth, int n_speeds,
                                double *vspeeds);
+/* The caller's index callback. */
+typedef void (*OCMO_INDEX_FCN)(OCMO *ocmop, int ith_index);
 
-/* Cash-flow assumptions of a run. */
+/* Cash-flow assumptions of a run; the vectors are the caller's. Counted
+   vectors hold their count + 1 elements. */
 typedef struct CFASSUM {
-  int cfa_prepay_method;
-  int cfa_include_prepaypenalty;
-  int cfa_use_hist_delinq;
-  int cfa_n_delinq_rates;
-  double *cfa_vdelinq_rates;
-  double *cfa_vdelinqmon_rates[3];
-  OCMO_SPEED_FCN cfa_speed_fcn;
-  void *cfa_speed_fcn_userp;
-  void *cfa_ppmdlp;
-  int cfa_draw_n_utilizations;
-  double *cfa_draw_vutilizations;
   int cfa_speed_type;
   int cfa_n_speeds;
-  double *cfa_vspeeds;
-  /* Counted vectors hold their count + 1 elements. */
+  double *cfa_vspeeds; /* read from element 1 */
+  OCMO_INDEX_FCN cfa_index_fcn;
+  OCMO_SPEED_FCN cfa_speed_fcn;
+  void *cfa_speed_fcn_userp;
+  int cfa_loss_type;
   int cfa_loss_n_defaults;
   double *cfa_loss_vdefaults;
   int *cfa_loss_vdeftypes;
-  int cfa_loss_severity_method;
-  int cfa_loss_severity_forb_method;
   int cfa_loss_n_severity;
   double *cfa_loss_vseverity;
   int cfa_loss_n_intseverity;
   double *cfa_loss_vintseverity;
   int cfa_loss_recov_lag; /* the three recovery-pipeline vectors hold lag + 1 */
+  double *cfa_loss_vpartliq_frac;
   double *cfa_loss_vinit_defaults;
   double *cfa_loss_vinit_severity;
+  int cfa_loss_n_recov_lags;
+  int *cfa_loss_vrecov_lags;
+  int cfa_loss_servicer_advances;
+  double cfa_loss_servicer_advance_p_frac;
+  double cfa_loss_servicer_advance_i_frac;
+  int cfa_loss_n_servicer_advance_frac;
+  double *cfa_loss_vservicer_advance_p_frac;
+  double *cfa_loss_vservicer_advance_i_frac;
+  int cfa_loss_unsched_pay_dd;
+  int cfa_loss_balloon_special;
+  int cfa_loss_matur_special; /* bit 1: losses may run past maturity */
+  int cfa_draw_type;
+  int cfa_draw_n_rates;
+  double *cfa_draw_vrates;
+  int cfa_draw_basis;
+  int cfa_include_prepaypenalty;
+  int cfa_n_prepaypenalty_haircut_rates;
+  double *cfa_vprepaypenalty_haircut_rates;
+  int cfa_allow_monthly_prepay;
+  int cfa_allow_monthly_default;
+  int cfa_prepay_method;
+  int cfa_revprp_method;
+  int cfa_loss_severity_method;
+  int cfa_loss_severity_forb_method;
   int cfa_loss_n_delayrec_frac;
   double *cfa_loss_vdelayrec_frac;
   int cfa_intloss_n_delayrec_frac;
   double *cfa_intloss_vdelayrec_frac;
-  int cfa_draw_n_rates;
-  double *cfa_draw_vrates;
-  int cfa_n_prepaypenalty_haircut_rates;
-  double *cfa_vprepaypenalty_haircut_rates;
-  int cfa_loss_n_recov_lags;
-  int *cfa_loss_vrecov_lags;
+  int cfa_reremic_cfs_special;
+  int cfa_apply_contracted_balloon_extensions;
+  int cfa_n_balloon_extensions;
+  BALLOON_EXTENSION cfa_vballoon_extensions[CFASSUM_N_BALLOON_EXTENSIONS];
   int cfa_non_performing_n_flags;
   int *cfa_non_performing_vflags;
-  double *cfa_loss_vpartliq_frac;
+  int cfa_cure_non_performing;
+  double cfa_cure_non_performing_haircut_frac;
+  int cfa_ppc_curve_use;
   int cfa_cash_reduce_nfrac;
   double *cfa_cash_reduce_vfrac;
   int cfa_int_reduce_nrate;
   double *cfa_int_reduce_vrate;
-  int cfa_n_delinq_recov_frac;
-  double *cfa_vdelinq_recov_frac;
+  CFASSUM_CFADJ cfa_v_cfadj[CFASSUM_N_CFADJ];
+  int cfa_force_loan_amort;
   CFASSUM_RATEMOD cfa_ratemod;
   CFASSUM_RATEMOD **cfa_v_addl_ratemodp;       /* ended by a NULL entry */
+  CFASSUM_FORB_RECOV cfa_forb_recov;
   CFASSUM_FORB_RECOV **cfa_v_addl_forb_recovp; /* CFASSUM_N_FORB_RECOV entries */
   CFASSUM_STL *cfa_stlp;
   CFASSUM_RML *cfa_rmlp;
   CFASSUM_RESID *cfa_residp;
+  int cfa_spserv_balance_basis;
+  int cfa_spserv_collect_nfrac;
+  double *cfa_spserv_collect_vfrac;
+  int cfa_use_hist_delinq;
+  int cfa_delinq_type; /* 1 the aggregate delinquency */
+  int cfa_n_delinq_rates;
+  double *cfa_vdelinq_rates;
+  double *cfa_vdelinqmon_rates[3];
+  int cfa_n_delinq_recov_frac;
+  double *cfa_vdelinq_recov_frac;
+  int cfa_total_repayment_rate;
+  double cfa_total_repayment_cap_defaults_frac;
+  void *cfa_ppmdlp;
+  int cfa_draw_n_utilizations;
+  double *cfa_draw_vutilizations;
   /* The five sub-records above as a copy took them by reference from its
      source (update mode): they stay the source's and are never freed here. */
   void *cfa_v_borrowed_subrecp[CFASSUM_N_SUBRECS];
-  int cfa_loss_n_servicer_advance_frac;
-  double *cfa_loss_vservicer_advance_p_frac;
-  double *cfa_loss_vservicer_advance_i_frac;
-  CFASSUM_FORB_RECOV cfa_forb_recov;
-  int cfa_spserv_collect_nfrac;
-  double *cfa_spserv_collect_vfrac;
-  CFASSUM_CFADJ cfa_v_cfadj[CFASSUM_N_CFADJ];
-  int cfa_loss_balloon_special;
-  int cfa_n_balloon_extensions;
-  BALLOON_EXTENSION cfa_vballoon_extensions[CFASSUM_N_BALLOON_EXTENSIONS];
-  int cfa_loss_matur_special; /* bit 1: losses may run past maturity */
-  int cfa_force_loan_amort;
 } CFASSUM;
 
 /* Callbacks a caller may hand to a run. The library passes them on as given. */
@@ -318,113 +361,72 @@ typedef struct COLLAT_GROUP {
 #define OCMO_N_LOANCF_FORB 15
 #define OCMO_N_LOANCF_RESID 3
 
+/* Control records of the asset-override callbacks; owned by the record. */
+typedef struct OCMO_OVRD_ASSET_PARSE_CONTROL {
+  void *ovrdps_userp;
+  int ovrdps_asset_type;
+  int ovrdps_status;
+  int ovrdps_n_req_attribs;
+  int *ovrdps_v_req_attribs;
+  double *ovrdps_v_req_attribs_vals;
+  int ovrdps_ctrl_flag;
+} OCMO_OVRD_ASSET_PARSE_CONTROL;
+
+typedef struct OCMO_OVRD_ASSET_CF_CONTROL {
+  void *ovrdcf_userp;
+  int ovrdcf_status;
+  int ovrdcf_n_req_vectors;
+  int *ovrdcf_v_req_vectors;
+  long ovrdcf_deal_required_base_determdate;
+  int ovrdcf_ctrl_flag;
+  long ovrdcf_asset_provided_base_paydate;
+  double ovrdcf_asset_provided_face_amt;
+} OCMO_OVRD_ASSET_CF_CONTROL;
+
+/* Prepayment-model information. */
+struct PPMDL_PARAMS;
+typedef struct OCMO_PPMDL_INFO {
+  struct PPMDL_PARAMS *ppi_pp;
+  void *ppi_ppmdlp;
+} OCMO_PPMDL_INFO;
+
+/* Horizon of the statistics. */
+typedef struct OCMOSTATS_HORIZON {
+  long ocmostatshorizon_date;
+  double ocmostatshorizon_princ;
+  double ocmostatshorizon_int;
+} OCMOSTATS_HORIZON;
+
+/* The query record of the coded query interface: the caller writes the
+   inputs, the query the results. Result vectors and texts are the deal's. */
+typedef struct OCMOADDLINFO {
+  struct POOL_INFO *inpval_pip;
+  long inpval_date;
+  int inpval_int;
+  double inpval_dbl;
+  char *inpval_str;
+  void *inpval_ptr;
+  int retval_int;   /* -32761 when not set */
+  long retval_long; /* -33332761 when not set */
+  double retval_dbl; /* -1e29 when not set */
+  int *retval_int_array;
+  long *retval_long_array;
+  double *retval_dbl_array;
+  char **retval_str_array;
+  void **retval_ptr_array;
+  char *retval_str;
+  void *retval_ptr;
+  char *retval_errmsg;
+} OCMOADDLINFO;
+
+typedef int (*OCMO_FOREX_FCN)(OCMO *ocmop, char *from_currency, char *to_currency);
+typedef void (*OCMO_OPINFO_GOVERN_LOANCF_FCN)(OCMO *ocmop, void *pip, void *infop);
+typedef int (*OCMO_LOAN_PROGRESS_FCN)(OCMO *ocmop, void *pip, int ith_loan);
+typedef double (*OCMO_1INDEX_CALC_FCN)(OCMO *ocmop, int ith_index, long date);
+
 struct OCMO {
-  int ocmo_id;
-  CMO *ocmo_cmop;
-  OCMO *ocmo_up_ocmop;
-  struct POOL_INFO *ocmo_up_pip;
-  int ocmo_return_if_error;
-  int ocmo_ith_scenario;
-  int ocmo_step;
-  CFASSUM ocmo_cfassum;
-  int ocmo_use_reremic_prev_cf_run_results;
-  /* run options handed to every deal of the tree before a run */
-  int ocmo_do_optredeems[2];
-  int ocmo_do_optsink;
-  OCMO_OPTREDEEM_FCN ocmo_optredeem_fcn;
-  OCMO_INFO_1PERIOD_FCN ocmo_info_1period_fcn;
-  int ocmo_info_1period_flag;
-  int ocmo_ignore_index_capflrs;
-  int ocmo_ignore_capflrs;
-  int ocmo_ignore_credits;
-  int ocmo_ignore_credsupp_fully_insured;
-  int ocmo_credsupp_exclude_defeased;
-  int ocmo_credsupp_use_group_directed;
-  int ocmo_cashflows_force_daycount_method;
-  int ocmo_cashflows_force_businessday_method;
-  int ocmo_disallow_cleanup;
-  OCMO_POOL_CF_FCN ocmo_override_pool_cf_fcn;
-  OCMO_REPLACE_BUY_COLLAT_FCN ocmo_replace_buy_collat_fcn;
-  int ocmo_buy_collat_max_remterm;
-  long ocmo_buy_collat_end_date;
-  int ocmo_n_cashflow_reinv_rates;
-  double *ocmo_vcashflow_reinv_rates;
-  double ocmo_prefund_loan_prep;
-  double ocmo_prefund_loan_def;
-  double ocmo_prefund_loan_payint;
-  int ocmo_balloonext_nmonths_max;
-  /* scenarios, result vectors and index information */
-  int ocmo_retain_scenarios;
-  int ocmo_select_ocmot_vect_default;
-  char ocmo_select_ocmot_vectors[OCMO_N_OCMOT_VECTORS];
-  long ocmo_1st_index_forecast;
-  int ocmo_max_n_index_info;
-  struct OCMO_INDEX **ocmo_vindex_info;
-  int ocmo_nindexes_referenced;
-  int ocmo_deal_has_mult_index_subinfos;
-  int *ocmo_index_referenced;
-  double *ocmo_index_curval;
-  double *ocmo_index_taxval;
-  long *ocmo_index_date1;
-  char **ocmo_index_warn_msg;
-  struct INDEX_SUBINFO **ocmo_index_subinfop;
-  int *ocmo_index_n_subinfos;
-  double **ocmo_vindexs;
-  /* tranche results of a run, price/yield basis and statistics inputs */
-  int ocmo_py_basis_use_bal;           /* 0 the tranche's own type, 1 notional, 2 principal */
-  int ocmo_py_basis_use_original_face; /* 0 principal, 1 the tranche's own type, 2 notional */
-  double *ocmo_tranche_origbals;
-  double *ocmo_tranche_orignotbals;
-  double *ocmo_tranche_curbals;
-  double *ocmo_tranche_accruedints;
-  int *ocmo_tranche_princ_lockouts;
-  int *ocmo_tranche_princ_remterms;
-  int *ocmo_tranche_int_remterms;
-  int *ocmo_tranche_remterms;
-  int *ocmo_tranche_issue_princ_remterms;
-  int *ocmo_tranche_issue_int_remterms;
-  double ocmo_accruedint_surplus;
-  long ocmo_optredeem_1st_date;
-  long ocmo_optredeem_did_date;
-  int ocmo_n_collat_grps;
-  struct COLLAT_GROUP **ocmo_vcollat_grps; /* by group number; 0 is the whole collateral */
-  /* result vectors of the current tranche; they point into the deal's result
-     store or at a shared vector of zeros and are never freed through here */
-  double *ocmot_vectors[OCMO_N_OCMOT_VECTORS];
-  double *ocmot_vprincipal;
-  double *ocmot_vinterest;
-  double *ocmot_vcashflow;
-  double *ocmot_vbalance;
-  double *ocmot_vschedprincipals;
-  double *ocmot_vunschedprincipals;
-  double *ocmot_vaccrdirprincipals;
-  double *ocmot_vaccruedprincipals;
-  double *ocmot_vnotional_bals;
-  double *ocmot_vbegnotional_bals;
-  double *ocmot_voptimalprincipals;
-  double *ocmot_vlossprincipals;
-  double *ocmot_vwritedowns;
-  double *ocmot_vwritedownaccums;
-  double *ocmot_voptimalinterests;
-  double *ocmot_vintshortpaidbacks;
-  double *ocmot_vintshortlosts;
-  double *ocmot_vintshorttoaccums;
-  double *ocmot_vintshortaccums;
-  double *ocmot_vintwritedowns;
-  double *ocmot_vprepaypenalty;
-  double *ocmot_vexcessdefint;
-  double *ocmot_vclass_prepaypcts;
-  double *ocmot_vclass_entitleds;
-  double *ocmot_vtaxpv;
-  double *ocmot_vcollat_cfreinv;
-  double *ocmot_vcollat_assetreinv;
-  long *ocmot_vpayment_dates;
-  double *ocmot_vaddl_pmt_info;
-  double **ocmot_stl_status_vectors;
-  double **ocmot_forb_resolv_vectors;
-  double **ocmot_forb_recov_vectors;
-  double **ocmot_residual_vectors;
-  /* deal facts and lists filled from the loaded deal */
+  /* deal facts */
+  char *ocmo_dealname;
   char *ocmo_deal_issuer;
   char *ocmo_deal_dealer;
   char *ocmo_deal_comment_str;
@@ -442,8 +444,6 @@ struct OCMO {
   int ocmo_remic_flag;
   int ocmo_settle_type;
   int ocmo_min_cf_vectsize;
-  int ocmo_n_tranches;
-  OCMO_OVERRIDE_ASSET_CF_FCN ocmo_override_asset_cf_fcn; /* turns threads off */
   int ocmo_max_cf_vectsize;
   long ocmo_deal_settle_date;
   long ocmo_mkt_factors_date;
@@ -455,12 +455,15 @@ struct OCMO {
   long ocmo_cdi_revised_date;
   long ocmo_cdu_asofdate;
   long ocmo_1st_speed_forecast;
+  long ocmo_1st_index_forecast;
   int ocmo_pay_dd;
   int ocmo_recdate_delay;
   int ocmo_next_event_is_hist;
   int ocmo_collat_freq;
+  int ocmo_collat_curmonth;
   double ocmo_deal_origbal;
   double ocmo_deal_curbal;
+  int ocmo_remterm;
   int ocmo_cdu_warn;
   long ocmo_issue_cdu_date;
   long ocmo_base_cdu_date;
@@ -474,8 +477,10 @@ struct OCMO {
   int ocmo_payrulefreq;
   int ocmo_have_residual;
   int ocmo_deal_nblocks;
+  int ocmo_init_deal_nblocks;
   int ocmo_prephist_method;
   int ocmo_surplus_trancheno;
+  double ocmo_accruedint_surplus;
   int ocmo_bv_clock_start;
   char ocmo_use_bv_method;
   char ocmo_have_special_redemption;
@@ -487,10 +492,59 @@ struct OCMO {
   double ocmo_cashaccount_init;
   double ocmo_cashaccount_cur;
   OCMO_XINFO *ocmo_xinfop;
+  /* indices */
+  int ocmo_nindexes_referenced;
+  int ocmo_max_n_index_info;
+  struct OCMO_INDEX **ocmo_vindex_info;
+  int ocmo_deal_has_mult_index_subinfos;
+  char *ocmo_index_current_subname;
+  /* tranches: per-tranche vectors, from 0 to ocmo_n_tranches plus the extra tranches */
+  int ocmo_n_tranches;
+  int ocmo_init_n_tranches;
+  char **ocmo_tranche_names;
+  char **ocmo_tranche_types;
+  char **ocmo_tranche_cusips;
+  char **ocmo_tranche_agents;
+  double *ocmo_tranche_coupons;
+  double *ocmo_tranche_cdu_coupons;
+  double *ocmo_tranche_origbals;
+  double *ocmo_tranche_orignotbals;
+  double *ocmo_tranche_curbals;
+  double *ocmo_tranche_cdu_factors;
+  double *ocmo_tranche_start_factors;
+  double *ocmo_tranche_accruedint_factors;
+  double *ocmo_tranche_accruedints;
+  double *ocmo_tranche_issueprices;
+  double *ocmo_tranche_issueyields;
+  double *ocmo_tranche_collars_lo;
+  double *ocmo_tranche_collars_hi;
+  int *ocmo_tranche_freqs;
+  int *ocmo_tranche_delays;
+  int *ocmo_tranche_recdelays;
+  int *ocmo_tranche_nblocks;
+  int *ocmo_tranche_everzs;
+  int *ocmo_tranche_accruings;
+  int *ocmo_tranche_mixeds;
+  int *ocmo_tranche_entitleds;
+  int *ocmo_tranche_callable_by_investor;
+  int *ocmo_tranche_index_deps;
+  char **ocmo_tranche_index_subnames;
+  int *ocmo_tranche_pseudo_types;
+  int *ocmo_tranche_notional_flags;
+  int *ocmo_tranche_memstore_offsets;
+  long *ocmo_tranche_dateds;
+  long *ocmo_tranche_firstdates;
+  long *ocmo_tranche_accrudates;
+  long *ocmo_tranche_nextdates;
+  long *ocmo_tranche_statedmatdates;
+  /* pricing, redemption and deal lists */
   double ocmo_pricing_speed;
   int ocmo_pricing_units;
   int ocmo_pricing_0PSA_bv;
   int ocmo_have_prepayscript;
+  int ocmo_have_optredeem;
+  struct OPTREDEEM *ocmo_optredeems;
+  struct OPTREDEEM *ocmo_cur_optredeem;
   struct TAX_TRUST *ocmo_tax_trust_list;
   struct EXPENSE *ocmo_expense_list;
   struct HEDGE *ocmo_hedge_list;
@@ -504,6 +558,7 @@ struct OCMO {
   int ocmo_collat_need_explode;
   int ocmo_collat_did_explode;
   int ocmo_did_propagate_pass_thru;
+  int ocmo_n_collat_transact_sets;
   struct OCMOTSET *ocmo_trans_setp;
   struct ABS_SUMMARY_INFO *ocmo_abs_summary_info;
   struct STANDARDVAR *ocmo_standardvar_info;
@@ -512,6 +567,17 @@ struct OCMO {
   struct CLASS *ocmo_root_classp;
   struct EXCHANGE *ocmo_exchanges;
   struct TRIGGER_INFO *ocmo_trigger_list;
+  int ocmo_n_collat_grps;
+  int ocmo_init_n_collat_grps;
+  struct COLLAT_GROUP **ocmo_vcollat_grps; /* by group number; 0 is the whole collateral */
+  /* deal tree links */
+  OCMO *ocmo_topmost_ocmop;
+  OCMO *ocmo_up_ocmop;
+  void *ocmo_next_ocmop;
+  struct POOL_INFO *ocmo_up_pip;
+  int ocmo_deal_ith_next;
+  int ocmo_deal_depth;
+  /* credits, ratings and variables */
   int ocmo_n_credits;
   struct CREDIT **ocmo_vcredit_info; /* owned vector */
   int ocmo_n_rating_agencies;
@@ -523,27 +589,151 @@ struct OCMO {
   double *ocmo_tranchedist_vectors[OCMO_N_TRANCHEDIST_VECTORS];
   int ocmo_n_forex;
   struct CLUSTER *ocmo_clusterp;
-  struct OCMOWTR_CTRL *ocmo_waterfall_report;
-  double *ocmo_vexpenses; /* owned; the deal borrows it */
-  int ocmo_deal_is_encrypted;
-  long ocmo_settle_date;
-  long ocmo_deal_issue_date;
-  char ocmo_gnma_tape;
-  char ocmo_deal_has_component_loans;
-  char ocmo_real_collat_in_cdi;
-  char ocmo_abs_summary_purpose;
-  void *ocmo_deal_is_partition_of;
-  int ocmo_cdu_yymm;
-  int ocmo_latest_cdu_yymm;
-  int ocmo_collars_asof_yymm;
-  char **ocmo_credits_namelist; /* owned vector of the deal's texts */
-  /* pool callbacks of a run and the loan-level vectors of the pool they are
-     called for; the vectors belong to the pool's MB or the environment */
-  OCMO_POOL_CF_FCN ocmo_pool_cf_fcn;
-  OCMO_POOL_CF_FCN ocmo_coll_cf_fcn;
-  int ocmo_pmt_to_pmt_mode; /* non-zero in payment-to-payment mode */
-  int ocmo_collat_curmonth;
+  int ocmo_cluster_toplevel_only;
+  OCMO_OVRD_ASSET_PARSE_CONTROL *ocmo_ovrd_asset_parse_ctrlp;
+  OCMO_OVRD_ASSET_CF_CONTROL *ocmo_ovrd_asset_cf_ctrlp;
+  /* the caller's options and callbacks */
+  void *ocmo_user;
+  int ocmo_return_if_error;
+  int ocmo_do_optredeems[2];
+  int ocmo_do_optsink;
+  int ocmo_ignore_credits;
+  int ocmo_ignore_credsupp_fully_insured;
+  int ocmo_credsupp_exclude_defeased;
+  int ocmo_credsupp_use_group_directed;
+  int ocmo_credsupp_show_negative_values;
+  int ocmo_cashflows_force_conv2pmt;
+  int ocmo_cashflows_force_daycount_method;
+  int ocmo_cashflows_force_businessday_method;
+  int ocmo_disallow_cleanup;
+  int ocmo_ignore_capflrs;
+  int ocmo_ignore_index_capflrs;
+  int ocmo_exclude_assets_from_collat_cfs;
+  OCMO_OVERRIDE_ASSET_CF_FCN ocmo_override_asset_cf_fcn; /* turns threads off */
+  void *ocmo_override_asset_cf_userp;
+  OCMO_POOL_CF_FCN ocmo_override_pool_cf_fcn;
+  OCMO_OPTREDEEM_FCN ocmo_optredeem_fcn;
+  OCMO_INFO_1PERIOD_FCN ocmo_info_1period_fcn;
+  int ocmo_info_1period_flag;
+  OCMO_FOREX_FCN ocmo_forex_fcn;
+  OCMO_REPLACE_BUY_COLLAT_FCN ocmo_replace_buy_collat_fcn;
+  int ocmo_buy_collat_max_remterm;
+  long ocmo_buy_collat_end_date;
+  int ocmo_ith_scenario;
+  int ocmo_retain_scenarios;
+  char ocmo_select_ocmot_vectors[OCMO_N_OCMOT_VECTORS];
+  int ocmo_select_ocmot_vect_default;
+  long ocmo_latest_mb_date;
+  int ocmo_n_cashflow_reinv_rates;
+  double *ocmo_vcashflow_reinv_rates;
+  int ocmo_prefund_loan_prep;
+  int ocmo_prefund_loan_def;
+  int ocmo_prefund_loan_payint;
+  int ocmo_use_reremic_prev_cf_run_results;
+  OCMO_OPINFO_GOVERN_LOANCF_FCN ocmo_opinfo_govern_loancf_fcn;
+  OCMO_LOAN_PROGRESS_FCN ocmo_loan_progress_fcn;
+  int ocmo_balloonext_nmonths_max;
+  int ocmo_force_use_duebill;
+  int ocmo_run_asset_cf_till_end;
+  int ocmo_get_collat_cf_mode;
   char ocmo_collat_balloon_prin_per_rules;
+  char ocmo_allow_aggmdr_pmt_mode;
+  struct OCMOWTR_CTRL *ocmo_waterfall_report;
+  CFASSUM ocmo_cfassum;
+  /* model, solver and term vectors */
+  OCMO_PPMDL_INFO *ocmo_ppmdl_infop;
+  void *ocmo_ocmosolverp;
+  int ocmo_pmt_to_pmt_mode; /* non-zero in payment-to-payment mode */
+  double ocmo_collars_hi_limit_for_deal_effective_collars;
+  int *ocmo_tranche_princ_lockouts;
+  int *ocmo_tranche_princ_remterms;
+  int *ocmo_tranche_int_remterms;
+  int *ocmo_tranche_remterms;
+  int *ocmo_tranche_issue_princ_remterms;
+  int *ocmo_tranche_issue_int_remterms;
+  double *ocmo_vsurplus;
+  double *ocmo_vexpenses; /* owned; the deal borrows it */
+  /* statistics settings */
+  double ocmo_stats_pct_princ;
+  double ocmo_stats_pct_int;
+  struct OCMO_CURRENCY *ocmo_stats_force_currencyp;
+  int ocmo_stats_force_daycount_method;
+  int ocmo_stats_force_businessday_method;
+  int ocmo_stats_force_business_center;
+  int ocmo_calc_disc_margin;
+  int ocmo_calc_disc_margin_index_lag;
+  double ocmo_calc_disc_margin_index_floor;
+  char ocmo_calc_disc_margin_first_period_index;
+  char *ocmo_calc_disc_margin_index_subname;
+  int ocmo_py_basis_use_bal;           /* 0 the tranche's own type, 1 notional, 2 principal */
+  int ocmo_py_basis_use_original_face; /* 0 principal, 1 the tranche's own type, 2 notional */
+  int ocmo_yldcrv_spread_method;
+  int ocmo_yldcrv_n_nodes;
+  double *ocmo_yldcrv_nodes;
+  double *ocmo_yldcrv_vals;
+  double ocmo_yldcrv_explicit;
+  double ocmo_stats_tax_rate;
+  double ocmo_stats_cf_cutoff;
+  int ocmo_stats_yld_freq;
+  int ocmo_stats_ignore_abpd_cfs;
+  int ocmo_stats_calc_aux_vects[4];
+  int ocmo_stats_access_known_cf_nmon;
+  int ocmo_stats_treat_zero_face_as;
+  OCMOSTATS_HORIZON *ocmo_stats_horizon;
+  /* per-tranche results of the last statistics call */
+  int ocmot_trancheno;
+  int ocmot_days_accrued;
+  int ocmot_days_till_nxtpay;
+  struct OCMO_CURRENCY *ocmot_currencyp;
+  long ocmot_factor_date;
+  double ocmot_actual_factor;
+  double ocmot_netmoney_factor;
+  double ocmot_xxxxxxx;
+  double ocmot_face;
+  double ocmot_face_curbal;
+  double ocmot_accrued;
+  double ocmot_accrued_surplus;
+  double ocmot_accrued100;
+  double ocmot_price;
+  double ocmot_pricei;
+  double ocmot_price100;
+  double ocmot_price100i;
+  double ocmot_yield;
+  double ocmot_spread;
+  double ocmot_spread_maturity;
+  double ocmot_wal;
+  double ocmot_wal_int;
+  double ocmot_wal_princ;
+  double ocmot_wal_cf;
+  double ocmot_wal_implied_balance;
+  double ocmot_moddurn;
+  double ocmot_convexity;
+  double ocmot_princ_amt;
+  double ocmot_int_amt;
+  double ocmot_cost_amt;
+  double ocmot_disc_margin;
+  double ocmot_disc_margin_beq;
+  int ocmot_disc_margin_index;
+  int ocmot_lockout;
+  int ocmot_princ_matures;
+  int ocmot_matures;
+  int ocmot_pre_entitled_offset;
+  int ocmot_cashflows_forward;
+  unsigned int ocmot_addlinfo;
+  struct OCMOT_DETAIL *ocmot_result_detail[4];
+  long *ocmot_vpayment_dates;
+  double *ocmot_vectors[OCMO_N_OCMOT_VECTORS];
+  double **ocmot_stl_status_vectors;
+  double **ocmot_forb_resolv_vectors;
+  double **ocmot_forb_recov_vectors;
+  double **ocmot_residual_vectors;
+  double *ocmot_aux_vectors[4];
+  double *ocmot_vaddl_pmt_info;
+  struct OCMOSTATS *ocmot_statsparam;
+  /* tranche blocks */
+  int ocmo_expand_bi_flt_info;
+  struct BLOCK_INFO *ocmo_tranche_block_list;
+  /* loan cash flows shown to the caller's pool callback; they point into pool state and are never freed through here */
   int ocmoloancf_timeseries_actual_remterm;
   int ocmoloancf_applyto;
   double ocmoloancf_init_frac;
@@ -584,6 +774,108 @@ struct OCMO {
   double ***ocmoloancf_forb_resolv_vectors; /* OCMO_N_LOANCF_FORB slots */
   double ***ocmoloancf_forb_recov_vectors;  /* OCMO_N_LOANCF_FORB slots */
   double **ocmoloancf_vresidual_cfvect;     /* OCMO_N_LOANCF_RESID vectors */
+  /* internal members */
+  OCMOADDLINFO *ocmo_addl_infop;
+  struct OCMO_INDEX_FCAST *ocmo_index_fcastp;
+  struct LOANDATA *ocmo_zipcode_related_loandatap;
+  int ocmo_use_outsrc;
+  void *ocmo_outsrcp;
+  int ocmo_id;
+  char *ocmo_dealname_orig;
+  CMO *ocmo_cmop;
+  int ocmo_deal_is_encrypted;
+  struct OCMOMISC *ocmo_ocmomiscp;
+  int ocmo_step;
+  char ocmo_datebuff[20];
+  char ocmo_pricebuff[50];
+  int ocmo_cashflow_storagetype;
+  int ocmo_pmt_to_pmt_ith_month;
+  long ocmo_settle_date;
+  OCMO_POOL_CF_FCN ocmo_pool_cf_fcn;
+  OCMO_POOL_CF_FCN ocmo_coll_cf_fcn;
+  OCMO_1INDEX_CALC_FCN ocmo_1index_calc;
+  double *ocmo_memstore;
+  long ocmo_deal_issue_date;
+  double ocmo_cdu_max_tr_pct;
+  int ocmo_cdu_max_tr_num;
+  char ocmo_gnma_tape;
+  char ocmo_deal_has_component_loans;
+  char ocmo_real_collat_in_cdi;
+  char ocmo_abs_summary_purpose;
+  int ocmo_cdu_per;
+  int ocmo_wrcollat_offset;
+  void *ocmo_portf_ocmop;
+  int ocmo_ith_pool;
+  int ocmo_prepay_speed_lookback;
+  void *ocmo_deal_is_partition_of;
+  char ocmo_deal_using_mpi;
+  char ocmo_deal_using_mpi_this_node;
+  void *ocmo_mpi_commp;
+  int ocmo_mpi_max_rank;
+  int ocmo_cdu_yymm;
+  int ocmo_latest_cdu_yymm;
+  int ocmo_collars_asof_yymm;
+  int ocmo_latest_mb_yymm;
+  long ocmo_optredeem_1st_date;
+  long ocmo_optredeem_did_date;
+  long ocmo_optredeem_date;
+  long *ocmo_index_date1;
+  int ocmo_optredeem_also_collat;
+  int ocmo_set_bal_to_notional;
+  int ocmo_optredeem_exprs;
+  int ocmo_optredeem_and_date;
+  int ocmo_optredeem_and_expr;
+  int ocmot_ncoups_shift;
+  int ocmo_mem_i_mult;
+  int ocmo_n_scenarios;
+  int *ocmo_tranche_orig_losspositions;
+  int *ocmo_tranche_cur_losspositions;
+  int *ocmo_index_referenced;
+  int *ocmo_tranche_notionals;
+  int *ocmo_index_n_subinfos;
+  double ocmo_optredeem_frac;
+  double ocmot_curcoupon;
+  double *ocmo_index_curval;
+  double *ocmo_index_taxval;
+  double **ocmo_vindexs;
+  struct INDEX_SUBINFO **ocmo_index_subinfop;
+  char **ocmo_index_warn_msg;
+  char **ocmo_credits_namelist; /* owned vector of the deal's texts */
+  char *ocmo_deal_fullname;
+  char *ocmo_deal_trustee;
+  char *ocmo_deal_servicer;
+  /* per-tranche result vectors of the last statistics call */
+  double *ocmot_vprincipal;
+  double *ocmot_vinterest;
+  double *ocmot_vcashflow;
+  double *ocmot_vbalance;
+  double *ocmot_vsurplus;
+  double *ocmot_vschedprincipals;
+  double *ocmot_vunschedprincipals;
+  double *ocmot_vaccrdirprincipals;
+  double *ocmot_vaccruedprincipals;
+  double *ocmot_vnotional_bals;
+  double *ocmot_vbegnotional_bals;
+  double *ocmot_voptimalprincipals;
+  double *ocmot_vlossprincipals;
+  double *ocmot_vwritedowns;
+  double *ocmot_vwritedownaccums;
+  double *ocmot_voptimalinterests;
+  double *ocmot_vintshortpaidbacks;
+  double *ocmot_vintshortlosts;
+  double *ocmot_vintshorttoaccums;
+  double *ocmot_vintshortaccums;
+  double *ocmot_vintwritedowns;
+  double *ocmot_vprepaypenalty;
+  double *ocmot_vexcessdefint;
+  double *ocmot_vclass_prepaypcts;
+  double *ocmot_vclass_entitleds;
+  double *ocmot_vcollat_cfreinv;
+  double *ocmot_vcollat_assetreinv;
+  double *ocmot_vtaxpv;
+  double *ocmot_vtaxqsi;
+  double *ocmot_vtaxoid;
+  double *ocmot_vtaxcf;
 };
 
 /* An effective-collar search's options: from collars_start_month on, every
@@ -625,39 +917,68 @@ typedef struct OCMO_ALTFILE {
   char *altfile_membuff;
 } OCMO_ALTFILE;
 
+typedef void (*OCMO_PPMDL_TUNE_FCN)(void *userp);
+typedef int (*OCMO_PARSE_CONTROL_FCN)(void *userp, OCMO *ocmop, int what);
+typedef int (*OCMO_OVERRIDE_ASSET_PARSE_FCN)(OCMO *ocmop, void *ctrlp);
+struct OCMO_CALL_START_CONTROL;
+typedef int (*OCMO_CALL_START_FCN)(struct OCMO_CALL_START_CONTROL *callctlp);
+
 typedef struct OCMOMISC_ALTERUSE {
-  OCMO_ERRMSG_FCN altu_errmsg_fcn;
-  void *altu_errmsg_userp;
-  int altu_ppmdl_type;
-  char *altu_ppmdl_finetune;
-  int altu_ppmdl_ratetype;
-  char *altu_ppmdl_dirpath;
-  int altu_v_max_threads[4];
-  OCMO **altu_loc_cache_ocmop;
-  OCMOMISC_CROSS_DEALS_CACHE *altu_cross_deals_cachep;
-  int altu_allow_child_cf_access; /* 1, 2; bit 128 also grants scenario cash flows */
-  char *altu_single_tranche_only;
-  int altu_max_n_addl_items[4];
-  int altu_pars_topdeal_only; /* negative: also skip the collateral */
   char *altu_base_cdi_path;
   char *altu_base_cdu_path;
-  char **altu_override_cdu_paths; /* "A<sep>path" absolute, "R<sep>path" under the CDU directory */
-  int altu_yldcrv_nodes;          /* bits 1, 2, 4, 8: 3, 7, 1 and 20 year treasury nodes */
-  int altu_limit_hist_lookback;
-  int altu_extended_callable_flag;
-  int altu_run_taxable_cf;
-  OCMO_PI_USER_FREE_FCN altu_pi_user_free_fcn;
+  char *altu_single_tranche_only;
+  char *altu_predefined_vars;
+  char *altu_addl_required_loandata;
   OCMO_ALTFILE_FCN altu_altfile_fcn;
   void *altu_altfile_userp;
+  OCMO_ERRMSG_FCN altu_errmsg_fcn;
+  void *altu_errmsg_userp;
+  OCMOMISC_CROSS_DEALS_CACHE *altu_cross_deals_cachep;
+  void *altu_mbspool_cache;
+  char *altu_ppmdl_finetune;
+  char *altu_ppmdl_dirpath;
+  OCMO_PPMDL_TUNE_FCN altu_ppmdl_tune_fcn;
+  int altu_ppmdl_type;
+  int altu_ppmdl_ratetype;
+  int altu_pars_topdeal_only; /* negative: also skip the collateral */
+  int altu_ignore_block_accum_shortfalls;
+  int altu_use_mbspool_cache;
+  int altu_extended_callable_flag;
+  int altu_run_taxable_cf;
+  int altu_indexdeps_all;
+  int altu_cda_use;
+  long altu_ignore_cdu_paydate_after;
+  int altu_accept_partial_cdu;
+  int altu_limit_hist_lookback;
+  int altu_use_musip;
+  int altu_yldcrv_nodes; /* bits 1, 2, 4, 8: 3, 7, 1 and 20 year treasury nodes */
+  /* Non-zero: deals with a clean-up call run with the whole result store
+     (a child deal only when the value is 990). */
+  int altu_cleanup_accuracy_required;
+  int altu_allow_child_cf_access; /* 1, 2; bit 128 also grants scenario cash flows */
+  int altu_allow_access_known_cf_nmon;
+  int altu_latest_report_info;
+  char **altu_override_cdu_paths; /* "A=path" absolute, "R=path" under the CDU directory */
+  char **altu_addl_currency_files;
+  OCMO **altu_loc_cache_ocmop;
+  OCMO_PARSE_CONTROL_FCN altu_parse_control_fcn;
+  void *altu_parse_control_userp;
+  OCMO_OVERRIDE_ASSET_PARSE_FCN altu_override_asset_parse_fcn;
+  int altu_override_asset_accepted;
+  void *altu_override_asset_parse_userp;
+  OCMO_CALL_START_FCN altu_call_start_fcn;
+  void *altu_call_start_userp;
+  int altu_parallel_mode; /* 1 the distributed mode, which this build does not offer */
+  int altu_parallel_mode_partition_type;
+  int altu_max_n_addl_items[3];
+  int altu_v_max_threads[4];
+  OCMO_PI_USER_FREE_FCN altu_pi_user_free_fcn;
   /* Unlocks the debt-service report: a run whose ocmo_select_ocmot_vect_default
      equals this code writes the report (scenario 0, deals whose rules pay
      coupons); minus the code selects the extended vector set alone. 0 means
      the default, ALTU_DEBT_SERVICE_CODE_DEFAULT; a code from -2 to 2 is an
      ordinary vector-set value and unlocks nothing. */
   int altu_debt_service_code;
-  /* Non-zero: deals with a clean-up call run with the whole result store
-     (a child deal only when the value is 990). */
-  int altu_cleanup_accuracy_required;
 } OCMOMISC_ALTERUSE;
 
 #define ALTU_DEBT_SERVICE_CODE_DEFAULT 46283
@@ -672,85 +993,214 @@ typedef struct OCMOMISC_ALTERUSE {
 typedef int (*OCMO_USERDATA_FCN)(OCMO *ocmop, int what, void *pip, int x, int y, void *userp, double frac);
 
 typedef struct OCMOMISC_ALTERCOLLAT {
-  int altc_include_prepaypenalty;
+  int altc_ignore_wala;
+  int altc_ignore_age;
+  int altc_ignore_curpmt;
+  int altc_wala_avg_clamp;
+  int altc_clear_arm_params;
+  int altc_include_prepaypenalty; /* only the bits of 0x3BF */
+  int altc_prepricing_reremic;
+  int altc_ignore_real_collat;
+  int altc_use_raw_opinfo;
+  int altc_loanattr_info;
+  int altc_tenantname_info;
+  int altc_loandata_info;
+  int altc_use_supp_data;
   OCMO_USERDATA_FCN altc_userdata_fcn;
   void *altc_userdata_userp;
+  int altc_reremic_info_from;
+  int altc_pnote_main_as_collat;
 } OCMOMISC_ALTERCOLLAT;
 
 typedef struct OCMOMISC_ALTEROPT {
-  int alto_explode_contribution_min;
+  int alto_keep_underlying_pass_thru;
+  int alto_keep_duplicated_reremics;
+  int alto_keep_independent_groups;
+  int alto_keep_valueless_abs_summary_infos;
   int alto_dont_optimize_rules;
+  int alto_optimize_allpool_cfspeed;
   int alto_ignore_paiddown_collat;
+  int alto_ignore_descriptive_info; /* bit set */
+  int alto_optimize_loandata_access;
+  int alto_use_mbspool_addl_files;
+  double alto_explode_contribution_min;
 } OCMOMISC_ALTEROPT;
+
+typedef long (*OCMO_CLUSTER_CFTYPE_FCN)(void *pip);
+typedef int (*OCMO_CLUSTER_USER_FCN)(void *pip, void *userp);
+typedef void (*OCMO_CLUSTER_USER_FREE_FCN)(void *userp);
 
 /* Pool clustering options with the gross-rate and remaining-term grids. */
 typedef struct CLUSTER {
   int cluster_ngrossrates;
-  double *cluster_vgrossrates;
   int cluster_nremterms;
+  int cluster_nwalas;
+  int cluster_nnetrates;
+  double *cluster_vgrossrates;
   int *cluster_vremterms;
+  int cluster_with_details;
+  int cluster_arm_reset_detail;
+  int cluster_n_arm_margins;
+  int cluster_pct_detail;
+  int cluster_with_amort_sched;
   int cluster_draw;
   int cluster_prepaypenalty;
+  int cluster_dont_separate_paiddown;
+  OCMO_CLUSTER_CFTYPE_FCN cluster_user_cftype_fcn;
+  OCMO_CLUSTER_USER_FCN cluster_user_fcn;
+  OCMO_CLUSTER_USER_FREE_FCN cluster_user_free_fcn;
 } CLUSTER;
 
 typedef int (*OCMO_INSTRUCT_FCN)(OCMO *ocmop, void *infop, void *userp);
+typedef double (*OCMO_INSTRUCT_INDEX_FCN)(OCMO *ocmop, void *infop, void *userp);
 typedef double (*OCMO_CDI_USER_FCN)(void *userp, const char *name, double *args, int nargs);
 typedef int (*OCMO_PARSE_PROGRESS_FCN)(OCMO *ocmop, const char *dealname, int stage);
 
+/* The library's private area of the options record. */
+typedef struct MISC_INTERNAL_INFO {
+  double internal_info_align;
+  char internal_info_buff[100];
+} MISC_INTERNAL_INFO;
+
 /* Options of a deal load. The record and what it points to must outlive the deal. */
 typedef struct OCMOMISC {
-  int ocmomisc_use_hist; /* -999, 1000, 1001 and negative values have special meanings */
-  char *ocmomisc_idx_directory;
-  char *ocmomisc_idx_filename;
   int ocmomisc_use_duebill;
+  int ocmomisc_use_hist; /* 999 all; -999, 1000, 1001 and negative values have special meanings */
   int ocmomisc_use_vindex0;
   int ocmomisc_newdeal_idx;
   int ocmomisc_hide_errmsgs;
-  int ocmomisc_error_checking_level;
-  int ocmomisc_nuservals;
-  double *ocmomisc_uservals;
+  int ocmomisc_clamp_floaters;
+  int ocmomisc_make_collat_tranche;
+  int ocmomisc_make_xrs_tranche;
+  int ocmomisc_closing_sched_case;
+  int ocmomisc_explode_pools;
   int ocmomisc_settle_with_cdu_date;
+  int ocmomisc_seek_cdi_collat_assumption;
   int ocmomisc_trading_accuracy_not_required;
   int ocmomisc_accept_currency;
   int ocmomisc_accept_extended_index_list;
-  int ocmomisc_make_collat_tranche;
-  int ocmomisc_closing_sched_case;
-  int ocmomisc_explode_pools;
-  int ocmomisc_clamp_floaters;
-  int ocmomisc_seek_cdi_collat_assumption;
-  int ocmomisc_read_whole_idx_file;
+  int ocmomisc_override_max_cf_vectsize; /* positive or -9988: fixed; else minus the extra periods */
+  int ocmomisc_error_checking_level;
   int ocmomisc_index_forecast_resolution;
+  int ocmomisc_read_whole_idx_file;
+  int ocmomisc_instruct_latest_cdu_yymm;
+  int ocmomisc_use_outsrc;
+  int ocmomisc_nuservals;
+  double *ocmomisc_uservals;
+  OCMO_CDI_USER_FCN ocmomisc_cdi_user_fcn;
+  OCMOMISC_ALTERCOLLAT ocmomisc_altercollat;
+  OCMOMISC_ALTEROPT ocmomisc_alteropt;
+  OCMOMISC_ALTERUSE ocmomisc_alteruse;
+  CLUSTER ocmomisc_cluster;
+  char *ocmomisc_idx_directory;
+  char *ocmomisc_idx_filename;
+  char *ocmomisc_merge_into_cdi;
+  char *ocmomisc_isr_fn;
+  OCMO_PARSE_PROGRESS_FCN ocmomisc_parse_progress_fcn;
   OCMO_INSTRUCT_FCN ocmomisc_instruct_body_fcn;
   OCMO_INSTRUCT_FCN ocmomisc_instruct_trblk_fcn;
   OCMO_INSTRUCT_FCN ocmomisc_instruct_trblk_updt_fcn;
   OCMO_INSTRUCT_FCN ocmomisc_instruct_sched_fcn;
   OCMO_INSTRUCT_FCN ocmomisc_instruct_collat_fcn;
-  OCMO_INSTRUCT_FCN ocmomisc_instruct_index_fcn;
-  int ocmomisc_instruct_latest_cdu_yymm;
-  OCMO_CDI_USER_FCN ocmomisc_cdi_user_fcn;
-  OCMO_PARSE_PROGRESS_FCN ocmomisc_parse_progress_fcn;
-  char *ocmomisc_merge_into_cdi;
-  int ocmomisc_override_max_cf_vectsize; /* positive or -9988: fixed; else minus the extra periods */
-  char *ocmomisc_isr_fn;
+  OCMO_INSTRUCT_INDEX_FCN ocmomisc_instruct_index_fcn;
   char *ocmomisc_instruct_out_fn;
-  OCMOMISC_ALTERCOLLAT ocmomisc_altercollat;
-  OCMOMISC_ALTEROPT ocmomisc_alteropt;
-  OCMOMISC_ALTERUSE ocmomisc_alteruse;
-  CLUSTER ocmomisc_cluster;
-  /* where a failed load stopped; the texts are the caller's to free */
+  void *ocmomisc_outsrcp; /* the caller's OUTSRC_FCNS */
+  void *ocmomisc_user;
+  /* where a failed load stopped; the texts are the record's own */
+  int ocmomisc_pars_errwhen; /* 5: the record was refused by its check */
   int ocmomisc_pars_recnum;
   int ocmomisc_pars_reccol;
-  int ocmomisc_pars_errwhen;
   char *ocmomisc_pars_fn;
   char *ocmomisc_pars_errmsg1;
   char *ocmomisc_pars_errmsg2;
   char *ocmomisc_pars_errmsg3;
   char *ocmomisc_pars_errrec;
+  OCMO *ocmomisc_pars_err_ocmop;
   long ocmomisc_deal_settle_date;
   long ocmomisc_tranche_fdate;
-  /* internal area: how the record was set up (0 not by the initialiser) */
-  int ocmomisc_internal_setup_mode;
+  int ocmomisc_do_save_resid_info;
+  MISC_INTERNAL_INFO ocmomisc_internal_info;
 } OCMOMISC;
+
+/* The library's view of ocmomisc_internal_info.internal_info_buff. */
+typedef struct CMO_OCMOMISC_INTERNAL_INFO {
+  double internal_info_align;
+  OCMOMISC *misc_orig_ocmomiscp; /* the record's own address when the library made it */
+  int misc_setup_mode;           /* 0 never set up, 1 "MINIMAL", 2 "TYPICAL" */
+} CMO_OCMOMISC_INTERNAL_INFO;
+
+/* ==== the caller's outsourcing table ==== */
+/* A slot returns an int and stores the function's result through the
+   address it gets after the function's own arguments. The slots whose
+   functions are told by later Parts are held in this generic form: the
+   caller stores its function cast to OUTSRC_FCN, the library casts it back
+   to the function's own form before calling it. */
+typedef int (*OUTSRC_FCN)(void);
+typedef int (*OUTSRC_FREE_FCN)(OCMO **loc_ocmop);
+typedef int (*OUTSRC_DEAL_FCN)(OCMOMISC *ocmomiscp, char *dir_prefix, char *dealname, int deal_mode,
+                               long settle_date, OCMO **loc_ocmop);
+
+typedef struct OUTSRC_FCNS {
+  OUTSRC_DEAL_FCN outsrc_ocmo_deal;
+  OUTSRC_FCN outsrc_ocmo_cashflows;
+  OUTSRC_FCN outsrc_ocmo_stats;
+  OUTSRC_FREE_FCN outsrc_ocmo_free;
+  OUTSRC_FCN outsrc_ocmo_tranchenum;
+  OUTSRC_FCN outsrc_ocmo_index_set;
+  OUTSRC_FCN outsrc_ocmo_tr_date2month;
+  OUTSRC_FCN outsrc_ocmo_tr_month2date;
+  OUTSRC_FCN outsrc_ocmo_month2date;
+  OUTSRC_FCN outsrc_ocmo_date2month;
+  OUTSRC_FCN outsrc_ocmo_fmtdate;
+  OUTSRC_FCN outsrc_ocmo_tr_fmtdate;
+  OUTSRC_FCN outsrc_ocmo_set_pmt_to_pmt_mode;
+  OUTSRC_FCN outsrc_ocmo_pay_1period;
+  OUTSRC_FCN outsrc_ocmo_tranche_blocks;
+  OUTSRC_FCN outsrc_ocmo_forward_settle_date;
+  OUTSRC_FCN outsrc_ocmo_count_npools;
+  OUTSRC_FCN outsrc_ocmo_collat_type;
+  OUTSRC_FCN outsrc_ocmo_get_schedule;
+  OUTSRC_FCN outsrc_ocmo_schedule_dependency;
+  OUTSRC_FCN outsrc_ocmo_index_name;
+  OUTSRC_FCN outsrc_ocmo_use_bv_coll;
+  OUTSRC_FCN outsrc_ocmo_get_collat_cf;
+  OUTSRC_FCN outsrc_ocmo_date_convert;
+  void *outsrc_user;
+} OUTSRC_FCNS;
+
+/* ==== call start ==== */
+/* Which public function is starting. */
+typedef enum OCMO_FCN_ID {
+  OCMO_FCNID_OCMO_DEAL = 0,
+  OCMO_FCNID_OCMO_CASHFLOWS = 1,
+  OCMO_FCNID_OCMO_FREE = 2,
+  OCMO_FCNID_FREE_STRUCT_OCMOMISC = 3,
+  OCMO_FCNID_OCMO_USE_BV_COLL = 4
+} OCMO_FCN_ID;
+
+/* The argument of the caller's call-start callback. */
+typedef struct OCMO_CALL_START_CONTROL {
+  OCMOMISC *callctl_ocmomiscp; /* for calls that have no OCMO yet */
+  OCMO *callctl_ocmop;
+  OCMO_FCN_ID callctl_fcnid;
+  void *callctl_userp; /* altu_call_start_userp */
+} OCMO_CALL_START_CONTROL;
+
+/* ==== library lifecycle ==== */
+typedef enum OCMO_State { OCMO_STATE_PRE_INIT = 0, OCMO_STATE_INITIALIZED = 1, OCMO_STATE_FINALIZED = 2 } OCMO_State;
+
+typedef struct OCMO_ENV {
+  OCMO_State initialized;
+  int mpi_mode;
+} OCMO_ENV;
+
+typedef int OCMOENVKEY;
+
+/* The argument of a distributed worker's entry point. */
+typedef struct OCMO_WORKER_CONTROL {
+  int (*wrkrctl_call_start_fcn)(OCMO_CALL_START_CONTROL *callctlp);
+  void *wrkrctl_call_start_userp;
+} OCMO_WORKER_CONTROL;
 
 /* A currency known to the environment; curr_index is its row and column in
    the exchange-rate table. */
@@ -1031,7 +1481,7 @@ long ocmo_YyyyMmDd_addmo(long date, int nmonths, int unused);
 OCMO_GLOBAL_ERRDIE_FCN ocmo_set_global_errfcn(OCMO_GLOBAL_ERRDIE_FCN fcn);
 OCMO_DEAL_ERRDIE_FCN ocmo_set_deal_errfcn(OCMO *ocmop, OCMO_DEAL_ERRDIE_FCN fcn);
 /* For use inside a callback: the library raises the error once the callback returns. */
-int ocmo_raise_errdie(OCMO *ocmop, ERRINFO *errinfop);
+void ocmo_raise_errdie(OCMO *ocmop, ERRINFO *errinfop);
 /* Inside a cash-flow run: the caller's speed function for one pool, and the
    caller's pool and collateral cash-flow callbacks. */
 void ocmo_pool_speed_fcn(OCMO *ocmop, void *pip, int ith_pool);
@@ -1039,6 +1489,20 @@ void ocmo_pool_cf_driver(OCMO *ocmop, void *pip, int ith_pool, double *vprincipa
                          double *vcashflow, double *vbalance, int collatper);
 void ocmo_coll_cf_driver(OCMO *ocmop, void *pip, int ith_pool, double *vprincipal, double *vinterest,
                          double *vcashflow, double *vbalance, int collatper);
+/* Library lifecycle and environment attributes. */
+void ocmo_init(void);
+int ocmo_initialized(void);
+int ocmo_finalized(void);
+void ocmo_finalize(void);
+int ocmo_env_set_attr(OCMOENVKEY key, int value, char *errbuff);
+int ocmo_env_get_attr(OCMOENVKEY key, int *valuep, char *errbuff);
+/* The deal name that asks ocmo_deal for a deal without deal files. */
+char *ocmo_dummy_dealname(int future_int);
+void ocmo_worker(OCMO_WORKER_CONTROL *wrkrctlp);
+/* Options records and the interface-structure factory. */
+OCMOMISC *ocmo_setup_ocmomiscp(OCMOMISC *ocmomiscp, int ocmomisc_setup_mode);
+OCMOMISC *ocmo_check_ocmomiscp(OCMOMISC *ocmomiscp);
+void *ocmo_make_struct(OCMO *ocmop, int make_struct_type, const char *input_string, char **loc_err_buff);
 /* Freeing interface records and structures. */
 void ocmo_free(OCMO **loc_ocmop);
 int ocmo_free_struct(OCMO *ocmop, int make_struct_type, void **loc_struct);

@@ -1,31 +1,53 @@
-// Public entries of the error interface and the catching protocol that
-// every public entry follows.
+// The public entry frame, the call-start hook, the library's lifecycle and
+// the error hooks of the public interface.
 #include <cstdio>
 #include <cstring>
 
 #include "api/ocmolib_int.h"
-#include "dealdb/cmodbinf.h"
 
-static constexpr size_t USER_ERRMSG_MAX = 1800;
+/* ---------------------------------------------------------------- */
+/* Entry frame                                                        */
+/* ---------------------------------------------------------------- */
 
-void ocmoy_check_ocmop(OCMO *ocmop, const char *entry_name) {
-  if (ocmop && ocmop->ocmo_id == OCMO_VALID_ID && ocmop->ocmo_cmop)
+void ocmoy_check_ocmop(OCMO *ocmop, const char *upper_name) {
+  if (ocmop && ocmop->ocmo_id == OCMO_VALID_ID)
     return;
-  char msg[160];
-  snprintf(msg, sizeof msg, "%s: bad ocmop", entry_name);
+  char msg[200];
+  snprintf(msg, sizeof msg, "%s: bad ocmop", upper_name);
   cm_errdie(nullptr, 0, nullptr, msg, "", "");
 }
 
-void ocmoy_entry_caught(OCMO *ocmop, int code) {
+CMO *ocmoy_frame_begin(OCMO *ocmop, const char *upper_name) {
+  ocmoy_check_ocmop(ocmop, upper_name);
+  CMO *cmop = ocmop->ocmo_cmop;
+  cm_get_cur_cmoerrp(cmop)->cmoerr_has_runtime_error = 0;
+  cmop->cmo_pars_reccol = 0;
+  cmop->cmo_stats_allow_till_next_coup_cache = 0;
+  cmop->cmo_eval_expr_subname = nullptr;
+  cmop->cmo_eval_expr_trname = nullptr;
+  cmop->cmo_eval_expr_blkp = nullptr;
+  cmop->cmo_eval_expr_blkccpp = nullptr;
+  cmop->cmo_symflag_in_START_CHECKING_COUPON_NEED_REEVAL = 0;
+  cmop->cmo_eval_expr_optrp = nullptr;
+  return cmop;
+}
+
+void ocmoy_frame_failed(OCMO *ocmop, int saved_step, int code) {
   if (code == CMO_JUMP_QUIET)
     return;
   CMO *cmop = ocmop->ocmo_cmop;
+  // A no-activity run broken by the error leaves the caller's assumptions as they were.
+  const auto *save = (const unsigned char *)cmop->cmo_save_cfassum_no_activityp;
+  if (save && save[0])
+    cmo_reset_assum_no_activity(cmop, nullptr, 10, cmop->cmo_save_cfassum_no_activityp, nullptr);
+  if (CMOENV *envp = cm_get_cur_cmoenvp(cmop))
+    envp->cmoenv_user_1period_info_mode = 0;
+  ocmop->ocmo_step = saved_step;
   CMOERR *errp = cm_get_cur_cmoerrp(cmop);
   if (errp->cmoerr_setup_longjmp_level >= 1) {
-    // Called from inside the library: the caller raises it again once its
-    // callback returns, since no jump may cross the callback's frames.
-    errp->cmoerr_has_runtime_error = 99;
-    return;
+    // Called from inside the library: the error belongs to the trap of the
+    // library frame that called us.
+    CMO_LONGJMP(cmop, code);
   }
   errp->cmoerr_has_runtime_error = 1;
   cm_free_active_tmpbuffs(cmop);
@@ -35,9 +57,106 @@ void ocmoy_entry_caught(OCMO *ocmop, int code) {
     cm_dead_errdie(errp->cmoerr_errbuff);
 }
 
+void ocmoy_outsrc_refuse(OCMO *ocmop, const char *lower_name) {
+  if (!ocmop->ocmo_use_outsrc)
+    return;
+  char msg[200];
+  snprintf(msg, sizeof msg, "OUTSRC_FCNS: this Orvel function (%s) is presently not outsourced", lower_name);
+  cm_errdie(ocmop->ocmo_cmop, 0, nullptr, msg, "", "");
+}
+
+void ocmoy_outsrc_null_slot(OCMO *ocmop, const char *lower_name) {
+  char msg[200];
+  snprintf(msg, sizeof msg, "OUTSRC function is null in %s", lower_name);
+  cm_errdie(ocmop->ocmo_cmop, 0, nullptr, msg, "", "");
+}
+
+/* ---------------------------------------------------------------- */
+/* Call-start hook                                                    */
+/* ---------------------------------------------------------------- */
+
+extern "C" void ocmo_invoke_call_start(OCMOMISC *ocmomiscp, OCMO *ocmop, OCMO_FCN_ID fcnid) {
+  OCMO_CALL_START_CONTROL ctl{};
+  ctl.callctl_ocmomiscp = ocmomiscp;
+  ctl.callctl_ocmop = ocmop;
+  ctl.callctl_fcnid = fcnid;
+  if (ocmomiscp) {
+    // No deal yet: nothing to bracket.
+    OCMOMISC_ALTERUSE *alt = &ocmomiscp->ocmomisc_alteruse;
+    if (alt->altu_call_start_fcn) {
+      ctl.callctl_userp = alt->altu_call_start_userp;
+      alt->altu_call_start_fcn(&ctl);
+    }
+    return;
+  }
+  if (!ocmop || !ocmop->ocmo_cmop)
+    return;
+  CMO *cmop = ocmop->ocmo_cmop;
+  OCMOMISC_ALTERUSE *alt = cmop->cmo_alterusep;
+  if (!alt || !alt->altu_call_start_fcn)
+    return;
+  ctl.callctl_userp = alt->altu_call_start_userp;
+  cm_user_callbk(cmop, [&] { alt->altu_call_start_fcn(&ctl); });
+}
+
+/* ---------------------------------------------------------------- */
+/* Lifecycle                                                          */
+/* ---------------------------------------------------------------- */
+
+static OCMO_ENV ocmo_env;
+
+extern "C" void ocmo_init(void) {
+  if (ocmo_env.initialized != OCMO_STATE_PRE_INIT)
+    return;
+  memset(&ocmo_env, 0, sizeof ocmo_env);
+  ocmo_env.initialized = OCMO_STATE_INITIALIZED;
+}
+
+extern "C" int ocmo_initialized(void) {
+  return ocmo_env.initialized == OCMO_STATE_INITIALIZED;
+}
+
+extern "C" int ocmo_finalized(void) {
+  return ocmo_env.initialized == OCMO_STATE_FINALIZED;
+}
+
+extern "C" void ocmo_finalize(void) {
+  ocmo_env.initialized = OCMO_STATE_FINALIZED;
+}
+
+static constexpr int OCMOENVKEY_KNOWN = 4;
+
+// Only the fixed message goes into the caller's buffer: at most 37 bytes.
+static int unknown_env_key(OCMOENVKEY key, char *errbuff) {
+  if (errbuff)
+    snprintf(errbuff, 40, "Error: unknown key value %d", (int)key);
+  return 1;
+}
+
+extern "C" int ocmo_env_set_attr(OCMOENVKEY key, int, char *errbuff) {
+  return key == OCMOENVKEY_KNOWN ? 0 : unknown_env_key(key, errbuff);
+}
+
+extern "C" int ocmo_env_get_attr(OCMOENVKEY key, int *valuep, char *errbuff) {
+  if (valuep)
+    *valuep = 0;
+  return key == OCMOENVKEY_KNOWN ? 0 : unknown_env_key(key, errbuff);
+}
+
+static char dummy_dealname[] = "DUMMY_DEALNAME_STATS";
+
+extern "C" char *ocmo_dummy_dealname(int) {
+  return dummy_dealname;
+}
+
+/* ---------------------------------------------------------------- */
+/* Error hooks                                                        */
+/* ---------------------------------------------------------------- */
+
+static constexpr size_t USER_ERRMSG_MAX = 1800;
+
 extern "C" ERRINFO *ocmo_errinfo(OCMO *ocmop) {
-  if (!ocmop || ocmop->ocmo_id != OCMO_VALID_ID)
-    cm_errdie(nullptr, 0, nullptr, "OCMO_ERRINFO: bad ocmop", "", "");
+  ocmoy_check_ocmop(ocmop, "OCMO_ERRINFO");
   return cm_get_errinfo(ocmop->ocmo_cmop);
 }
 
@@ -49,78 +168,42 @@ extern "C" OCMO_GLOBAL_ERRDIE_FCN ocmo_set_global_errfcn(OCMO_GLOBAL_ERRDIE_FCN 
 
 extern "C" OCMO_DEAL_ERRDIE_FCN ocmo_set_deal_errfcn(OCMO *ocmop, OCMO_DEAL_ERRDIE_FCN fcn) {
   ocmoy_check_ocmop(ocmop, "OCMO_SET_DEAL_ERRFCN");
-  CMOERR *errp = ocmop->ocmo_cmop->cmo_cmoerrp;
+  CMOERR *errp = cm_get_cur_cmoerrp(ocmop->ocmo_cmop);
   OCMO_DEAL_ERRDIE_FCN previous = errp->cmoerr_deal_errdie_fcn;
   errp->cmoerr_deal_errdie_fcn = fcn;
   return previous;
 }
 
-extern "C" int ocmo_raise_errdie(OCMO *ocmop, ERRINFO *errinfop) {
-  return ocmoy_entry(ocmop, "OCMO_RAISE_ERRDIE", -1, [&](CMO *cmop) {
+extern "C" void ocmo_raise_errdie(OCMO *ocmop, ERRINFO *errinfop) {
+  ocmoy_frame_void(ocmop, "OCMO_RAISE_ERRDIE", [&](CMO *cmop) {
     if (!errinfop)
       cm_errdie(cmop, 0, nullptr, "OCMO_RAISE_ERRDIE: bad ERRINFO", "", "");
     if (!errinfop->errinfo_errmsg)
       cm_errdie(cmop, 0, nullptr, "OCMO_RAISE_ERRDIE: missing ERRINFO errmsg", "", "");
     CMOERR *errp = cm_get_cur_cmoerrp(cmop);
-    char *eb = errp->cmoerr_errbuff;
-    const size_t len = strlen(errinfop->errinfo_errmsg);
-    if (errinfop->errinfo_errmsg != eb) {
-      const size_t n = len > USER_ERRMSG_MAX ? USER_ERRMSG_MAX : len;
-      memmove(eb, errinfop->errinfo_errmsg, n);
-      eb[n] = 0;
-    }
-    if (len > USER_ERRMSG_MAX)
-      strcpy(eb + USER_ERRMSG_MAX, "....");
-    // The caller's file name may not outlive the callback: keep a copy of our own.
-    cm_free_cmoerr_pars_fn(cmop, errp);
-    errp->cmoerr_errinfo = *errinfop;
-    errp->cmoerr_errinfo.errinfo_errmsg = eb;
-    errp->cmoerr_errinfo.errinfo_pars_fn = nullptr;
-    if (errinfop->errinfo_pars_fn) {
-      char *copy = try_cpymalloc(errinfop->errinfo_pars_fn);
-      errp->cmoerr_pars_fn = copy == ORVEL_OUT_OF_MEMORY_MSG ? nullptr : copy;
-      errp->cmoerr_errinfo.errinfo_pars_fn = errp->cmoerr_pars_fn;
-    }
     errp->cmoerr_has_runtime_error = 99;
-    return 0;
+    char *eb = errp->cmoerr_errbuff;
+    const char *msg = errinfop->errinfo_errmsg;
+    if (errinfop != &errp->cmoerr_errinfo) {
+      // The caller's file name may not outlive its callback: the record keeps
+      // a copy of its own.
+      cm_free_cmoerr_pars_fn(cmop, errp);
+      errp->cmoerr_errinfo = *errinfop;
+      errp->cmoerr_errinfo.errinfo_pars_fn = nullptr;
+      if (errinfop->errinfo_pars_fn) {
+        char *copy = try_cpymalloc(errinfop->errinfo_pars_fn);
+        errp->cmoerr_pars_fn = copy == ORVEL_OUT_OF_MEMORY_MSG ? nullptr : copy;
+        errp->cmoerr_errinfo.errinfo_pars_fn = errp->cmoerr_pars_fn;
+      }
+    }
+    errp->cmoerr_errinfo.errinfo_errmsg = eb;
+    if (msg != eb) {
+      const size_t len = strlen(msg);
+      const size_t n = len < USER_ERRMSG_MAX ? len : USER_ERRMSG_MAX;
+      memmove(eb, msg, n);
+      eb[n] = 0;
+      if (len >= USER_ERRMSG_MAX)
+        strcpy(eb + USER_ERRMSG_MAX, "....");
+    }
   });
-}
-
-/* The interface's vectors come from the deal's allocation context: they go
-   before the deal does. */
-extern "C" void ocmo_free(OCMO **loc_ocmop) {
-  if (!loc_ocmop || !*loc_ocmop)
-    return;
-  OCMO *ocmop = *loc_ocmop;
-  *loc_ocmop = nullptr;
-  cmo_free_ocmo_vindex_info(ocmop);
-  cmo_ifini(&ocmop->ocmo_cmop);
-  orvelsys_free(ocmop, 0, nullptr, nullptr);
-}
-
-extern "C" int ocmo_free_struct(OCMO *ocmop, int make_struct_type, void **loc_struct) {
-  if (!loc_struct || !*loc_struct)
-    return 0;
-  CMO *cmop = ocmop ? ocmop->ocmo_cmop : nullptr;
-  switch (make_struct_type) {
-    case 0:
-      orvelsys_free(*loc_struct, 0, nullptr, nullptr);
-      break;
-    case 11: {
-      auto *cache = (OCMOMISC_CROSS_DEALS_CACHE *)*loc_struct;
-      cmo_free_xenvp(cmop, &cache->cross_deals_cache_datap);
-      orvelsys_free(cache, 0, nullptr, nullptr);
-      break;
-    }
-    case 34: {
-      auto *info = (OCMO_VERSION_INFO *)*loc_struct;
-      cm_free_version_info(&info);
-      break;
-    }
-    default:
-      // No other structure is made yet: a record of another type is left alone.
-      return 2;
-  }
-  *loc_struct = nullptr;
-  return 0;
 }

@@ -8,12 +8,12 @@ static constexpr int OCMOSPDT_VSCRIPT = 80;
 
 int valid_speed_type(CMO *cmop, int speed_type, const char *prefix) {
   if (cm_get_cur_cmoerrp(cmop)->cmoerr_error_checking_level < 0)
-    return 1;
+    return speed_type;
   if ((speed_type >= 11 && speed_type <= 27) || speed_type == 59 || speed_type == 60 || speed_type == 90)
-    return 1;
+    return speed_type;
   // Script speeds run the deal's own prepayment script.
   if (speed_type == OCMOSPDT_VSCRIPT && cmop->cmo_prepayscriptp)
-    return 1;
+    return speed_type;
   char msg[512];
   if (speed_type == OCMOSPDT_VSCRIPT)
     snprintf(msg, sizeof msg, "%s speed_type OCMOSPDT_VSCRIPT argument requires DEFINE PREPAY SCRIPT in deal %.200s",
@@ -21,7 +21,7 @@ int valid_speed_type(CMO *cmop, int speed_type, const char *prefix) {
   else
     snprintf(msg, sizeof msg, "%s illegal speed_type argument ", prefix);
   cm_errdie(cmop, 0, nullptr, msg, "", "");
-  return 0;
+  return speed_type;
 }
 
 extern "C" void ocmo_pool_speed_fcn(OCMO *ocmop, void *pip, int ith_pool) {

@@ -632,6 +632,23 @@ struct CMO {
   double *cmo_tranche_curbals_at_fill_ocmop;
   double *cmo_tranche_accruedints_at_fill_ocmop;
   double *cmo_tranche_scale_frac_init;
+  double *cmo_tranche_scale_frac; /* the tranches' scale in force; cmo_tranche_scale_frac_init after a fill */
+  /* facts the interface record is filled from */
+  int cmo_start_remterm; /* remaining term of the collateral at load */
+  int cmo_init_nblocks;
+  char *cmo_dealname_orig; /* the deal name as first given */
+  struct BLOCK_INFO *cmo_temp_tranche_block_list;
+  /* per-call state that every public call clears */
+  char *cmo_eval_expr_subname;
+  char *cmo_eval_expr_trname;
+  struct PAYBLOCK *cmo_eval_expr_blkp;
+  void *cmo_eval_expr_blkccpp;
+  struct CMOPTREDEEM *cmo_eval_expr_optrp;
+  char cmo_symflag_in_START_CHECKING_COUPON_NEED_REEVAL;
+  char cmo_stats_allow_till_next_coup_cache;
+  /* saved activity assumptions of a no-activity run; first byte non-zero while held */
+  struct SAVE_CFASSUM_NO_ACTIVITY *cmo_save_cfassum_no_activityp;
+  int cmo_running_ocmo_make_struct; /* the factory's kind while it works on the deal */
   char cmo_actualactual_denom_method;
   char cmo_businessday_ignore_all;
   DAYCOUNT *cmo_cashflows_force_daycountp;
@@ -1036,7 +1053,7 @@ struct CMO {
   OCMO_INSTRUCT_FCN cmo_instruct_trblk_updt_fcn;
   OCMO_INSTRUCT_FCN cmo_instruct_sched_fcn;
   OCMO_INSTRUCT_FCN cmo_instruct_collat_fcn;
-  OCMO_INSTRUCT_FCN cmo_instruct_index_fcn;
+  OCMO_INSTRUCT_INDEX_FCN cmo_instruct_index_fcn;
   FILE *cmo_instruct_out_fp;
   char **cmo_override_full_cdu_paths;
   ORVELSYS_ALT_PATH *cmo_override_paths_handle;

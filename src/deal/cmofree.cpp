@@ -72,7 +72,8 @@ static void free_deal_members(CMO *cmop, bool top) {
       free_ptr(cmop, &m->cmomerge_string);
     free_ptr(cmop, &m);
   }
-  for (char **t : {&cmop->cmo_dealname, &cmop->cmo_prefix_cdiname, &cmop->cmo_prefix_cduname, &cmop->cmo_idx_directory})
+  for (char **t : {&cmop->cmo_dealname, &cmop->cmo_dealname_orig, &cmop->cmo_prefix_cdiname, &cmop->cmo_prefix_cduname,
+                   &cmop->cmo_idx_directory})
     free_ptr(cmop, t);
   free_ptr(cmop, &cmop->cmo_trans_setp);
   cmo_free_errbuffs(cmop);

@@ -140,7 +140,10 @@ void cm_free_all_scen_dskio(CMO *cmop) {
   free_ptr(cmop, &cmop->cmo_scen_tranches_int_zerovect);
   free_ptr(cmop, &cmop->cmo_tranche_curbals_at_fill_ocmop);
   free_ptr(cmop, &cmop->cmo_tranche_accruedints_at_fill_ocmop);
+  if (cmop->cmo_tranche_scale_frac == cmop->cmo_tranche_scale_frac_init)
+    cmop->cmo_tranche_scale_frac = nullptr;
   free_ptr(cmop, &cmop->cmo_tranche_scale_frac_init);
+  cmo_free_tranche_block_list(cmop, &cmop->cmo_temp_tranche_block_list);
 }
 
 /* ---- deal clock ---- */

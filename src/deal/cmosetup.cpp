@@ -292,7 +292,9 @@ void cm_setup_cmop(OCMO *ocmop, OCMOMISC *ocmomiscp, int ngrossrates, int nremte
   }
 
   // 15, 16: defaults of a record the initialiser did not set up.
-  if (ocmomiscp->ocmomisc_internal_setup_mode == 0) {
+  CMO_OCMOMISC_INTERNAL_INFO internal;
+  memcpy(&internal, ocmomiscp->ocmomisc_internal_info.internal_info_buff, sizeof internal);
+  if (internal.misc_setup_mode == 0) {
     if (ocmomiscp->ocmomisc_alteropt.alto_explode_contribution_min == 0)
       cmop->cmo_alteroptp->alto_explode_contribution_min = 500;
     if (alt->altu_limit_hist_lookback == 0)

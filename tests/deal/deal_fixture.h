@@ -17,12 +17,20 @@ int deal_trap(CMO *cmop, F &&body) {
   return CMO_SETUP_LONGJMP(cmop, [&] { body(); });
 }
 
+/* Marks an options record as set up in mode, as the library's set-up would. */
+inline void set_misc_setup_mode(OCMOMISC &misc, int mode) {
+  CMO_OCMOMISC_INTERNAL_INFO info;
+  memcpy(&info, misc.ocmomisc_internal_info.internal_info_buff, sizeof info);
+  info.misc_setup_mode = mode;
+  memcpy(misc.ocmomisc_internal_info.internal_info_buff, &info, sizeof info);
+}
+
 struct TopDeal {
   OCMOMISC misc{};
   OCMO ocmo{};
   CMO *cmop = nullptr;
   int setup_code = -1;
-  TopDeal() { misc.ocmomisc_internal_setup_mode = 1; }
+  TopDeal() { set_misc_setup_mode(misc, 1); }
   ~TopDeal() { cmo_ifini(&cmop); }
   TopDeal(const TopDeal &) = delete;
   TopDeal &operator=(const TopDeal &) = delete;

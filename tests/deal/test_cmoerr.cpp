@@ -436,7 +436,7 @@ TEST(CmoErr, ErrinfoGivesFileLineAndColumnThroughAPublicEntry) {
   cmop->cmo_pars_rdrec = rec;
   cmop->cmo_pars_tknp = rec + 11;
   d.err()->cmoerr_pars_hide_errmsgs = 1;
-  const int r = ocmoy_entry(&d.ocmo, "OCMO_TEST", -7, [&](CMO *c) {
+  const int r = ocmoy_frame(&d.ocmo, "OCMO_TEST", -7, [&](CMO *c) {
     cm_errdie(c, 0, nullptr, "bad word", "", "");
     return 0;
   });
@@ -454,7 +454,7 @@ TEST(CmoErr, ErrinfoGivesFileLineAndColumnThroughAPublicEntry) {
   EXPECT_EQ(cmop->cmo_pars_reccol, 12);
 
   // The next call clears the pending error.
-  const int ok = ocmoy_entry(&d.ocmo, "OCMO_TEST", -7, [](CMO *) { return 5; });
+  const int ok = ocmoy_frame(&d.ocmo, "OCMO_TEST", -7, [](CMO *) { return 5; });
   EXPECT_EQ(ok, 5);
   EXPECT_EQ(ocmo_errinfo(&d.ocmo), nullptr);
   EXPECT_EQ(cmop->cmo_pars_reccol, 0);
@@ -473,7 +473,7 @@ TEST(CmoErr, OutermostEntryMarksTheErrorReturnsBuffersAndCallsTheDealCallback) {
   deal_errfcn_calls = 0;
   EXPECT_EQ(ocmo_set_deal_errfcn(&d.ocmo, counting_deal_errfcn), nullptr);
   char *held = nullptr;
-  const double r = ocmoy_entry(&d.ocmo, "OCMO_TEST", -1.5, [&](CMO *c) {
+  const double r = ocmoy_frame(&d.ocmo, "OCMO_TEST", -1.5, [&](CMO *c) {
     held = cm_alloc_tmpbuff(c);
     cm_errdie(c, 0, nullptr, "run failed", "", "");
     return 1.0;
@@ -486,7 +486,7 @@ TEST(CmoErr, OutermostEntryMarksTheErrorReturnsBuffersAndCallsTheDealCallback) {
   EXPECT_EQ(d.err()->cmoerr_has_runtime_error, 1);
 
   // Quiet abandonment: the error value at once, no callback.
-  const int q = ocmoy_entry(&d.ocmo, "OCMO_TEST", -3, [](CMO *c) {
+  const int q = ocmoy_frame(&d.ocmo, "OCMO_TEST", -3, [](CMO *c) {
     CMO_LONGJMP(c, CMO_JUMP_QUIET);
     return 0;
   });
@@ -509,7 +509,7 @@ void user_callback_raising(UserRaise *u) {
   info.errinfo_pars_fn = fn.data();
   info.errinfo_pars_recnum = 77;
   info.errinfo_pars_reccol = 5;
-  EXPECT_EQ(ocmo_raise_errdie(u->ocmop, &info), 0);
+  ocmo_raise_errdie(u->ocmop, &info);
 }
 
 // How the library calls a user callback: raise what the callback left pending.
@@ -531,7 +531,7 @@ TEST(CmoErr, UserCallbackErrorReachesTheEntryWithTheUsersInformation) {
   for (const Case &c : cases) {
     TestDeal d;
     UserRaise u{&d.ocmo, c.msg.c_str(), "user.file"};
-    const int r = ocmoy_entry(&d.ocmo, "OCMO_TEST", -9, [&](CMO *cmop) {
+    const int r = ocmoy_frame(&d.ocmo, "OCMO_TEST", -9, [&](CMO *cmop) {
       library_calls_user(cmop, &u);
       return 0;
     });
@@ -546,27 +546,29 @@ TEST(CmoErr, UserCallbackErrorReachesTheEntryWithTheUsersInformation) {
   }
 }
 
-TEST(CmoErr, EntryCalledFromInsideTheLibraryLeavesItsErrorForTheCallerToRaise) {
+TEST(CmoErr, EntryNestedInALibraryFrameHandsItsErrorToThatFramesTrap) {
   TestDeal d;
   int inner = 0;
+  bool returned = false;
   const int code = trap_code(d.cmop, [&] {
-    // A user callback calls back into the interface; its call fails.
-    inner = ocmoy_entry(&d.ocmo, "OCMO_TEST", -4, [](CMO *c) {
+    inner = ocmoy_frame(&d.ocmo, "OCMO_TEST", -4, [](CMO *c) {
       cm_errdie(c, 0, nullptr, "inner failure", "", "");
       return 0;
     });
-    EXPECT_EQ(d.err()->cmoerr_has_runtime_error, 99);
-    cm_do_user_raised_errdie(d.cmop);
+    returned = true;
   });
-  EXPECT_EQ(inner, -4);
+  EXPECT_FALSE(returned) << "the error goes on to the outer trap";
+  EXPECT_EQ(inner, 0);
   EXPECT_EQ(code, CMO_JUMP_RUNTIME);
   EXPECT_EQ(d.msg(), "inner failure");
+  EXPECT_EQ(d.err()->cmoerr_setup_longjmp_level, 0);
+  EXPECT_EQ(d.err()->cmoerr_longjmp_buffp, nullptr);
 }
 
 int entry_from_callback(void *userp, int, char *, OCMO *) {
   auto *d = static_cast<TestDeal *>(userp);
   // An entry called from the message callback acts as an outermost one.
-  const int r = ocmoy_entry(&d->ocmo, "OCMO_TEST", -2, [](CMO *c) {
+  const int r = ocmoy_frame(&d->ocmo, "OCMO_TEST", -2, [](CMO *c) {
     cm_set_error(c, "");
     return 3;
   });
@@ -720,7 +722,7 @@ TEST(CmoErrDeathTest, LastResortPrintsTheMessage) {
          dup_stdout_to_stderr();
          TestDeal d;
          d.ocmo.ocmo_return_if_error = 0;
-         ocmoy_entry(&d.ocmo, "OCMO_TEST", 0, [](CMO *c) {
+         ocmoy_frame(&d.ocmo, "OCMO_TEST", 0, [](CMO *c) {
            cm_errdie(c, 0, nullptr, "unreturnable", "", "");
            return 0;
          });

@@ -92,7 +92,7 @@ TEST(DealTree, TaxTrustsAreFreedOnlyByATopDealRunningTaxableFlows) {
 TEST(InterfaceRecords, FreeTakesTheDealAndTheIndexVectors) {
   auto *o = (OCMO *)orvelsys_sizemalloc_exact(sizeof(OCMO), nullptr, nullptr);
   OCMOMISC misc{};
-  misc.ocmomisc_internal_setup_mode = 1;
+  set_misc_setup_mode(misc, 1);
   o->ocmo_id = OCMO_VALID_ID;
   o->ocmo_return_if_error = 1;
   CMO *c = o->ocmo_cmop = cmo_allocate_cmop();
@@ -109,10 +109,14 @@ TEST(InterfaceRecords, FreeTakesTheDealAndTheIndexVectors) {
 }
 
 TEST(InterfaceRecords, FreeStructByType) {
-  // Options record.
-  void *misc = orvelsys_sizemalloc_exact(sizeof(OCMOMISC), nullptr, nullptr);
+  // Options record made by the factory; one the caller allocated is its own.
+  void *misc = ocmo_make_struct(nullptr, 0, nullptr, nullptr);
   EXPECT_EQ(ocmo_free_struct(nullptr, 0, &misc), 0);
   EXPECT_EQ(misc, nullptr);
+  OCMOMISC own{};
+  misc = &own;
+  EXPECT_EQ(ocmo_free_struct(nullptr, 0, &misc), 2);
+  EXPECT_EQ(misc, (void *)&own);
   // Cross-deal cache with its file cache.
   auto *cache =
       (OCMOMISC_CROSS_DEALS_CACHE *)orvelsys_sizemalloc_exact(sizeof(OCMOMISC_CROSS_DEALS_CACHE), nullptr, nullptr);

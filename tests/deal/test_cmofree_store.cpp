@@ -337,7 +337,7 @@ TEST(Statistics, CachesAndQueryBuffers) {
 
 TEST(Snapshots, EachSnapshotGoesWithItsDealAndTheOptionsRecordLast) {
   OCMOMISC snap_misc{};
-  snap_misc.ocmomisc_internal_setup_mode = 1;
+  set_misc_setup_mode(snap_misc, 1);
   Deal d;
   CMO *c = d.c;
   auto *ocmo = (OCMO *)orvelsys_sizemalloc_exact(sizeof(OCMO), nullptr, nullptr);
@@ -355,7 +355,7 @@ TEST(Snapshots, EachSnapshotGoesWithItsDealAndTheOptionsRecordLast) {
   s1->cmosnap_cdu_date = 20230101;
   s1->cmosnap_next = mk<CMOSNAP>(c);  // a load that failed
   c->cmo_cmosnap_list = s1;
-  c->cmo_cmosnap_ocmomiscp = (OCMOMISC *)orvelsys_sizemalloc_exact(sizeof(OCMOMISC), nullptr, nullptr);
+  c->cmo_cmosnap_ocmomiscp = (OCMOMISC *)ocmo_make_struct(nullptr, 0, nullptr, nullptr);
   cm_free_cmo_cmosnap_list(c);
   EXPECT_EQ(c->cmo_cmosnap_list, nullptr);
   EXPECT_EQ(c->cmo_cmosnap_ocmomiscp, nullptr);

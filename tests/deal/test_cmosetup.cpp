@@ -235,7 +235,7 @@ TEST(DealSetup, OptionCopiesBelongToTheDeal) {
   d.misc.ocmomisc_merge_into_cdi = merge;
   d.misc.ocmomisc_make_collat_tranche = 7;
   d.misc.ocmomisc_error_checking_level = 0x1FE;  // the low byte, as a signed value: -2
-  d.misc.ocmomisc_internal_setup_mode = 0;
+  set_misc_setup_mode(d.misc, 0);
   ASSERT_EQ(d.setup(), 0) << d.msg();
   CMO *m = d.cmop;
   ASSERT_NE(m->cmo_alterusep, &d.misc.ocmomisc_alteruse);

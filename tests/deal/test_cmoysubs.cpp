@@ -90,7 +90,7 @@ TEST(DealErrorState, FileNameCopyIsReleasedWhenTheUserReplacesTheInformation) {
   ERRINFO user{};
   user.errinfo_errmsg = (char *)"user says no";
   user.errinfo_pars_fn = (char *)"user.txt";
-  EXPECT_EQ(ocmo_raise_errdie(&d.ocmo, &user), 0);
+  ocmo_raise_errdie(&d.ocmo, &user);
   EXPECT_EQ(d.err()->cmoerr_has_runtime_error, 99);
   EXPECT_STREQ(d.err()->cmoerr_errinfo.errinfo_pars_fn, "user.txt");
   EXPECT_NE(d.err()->cmoerr_errinfo.errinfo_pars_fn, user.errinfo_pars_fn);
@@ -113,7 +113,7 @@ TEST(DealErrorState, RaiseErrdieChecksItsInformation) {
     TestDeal d;
     ERRINFO info{};
     info.errinfo_errmsg = (char *)c.msg;
-    EXPECT_EQ(ocmo_raise_errdie(&d.ocmo, c.have_info ? &info : nullptr), -1);
+    ocmo_raise_errdie(&d.ocmo, c.have_info ? &info : nullptr);
     ERRINFO *got = ocmo_errinfo(&d.ocmo);
     ASSERT_NE(got, nullptr);
     EXPECT_STREQ(got->errinfo_errmsg, c.expected);
