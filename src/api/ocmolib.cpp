@@ -1,9 +1,27 @@
 // The public entry frame, the call-start hook, the library's lifecycle and
 // the error hooks of the public interface.
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
 #include "api/ocmolib_int.h"
+
+// A caller's table is laid out as the interface declares it: 24 slots, then
+// the caller's own pointer.
+static constexpr size_t OUTSRC_SLOT = sizeof(OUTSRC_FCN);
+static_assert(sizeof(OUTSRC_DEAL_FCN) == OUTSRC_SLOT && sizeof(OUTSRC_FREE_FCN) == OUTSRC_SLOT);
+static_assert(offsetof(OUTSRC_FCNS, outsrc_ocmo_deal) == 0);
+static_assert(offsetof(OUTSRC_FCNS, outsrc_ocmo_free) == 3 * OUTSRC_SLOT);
+static_assert(offsetof(OUTSRC_FCNS, outsrc_ocmo_fmtdate) == 10 * OUTSRC_SLOT);
+static_assert(offsetof(OUTSRC_FCNS, outsrc_ocmo_date_convert) == 23 * OUTSRC_SLOT);
+static_assert(offsetof(OUTSRC_FCNS, outsrc_user) == 24 * OUTSRC_SLOT);
+static_assert(sizeof(OUTSRC_FCNS) == 24 * OUTSRC_SLOT + sizeof(void *));
+// The records start where their first declared members do.
+static_assert(offsetof(OCMO, ocmo_dealname) == 0);
+static_assert(offsetof(OCMO, ocmo_outsrcp) < offsetof(OCMO, ocmo_id));
+static_assert(offsetof(OCMOMISC, ocmomisc_use_duebill) == 0);
+static_assert(offsetof(CFASSUM, cfa_speed_type) == 0);
+static_assert(offsetof(OCMO_CALL_START_CONTROL, callctl_ocmomiscp) == 0);
 
 /* ---------------------------------------------------------------- */
 /* Entry frame                                                        */
@@ -20,6 +38,9 @@ void ocmoy_check_ocmop(OCMO *ocmop, const char *upper_name) {
 CMO *ocmoy_frame_begin(OCMO *ocmop, const char *upper_name) {
   ocmoy_check_ocmop(ocmop, upper_name);
   CMO *cmop = ocmop->ocmo_cmop;
+  // A live record always has its deal; one without is not the library's.
+  if (!cmop)
+    ocmoy_check_ocmop(nullptr, upper_name);
   cm_get_cur_cmoerrp(cmop)->cmoerr_has_runtime_error = 0;
   cmop->cmo_pars_reccol = 0;
   cmop->cmo_stats_allow_till_next_coup_cache = 0;
