@@ -36,7 +36,9 @@ extern "C" void ocmo_pool_speed_fcn(OCMO *ocmop, void *pip, int ith_pool) {
       cmop->cmo_thread_ctrlp && cmop->cmo_thread_ctrlp->cmoth_ctrl_active ? cmop->cmo_thread_ctrlp : nullptr;
   if (ctrl)
     cm_thread_get_thlock(&ctrl->cmoth_ctrl_thlock_USER_CALLBK_FCN, 1, pthread_self());
-  cfa->cfa_speed_fcn(ocmop, pip, ith_pool, ocmop->ocmo_collat_curmonth, cfa->cfa_n_speeds, cfa->cfa_vspeeds);
+  cm_user_callbk(cmop, [&] {
+    cfa->cfa_speed_fcn(ocmop, pip, ith_pool, ocmop->ocmo_collat_curmonth, cfa->cfa_n_speeds, cfa->cfa_vspeeds);
+  });
   if (ctrl)
     ORVEL_RELEASE_THLOCK_QA(cmop, &ctrl->cmoth_ctrl_thlock_USER_CALLBK_FCN);
   // The callback may have changed the speeds the working copy was made from.
