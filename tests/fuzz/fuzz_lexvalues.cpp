@@ -35,7 +35,7 @@ struct World {
 World &world() {
   static World *w = [] {
     auto *n = new World;
-    n->misc.ocmomisc_internal_setup_mode = 1;
+    ocmo_setup_ocmomiscp(&n->misc, 1);
     n->cmop = cmo_allocate_cmop();
     n->ocmo.ocmo_id = OCMO_VALID_ID;
     n->ocmo.ocmo_cmop = n->cmop;
