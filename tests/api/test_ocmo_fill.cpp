@@ -170,13 +170,15 @@ TEST(FreeDeal, ARumpRecordIsRefusedAndStaysUsable) {
 
 TEST(FreeDeal, ARecordingDealIsNotFreedYet) {
   ApiDeal d;
-  d.cmop->cmo_isr_fn = orvelsys_cpymalloc("calls.isr", &d.cmop->cmo_orvelsys, nullptr);
+  const std::string path = testing::TempDir() + "ocmo_free_calls.isr";
+  d.cmop->cmo_isr_fn = orvelsys_cpymalloc(path.c_str(), &d.cmop->cmo_orvelsys, nullptr);
   OCMO *keep = d.ocmop;
   ocmo_free(&d.ocmop);
   EXPECT_EQ(d.ocmop, keep);
   EXPECT_EQ(d.msg(), "not yet supported: call recording");
   orvelsys_free(d.cmop->cmo_isr_fn, 0, &d.cmop->cmo_orvelsys, nullptr);
   d.cmop->cmo_isr_fn = nullptr;
+  remove(path.c_str());
 }
 
 struct FreeSeen {

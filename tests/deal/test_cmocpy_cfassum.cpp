@@ -269,7 +269,7 @@ TEST(AssumptionCopy, SubRecordsAreCopiedDeepOutsideUpdateMode) {
   s->cfa_residp->cfaresid_n_pmtdelay_term = 2;
   s->cfa_residp->cfaresid_v_pmtdelay_term = vect(c, 2, 3);
   s->cfa_rmlp = dealtest::mk<CFASSUM_RML>(c);
-  s->cfa_rmlp->cfarml_draw_rate = 0.25;
+  s->cfa_rmlp->cfarml_loss_recov_lag = 25;
   int ppm = 0;
   s->cfa_ppmdlp = &ppm;
   CFASSUM *work = copy(c, nullptr, s);
@@ -286,7 +286,7 @@ TEST(AssumptionCopy, SubRecordsAreCopiedDeepOutsideUpdateMode) {
   EXPECT_EQ(work->cfa_v_addl_forb_recovp[1], nullptr);
   EXPECT_EQ(work->cfa_v_addl_forb_recovp[2]->cfaforb_recov_vfrac[1], 1.5);
   EXPECT_EQ(work->cfa_residp->cfaresid_v_pmtdelay_term[2], 5);
-  EXPECT_EQ(work->cfa_rmlp->cfarml_draw_rate, 0.25);
+  EXPECT_EQ(work->cfa_rmlp->cfarml_loss_recov_lag, 25);
   s->cfa_ppmdlp = nullptr;
   cm_cfassum_free(c, &work);
 }
@@ -308,7 +308,7 @@ TEST(AssumptionCopy, UpdateModeBorrowsSubRecordsWhichTheTargetNeverFrees) {
   // source's live.
   copy(c, work, src.cfa);
   EXPECT_NE(work->cfa_rmlp, src.cfa->cfa_rmlp);
-  src.cfa->cfa_rmlp->cfarml_draw_rate = 1;
+  src.cfa->cfa_rmlp->cfarml_loss_recov_lag = 1;
   cm_cfassum_free(c, &work);
   // Freeing a target that borrows leaves the source's too.
   CFASSUM *other = copy(c, nullptr, src.cfa);
@@ -316,7 +316,7 @@ TEST(AssumptionCopy, UpdateModeBorrowsSubRecordsWhichTheTargetNeverFrees) {
   CFASSUM_RESID *other_resid = other->cfa_residp;
   copy(c, other, src.cfa, 1, 4);
   cm_cfassum_free(c, &other);
-  src.cfa->cfa_rmlp->cfarml_draw_rate = 2;
+  src.cfa->cfa_rmlp->cfarml_loss_recov_lag = 2;
   src.cfa->cfa_residp->cfaresid_n_pmtdelay_frac = 0;
   for (CFASSUM_RML *r : {own_rml, other_rml})
     cm_free_cfa_rmlp(c, &r);
