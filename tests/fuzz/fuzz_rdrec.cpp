@@ -48,7 +48,7 @@ struct Deal {
   OCMO ocmo{};
   CMO *cmop = nullptr;
   Deal() {
-    misc.ocmomisc_internal_setup_mode = 1;
+    ocmo_setup_ocmomiscp(&misc, 1);
     misc.ocmomisc_alteruse.altu_altfile_fcn = host_fcn;
     misc.ocmomisc_alteruse.altu_altfile_userp = &g_host;
     cmop = cmo_allocate_cmop();
