@@ -5,6 +5,10 @@
 #include <cstring>
 #include <string>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "deal/cmoutil.h"
 #include "parser/cmoread.h"
 
@@ -208,20 +212,40 @@ int fill_qbuffer(CMO *cmop, int *loc_curpos, int *loc_read_size) {
   cm_dead_errdie(msg.c_str());
 }
 
-// Bytes that a block of 16 can be copied past without a look at each: not a
-// control character, not a lower-case letter, not a brace.
-typedef unsigned char cmo_v16 __attribute__((vector_size(16)));
-
-static inline bool block_is_plain(const unsigned char *p) {
-  cmo_v16 v;
-  memcpy(&v, p, 16);
-  // Controls (below 32, and 127), lower case and "{" (97-123) need a look;
-  // 124-126 and 128-255 do not.
-  const auto any = (v < 32) | (v == 127) | ((v >= 97) & (v <= 123));
-  static_assert(sizeof any == 16);
-  uint64_t w[2];
-  memcpy(w, &any, 16);
-  return (w[0] | w[1]) == 0;
+// A block of 16 input bytes: how many of them, from its start, are copied
+// as they are (no control character among them), and the record flags that
+// those bytes set (lower case 1, "{" 2).
+static inline int plain_prefix(const unsigned char *p, char *flags) {
+#ifdef __SSE2__
+  const __m128i v = _mm_loadu_si128((const __m128i *)p);
+  const __m128i biased = _mm_xor_si128(v, _mm_set1_epi8((char)0x80));
+  // Unsigned byte ranges by signed compares of the biased bytes.
+  const __m128i ctl = _mm_or_si128(_mm_cmplt_epi8(biased, _mm_set1_epi8((char)(0x80 + 32 - 256))),
+                                   _mm_cmpeq_epi8(v, _mm_set1_epi8(127)));
+  const __m128i low =
+      _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8((char)(128 - 'a'))), _mm_set1_epi8((char)(-128 + 26)));
+  const __m128i brace = _mm_cmpeq_epi8(v, _mm_set1_epi8('{'));
+  const unsigned c = (unsigned)_mm_movemask_epi8(ctl);
+  const int n = c ? __builtin_ctz(c) : 16;
+  const unsigned taken = (1u << n) - 1;
+  if ((unsigned)_mm_movemask_epi8(low) & taken)
+    *flags |= 1;
+  if ((unsigned)_mm_movemask_epi8(brace) & taken)
+    *flags |= 2;
+  return n;
+#else
+  int n = 0;
+  for (; n < 16; n++) {
+    const unsigned char c = p[n];
+    if (c < 32 || c == 127)
+      break;
+    if (c >= 'a' && c <= 'z')
+      *flags |= 1;
+    else if (c == '{')
+      *flags |= 2;
+  }
+  return n;
+#endif
 }
 
 int cmo_fgets(CMO *cmop, char *buffptr, int max_size) {
@@ -256,10 +280,13 @@ int cmo_fgets(CMO *cmop, char *buffptr, int max_size) {
     const unsigned char *in = (const unsigned char *)cmop->cmo_pars_qbuffer;
     // Fast part: whole blocks of ordinary bytes, up to the nearer of the
     // buffer's end and the output limit.
-    while (curpos + 16 <= size && n + 16 < max_size && block_is_plain(in + curpos)) {
+    while (curpos + 16 <= size && n + 16 < max_size) {
       memcpy(buffptr + n, in + curpos, 16);
-      n += 16;
-      curpos += 16;
+      const int k = plain_prefix(in + curpos, &control);
+      n += k;
+      curpos += k;
+      if (k < 16)
+        break;
     }
     if (curpos >= size)
       continue;

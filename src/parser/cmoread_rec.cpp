@@ -4,6 +4,10 @@
 #include <cstring>
 #include <string>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "deal/cmoutil.h"
 #include "parser/cmolex.h"
 #include "parser/cmoread.h"
@@ -34,16 +38,17 @@ static char *skip_white(char *p) {
 /* ---------------------------------------------------------------- */
 
 void fastupcasestr(char *cptr) {
-  typedef unsigned char v32 __attribute__((vector_size(32)));
   unsigned char *p = (unsigned char *)cptr;
   size_t n = strlen(cptr);
-  for (; n >= 32; n -= 32, p += 32) {
-    v32 v;
-    memcpy(&v, p, 32);
-    const v32 lower = (v32)((v >= 'a') & (v <= 'z'));
-    v -= lower & 32;
-    memcpy(p, &v, 32);
+#ifdef __SSE2__
+  for (; n >= 16; n -= 16, p += 16) {
+    __m128i v = _mm_loadu_si128((const __m128i *)p);
+    const __m128i lower =
+        _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8((char)(128 - 'a'))), _mm_set1_epi8((char)(-128 + 26)));
+    v = _mm_sub_epi8(v, _mm_and_si128(lower, _mm_set1_epi8(32)));
+    _mm_storeu_si128((__m128i *)p, v);
   }
+#endif
   for (; n > 0; n--, p++)
     if (*p >= 'a' && *p <= 'z')
       *p = (unsigned char)(*p - 32);

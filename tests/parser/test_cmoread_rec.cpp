@@ -87,6 +87,21 @@ TEST_F(ReadFile, ARecordWithLowerCaseIsUpperCasedAndKeepsItsWrittenCopy) {
   EXPECT_EQ(recs[2].text, "CAF\xc3\xa9");
 }
 
+TEST_F(ReadFile, OnlyALinesOwnLettersDecideItsUpcasing) {
+  // Long lines go through whole blocks; the next line's lower case shares
+  // a block with this line's end.
+  const std::string upper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  start(upper + "\nabc" + upper + "\n" + upper + "{B}\n" + upper + upper + "x\n");
+  std::vector<Rec> recs;
+  ASSERT_EQ(rd.all(recs), 0) << rd.msg();
+  ASSERT_EQ(recs.size(), 4u);
+  EXPECT_FALSE(recs[0].has_raw);
+  EXPECT_EQ(recs[1].raw, "abc" + upper);
+  EXPECT_EQ(recs[1].text, "ABC" + upper);
+  EXPECT_FALSE(recs[2].has_raw);
+  EXPECT_EQ(recs[3].raw, upper + upper + "x");
+}
+
 TEST_F(ReadFile, TheWrittenTextIsFoundAtTheTokenCursorsOffset) {
   start("  name \"Abc\"\n");
   Rec r;
