@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "deal/cmoutil.h"
+#include "engine/mbs.h"
 
 namespace {
 
@@ -118,13 +119,6 @@ void free_draw_ppc(CMO *cmop, MBWORK *wp) {
     orvelsys_free(wp->w_draw_ppcp->wppc_ramp, 0, &cmop->cmo_orvelsys, nullptr);
   orvelsys_free(wp->w_draw_ppcp, 0, &cmop->cmo_orvelsys, nullptr);
   wp->w_draw_ppcp = nullptr;
-}
-
-// The loan calculator's rate conversions and payment recalculation
-// (cmbs_prp_conv, cmbs_def_conv, cmbs_recalc_pi_at_amort_start_age) come
-// with the loan calculator.
-void loan_calculator_guard(CMO *cmop) {
-  cm_errdie(cmop, 0, nullptr, "not yet supported: loan calculator", "", "");
 }
 
 }  // namespace
@@ -350,16 +344,19 @@ void cm_restore_mbwork_prep(CMO *cmop, MB *mbp, MBWORK *wp) {
     case 26: {
       if (!mbp->mb_vpreprates || !rate_value(cmop, mbp, &MB::mb_vpreprates, wp->w_nprepay_rates, &wp->w_prp_value))
         return;
-      loan_calculator_guard(cmop);
+      cmbs_prp_conv(wp, cmop->cmo_collatper);
       return;
     }
     case 70:
-      // Only payment-to-payment periods convert a type-70 speed.
-      if (cmop->cmo_coll_1calcflow_fcn)
-        loan_calculator_guard(cmop);
+      // Only payment-to-payment periods convert a type-70 speed, as SMM.
+      if (cmop->cmo_coll_1calcflow_fcn) {
+        wp->w_prp_type = 1;
+        cmbs_prp_conv(wp, cmop->cmo_collatper);
+        wp->w_prp_type = 70;
+      }
       return;
     default:
-      loan_calculator_guard(cmop);
+      cmbs_prp_conv(wp, cmop->cmo_collatper);
       return;
   }
 }
@@ -368,7 +365,7 @@ void cm_restore_mbwork_loss(CMO *cmop, MB *mbp, MBWORK *wp) {
   const int def_type = wp->w_def_type;
   if (((def_type >= 11 && def_type <= 24) || def_type == 92) && wp->w_nlossrates > 0 && mbp->mb_vlossrates &&
       rate_value(cmop, mbp, &MB::mb_vlossrates, wp->w_nlossrates, &wp->w_def_value))
-    loan_calculator_guard(cmop);
+    cmbs_def_conv(wp, mbp);
   double v;
   if (wp->w_n_vseverity_rates > 0 && mbp->mb_vseverity_rates &&
       rate_value(cmop, mbp, &MB::mb_vseverity_rates, wp->w_n_vseverity_rates, &v))
@@ -387,7 +384,7 @@ void cm_restore_mbworkp_mode(CMO *cmop, MB *mbp) {
   wp->w_amort_start_age = (short)s->savem_amort_start_age;
   // Amortisation should have started already: the payment is recomputed.
   if (s->savem_amort_start_age <= wp->w_wala + wp->w_cur_per)
-    loan_calculator_guard(cmop);
+    cmbs_recalc_pi_at_amort_start_age(wp);
   wp->w_prp_type = s->savem_prp_type;
   wp->w_init_prp_type = s->savem_init_prp_type;
   wp->w_prp_rate = s->savem_prp_rate;

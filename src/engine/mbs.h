@@ -7,4 +7,49 @@
 /* Resets an MB to the calculator's defaults. */
 void cmbs__init(MB *mbp);
 
+/* Period p's cell of the 1-based assumption vector vect of mbp, n cells (the
+   work record's count), after the record's offset; a semi-monthly sub-model
+   reads its parent's vector. 0 when the vector is missing. */
+double cmbs_assum_vect_val(const MB *mbp, double *MB::*vect, int n, int p);
+int cmbs_assum_vect_ival(const MB *mbp, int *MB::*vect, int n, int p);
+
+/* Scheduled payment. */
+double cmbs_calc_level_pmt(MBWORK *wp, double amort_cur_bal, double gross_rate_fracper, double dbl_remterm,
+                           int int_remterm);
+double cmbs_deferint_repay_sched_val(MBWORK *wp, int cur_per);
+double cmbs_calc_level_pmt_with_deferint(MBWORK *wp, double amort_cur_bal, double amort_cur_bal_zeroint,
+                                         double gross_rate_fracper, double dbl_remterm, int int_remterm,
+                                         int bal_zeroint_levelpay);
+double cmbs_calc_level_pmt_with_sac(MBWORK *wp, double amort_cur_bal, double amort_cur_bal_zeroint,
+                                    double gross_rate_fracper, double dbl_remterm, int int_remterm, int sac_remterm,
+                                    int bal_zeroint_levelpay);
+double cmbs__calc_pi_more(MBWORK *wp, double sched_interest, double cur_pikamt, int no_amortize,
+                          double forced_remterm);
+void cmbs_recalc_pi_at_amort_start_age(MBWORK *wp);
+double mbs_calc_gpm_pi(MB *mbp, MBWORK *wp);
+double cmbs_calc_deferint_repay_installment(MB *mbp, MBWORK *wp, int cur_per);
+
+/* Payment months, amortisation months, end of a loan, remaining term. */
+int mbs_is_pmt_month(MBWORK *wp);
+int mbs_is_amort_month(MBWORK *wp);
+int mbs_maybe_cf_endcoup(MB *mbp, MBWORK *wp, int cur_per, int *loc_allow_extension, const double *vnetloss_bals,
+                         const double *vadvance_onliq, const double *vintloss_onliq);
+double mbs_calc_remterm(MB *mbp, double startbal, double rate, double pi_pmt);
+
+/* Prepayment and default rate conversions. */
+double cmbs__prep_to_smm(int prp_type, double prp_value, int cur_age_raw, int cur_age_psa, MBWORK *wp);
+void cmbs_prp_conv(MBWORK *wp, int cur_per);
+void cmbs_def_conv(MBWORK *wp, MB *mbp);
+double cmbs_origmdr_to_mdr(MB *mbp, MBWORK *wp, int def_type, double def_rate, double prev_bal);
+void cmbs_setup_ppc_prp_type(MB *not_used_mbp, MBPPC *mbppcp, MBWORK *wp, int mode);
+int cmbs_init_prp_type(MB *mbp, MBWORK *wp);
+
+/* Balloon loss, default clean-up and work set-up routines. */
+int mbs_need_balloonloss_0_at_lag(MB *mbp, MBWORK *wp, int cur_per);
+int cmbs_balloonloss_special(MBWORK *wp, MB *mbp, int *loc_use_0cell_lag, int *loc_do_extend_balloon);
+void cmbs_def_cleanup_for_no_hist(MBWORK *wp, MB *mbp, int cur_per);
+void cmbs_init_workp_arm_static(MB *mbp, MBWORK *wp, int is_nextarm);
+void cmbs_init_lagged_vects(MB *mbp, MBWORK *wp, int start_per, int end_per);
+int cmbs_v_recov_lag(MB *mbp, MBWORK *wp, int cur_per);
+
 #endif  // OCMO_ENGINE_MBS_H

@@ -2,6 +2,7 @@
 // work record with their size decision, and the no-activity mode.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -355,7 +356,7 @@ TEST(NoActivityMode, SetStopsEverythingButAmortisationAndRestoreGivesItBack) {
   cmombwork_free(c, &m.mb_workp);
 }
 
-TEST(NoActivityMode, RestoreWithoutSaveAndPaymentRecalculationAreReported) {
+TEST(NoActivityMode, RestoreWithoutSaveIsReportedAndAStartedAmortisationGetsItsPayment) {
   Deal d;
   CMO *c = d.c;
   MB m{};
@@ -363,14 +364,29 @@ TEST(NoActivityMode, RestoreWithoutSaveAndPaymentRecalculationAreReported) {
   EXPECT_EQ(deal_trap(c, [&] { cm_restore_mbworkp_mode(c, &m); }), CMO_JUMP_RUNTIME);
   EXPECT_STREQ(c->cmo_cmoerrp->cmoerr_errbuff,
                "CM_RESTORE_MBWORKP_MODE: internal error: w_savemp is NULL(trying to restore without set) ");
-  // Amortisation should have started: the payment needs the loan calculator.
-  m.mb_workp->w_amort_start_age = 12;
-  m.mb_workp->w_wala = 10;
-  m.mb_workp->w_cur_per = 2;
-  m.mb_workp->w_prp_type = 70;
+  // Amortisation should have started (age 12 at period 2 of a loan aged 10):
+  // a level loan of 1000 at 1 % a month with 9 periods left.
+  MBWORK *w = m.mb_workp;
+  w->w_amort_start_age = 12;
+  w->w_wala = 10;
+  w->w_cur_per = 2;
+  w->w_prp_type = 70;
+  w->w_amt_type = 1;
+  w->w_ncoups = 10;
+  w->w_cur_bal = 1000;
+  w->w_gross_rate_face = 12;
+  w->w_gross_rate_fracper = 0.01;
+  w->w_surv_fac_accum = 1;
   cm_save_mbworkp_mode(c, &m);
-  EXPECT_EQ(deal_trap(c, [&] { cm_restore_mbworkp_mode(c, &m); }), CMO_JUMP_RUNTIME);
-  EXPECT_STREQ(c->cmo_cmoerrp->cmoerr_errbuff, "not yet supported: loan calculator");
+  cmo_set_mbworkp_noactivity_mode(c, w, 0);
+  ASSERT_EQ(deal_trap(c, [&] { cm_restore_mbworkp_mode(c, &m); }), 0) << c->cmo_cmoerrp->cmoerr_errbuff;
+  EXPECT_NEAR(w->w_cur_pi, 1000 * 0.01 / (1 - std::pow(1.01, -9)), 1e-9);
+  // Not yet started: the payment is left alone.
+  w->w_cur_pi = 7;
+  w->w_amort_start_age = 13;
+  cm_save_mbworkp_mode(c, &m);
+  ASSERT_EQ(deal_trap(c, [&] { cm_restore_mbworkp_mode(c, &m); }), 0);
+  EXPECT_EQ(w->w_cur_pi, 7);
   cmombwork_free(c, &m.mb_workp);
 }
 
@@ -378,9 +394,9 @@ TEST(NoActivityMode, RateVectorAppliesFromItsEndPeriodAndCompanionsReadTheUpReco
   struct Case {
     int collatper;
     bool up;
-    double value;  // w_prp_value after the restore
-    bool reaches_calculator;
-  } cases[] = {{5, false, -1, false}, {8, false, 108, true}, {9, false, 108, true}, {8, true, 504, true}};
+    double value;  // w_prp_value after the restore; its rate is that CPR
+    bool converted;
+  } cases[] = {{5, false, -1, false}, {8, false, 18, true}, {9, false, 18, true}, {8, true, 54, true}};
   for (const Case &k : cases) {
     SCOPED_TRACE(k.collatper);
     Deal d;
@@ -388,8 +404,8 @@ TEST(NoActivityMode, RateVectorAppliesFromItsEndPeriodAndCompanionsReadTheUpReco
     MB m{}, up{};
     double own[9], ups[9];
     for (int i = 0; i < 9; i++) {
-      own[i] = 100 + i;
-      ups[i] = 500 + i;
+      own[i] = 10 + i;
+      ups[i] = 50 + i;
     }
     m.mb_vpreprates = own;
     up.mb_vpreprates = ups;
@@ -399,11 +415,40 @@ TEST(NoActivityMode, RateVectorAppliesFromItsEndPeriodAndCompanionsReadTheUpReco
     w.w_prp_type = 12;
     w.w_nprepay_rates = 8;
     w.w_prp_value = -1;
+    w.w_prp_rate = -1;
+    w.w_wala_psa = 20;
     c->cmo_collatper = k.collatper;
-    const int code = deal_trap(c, [&] { cm_restore_mbwork_prep(c, &m, &w); });
-    EXPECT_EQ(code != 0, k.reaches_calculator);
+    ASSERT_EQ(deal_trap(c, [&] { cm_restore_mbwork_prep(c, &m, &w); }), 0);
     EXPECT_EQ(w.w_prp_value, k.value);
+    EXPECT_NEAR(w.w_prp_rate, k.converted ? 1 - std::pow(1 - k.value / 100, 1.0 / 12) : -1, 1e-15);
   }
+}
+
+TEST(NoActivityMode, FixedSpeedsAndDefaultVectorsAreConvertedForTheCollateralPeriod) {
+  Deal d;
+  CMO *c = d.c;
+  MB m{};
+  MBWORK w{};
+  w.w_prp_type = 70;
+  w.w_prp_value = 3;
+  w.w_prp_rate = 0.5;
+  w.w_wala_psa = 4;
+  c->cmo_collatper = 2;
+  // A fixed speed is kept outside payment-to-payment mode, and read as SMM in it.
+  ASSERT_EQ(deal_trap(c, [&] { cm_restore_mbwork_prep(c, &m, &w); }), 0);
+  EXPECT_EQ(w.w_prp_rate, 0.5);
+  c->cmo_coll_1calcflow_fcn = [](OCMO *, int, void *) { return 0; };
+  ASSERT_EQ(deal_trap(c, [&] { cm_restore_mbwork_prep(c, &m, &w); }), 0);
+  EXPECT_NEAR(w.w_prp_rate, 0.03, 1e-17);
+  EXPECT_EQ(w.w_prp_type, 70);
+  // A CDR vector that applies gives its last cell as the period's rate.
+  double cdr[3] = {0, 2, 6};
+  m.mb_vlossrates = cdr;
+  w.w_def_type = 12;
+  w.w_nlossrates = 2;
+  ASSERT_EQ(deal_trap(c, [&] { cm_restore_mbwork_loss(c, &m, &w); }), 0);
+  EXPECT_EQ(w.w_def_value, 6);
+  EXPECT_NEAR(w.w_def_rate, 1 - std::pow(0.94, 1.0 / 12), 1e-15);
 }
 
 TEST(NoActivityMode, SeverityVectorIsAPercentUnderMethodsZeroAndOne) {
