@@ -36,7 +36,26 @@ int deferint_levelpay_mode(const MBWORK *wp, int p) {
   return mode;
 }
 
+// The first period's share of a truncated first payment.
+double first_per_frac(const MBWORK *wp) {
+  return (wp->w_truncate_first_payment & 3) && wp->w_cur_per <= 1 ? wp->w_1st_per_trunc_frac : 1;
+}
+
 }  // namespace
+
+void cmbs_setup_gross_rate(MB *mbp, MBWORK *wp, double gross_rate_face) {
+  const double g = gross_rate_face;
+  wp->w_gross_rate_face = g;
+  wp->w_gross_rate_fracper = g / 1200 * first_per_frac(wp);
+  if (wp->w_calc_optint_um && g <= 0) {
+    double u = wp->w_gross_rate_face_um;
+    if (u == -1e20)
+      u = g + (wp->w_wadp ? wp->w_wadp->wad_ratemod_reduction_applied : 0);
+    wp->w_gross_ratemod_fracper = (u - g) / 1200 * first_per_frac(wp);
+  }
+  if (wp->w_user_1per_fcn)
+    wp->w_user_1per_fcn(wp->w_user_1per_fcn_arga, wp->w_user_1per_fcn_argb, mbp, 4, nullptr);
+}
 
 double cmbs_calc_level_pmt(MBWORK *, double amort_cur_bal, double gross_rate_fracper, double dbl_remterm,
                            int int_remterm) {
@@ -440,6 +459,42 @@ double mbs_calc_gpm_pi(MB *mbp, MBWORK *wp) {
       counter = 12;
     }
     b = (b + pmt) / big_r;
+    counter = counter - 1;
+  }
+  return pmt * (wp->w_cur_bal / b);
+}
+
+double mbs_calc_tpm_pi(MB *mbp, MBWORK *wp) {
+  int pc = wp->w_cur_per;
+  if (wp->w_ncoups - pc + 1 <= 0)
+    return 0;
+  // The first payment: level at the initial coupon over the original term.
+  const double face = wp->w_gross_rate_face;
+  const int16_t save_per = wp->w_cur_per, save_ncoups = wp->w_ncoups;
+  const double save_bal = wp->w_cur_bal;
+  wp->w_cur_per = 1;
+  wp->w_ncoups = (int16_t)(wp->w_ncoups + wp->w_wala);
+  wp->w_cur_bal = 1e9;
+  cmbs_setup_gross_rate(mbp, wp, wp->w_serv_rate_face + mbp->mb_tpm_init_netcoup);
+  double pmt = cmbs__calc_pi_more(wp, -9999, 0, 0, 0);
+  wp->w_cur_per = save_per;
+  wp->w_ncoups = save_ncoups;
+  wp->w_cur_bal = save_bal;
+  cmbs_setup_gross_rate(mbp, wp, face);
+  if (pc == 0)
+    pc = 1;
+  const double g = 1 + mbp->mb_gpm_rise * 0.01;
+  double b = 1e9;
+  int counter = 12;
+  for (int i = 1 - wp->w_wala; i <= pc; i++) {
+    if (counter == 0) {
+      pmt = pmt * g;
+      counter = 12;
+    }
+    const double interest = wp->w_gross_rate_fracper * b;
+    // No negative amortisation.
+    if (pmt > interest)
+      b = b - (pmt - interest);
     counter = counter - 1;
   }
   return pmt * (wp->w_cur_bal / b);

@@ -13,6 +13,11 @@ void cmbs__init(MB *mbp);
 double cmbs_assum_vect_val(const MB *mbp, double *MB::*vect, int n, int p);
 int cmbs_assum_vect_ival(const MB *mbp, int *MB::*vect, int n, int p);
 
+/* Sets the gross rate of the work record to the annual face g (per-period
+   fractions with the first-period truncation) and tells the loan hook
+   (step 4). */
+void cmbs_setup_gross_rate(MB *mbp, MBWORK *wp, double gross_rate_face);
+
 /* Scheduled payment. */
 double cmbs_calc_level_pmt(MBWORK *wp, double amort_cur_bal, double gross_rate_fracper, double dbl_remterm,
                            int int_remterm);
@@ -27,6 +32,7 @@ double cmbs__calc_pi_more(MBWORK *wp, double sched_interest, double cur_pikamt, 
                           double forced_remterm);
 void cmbs_recalc_pi_at_amort_start_age(MBWORK *wp);
 double mbs_calc_gpm_pi(MB *mbp, MBWORK *wp);
+double mbs_calc_tpm_pi(MB *mbp, MBWORK *wp);
 double cmbs_calc_deferint_repay_installment(MB *mbp, MBWORK *wp, int cur_per);
 
 /* Payment months, amortisation months, end of a loan, remaining term. */

@@ -3,12 +3,23 @@
 // remaining term.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "engine/mbs.h"
 
 namespace {
+
+struct HookLogSteps {
+  std::vector<int> steps;
+};
+
+int record_step(void *arga, void *, MB *, int step, void *slotp) {
+  static_cast<HookLogSteps *>(arga)->steps.push_back(step);
+  EXPECT_EQ(slotp, nullptr);
+  return 0;
+}
 
 // A monthly level-paying loan positioned on its first period.
 MBWORK level_loan(double bal, double face, int ncoups) {
@@ -207,6 +218,76 @@ TEST(ScheduledPayment, PaymentAtAmortisationStart) {
   const double pmt = cmbs_calc_level_pmt(&w, 1000, 0.01, 10, 10);
   EXPECT_NEAR(w.w_cur_pi, pmt, 1e-9);
   EXPECT_NEAR(w.w_calc_init_payment, pmt / 0.5, 1e-9);
+}
+
+TEST(GraduatedPayment, RisingPaymentsPayTheLoanOff) {
+  MB m{};
+  m.mb_gpm_term = 24;
+  m.mb_gpm_rise = 7.5;
+  MBWORK w = level_loan(250000, 9, 360);
+  const double first = mbs_calc_gpm_pi(&m, &w);
+  EXPECT_EQ(w.w_cur_per, 1);
+  EXPECT_EQ(w.w_cur_bal, 250000);
+  // Pay it, rising 7.5 % after 12 and after 24 months, then level.
+  const double r = 9.0 / 1200, g = 1.075;
+  double bal = 250000;
+  for (int t = 1; t <= 360; t++)
+    bal = bal * (1 + r) - first * std::pow(g, std::min((t - 1) / 12, 2));
+  EXPECT_NEAR(bal, 0, 1e-4);
+  // Graduation over: the level payment at the end of graduation, scaled.
+  w.w_cur_per = 30;
+  w.w_cur_bal = 200000;
+  const double k_pmt = cmbs_calc_level_pmt(&w, 1e9, r, 336, 336);
+  EXPECT_NEAR(mbs_calc_gpm_pi(&m, &w), k_pmt * 200000 / 1e9, 1e-6);
+}
+
+TEST(TieredPayment, InitialCouponWithoutRiseIsTheLevelPayment) {
+  MB m{};
+  m.mb_tpm_init_netcoup = 8.5;
+  HookLogSteps log;
+  MBWORK w = level_loan(0, 9, 360);
+  w.w_serv_rate_face = 0.5;
+  w.w_user_1per_fcn = record_step;
+  w.w_user_1per_fcn_arga = &log;
+  const double r = 9.0 / 1200;
+  const double p = cmbs_calc_level_pmt(&w, 1e9, r, 360, 360);
+  w.w_cur_bal = 1e9 - (p - r * 1e9);  // after its first period
+  EXPECT_NEAR(mbs_calc_tpm_pi(&m, &w), p, 1e-6);
+  EXPECT_EQ(log.steps, (std::vector<int>{4, 4}));
+  EXPECT_EQ(w.w_gross_rate_face, 9);
+  EXPECT_EQ(w.w_gross_rate_fracper, 9.0 / 1200);
+  EXPECT_EQ(w.w_ncoups, 360);
+  // Past the term: nothing, and the hook is not told.
+  w.w_cur_per = 361;
+  EXPECT_EQ(mbs_calc_tpm_pi(&m, &w), 0);
+  EXPECT_EQ(log.steps.size(), 2u);
+}
+
+TEST(GrossRate, FirstPeriodTruncationAndUnmodifiedRate) {
+  MBWORK w{};
+  w.w_truncate_first_payment = 2;
+  w.w_1st_per_trunc_frac = 0.5;
+  w.w_cur_per = 1;
+  cmbs_setup_gross_rate(nullptr, &w, 6);
+  EXPECT_EQ(w.w_gross_rate_face, 6);
+  EXPECT_EQ(w.w_gross_rate_fracper, 6.0 / 1200 * 0.5);
+  w.w_cur_per = 2;
+  cmbs_setup_gross_rate(nullptr, &w, 6);
+  EXPECT_EQ(w.w_gross_rate_fracper, 6.0 / 1200);
+  // A rate modified down to 0: the unmodified difference is kept.
+  MBWORK_ADDL wad{};
+  wad.wad_ratemod_reduction_applied = 2;
+  w.w_wadp = &wad;
+  w.w_calc_optint_um = 1;
+  w.w_gross_rate_face_um = -1e20;
+  cmbs_setup_gross_rate(nullptr, &w, 0);
+  EXPECT_EQ(w.w_gross_ratemod_fracper, 2.0 / 1200);
+  w.w_gross_rate_face_um = 5;
+  cmbs_setup_gross_rate(nullptr, &w, -1);
+  EXPECT_EQ(w.w_gross_ratemod_fracper, 6.0 / 1200);
+  w.w_gross_ratemod_fracper = 9;
+  cmbs_setup_gross_rate(nullptr, &w, 1);
+  EXPECT_EQ(w.w_gross_ratemod_fracper, 9);
 }
 
 TEST(PaymentMonths, QuarterlyAndMonthlyCountdowns) {
