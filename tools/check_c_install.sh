@@ -74,6 +74,29 @@ int main(void) {
     printf("unexpected error\n");
     bad = 1;
   }
+  /* The library's lifecycle around an options record it makes and frees. */
+  ocmo_init();
+  if (!ocmo_initialized() || ocmo_finalized()) {
+    printf("ocmo_init did not initialise\n");
+    bad = 1;
+  }
+  char *err = NULL;
+  OCMOMISC *misc = (OCMOMISC *)ocmo_make_struct(NULL, 0, "typical", &err);
+  if (!misc || err || ocmo_check_ocmomiscp(misc) != misc || misc->ocmomisc_use_hist != 999 ||
+      misc->ocmomisc_alteruse.altu_limit_hist_lookback != 999) {
+    printf("kind 0 gave %p (%s)\n", (void *)misc, err ? err : "no message");
+    bad = 1;
+  }
+  void *rec = misc;
+  if (ocmo_free_struct(NULL, 0, &rec) != 0 || rec != NULL) {
+    printf("the options record was not freed\n");
+    bad = 1;
+  }
+  ocmo_finalize();
+  if (ocmo_initialized() || !ocmo_finalized()) {
+    printf("ocmo_finalize did not finalise\n");
+    bad = 1;
+  }
   if (!bad)
     printf("ocmo from C: ok\n");
   return bad;
