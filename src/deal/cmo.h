@@ -406,11 +406,24 @@ typedef struct CMO_DEAL_TERMINATE_INFO {
 
 struct CMO {
   /* ==== deal part ==== */
+  /* run state: frozen and thawed as one image, cmo_curper through
+     cmo_n_cred_claim_buckets (periods and clock, aggregate unions, credit
+     values, the pool list and its counts, the claim-bucket count) */
   int cmo_curper;
   int cmo_settleper;
   int cmo_collatper; /* the current collateral period */
   int cmo_init_start_uservect_per;
   long cmo_cur_paydate;
+  int cmo_collatper;
+  int cmo_n_aggunions[CMO_N_AGGUNION_KINDS];
+  AGG_UNION *cmo_aggunions_list[CMO_N_AGGUNION_KINDS];
+  double *cmo_credit_curbals; /* cmo_n_credits values */
+  double *cmo_credit_accums;
+  POOL_INFO *cmo_mpip;
+  POOL_INFO *cmo_last_pip;
+  int cmo_npools;
+  int cmo_addl_npools;
+  int cmo_n_cred_claim_buckets;
 
   char cmo_in_progress;
   char cmo_errdie_inprog;
@@ -427,6 +440,16 @@ struct CMO {
   int cmo_pars_reccol;
   char *cmo_pars_rdrec;
   char *cmo_pars_tknp;
+  int cmo_pars_rdrec_size;
+  int cmo_pars_qbuff_curpos;
+  int cmo_pars_qbuff_read_size;
+  CMO_QBUFF *cmo_qbuffer_anchor; /* owned */
+  char *cmo_pars_merge_anchor; /* owned */
+  char *cmo_pars_qbuffer;
+  ORVELFILE *cmo_pars_orvelfilep;
+  CMO_OCMOPARSER_ERRDIE_FCN cmo_ocmoparser_errdie;
+  char cmo_pars_do_upcase;
+  long cmo_current_parse_file_modify_date;
   char cmo_rdrec_from;
   char cmo_rdbody_from;
   char cmo_pars_is_encrypted;
@@ -478,8 +501,6 @@ struct CMO {
   STRVECT *cmo_mommy_cmop_strv; /* items are the parents (CMO *) */
   STRVECT *cmo_child_cmop_strv; /* children held outside any reference */
   POOL_INFO *cmo_up_pip;
-  POOL_INFO *cmo_mpip;
-  POOL_INFO *cmo_last_pip;
   POOL_INFO *cmo_last_parsed_pip;
   POOL_INFO *cmo_opt_mpip;
   char *cmo_opt_mpip_assoc_groups;
@@ -509,8 +530,6 @@ struct CMO {
   DEFINEVAR_LOANVAL_ANCHOR *cmo_definevar_schedloanval_anchor;
   char cmo_deal_has_collat_loanvalpv;
   HPI *cmo_hpip;
-  AGG_UNION *cmo_aggunions_list[CMO_N_AGGUNION_KINDS];
-  int cmo_n_aggunions[CMO_N_AGGUNION_KINDS];
   int cmo_dealtree_sublevel;
   OCMO_DEALTREE_PARTITION *cmo_dealtree_partition;
   int cmo_dealref_pend_nlinks;
@@ -664,7 +683,9 @@ struct CMO {
   PAYBLOCK **cmo_vblocks;
   CMO__GROUP **cmo_vgroupp;
   int cmo_max_groupno;
+  short cmo_alloc_max_groupno; /* highest group number cmo_vgroupp has room for */
   int cmo_init_max_groupno; /* highest group number when the is-in-group tables were built */
+  int cmo_n_subset_groups;
   int *cmo_dealpart_vgroupnos;
   int *cmo_partcdu_vgroupnos;
   char **cmo_symnames;
@@ -894,6 +915,7 @@ struct CMO {
   int cmo_n_triggers;
   TRIGGER_INFO *cmo_trigger_list;
   struct CMOSTATE_TRIGGER *cmo_saved_trigger_state;
+  struct CMOSTATE *cmo_class_pvcf_freezp; /* class present values, made on first use */
   TRIG_SAVE_CURVALS_LIST *cmo_tmp_v_trig_save_curvals_xlist;
   int cmo_max_expno;
   EXPENSE *cmo_expense_list;

@@ -40,6 +40,7 @@ typedef struct POOL_INFO {
   int pi_explodable; /* 99: a pool built by clustering, owned by the optimised list */
   int pi_category;
   int pi_groupno;
+  double pi_curbal;
   int pi_agency; /* position in ocmoagency_name_mbs */
   int pi_noamort_mos;
   int pi_amort_type;
@@ -431,10 +432,13 @@ typedef struct PI_POOLCF {
   double *pipoolcf_v_balances;
 } PI_POOLCF;
 
+/* A pool's subset groups: entry 0 of pisubsetg_vsubsetgroups is the period
+   the flags are current for (-1 none), entries 1 to n the groups. */
 typedef struct PI_SUBSETG {
-  int *pisubsetg_vsubsetgroups;
+  short pisubsetg_nsubsetgroups;
+  short *pisubsetg_vsubsetgroups;
   char *pisubsetg_vsubsetgroup_belongs;
-  char *pisubsetg_vexclude_collatper;
+  short *pisubsetg_vexclude_collatper;
 } PI_SUBSETG;
 
 typedef struct NAMEDVECT {
@@ -609,6 +613,9 @@ typedef struct INTSHORT {
 #define XRS_N_DELINQMON 3
 /* A pass-through strip of a group. */
 /* The leading three fields are read through OCMOXRS pointers by callers. */
+/* A group has at most this many XRS bands. */
+#define OCMO_MAX_GROUP_XRS 10
+
 typedef struct XRS {
   int xrs_groupno;
   int xrs_xrsno;

@@ -278,6 +278,20 @@ struct IRR;
 /* A tranche. t_saved_settle_cdu_trp and t_saved_paiddown_cdu_trp are byte
    copies that own only their t_vratings_curr, t_credp, t_expp and t_irrp. */
 typedef struct TRANCHE {
+  /* run-time payment state: frozen and thawed as one image, t_bal through
+     t_collat_has_paid_down */
+  double t_bal;
+  double t_princpay;
+  double t_intpay;
+  double t_balpay;
+  int t_remterm_princ;
+  int t_remterm_int;
+  int t_matur_princ;
+  int t_matur_int;
+  int t_lockout_princ;
+  int t_paid_down_curper;
+  int t_collat_has_paid_down; /* reserved; always 0 */
+  char t_real;
   unsigned short t_entitled_per;
   struct TRANCHE *t_next;
   struct TRANCHE *t_rnext;
@@ -359,11 +373,6 @@ typedef struct TRANCHE {
   char t_has_sameas_rule;
   int t_support_bitflag;
   int t_ndays_accrue_int_1st;
-  int t_lockout_princ;
-  int t_remterm_princ;
-  int t_remterm_int;
-  int t_matur_princ;
-  int t_matur_int;
   double t_origbal;
   double t_origbal_excl_pct;
   double t_py_factor;
@@ -404,7 +413,12 @@ typedef struct TRANCHE {
 
 /* A present-value cash flow of a class. */
 typedef struct PVCF {
+  int pvcf_prep_type; /* 0 none, else a PREPAY SCRIPT's code above 9999 */
+  double pvcf_prep_rate;
   double *pvcf_vcashflow;
+  int pvcf_remterm;
+  double pvcf_wal;
+  double pvcf_wal_int;
 } PVCF;
 
 #define CLASS_N_PVCF 7
@@ -413,11 +427,26 @@ typedef struct PVCF {
 #define CLASS_SHORTFALL_COUPONCAP 4
 
 typedef struct CLASS {
-  struct CLASS *class_next;
+  /* credit-support results and identity: frozen and thawed as one image,
+     up to END_class_VOLATILE */
+  double class_support_startpct;
+  double class_support_origpct;
+  double class_support_start_basis;
+  double class_support_orig_basis;
+  double class_origbal;
   char class_name[21];
+  unsigned char class_attributes;
+  int class_classno; /* 1-based, definition order */
   struct CLASS *class_up;
-  struct CLASS *class_next_junior;
+  int class_nsubclasses;
   int *class_vsubclasses;
+  struct CLASS *class_next_junior;
+  double class_shortfalls_accum[CLASS_N_SHORTFALL_KINDS];
+  double class_begbal;
+  double class_curbal;
+  double class_notional_curbal;
+  char END_class_VOLATILE;
+  struct CLASS *class_next;
   int *class_vblocks;
   int *class_vsupportclasses;
   int *class_vsupportcredits;
@@ -439,9 +468,7 @@ typedef struct CLASS {
   char *class_pvcf_calc_when_expr;
   PVCF *class_vpvcfp[CLASS_N_PVCF];
   /* distribution and shortfall settings, one entry per shortfall kind */
-  int class_classno;      /* 1-based, definition order */
   int class_distrib_type; /* 4: ROOTLIST */
-  int class_nsubclasses;
   char class_propagate_sched_unsched;
   char class_has_schedp_alloc_rule;
   char class_calc_wdbalint;
@@ -451,6 +478,14 @@ typedef struct CLASS {
 } CLASS;
 
 typedef struct CRED_CLAIM_BUCKET {
+  /* deferred claims: frozen and thawed as one image, up to END_cbt_VOLATILE */
+  double cbt_deferclaim_old;
+  double cbt_deferclaim_int;
+  double cbt_deferclaim_new;
+  double cbt_deferclaim_newint;
+  double cbt_deferclaim_old_paid;
+  double cbt_deferclaim_int_paid;
+  char END_cbt_VOLATILE;
   struct CRED_CLAIM_BUCKET *cbt_next;
   char *cbt_name;
   STRVECT *cbt_assocblk_strv;

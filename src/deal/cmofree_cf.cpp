@@ -124,52 +124,6 @@ void cm_cfassum_free(CMO *cmop, CFASSUM **loc_cfassump) {
 
 /* ---- MBs and their work records ---- */
 
-/* The result vectors of an MB, in record order. */
-static constexpr double *MB::*mb_result_vects[] = {
-    &MB::mb_vnetrates,
-    &MB::mb_vnetrates_um,
-    &MB::mb_vservrates,
-    &MB::mb_vnetmargin,
-    &MB::mb_vindexrates,
-    &MB::mb_vbalance,
-    &MB::mb_vnotionalbal,
-    &MB::mb_vprincipal,
-    &MB::mb_vinterest,
-    &MB::mb_vcashflow,
-    &MB::mb_vschedprincipal,
-    &MB::mb_vballoon_as_prepay,
-    &MB::mb_voptimalinterest,
-    &MB::mb_voptimalinterest_um,
-    &MB::mb_vlossinterest,
-    &MB::mb_vnsintshort,
-    &MB::mb_vexcess_intloss,
-    &MB::mb_vlossprincipal,
-    &MB::mb_vrecovprincipal,
-    &MB::mb_vprepaypenalty,
-    &MB::mb_vprepaypenalty_points,
-    &MB::mb_vperforming_bal,
-    &MB::mb_vrecov_pending,
-    &MB::mb_vdeferint,
-    &MB::mb_vdefintbal,
-    &MB::mb_vdraws,
-    &MB::mb_vpikcurbal,
-    &MB::mb_vpikdefbal,
-    &MB::mb_vpikcurpmt,
-    &MB::mb_vpikcuramt,
-    &MB::mb_vservfeeamt,
-    &MB::mb_vdefaultamt,
-    &MB::mb_vintaccumtillpay,
-    &MB::mb_vdays_accrued,
-    &MB::mb_vunrealized_writedownaccum,
-    &MB::mb_vimplied_writedown,
-    &MB::mb_vunfunded_balance,
-    &MB::mb_vcds_notional_amort,
-    &MB::mb_vcouponcapshort,
-    &MB::mb_vpaybackcpcapshort,
-    &MB::mb_vrecov_as_rpl,
-    &MB::mb_vtermin_proceeds,
-};
-static_assert(sizeof mb_result_vects / sizeof mb_result_vects[0] == MB_N_RESULT_VECTS);
 
 void cm_mbppc_free(CMO *cmop, MBPPC **loc_mbppcp) {
   if (!loc_mbppcp || !*loc_mbppcp)

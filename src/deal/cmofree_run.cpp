@@ -6,16 +6,9 @@
 
 #include "datapipe/datapipe.h"
 #include "deal/cmofree_int.h"
+#include "deal/cmostate.h"
 #include "deal/cmoutil.h"
 #include "parser/cmolex.h"
-
-/* Frees the trigger part of a frozen run state. Stands in for the snapshot
-   code until it lands; the part is one block there as long as nothing
-   builds it. */
-static void cmcpy_free_cmostate_trigger(CMO *cmop, CMOSTATE_TRIGGER **loc_cs_trigp) {
-  if (loc_cs_trigp)
-    free_ptr(cmop, loc_cs_trigp);
-}
 
 /* ---- files and texts ---- */
 

@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "deal/cmofree_int.h"
+#include "deal/cmostate.h"
 #include "deal/cmoutil.h"
 #include "dealdb/cmodbinf.h"
 
@@ -200,19 +201,6 @@ void cm_free_deal_clock_info(CMO *cmop) {
   cmop->cmo_last_used_main_dcip = nullptr;
   cmop->cmo_last_used_amended_dcip = nullptr;
 }
-
-/* ---- stand-ins for services of neighbouring subsystems, until they land ---- */
-
-/* Frees a frozen run state. The snapshot code is not built yet, so nothing
-   makes one with parts of its own: the record is one block. */
-static void cmcpy_free_mod(CMO *cmop, CMOSTATE **loc_cmostatep, int need_free_struct) {
-  if (!loc_cmostatep || !*loc_cmostatep)
-    return;
-  if (need_free_struct == 1)
-    orvelsys_free(*loc_cmostatep, 0, sys_of(cmop), nullptr);
-  *loc_cmostatep = nullptr;
-}
-
 
 /* ---- statistics ---- */
 

@@ -584,6 +584,33 @@ long cm_blk_paydate_to_idx_need_date(CMO *cmop, PAYBLOCK *blkp, long blk_paydate
                                      int force_to_monthly);
 /* Group membership: 1 when group g1 lies within group g2 (always for g2 0 or g1 == g2) */
 int cm_group_is_in_groupX(CMO *cmop, int g1, int g2, int for_assoc_ground_groups);
+/* Pool membership of a group at a collateral period (-1: any), the deal's
+   credit-support basis groups (room for cmo_nsupport_basis_groupnos + 1) and
+   the smallest group holding every listed group */
+int cm_pool_is_in_group_collatper(CMO *cmop, POOL_INFO *pip, int groupno, int collatper);
+void cmo_get_support_basis_groups(CMO *cmop, int *loc_n, int *vgroupnos, int add_explicit_support_basis_group);
+int cm_find_smallest_supergroup(CMO *cmop, const int *vgroupnos, int n, int start_groupno);
+/* The reader's parse states put aside in the deal's ten slots and brought back */
+int cm_get_open_pfile(CMO *cmop);
+PFILE *cm_save_pars_status(CMO *cmop, PFILE *pf);
+void cm_restore_pars_status(CMO *cmop, PFILE *pf, int free_pfilep);
+/* The standardized-variables string: packed text (the caller's) or, setting, NULL */
+char *cm_calc_dummy_ocmop_string(CMO *cmop, int to_set, const char *in_str_buff);
+/* An interface record switched to another deal and back, always in pairs */
+char *cmo_replace_matriarch_dealname_and_cmop(OCMO *ocmop, CMO *cmop, const char *new_dealname);
+void cmo_restore_matriarch_dealname_and_cmop(OCMO *ocmop, CMO *prev_cmop, char *prev_dealname);
+int cm_name_is_real_tranche(CMO *cmop, const char *name);
+long cm_get_quendra_cdu_date(CMO *cmop);
+int cm_deal_has_debug_rules(CMO *cmop);
+char *cm_alias_dealname(CMO *cmop);
+/* Deep copies of a cash-flow record and of the deal's groups for scenario runs */
+MB *cm_cpymalloc_mbp(CMO *cmop, MB *new_mbp, MB *old_mbp);
+CMO__GROUP **cmogroup_scen_cpyalloc(CMO *cmop);
+void cmogroup_scen_free(CMO *cmop, CMO__GROUP **cmo_vgroupp);
+void cm_grp_loanstat_cpy(CMO *cmop, CMO__GROUP *groupp, LOANSTAT **loc_to_loanstatp, LOANSTAT *from_loanstatp);
+/* PV_CLASS requests; cmo_pv_cf_list names the cash-flow types, ended by NULL */
+extern const char *const cmo_pv_cf_list[];
+void cmo_set_class_pvcf(CMO *cmop, CLASS *classp, int cf_type, int prep_type, double prep_rate);
 /* What block information reads of index transitions, pay-day sub-names,
    linear coupon forms and notional bases. Sub-name buffers of index
    transitions hold CMO_INDTRANS_SUBNAME_LEN - 1 characters. */

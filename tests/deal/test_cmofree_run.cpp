@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "deal/cmostate.h"
 #include "deal_fixture.h"
 
 namespace {
@@ -257,7 +258,8 @@ TEST(Triggers, EveryMemberAndTheSavedValues) {
     t->trig_next = c->cmo_trigger_list;
     c->cmo_trigger_list = t;
   }
-  c->cmo_saved_trigger_state = (CMOSTATE_TRIGGER *)mk<char>(c, 32);
+  c->cmo_saved_trigger_state = cmcpy_malloc_cmostate_trigger(c);
+  ASSERT_NE(c->cmo_saved_trigger_state, nullptr);
   for (int k = 0; k < 2; k++) {
     auto *s = mk<TRIG_SAVE_CURVALS_LIST>(c);
     s->trigsavelist_v_trigsave = mk<TRIG_SAVE_CURVALS>(c, 3);

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "deal/cmostate.h"
 #include "deal_fixture.h"
 #include "dealdb/cmodbinf.h"
 
@@ -365,7 +366,10 @@ TEST(Snapshots, HoldbackAndTrancheComponents) {
   Deal d;
   CMO *c = d.c;
   c->cmo_cmoccphbp = mk<CMO_CCP_HOLDBACK>(c);
-  c->cmo_cmoccphbp->cmoccphb_freezp = (CMOSTATE *)mk<char>(c, 64);
+  CMOSTATE *snap = c->cmo_cmoccphbp->cmoccphb_freezp = mk<CMOSTATE>(c);
+  snap->cmostate_deal = mk<char>(c, 64);
+  snap->cmostate_allocsize_pools = 2;
+  snap->cmostate_pools = mk<CMOSTATE_POOL>(c, 3);
   c->cmo_cmoccphbp->cmoccphb_vgrpcfs = mk<CCP_GROUP_CF>(c, 3);
   cm_free_cmoccphbp(c, &c->cmo_cmoccphbp);
   EXPECT_EQ(c->cmo_cmoccphbp, nullptr);
