@@ -2,7 +2,9 @@
 // basis and face, accrual and delay inputs, the surplus vector and the
 // interface's result vectors pointed at the current scenario's stored
 // series; and whether a period is a payment period of a tranche.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "deal/cmoutil.h"
 
@@ -279,15 +281,12 @@ static const CREDIT_SUPPORT *tranche_credsupp(const TRANCHE *trp) {
   return trp->t_credit_support_curper;
 }
 
-/* Stand-in for the deal's credit-support basis groups: group 0 unless the
-   deal names its own. */
+// Whether a group is one of the deal's credit-support basis groups.
 static bool group_in_support_basis(CMO *cmop, int groupno) {
-  if (!(cmop->cmo_credit_basis & 2))
-    return groupno == 0;
-  for (int i = 0; i < cmop->cmo_nsupport_basis_groupnos; i++)
-    if (cmop->cmo_vsupport_basis_groupnos && cmop->cmo_vsupport_basis_groupnos[i] == groupno)
-      return true;
-  return false;
+  std::vector<int> basis((size_t)std::max(cmop->cmo_nsupport_basis_groupnos, 0) + 1);
+  int n = 0;
+  cmo_get_support_basis_groups(cmop, &n, basis.data(), 0);
+  return std::find(basis.begin(), basis.begin() + n, groupno) != basis.begin() + n;
 }
 
 static void class_zeroes(const VectorSetter &vs, const CLASS *classp, bool block_class) {
