@@ -391,8 +391,16 @@ static void make_sections(CMO *cmop, CMOSTATE *s) {
 
 CMOSTATE *cmcpy_malloc_mod(CMO *cmop, CMOSTATE *cmostatep) {
   const bool made_here = !cmostatep;
-  if (made_here)
+  if (made_here) {
     cmostatep = alloc_n<CMOSTATE>(cmop, 1);
+  } else {
+    // Sections a caller did not release first would be lost: they go now,
+    // all but the trigger part, which stays.
+    CMOSTATE_TRIGGER *kept = cmostatep->cmostate_triggers;
+    cmostatep->cmostate_triggers = nullptr;
+    cmcpy_free_mod(cmop, &cmostatep, 0);
+    cmostatep->cmostate_triggers = kept;
+  }
   // Any error leaves nothing half made behind: the sections go, and the
   // record too when this call made it.
   struct Guard {

@@ -231,6 +231,8 @@ TEST(FreezeThaw, RefreezeFitsANewShape) {
   cmcpy_free_mod(d.c, &s, 0);
   ASSERT_NE(s, nullptr);
   ASSERT_EQ(deal_trap(d.c, [&] { cmcpy_malloc_mod(d.c, s); }), 0) << d.top.msg();
+  // Made again without a release first, nothing is lost either.
+  ASSERT_EQ(deal_trap(d.c, [&] { cmcpy_malloc_mod(d.c, s); }), 0) << d.top.msg();
   t3->t_bal = 0;
   ASSERT_EQ(deal_trap(d.c, [&] { cmcpy_thaw(d.c, s); }), 0) << d.top.msg();
   EXPECT_EQ(t3->t_bal, 33);
