@@ -105,9 +105,9 @@ MB *cm_cpymalloc_mbp(CMO *cmop, MB *new_mbp, MB *old_mbp) {
 
   // A source shorter than the deal's vectors gives what it has; the rest stays zero.
   const int vect_cells = old_mbp->mb_alloc_max_cf_vectsize > 0
-                             ? std::min(cmop->cmo_max_cf_vectsize, old_mbp->mb_alloc_max_cf_vectsize) + 21
+                             ? std::min<int>(cmop->cmo_max_cf_vectsize, old_mbp->mb_alloc_max_cf_vectsize) + 21
                              : cmop->cmo_max_cf_vectsize + 21;
-  const int nalloc = std::max(cmop->cmo_max_cf_vectsize, old_mbp->mb_alloc_max_cf_vectsize) + 21;
+  const int nalloc = std::max<int>(cmop->cmo_max_cf_vectsize, old_mbp->mb_alloc_max_cf_vectsize) + 21;
   // A kept buffer must hold what a new one would, so that the record's size
   // (the source's, copied above) stays true of every buffer it holds.
   const bool reuse_ok = !new_mode && own.mb_alloc_max_cf_vectsize + 21 >= nalloc;
