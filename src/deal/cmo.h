@@ -411,7 +411,6 @@ struct CMO {
      values, the pool list and its counts, the claim-bucket count) */
   int cmo_curper;
   int cmo_settleper;
-  int cmo_collatper; /* the current collateral period */
   int cmo_init_start_uservect_per;
   long cmo_cur_paydate;
   int cmo_collatper;

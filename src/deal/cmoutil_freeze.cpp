@@ -9,12 +9,6 @@
 #include "deal/cmoutil.h"
 #include "sys/datecalc.h"
 
-/* Stands in for the work-record copy (cmo_cpymalloc_mbworkp) until it lands. */
-static MBWORK *copy_mbwork(CMO *cmop, MBWORK *, MBWORK *, int) {
-  cm_errdie(cmop, 0, nullptr, "not yet supported: work record copies", "", "");
-  return nullptr;
-}
-
 namespace {
 
 /* The run-time members of a record: one range of it, copied in one piece. */
@@ -457,7 +451,7 @@ static void freeze_pools(CMO *cmop, CMOSTATE *s) {
     e.cmostate_pool_curbal = pip->pi_curbal;
     cmombwork_free(cmop, &e.cmostate_pool_workp);
     if (pip->pi_workp)
-      e.cmostate_pool_workp = copy_mbwork(cmop, nullptr, pip->pi_workp, 0);
+      e.cmostate_pool_workp = cmo_cpymalloc_mbworkp(cmop, nullptr, pip->pi_workp, 0);
     CMO *kid = child_of_pool(pip);
     if (s->cmostate_daughter_cmostates && kid) {
       if (!s->cmostate_daughter_cmostates[i])
@@ -632,7 +626,7 @@ static void thaw_pools(CMO *cmop, CMOSTATE *s) {
     const CMOSTATE_POOL &e = s->cmostate_pools[i];
     pip->pi_curbal = e.cmostate_pool_curbal;
     if (e.cmostate_pool_workp)
-      pip->pi_workp = copy_mbwork(cmop, pip->pi_workp, e.cmostate_pool_workp, 0);
+      pip->pi_workp = cmo_cpymalloc_mbworkp(cmop, pip->pi_workp, e.cmostate_pool_workp, 0);
     CMO *kid = child_of_pool(pip);
     if (s->cmostate_daughter_cmostates && kid)
       cmcpy_thaw(kid, s->cmostate_daughter_cmostates[i]);

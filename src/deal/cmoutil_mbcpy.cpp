@@ -9,12 +9,6 @@
 #include "deal/cmofree_int.h"
 #include "deal/cmoutil.h"
 
-/* Stands in for the work-record copy (cmo_cpymalloc_mbworkp) until it lands. */
-static MBWORK *copy_mbwork(CMO *cmop, MBWORK *, MBWORK *, int) {
-  cm_errdie(cmop, 0, nullptr, "not yet supported: work record copies", "", "");
-  return nullptr;
-}
-
 template <class T>
 static T *alloc_cells(CMO *cmop, int64_t n) {
   return orvelsys_alloc_n<T>(n, sys_of(cmop));
@@ -127,7 +121,7 @@ MB *cm_cpymalloc_mbp(CMO *cmop, MB *new_mbp, MB *old_mbp) {
   new_mbp->mb_ps_vpaydown_frac = nullptr;
 
   if (old_mbp->mb_workp)
-    new_mbp->mb_workp = copy_mbwork(cmop, new_mbp->mb_workp, old_mbp->mb_workp, 1);
+    new_mbp->mb_workp = cmo_cpymalloc_mbworkp(cmop, new_mbp->mb_workp, old_mbp->mb_workp, 1);
   else
     cmombwork_free(cmop, &new_mbp->mb_workp);
 

@@ -88,6 +88,8 @@ struct StateDeal : Deal {
     g0->group_vbondvals = cells(c, 51, 0);
     parsed = c->cmo_mpip = c->cmo_last_pip = c->cmo_last_parsed_pip = pool(c, "P1", 0);
     parsed->pi_curbal = 3000;
+    parsed->pi_workp = mk<MBWORK>(c);
+    parsed->pi_workp->w_cur_bal = 3000;
     c->cmo_npools = 1;
     c->cmo_curper = 5;
     c->cmo_collatper = 5;
@@ -120,6 +122,7 @@ struct StateDeal : Deal {
     g0->group_loanstat_list[4] = mk<LOANSTAT>(c);  // a status first seen later
     g0->group_vbondvals[5] = -1;
     parsed->pi_curbal = 2700;
+    parsed->pi_workp->w_cur_bal = 2700;
     POOL_INFO *bought = pool(c, "BOUGHT", 1);
     parsed->pi_next = bought;
     c->cmo_last_pip = bought;
@@ -153,6 +156,8 @@ struct StateDeal : Deal {
     EXPECT_EQ(g0->group_loanstat_list[4], nullptr) << "the later status is gone";
     EXPECT_EQ(g0->group_vbondvals[5], 5);
     EXPECT_EQ(parsed->pi_curbal, 3000);
+    ASSERT_NE(parsed->pi_workp, nullptr);
+    EXPECT_EQ(parsed->pi_workp->w_cur_bal, 3000) << "the pool's work record as frozen";
     EXPECT_EQ(parsed->pi_next, nullptr) << "the bought pool is gone";
     EXPECT_EQ(c->cmo_last_pip, parsed);
     EXPECT_EQ(c->cmo_npools, 1);
