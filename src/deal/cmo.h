@@ -439,16 +439,7 @@ struct CMO {
   int cmo_pars_reccol;
   char *cmo_pars_rdrec;
   char *cmo_pars_tknp;
-  int cmo_pars_rdrec_size;
-  int cmo_pars_qbuff_curpos;
-  int cmo_pars_qbuff_read_size;
-  CMO_QBUFF *cmo_qbuffer_anchor; /* owned */
-  char *cmo_pars_merge_anchor; /* owned */
-  char *cmo_pars_qbuffer;
-  ORVELFILE *cmo_pars_orvelfilep;
   CMO_OCMOPARSER_ERRDIE_FCN cmo_ocmoparser_errdie;
-  char cmo_pars_do_upcase;
-  long cmo_current_parse_file_modify_date;
   char cmo_rdrec_from;
   char cmo_rdbody_from;
   char cmo_pars_is_encrypted;

@@ -56,9 +56,6 @@ static void free_deal_members(CMO *cmop, bool top) {
   cm_free_cmoccphbp(cmop, &cmop->cmo_cmoccphbp);
   cmcpy_free_mod(cmop, &cmop->cmo_class_pvcf_freezp, 1);
   cm_free_cmo_pfilep(cmop);
-  // What the reader holds of a text being read.
-  cm_free_qbuff(cmop, &cmop->cmo_qbuffer_anchor);
-  free_ptr(cmop, &cmop->cmo_pars_merge_anchor);
   cm_deal_close(cmop);
   // The reader's buffers; its queue buffer goes back to the environment.
   cm_free_qbuff(cmop, &cmop->cmo_qbuffer_anchor);

@@ -96,7 +96,7 @@ void cm_restore_pars_status(CMO *cmop, PFILE *pf, int free_pfilep) {
   cmop->cmo_pars_qbuff_read_size = pf->pf_qbuff_read_size;
   cmop->cmo_pars_tknp = pf->pf_tknp;
   cmop->cmo_pars_fn = pf->pf_fn;
-  cmop->cmo_pars_fn_initialized = pf->pf_fn != nullptr;
+  cmop->cmo_pars_fn_initialized = pf->pf_fn;
   cmop->cmo_pars_orvelfilep = pf->pf_orvelfilep;
   cmop->cmo_ocmoparser_errdie = pf->pf_errdie_fcn;
   if (free_pfilep) {

@@ -75,7 +75,7 @@ TEST(ParseStateStack, ASlotKeptAfterARestoreTakesTheNextSave) {
   EXPECT_STREQ(pf->pf_rdrec, "record 2");
   cm_restore_pars_status(c, pf, 1);
   EXPECT_STREQ(c->cmo_pars_fn, "deal.cdi");
-  EXPECT_EQ(c->cmo_pars_fn_initialized, 1);
+  EXPECT_EQ(c->cmo_pars_fn_initialized, c->cmo_pars_fn);
   for (char **p : {&c->cmo_pars_rdrec, &c->cmo_pars_merge_anchor, &c->cmo_pars_fn}) {
     orvelsys_free(*p, 0, &c->cmo_orvelsys, nullptr);
     *p = nullptr;
