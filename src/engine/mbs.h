@@ -7,6 +7,13 @@
 /* Resets an MB to the calculator's defaults. */
 void cmbs__init(MB *mbp);
 
+/* Set-up of a work record and the period driver. */
+int cmbs_init_workp(MB *mbp, MBWORK *wp);
+int cmbs_init_sm_mbp(MB *mbp, MB *sm_mbp, MBWORK *sm_wp);
+int cmbs_calcflow_one_per(MB *mbp, WADPARAM *wadparamp);
+int cmbs_calcflow_freq_sm(MB *mbp, MB *sm_mbp, WADPARAM *wadparamp);
+int cmbs__calcflows_limited(MB *mbp, int min_to_month, int max_to_month);
+
 /* Period p's cell of the 1-based assumption vector vect of mbp, n cells (the
    work record's count), after the record's offset; a semi-monthly sub-model
    reads its parent's vector. 0 when the vector is missing. */
