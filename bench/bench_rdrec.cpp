@@ -104,7 +104,7 @@ struct Deal {
   OCMO ocmo{};
   CMO *cmop = nullptr;
   Deal() {
-    misc.ocmomisc_internal_setup_mode = 1;
+    ocmo_setup_ocmomiscp(&misc, 1);
     cmop = cmo_allocate_cmop();
     ocmo.ocmo_id = OCMO_VALID_ID;
     ocmo.ocmo_cmop = cmop;

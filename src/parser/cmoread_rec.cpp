@@ -27,6 +27,15 @@ static inline bool is_white(char c) {
   return c == ' ' || (c >= 9 && c <= 13);
 }
 
+// Cuts trailing white space and control characters (the POSIX classes) from
+// the first n bytes of text and gives the length left.
+static int trim_end(char *text, int n) {
+  while (n > 0 && ((unsigned char)text[n - 1] <= ' ' || text[n - 1] == 127))
+    --n;
+  text[n] = 0;
+  return n;
+}
+
 static char *skip_white(char *p) {
   while (is_white(*p))
     p++;
@@ -37,9 +46,8 @@ static char *skip_white(char *p) {
 /* Upcasing                                                           */
 /* ---------------------------------------------------------------- */
 
-void fastupcasestr(char *cptr) {
+static void upcase_len(char *cptr, size_t n) {
   unsigned char *p = (unsigned char *)cptr;
-  size_t n = strlen(cptr);
 #ifdef __SSE2__
   for (; n >= 16; n -= 16, p += 16) {
     __m128i v = _mm_loadu_si128((const __m128i *)p);
@@ -52,6 +60,10 @@ void fastupcasestr(char *cptr) {
   for (; n > 0; n--, p++)
     if (*p >= 'a' && *p <= 'z')
       *p = (unsigned char)(*p - 32);
+}
+
+void fastupcasestr(char *cptr) {
+  upcase_len(cptr, strlen(cptr));
 }
 
 const char *cm_pars_rawp(CMO *cmop, const char *p) {
@@ -78,7 +90,10 @@ int cm_rdrec_from_file(CMO *cmop, char *recptr, int recpos) {
   const int len = cmop->cmo_pars_is_encrypted == 1 ? cmo_tranche_incr(cmop, recptr + recpos, room)
                                                    : cmo_fgets(cmop, recptr + recpos, room);
   if (len >= 0) {
-    const int total = truncstr_len(recptr, recpos + len);
+    // The text before recpos holds no NUL; a NUL byte in the line ends it.
+    const void *nul = memchr(recptr + recpos, 0, (size_t)len);
+    const int end = nul ? (int)((const char *)nul - recptr) : recpos + len;
+    const int total = trim_end(recptr, end);
     if (cmop->cmo_pars_recnum == 1 && recptr[0] == ':') {
       cmop->cmo_pars_is_encrypted = 1;
       cmop->cmo_pars_is_encrypted_save = 1;
@@ -183,6 +198,7 @@ int cm_rdrec_v3(CMO *cmop, int skip_leading_spaces, int expand_macro, QA_CONTEXS
   cmop->cmo_pars_continue_rec = 0;
   cmop->cmo_pars_control = 0;
   int wpos = 0;
+  int reclen = 0;
   bool direct_from_file = false;
   for (;;) {
     int last;  // position of the text's last character
@@ -200,7 +216,8 @@ int cm_rdrec_v3(CMO *cmop, int skip_leading_spaces, int expand_macro, QA_CONTEXS
         orvelsys_free(saved, 0, &cmop->cmo_orvelsys, nullptr);
         cmop->cmo_pars_save_body_rdrec = nullptr;
         cmop->cmo_pars_save_body_rdrec_size = 0;
-        last = (int)strlen(rec) - 1;
+        reclen = (int)strlen(rec);
+        last = reclen - 1;
         direct_from_file = false;
       } else {
         // Nothing was saved when the merge text started: the interrupted
@@ -221,6 +238,7 @@ int cm_rdrec_v3(CMO *cmop, int skip_leading_spaces, int expand_macro, QA_CONTEXS
         return 1;
       }
       direct_from_file = from == 0 && cmop->cmo_rdbody_from == 0;
+      reclen = len;
       last = len - 1;
     }
     if (last >= 0 && rec[last] == '_' &&
@@ -240,9 +258,12 @@ int cm_rdrec_v3(CMO *cmop, int skip_leading_spaces, int expand_macro, QA_CONTEXS
   }
   if ((cmop->cmo_pars_control & 2) && expand_macro != 0 && !(rec[0] == '!' && rec[1] == '!') && has_macro_call(rec))
     cm_errdie(cmop, 0, nullptr, "not yet supported: macros", "", "");
-  truncstr_len(rec, 0);
+  reclen = trim_end(rec, reclen);
 
-  apply_utf8_policy(cmop, rec);
+  if (cmop->cmo_disallow_non_utf8) {
+    apply_utf8_policy(cmop, rec);
+    reclen = (int)strlen(rec);
+  }
 
   if ((cmop->cmo_pars_control & 1) && cmop->cmo_pars_do_upcase == 1) {
     const int64_t need = cmop->cmo_pars_rdrec_size + 1 > CMO_PARS_RDREC_RAW_SIZE ? cmop->cmo_pars_rdrec_size + 1
@@ -250,9 +271,9 @@ int cm_rdrec_v3(CMO *cmop, int skip_leading_spaces, int expand_macro, QA_CONTEXS
     if (!cmop->cmo_pars_rdrec_raw_buff || need > CMO_PARS_RDREC_RAW_SIZE)
       cmop->cmo_pars_rdrec_raw_buff =
           (char *)orvelsys_realloc(cmop->cmo_pars_rdrec_raw_buff, 0, need, &cmop->cmo_orvelsys, nullptr);
-    memcpy(cmop->cmo_pars_rdrec_raw_buff, rec, strlen(rec) + 1);
+    memcpy(cmop->cmo_pars_rdrec_raw_buff, rec, (size_t)reclen + 1);
     cmop->cmo_pars_rdrec_raw = cmop->cmo_pars_rdrec_raw_buff;
-    fastupcasestr(rec);
+    upcase_len(rec, (size_t)reclen);
   } else {
     cmop->cmo_pars_rdrec_raw = nullptr;
   }
