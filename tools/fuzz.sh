@@ -37,7 +37,7 @@ bash tools/deps.sh clang libclang-rt-14-dev
 # Longest input worth trying, per target: formulas are short texts, files and
 # record files need room for several blocks and records.
 case "$target" in
-  formula) max_len=2048 ;;
+  formula | dealformula) max_len=2048 ;;
   orvelfile) max_len=200000 ;;
   *) max_len=65536 ;;
 esac

@@ -680,13 +680,60 @@ struct CMO {
   int *cmo_partcdu_vgroupnos;
   char **cmo_symnames;
   char **cmo_userfuncs;
-  char **cmo_optimizable_userfuncs;
+  char *cmo_optimizable_userfuncs; /* a flag per function number */
   char **cmo_symnames_stdvar_active_when;
   char **cmo_userfuncs_stdvar_active_when;
   int cmo_n_symvars;
   SYMVAR **cmo_symvar_list;
   char **cmo_symvar_name_list;
   char **cmo_cdotest_name_list; /* ended by a NULL entry */
+  int cmo_n_cdotest_types;
+  /* symbol and function tables */
+  unsigned char *cmo_symnames_used;
+  int cmo_total_sym_size;
+  int cmo_sym_base_symnames;
+  int cmo_total_fcn_size;
+  int cmo_fcn_base_exp;
+  int cmo_fcn_base_num;
+  int cmo_fcn_base_tr;
+  int cmo_fcn_base_blk;
+  int cmo_fcn_base_grp;
+  int cmo_fcn_size_exp;
+  int cmo_fcn_size_num;
+  int cmo_fcn_size_tr;
+  int cmo_fcn_size_blk;
+  int cmo_fcn_size_grp;
+  int cmo_fcn_index;
+  int cmo_fcn_symvar;
+  int cmo_fcn_parseval_errchk;
+  const char *const *cmo_poolsym_expr_curpmt_err_list;
+  const char *const *cmo_poolsym_expr_short_err_list;
+  int cmo_nalloc_symvars;
+  char cmo_have_recycle_symvars;
+  /* formula arguments by slot number; slot 0 is never used */
+  char **cmo_vexprs_tkn;
+  int cmo_nexprs;
+  int cmo_max_nexprs;
+  int cmo_ith_fcnnames;
+  /* what the formulas of the deal use */
+  char cmo_has_prepay_symbol;
+  char cmo_parser_did_senior_classno;
+  char cmo_coll_gross_rate_used;
+  char cmo_has_coll_netrate_mtgdue;
+  char cmo_running_debugger_eval_expr;
+  char cmo_parsing_expr_by_pars_dbl;
+  char cmo_deal_has_collat_with_var;
+  char cmo_did_run_ocmo_pmt_to_pmt_freeze;
+  char cmo_need_realloc_cmostate_for_refreeze;
+  struct DEFINEVAR *cmo_eval_expr_definevarp;
+  int cmo_running_collat_sum_eval_expr;
+  int cmo_bond_firstpay_period;
+  long cmo_cdi_create_date;
+  /* the pool a formula is evaluated for, and the collateral period */
+  POOL_INFO *cmo_poolsym_pip;
+  MB *cmo_poolsym_mbp;
+  int cmo_collatper;
+  long cmo_start_paydate;
   CHILDCONTEXT *cmo_pars_childcontextp;
   EXCHANGE *cmo_exchanges;
   EXCHANGE **cmo_vexchanges;
@@ -711,6 +758,7 @@ struct CMO {
   /* fixed side buffers (cm_addl_alloc_cmop) */
   DBG_INFO *cmo_dbginfop;
   char *cmo_pars_rdrec_raw_buff;
+  char *cmo_pars_rdrec_raw; /* the record as written, or NULL */
   int *cmo_sysvar_used;
   int *cmo_uniq_standardvarno;
   char *cmo_cdotest_referenced;

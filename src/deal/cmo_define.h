@@ -193,6 +193,14 @@ typedef struct OCMOTABLE {
 /* A symbolic variable of the deal. */
 typedef struct SYMVAR {
   char *symvar_name;
+  struct DEFINEVAR *symvar_definevarp;
+  int symvar_array_index_max;
+  int symvar_array_rolling_anchor_bucketno;
+  signed char symvar_is_inactive; /* 2: removed, the slot free for reuse */
+  unsigned char symvar_buckets_used_flag;
+  unsigned char symvar_buckets_from_sched;
+  unsigned char symvar_defined_by;
+  unsigned char symvar_is_systemvar;
   double symvar_val;
   double symvar_startval;
   double symvar_cdu_startval;

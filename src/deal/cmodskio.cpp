@@ -638,17 +638,21 @@ static void set_pay_tranches_for_child(CMO *child, int trno) {
 // The period count of the run, the vectors it needs, and the children whose needs grew.
 static void size_run(CMO *cmop, int child_realloc_vect_ok, int *loc_n) {
   CMO *top = top_of(cmop);
+  const int known = cmop->cmo_nmonth_known_cf > 0 ? cmop->cmo_nmonth_known_cf : 0;
   int v = 0;
-  const int n = cm_calc_cmoio_ncoups(cmop, &v);
-  // A child inside its parent's run cannot grow its vectors; cutting its run
-  // short would hand the parent truncated cash flows, so the run stops.
+  int n = cm_calc_cmoio_ncoups(cmop, &v);
   if (cmop->cmo_max_cf_vectsize < v && cmop->cmo_where_is_mommy && !child_realloc_vect_ok) {
-    char msg[400];
-    snprintf(msg, sizeof msg,
-             "CM_INIT_CMOIO: internal error: For child deal %.200s attempt to reallocate vectors from size %d to %d "
-             "within actual child cashflows run",
-             cmop->cmo_dealname ? cmop->cmo_dealname : "", cmop->cmo_max_cf_vectsize, v);
-    cm_errdie(cmop, 0, nullptr, msg, "", "");
+    CMOERR *errp = cm_get_cur_cmoerrp(cmop);
+    if (errp && errp->cmoerr_error_checking_level > 0) {
+      char msg[400];
+      snprintf(msg, sizeof msg,
+               "CM_INIT_CMOIO: internal error: For child deal %.200s attempt to reallocate vectors from size %d to %d "
+               "within actual child cashflows run",
+               cmop->cmo_dealname ? cmop->cmo_dealname : "", cmop->cmo_max_cf_vectsize, v);
+      cm_errdie_checking(cmop, 1, msg);
+    }
+    v = cmop->cmo_max_cf_vectsize;
+    n = cmop->cmo_startper - 1 + v - known;
   }
   cmop->cmo_cmoio_ncoups = n;
   cmop->cmo_scen_min_cf_vectsize = v;

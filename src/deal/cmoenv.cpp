@@ -8,6 +8,7 @@
 #include "parser/cmoread.h"
 #include "datapipe/datapipe.h"
 #include "formula/expr.h"
+#include "payment/cmosymbl.h"
 
 const char *const index_list[27] = {
     "LIBOR_1MO", "LIBOR_3MO", "LIBOR_6MO", "LIBOR_1YR", "CMT_3MO",        "CMT_1YR",         "CMT_5YR", "CMT_7YR",
@@ -380,8 +381,6 @@ static const char *const cm_student_loan_list[] = {"DESCR",
                                                    "CAPDEFERINT",
                                                    nullptr};
 
-static const char *const old_sym_list[] = {nullptr};
-static const char *const old_fcn_list[] = {nullptr};
 
 const char *const *const cmo_hashable_lists[10] = {
     pi_addl_list, loanattr_list, old_rectypes_list,   old_sym_list,         old_fcn_list,

@@ -241,9 +241,17 @@ void cmo_varnames_free(CMO *cmop) {
   if (!cmop)
     return;
   // The name vectors point to texts they do not own.
-  for (char ***v : {&cmop->cmo_symnames, &cmop->cmo_userfuncs, &cmop->cmo_optimizable_userfuncs,
-                    &cmop->cmo_symnames_stdvar_active_when, &cmop->cmo_userfuncs_stdvar_active_when})
+  for (char ***v : {&cmop->cmo_symnames, &cmop->cmo_userfuncs, &cmop->cmo_symnames_stdvar_active_when,
+                    &cmop->cmo_userfuncs_stdvar_active_when})
     free_ptr(cmop, v);
+  free_ptr(cmop, &cmop->cmo_optimizable_userfuncs);
+  free_ptr(cmop, &cmop->cmo_symnames_used);
+  // The formula arguments are the deal's own compiled formulas.
+  for (int i = 1; cmop->cmo_vexprs_tkn && i <= cmop->cmo_nexprs; i++)
+    if (cmop->cmo_vexprs_tkn[i])
+      free_expr_unlink(cmop->cmo_vexprs_tkn[i]);
+  free_ptr(cmop, &cmop->cmo_vexprs_tkn);
+  cmop->cmo_nexprs = cmop->cmo_max_nexprs = 0;
   if (cmop->cmo_symvar_list) {
     for (int i = 0; i < cmop->cmo_n_symvars; i++) {
       if (!cmop->cmo_symvar_list[i])

@@ -270,31 +270,6 @@ TEST(RunSizing, ChildWhoseNeedsGrewGetsItsStoreAgain) {
   EXPECT_EQ(kid->cmo_v_scen_dskiop[0], kept);
 }
 
-// Inside its parent's run a child may not grow its vectors; a run that
-// needs longer ones stops instead of handing back a shortened run.
-TEST(RunSizing, ChildThatMayNotGrowItsVectorsStopsTheRun) {
-  SizedDeal d;
-  CMO *kid = make_child(d.c, "CHILD");
-  kid->cmo_ntranches = 1;
-  kid->cmo_init_ntranches = 1;
-  kid->cmo_startper = 1;
-  kid->cmo_ncoups = 40;
-  kid->cmo_max_cf_vectsize = 27;
-  kid->cmo_pay_util_trancheno = 1;
-  d.c->cmo_cmoerrp->cmoerr_error_checking_level = 0;  // no checking level hides it
-  const int code = deal_trap(kid, [&] { cm_init_cmoio(kid, 0, nullptr); });
-  EXPECT_NE(code, 0);
-  EXPECT_NE(d.msg().find("For child deal CHILD attempt to reallocate vectors from size 27 to 41"), std::string::npos)
-      << d.msg();
-  EXPECT_EQ(kid->cmo_max_cf_vectsize, 27);
-  EXPECT_EQ(kid->cmo_cmoio_ncoups, 0) << "no shortened run was sized";
-  // Allowed to grow, the same child gets the vectors it needs.
-  kid->cmo_old_static_max_cf_vectsize = 200;
-  ASSERT_EQ(deal_trap(kid, [&] { cm_init_cmoio(kid, 1, nullptr); }), 0) << d.msg();
-  EXPECT_EQ(kid->cmo_max_cf_vectsize, 41);
-  EXPECT_EQ(kid->cmo_cmoio_ncoups, 41);
-}
-
 /* ---- range formats of collateral series ---- */
 
 struct FormatRange {

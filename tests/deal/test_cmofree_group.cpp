@@ -362,11 +362,19 @@ TEST(NameTables, BuiltInCdoTestNamesStay) {
     for (int i = CMO_N_BUILTIN_CDOTEST_NAMES; i < n; i++)
       c->cmo_cdotest_name_list[i] = text(c, "DEALTEST");
     char shared_name[] = "BAL";  // the name vectors do not own their texts
-    for (char ***v : {&c->cmo_symnames, &c->cmo_userfuncs, &c->cmo_optimizable_userfuncs,
-                      &c->cmo_symnames_stdvar_active_when, &c->cmo_userfuncs_stdvar_active_when}) {
+    for (char ***v : {&c->cmo_symnames, &c->cmo_userfuncs, &c->cmo_symnames_stdvar_active_when,
+                      &c->cmo_userfuncs_stdvar_active_when}) {
       *v = mk<char *>(c, 2);
       (*v)[0] = shared_name;
     }
+    c->cmo_optimizable_userfuncs = mk<char>(c, 4);
+    c->cmo_symnames_used = mk<unsigned char>(c, 4);
+    // The formula arguments belong to the deal.
+    c->cmo_max_nexprs = 1000;
+    c->cmo_vexprs_tkn = mk<char *>(c, 1001);
+    c->cmo_nexprs = 2;
+    c->cmo_vexprs_tkn[1] = formula("1+1");
+    c->cmo_vexprs_tkn[2] = formula("2");
     c->cmo_n_symvars = 3;
     c->cmo_symvar_list = mk<SYMVAR *>(c, 3);
     for (int i : {0, 2}) {
@@ -379,6 +387,10 @@ TEST(NameTables, BuiltInCdoTestNamesStay) {
     EXPECT_EQ(c->cmo_symvar_list, nullptr);
     EXPECT_EQ(c->cmo_symvar_name_list, nullptr);
     EXPECT_EQ(c->cmo_userfuncs_stdvar_active_when, nullptr);
+    EXPECT_EQ(c->cmo_optimizable_userfuncs, nullptr);
+    EXPECT_EQ(c->cmo_symnames_used, nullptr);
+    EXPECT_EQ(c->cmo_vexprs_tkn, nullptr);
+    EXPECT_EQ(c->cmo_nexprs, 0);
     EXPECT_STREQ(shared_name, "BAL");
     cmo_varnames_free(c);
   }
