@@ -722,13 +722,13 @@ struct CMO {
   char cmo_has_coll_netrate_mtgdue;
   char cmo_running_debugger_eval_expr;
   char cmo_parsing_expr_by_pars_dbl;
+  char cmo_skip_pars_dbl_qa;
   char cmo_deal_has_collat_with_var;
   char cmo_did_run_ocmo_pmt_to_pmt_freeze;
   char cmo_need_realloc_cmostate_for_refreeze;
   struct DEFINEVAR *cmo_eval_expr_definevarp;
   int cmo_running_collat_sum_eval_expr;
   int cmo_bond_firstpay_period;
-  long cmo_cdi_create_date;
   /* the pool a formula is evaluated for, and the collateral period */
   POOL_INFO *cmo_poolsym_pip;
   MB *cmo_poolsym_mbp;

@@ -6,12 +6,12 @@
 #include <cstring>
 
 #include "parser/cmolex.h"
+#include "payment/cmosymbl.h"
 #include "sys/datecalc.h"
 
 const char *const cap_mons[13] = {"???", "JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                                   "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 
-static const char *const FORMULA_GUARD = "not yet supported: formula in a number field";
 static const char *const EXPECT_DATE = "Expecting a date value";
 static const char *const EXPECT_DATE_COLON = "Expecting a date value: ";
 
@@ -54,8 +54,10 @@ long pars_longint(CMO *cmop) {
   }
   if (!overflow && c == '(' && p == start) {
     cmop->cmo_pars_tknp = p;
-    cm_errdie(cmop, 0, nullptr, FORMULA_GUARD, "", "");
-    return 0;
+    const double v = cm_pars_eval_free_expr(cmop);
+    cm_pars_end_expr(cmop);
+    // Halves away from zero for either sign, as the deal functions round.
+    return cm_round_half_away(v);
   }
   cm_errdie_with_syntax_at_msg(cmop, start, "Expecting an integer");
   cmop->cmo_pars_tknp = start;

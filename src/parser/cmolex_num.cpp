@@ -9,6 +9,7 @@
 
 #include "formula/expr.h"
 #include "parser/cmolex.h"
+#include "payment/cmosymbl.h"
 
 namespace {
 
@@ -72,7 +73,30 @@ constexpr int MAX_FRAC_DIGITS = 255;
 constexpr int POWER_CAP = 100000;
 constexpr int POWER_LIMIT = 50;
 
-const char *const FORMULA_GUARD = "not yet supported: formula in a number field";
+// A constant formula in a number field: compiled, evaluated and freed, with
+// the deal told that a number field is being computed.
+double constant_formula(CMO *cmop, char *at) {
+  struct Flag {
+    CMO *cmop;
+    char saved;
+    ~Flag() { cmop->cmo_parsing_expr_by_pars_dbl = saved; }
+  } flag{cmop, cmop->cmo_parsing_expr_by_pars_dbl};
+  if (!cmop->cmo_skip_pars_dbl_qa)
+    cmop->cmo_parsing_expr_by_pars_dbl = 1;
+  cmop->cmo_pars_tknp = at;
+  const double v = cm_pars_eval_free_expr(cmop);
+  cm_pars_end_expr(cmop);
+  return v;
+}
+
+// A formula compiled with the deal's lists, its end mark consumed, and the
+// INIT value after it (CM_NO_DBLVAL when none is given).
+char *kept_formula(CMO *cmop, double *loc_init) {
+  char *h = cm_pars_expr_full(cmop, nullptr, nullptr, 1, !cmop->cmo_dont_optimize_rules, 1);
+  cm_pars_end_expr(cmop);
+  *loc_init = pars_maybe_word(cmop, "INIT") ? pars_dbl(cmop) : CM_NO_DBLVAL;
+  return h;
+}
 
 bool is_letter(int c) { return cm_lex_alpha(c); }
 
@@ -148,10 +172,8 @@ double old_pars_dbl(CMO *cmop) {
     while (*p == ' ' || *p == '\t')
       p++;
   }
-  if (*p == '(' || *p == '+') {
-    cm_errdie(cmop, 0, nullptr, FORMULA_GUARD, "", "");
-    return 0;
-  }
+  if (*p == '(' || *p == '+')
+    return constant_formula(cmop, p);
   bool neg = false;
   if (*p == '-') {
     neg = true;
@@ -417,11 +439,8 @@ double pars_dbl(CMO *cmop) {
         done = true;
         break;
       case C_OPEN:
-        if (!saw_digit && !nsigns && !saw_point) {
-          cmop->cmo_pars_tknp = p;
-          cm_errdie(cmop, 0, nullptr, FORMULA_GUARD, "", "");
-          return 0;
-        }
+        if (!saw_digit && !nsigns && !saw_point)
+          return constant_formula(cmop, p);
         done = true;
         break;
       case C_TERM:
@@ -480,15 +499,34 @@ void pars_remove_pct_sign(CMO *cmop) {
       *p = ' ';
 }
 
-double cm_pars_dbl_or_expr(CMO *cmop, char **loc_toptkn, int /*eval_init_val*/) {
+double cm_pars_dbl_or_expr(CMO *cmop, char **loc_toptkn, int eval_init_val) {
   if (*loc_toptkn) {
     free_expr_unlink(*loc_toptkn);
     *loc_toptkn = nullptr;
   }
   if (!cm_pars_starting_expr(cmop))
     return pars_dbl(cmop);
-  cm_errdie(cmop, 0, nullptr, FORMULA_GUARD, "", "");
-  return CM_NO_DBLVAL;
+  double init = CM_NO_DBLVAL;
+  char *h = kept_formula(cmop, &init);
+  if (expr_is_constant(h)) {
+    struct Release {
+      char *h;
+      ~Release() { free_expr_unlink(h); }
+    } release{h};
+    const double v = cm_eval_expr(cmop, h);
+    if (init != CM_NO_DBLVAL && cm_get_cur_cmoerrp(cmop)->cmoerr_error_checking_level > 11 &&
+        std::fabs(v - init) > 1e-4 * std::fabs(init)) {
+      char msg[CMOERR_ERRBUFF_SIZE];
+      snprintf(msg, sizeof msg, "For constant expr (%.1800s), INIT value (%f) not match constant expr value (%f)", h,
+               init, v);
+      cm_errdie_checking(cmop, 12, msg);
+    }
+    return v;
+  }
+  *loc_toptkn = h;
+  if (init != CM_NO_DBLVAL)
+    return init;
+  return eval_init_val ? cm_eval_expr(cmop, h) : CM_NO_DBLVAL;
 }
 
 void cm_pars_exprdbl(CMO *cmop, EXPRDBL *exprdblp, int eval_init_val) {
@@ -530,9 +568,12 @@ double cm_eval_exprdbl(CMO *cmop, EXPRDBL *exprdblp) {
   if (!exprdblp->exprdbl_toptkn)
     return exprdblp->exprdbl_dblval;
   enter_formula_field(cmop, exprdblp);
-  exprdblp->exprdbl_eval_inprog_count = 0;
-  cm_errdie(cmop, 0, nullptr, FORMULA_GUARD, "", "");
-  return exprdblp->exprdbl_dblval;
+  // Set back to zero, not lowered: also when the evaluation fails.
+  struct Reset {
+    EXPRDBL *e;
+    ~Reset() { e->exprdbl_eval_inprog_count = 0; }
+  } reset{exprdblp};
+  return cm_eval_expr(cmop, exprdblp->exprdbl_toptkn);
 }
 
 double cm_eval_blk_exprdbl(CMO *cmop, PAYBLOCK *, EXPRDBL *exprdblp, int) {
@@ -546,17 +587,15 @@ double cm_eval_blk_exprdbl(CMO *cmop, PAYBLOCK *, EXPRDBL *exprdblp, int) {
 
 char *cm_pars_num_or_expr(CMO *cmop, double *loc_val) {
   if (cm_pars_starting_expr(cmop)) {
-    cm_errdie(cmop, 0, nullptr, FORMULA_GUARD, "", "");
-    *loc_val = 0;
-    return nullptr;
+    double init = CM_NO_DBLVAL;
+    char *h = kept_formula(cmop, &init);
+    *loc_val = init == CM_NO_DBLVAL ? 0 : init;
+    return h;
   }
   *loc_val = pars_dbl(cmop);
   return nullptr;
 }
 
 double cm_eval_num_or_expr(CMO *cmop, double val, char *toptkn) {
-  if (!toptkn)
-    return val;
-  cm_errdie(cmop, 0, nullptr, FORMULA_GUARD, "", "");
-  return val;
+  return toptkn ? cm_eval_expr(cmop, toptkn) : val;
 }

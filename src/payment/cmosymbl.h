@@ -109,8 +109,6 @@ double cm_eval_expr(CMO *cmop, char *handle);
 double cm_float_sticky_eval_expr(CMO *cmop, char *handle);
 double cm_force_curper_eval_expr(CMO *cmop, int curper, char *handle);
 void cm_expr_force_eval_float_sticky(CMO *cmop, char **loc_handle);
-int cm_pars_end_expr(CMO *cmop);
-[[noreturn]] void cm_errdie_with_syntax_at_msg(CMO *cmop, char *pos, const char *expected);
 
 /* ---- function callback, optimizer checks, pay-rule periods ---- */
 

@@ -126,34 +126,6 @@ void cm_expr_force_eval_float_sticky(CMO *cmop, char **loc_handle) {
   *loc_handle = h;
 }
 
-int cm_pars_end_expr(CMO *cmop) {
-  char *p = skip_blanks(cmop->cmo_pars_tknp);
-  cmop->cmo_pars_tknp = p;
-  if (*p == ',' || *p == ';') {
-    cmop->cmo_pars_tknp = p + 1;
-    return 1;
-  }
-  if (strncmp(p, "XEND", 4) == 0) {
-    cmop->cmo_pars_tknp = p + 4;
-    return 1;
-  }
-  return 0;
-}
-
-void cm_errdie_with_syntax_at_msg(CMO *cmop, char *pos, const char *expected) {
-  cmop->cmo_pars_tknp = pos;
-  int len = 0;
-  while (pos[len] && !is_blank(pos[len]) && len < 16384)
-    len++;
-  char msg[CMOERR_ERRBUFF_SIZE];
-  if (len > 0)
-    snprintf(msg, sizeof msg, "Incorrect syntax at \"%.*s%s\". %s", len > 100 ? 100 : len, pos,
-             len > 100 ? "..." : "", expected);
-  else
-    snprintf(msg, sizeof msg, "Incorrect syntax at the end of line. %s", expected);
-  fatal(cmop, msg);
-}
-
 /* ---- callbacks ---- */
 
 double cmo_eval_symnames(void *handle, int symno, int) {

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "parser/cmolex.h"
 #include "payment/cmosymbl.h"
 
 /* The buffer that holds a formula compiled from a text outside the record,

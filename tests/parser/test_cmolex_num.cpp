@@ -5,6 +5,7 @@
 #include <string>
 
 #include "lex_fixture.h"
+#include "payment/cmosymbl.h"
 
 using lextest::Lex;
 
@@ -157,23 +158,66 @@ TEST(Numbers, Wrappers) {
   EXPECT_EQ(x.rec, "A 5  B  ");
 }
 
-TEST(Numbers, FormulasInNumberFieldsWaitForTheFormulaLayer) {
-  const std::string guard = "not yet supported: formula in a number field";
-  for (const char *text : {"(2*3)", " ( 1 )"}) {
-    SCOPED_TRACE(text);
-    Lex x(text);
-    EXPECT_EQ(x.stops([&] { pars_dbl(x.c); }).substr(0, guard.size()), guard);
-    char *tkn = nullptr;
-    EXPECT_EQ(x.stops([&] { cm_pars_dbl_or_expr(x.c, &tkn, 0); }).substr(0, guard.size()), guard);
-    double v = 0;
-    x.set(text);
-    EXPECT_EQ(x.stops([&] { cm_pars_num_or_expr(x.c, &v); }).substr(0, guard.size()), guard);
-    x.set(text);
-    EXPECT_EQ(x.stops([&] { pars_longint(x.c); }).substr(0, guard.size()), guard);
+TEST(Numbers, FormulasInNumberFields) {
+  Lex x;
+  ASSERT_EQ(x.stops([&] { cm_init_cmosymbl(x.c); }), "");
+  const struct {
+    const char *text;
+    double value;
+    const char *rest;
+  } dbl_cases[] = {{"(2*3), X", 6, " X"}, {" ( 1 )", 1, ""}, {"+99-16", 83, ""}, {"(2*3) Y", 6, "Y"}};
+  for (const auto &k : dbl_cases) {
+    SCOPED_TRACE(k.text);
+    x.set(k.text);
+    double v = -1;
+    EXPECT_EQ(x.stops([&] { v = pars_dbl(x.c); }), "");
+    EXPECT_EQ(v, k.value);
+    EXPECT_EQ(x.rest(), k.rest);
   }
-  // The thirty-seconds field with a leading plus is a formula too.
-  Lex x("+99-16");
-  EXPECT_EQ(x.stops([&] { pars_dbl(x.c); }).substr(0, guard.size()), guard);
+  // Integer fields round the formula's value half away from zero.
+  const struct {
+    const char *text;
+    long value;
+  } int_cases[] = {{"(12/5)", 2}, {"(5/2)", 3}, {"(0-3)", -3}, {"(0-2.5)", -3}, {"(0-2.4)", -2}};
+  for (const auto &k : int_cases) {
+    SCOPED_TRACE(k.text);
+    x.set(k.text);
+    long v = 0;
+    EXPECT_EQ(x.stops([&] { v = pars_longint(x.c); }), "");
+    EXPECT_EQ(v, k.value);
+  }
+  // A constant formula with INIT gives its value and keeps no formula.
+  char *tkn = nullptr;
+  x.set("(2*3) INIT 6");
+  double v = 0;
+  EXPECT_EQ(x.stops([&] { v = cm_pars_dbl_or_expr(x.c, &tkn, 0); }), "");
+  EXPECT_EQ(v, 6);
+  EXPECT_EQ(tkn, nullptr);
+  // A formula with a per-period symbol is kept; INIT gives the value now.
+  x.set("(DBAL*2) INIT 5");
+  EXPECT_EQ(x.stops([&] { v = cm_pars_dbl_or_expr(x.c, &tkn, 1); }), "");
+  EXPECT_EQ(v, 5);
+  ASSERT_NE(tkn, nullptr);
+  EXPECT_STREQ(tkn, "(DBAL*2)");
+  x.set("(DBAL*2)");
+  EXPECT_EQ(x.stops([&] { v = cm_pars_dbl_or_expr(x.c, &tkn, 0); }), "");
+  EXPECT_EQ(v, CM_NO_DBLVAL);
+  ASSERT_NE(tkn, nullptr);
+  free_expr_unlink(tkn);
+  tkn = nullptr;
+  // A number-or-formula pair keeps the formula and its INIT value.
+  x.set("(1+1) INIT 4");
+  char *h = nullptr;
+  EXPECT_EQ(x.stops([&] { h = cm_pars_num_or_expr(x.c, &v); }), "");
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(v, 4);
+  EXPECT_EQ(cm_eval_num_or_expr(x.c, v, h), 2);
+  free_expr_unlink(h);
+  // The INIT value of a constant formula is checked at level 12.
+  x.checking_level(12);
+  x.set("(2*3); INIT 7");
+  EXPECT_EQ(x.stops([&] { cm_pars_dbl_or_expr(x.c, &tkn, 0); }).substr(0, 50),
+            "For constant expr ((2*3)), INIT value (7.000000) n");
 }
 
 TEST(NumberOrFormulaFields, NumbersCopiesAndTheLoopGuard) {
@@ -197,10 +241,11 @@ TEST(NumberOrFormulaFields, NumbersCopiesAndTheLoopGuard) {
   EXPECT_EQ(dst.exprdbl_toptkn, src.exprdbl_toptkn);
   EXPECT_EQ(expr_from_handle(src.exprdbl_toptkn)->expr_n_links, 2);
   EXPECT_EQ(dst.exprdbl_dblval, 3);
-  // A formula field cannot be evaluated before the formula layer: the
-  // fourth nested evaluation would be the loop; the first meets the guard.
-  const std::string stop = x.stops([&] { cm_eval_exprdbl(x.c, &dst); });
-  EXPECT_EQ(stop.substr(0, 44), "not yet supported: formula in a number field");
+  // A formula field evaluates its formula; the fourth nested evaluation
+  // would be the loop.
+  double v = 0;
+  EXPECT_EQ(x.stops([&] { v = cm_eval_exprdbl(x.c, &dst); }), "");
+  EXPECT_EQ(v, 3);
   EXPECT_EQ(dst.exprdbl_eval_inprog_count, 0);
   dst.exprdbl_eval_inprog_count = 3;
   EXPECT_EQ(x.stops([&] { cm_eval_exprdbl(x.c, &dst); }).substr(0, 40), "INFINITE_LOOP detected when evaluating (");
