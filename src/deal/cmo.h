@@ -732,7 +732,6 @@ struct CMO {
   /* the pool a formula is evaluated for, and the collateral period */
   POOL_INFO *cmo_poolsym_pip;
   MB *cmo_poolsym_mbp;
-  int cmo_collatper;
   long cmo_start_paydate;
   CHILDCONTEXT *cmo_pars_childcontextp;
   EXCHANGE *cmo_exchanges;

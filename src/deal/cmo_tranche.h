@@ -298,7 +298,7 @@ typedef struct TRANCHE {
   int t_trancheno;
   char t_name[21];
   char t_is_backing_parent_deal;
-  char t_real; /* kind code; 99 a tranche of the collateral */
+  char t_real; /* kind code of the tranche */
   BLOCKPCT *t_binfop;
   TRPCT *t_tinfop;
   STRVECT *t_trcfcomp_strv;
