@@ -757,7 +757,6 @@ struct CMO {
   /* fixed side buffers (cm_addl_alloc_cmop) */
   DBG_INFO *cmo_dbginfop;
   char *cmo_pars_rdrec_raw_buff;
-  char *cmo_pars_rdrec_raw; /* the record as written, or NULL */
   int *cmo_sysvar_used;
   int *cmo_uniq_standardvarno;
   char *cmo_cdotest_referenced;
