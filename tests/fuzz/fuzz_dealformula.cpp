@@ -32,7 +32,10 @@ struct Harness {
   int symvar = -1;
 
   Harness() {
-    misc.ocmomisc_internal_setup_mode = 1;
+    CMO_OCMOMISC_INTERNAL_INFO info;
+    memcpy(&info, misc.ocmomisc_internal_info.internal_info_buff, sizeof info);
+    info.misc_setup_mode = 1;
+    memcpy(misc.ocmomisc_internal_info.internal_info_buff, &info, sizeof info);
     cmop = cmo_allocate_cmop();
     ocmo.ocmo_id = OCMO_VALID_ID;
     ocmo.ocmo_cmop = cmop;
