@@ -295,7 +295,9 @@ char *cm_pars_expr_full(CMO *cmop, char **symnames, char **fcnnames, int do_pre_
       }
     }
     squeeze(written.text);
-    strcpy(handle, written.text);
+    // The engine sized the record for the text it kept itself.
+    if (strcmp(handle, written.text) != 0)
+      handle = expr_set_orig_in_string(handle, written.text);
     if (endpos > 0 && do_end_chk && cm_get_cur_cmoerrp(cmop)->cmoerr_error_checking_level > 0) {
       const char *p = skip_blanks(cmop->cmo_pars_tknp);
       if (!(*p == 0 || *p == ';' || *p == ',' || *p == ')' || strncmp(p, "XEND", 4) == 0 || strncmp(p, "OF", 2) == 0))
