@@ -298,7 +298,6 @@ typedef struct TRANCHE {
   int t_trancheno;
   char t_name[21];
   char t_is_backing_parent_deal;
-  char t_real; /* kind code of the tranche */
   BLOCKPCT *t_binfop;
   TRPCT *t_tinfop;
   STRVECT *t_trcfcomp_strv;
