@@ -180,6 +180,7 @@ struct DEALREF {
   CMO *dealref_parent_cmop;
   int dealref_n_pending_cmops;
   CMO *dealref_vpending_cmops[DEALREF_MAX_PENDING];
+  long dealref_use_child_first_paydate;
 };
 
 /* What a re-parse may reuse of a child parsed earlier. */
@@ -564,6 +565,13 @@ struct CMO {
   DEAL_CLOCK_INFO cmo_deal_clock_info;
   PAYBLOCK *cmo_blocks;
   DEAL_CLOCK_INFO *cmo_amended_deal_clock_info_list;
+  char cmo_cdi_format_version; /* 1 once the primary clock is given */
+  char cmo_deal_has_pb_pay_at_payrule_dates;
+  char cmo_deal_has_collat_determ_dd;
+  char cmo_deal_clock_has_child_first_paydate; /* 0 none, 1 one date, 2 per child */
+  long cmo_use_child_first_paydate;
+  int cmo_min_payrulemos;
+  long cmo_idx_need_date;
   int cmo_n_scen_dskiop;
   SCEN_DSKIO **cmo_v_scen_dskiop;
   /* scenarios and the result store of a run */
@@ -676,6 +684,14 @@ struct CMO {
   short cmo_alloc_max_groupno; /* highest group number cmo_vgroupp has room for */
   int cmo_init_max_groupno; /* highest group number when the is-in-group tables were built */
   int cmo_n_subset_groups;
+  short cmo_max_n_addl_groups;
+  signed char cmo_dont_allow_more_groups; /* 2 once the group tree is finished */
+  STRVECT *cmo_obsolete_groupnames_strv;  /* owned copies */
+  char cmo_allow_setup_obsolete_groups;
+  char cmo_parsing_group_declaration;
+  char cmo_has_group_QA_balance;
+  int cmo_pnote_types; /* bit 1 << note type */
+  CMO__GROUP *cmo_hmbs_groupp;
   int *cmo_dealpart_vgroupnos;
   int *cmo_partcdu_vgroupnos;
   char **cmo_symnames;

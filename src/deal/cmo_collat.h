@@ -40,6 +40,8 @@ typedef struct POOL_INFO {
   int pi_explodable; /* 99: a pool built by clustering, owned by the optimised list */
   int pi_category;
   int pi_groupno;
+  double pi_netcoupon;
+  double pi_servfee;
   double pi_curbal;
   int pi_agency; /* position in ocmoagency_name_mbs */
   int pi_noamort_mos;
@@ -365,7 +367,7 @@ struct CMO__GROUP {
   char *group_QA_balance_target_toptkn;
   OCMO_CURRENCY *group_currencyp;
   STRVECT *group_pnote_tag_strv;
-  STRVECT *group_ocy_groups_strv; /* texts are the other groups' names */
+  STRVECT *group_ocy_groups_strv; /* items are the groups (CMO__GROUP *), not owned */
   TRANCHE **group_pnote_assoc_vtrp;
   int group_pnote_assoc_ntrp;
   int group_negam_setting;
@@ -599,12 +601,12 @@ typedef struct CMO_ASSET_EXPR_HASH_INFO {
 /* An interest-shortfall rule of a group. */
 typedef struct INTSHORT {
   int intshort_type;
-  char intshort_do_prorata;
   char intshort_do_compensate;
-  double intshort_compensate_upto_pct;
+  char intshort_do_prorata;
   char intshort_compensate_upto_mastserv;
   char *intshort_compensate_upto_toptkn;
   double intshort_amt;
+  double intshort_compensate_upto_pct;
   double intshort_prorata_amt;
   double *intshort_vect;
 } INTSHORT;

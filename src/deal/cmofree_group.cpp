@@ -226,7 +226,10 @@ void cm_free_group(CMO *cmop, CMO__GROUP **loc_groupp) {
 }
 
 void cmo_groups_free(CMO *cmop) {
-  if (!cmop || !cmop->cmo_vgroupp)
+  if (!cmop)
+    return;
+  orvelsys_strv_free_str(&cmop->cmo_obsolete_groupnames_strv, sys_of(cmop), nullptr);
+  if (!cmop->cmo_vgroupp)
     return;
   for (int i = 0; i <= cmop->cmo_max_groupno; i++)
     cm_free_group(cmop, &cmop->cmo_vgroupp[i]);

@@ -590,6 +590,28 @@ int cm_group_is_in_groupX(CMO *cmop, int g1, int g2, int for_assoc_ground_groups
 int cm_pool_is_in_group_collatper(CMO *cmop, POOL_INFO *pip, int groupno, int collatper);
 void cmo_get_support_basis_groups(CMO *cmop, int *loc_n, int *vgroupnos, int add_explicit_support_basis_group);
 int cm_find_smallest_supergroup(CMO *cmop, const int *vgroupnos, int n, int start_groupno);
+/* Collateral groups by number: made on first use (numbers up to 1023 while the
+   deal-definition file is read, 1151 otherwise) with vectors of the deal's
+   size, dropped, and the pool totals kept while pools are read (NULL resets) */
+CMO__GROUP *cm_setup_group(CMO *cmop, int groupno);
+void cm_remove_group(CMO *cmop, int groupno);
+void cm_group_accum_at_parsing(CMO *cmop, CMO__GROUP *groupp, POOL_INFO *pip);
+/* Group and credit references at the token cursor, group declarations (GROUP,
+   GROUP_MISCINFO), group links and pricing units */
+int cm_pars_group(CMO *cmop);
+int cm_pars_maybe_group(CMO *cmop);
+int cm_pars_maybe_obsolete_group(CMO *cmop, int allow_new);
+int cm_pars_creditno(CMO *cmop);
+int pars_block_separator(CMO *cmop);
+int pars_group_declaration(CMO *cmop);
+CMO__GROUP *pars_group_basic_info(CMO *cmop, int *loc_require_equal_sign);
+void cm_add_subgroup(CMO *cmop, CMO__GROUP *groupp, CMO__GROUP *subgroupp);
+void cm_addto_vsubsetgroups(CMO *cmop, CMO__GROUP *parent_groupp, short subset_groupno);
+int cm_group_pricing_units(CMO *cmop, CMO__GROUP *groupp);
+/* The DEAL_CLOCK_INFO record: the primary clock, a named clock or (from an
+   amendment) an amended clock */
+void cmo_pars_deal_clock_info(CMO *cmop, int parsing_amended_deal_clock_info, long amended_cdu_date);
+void cm_pars_determ_date_adjustment_rules(CMO *cmop, DEAL_CLOCK_INFO *dcip);
 /* The reader's parse states put aside in the deal's ten slots and brought back */
 int cm_get_open_pfile(CMO *cmop);
 PFILE *cm_save_pars_status(CMO *cmop, PFILE *pf);
