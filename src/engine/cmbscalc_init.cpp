@@ -626,8 +626,12 @@ int cmbs_init_workp(MB *mbp, MBWORK *wp) {
     wp->w_ncoups = (int16_t)(wp->w_balloon_term + wp->w_recov_lag);
   }
 
-  if (!take_losses(mbp, wp, lag_cells))
+  if (!take_losses(mbp, wp, lag_cells)) {
+    // The lag vectors keep the size they have; a later set-up checks
+    // against it again.
+    wp->w_recov_lag = (int16_t)(lag_cells - 1);
     return INIT_VECT_TOO_SHORT;
+  }
 
   if (mbp->mb_pctprincipal >= 100 && std::fabs(mbp->mb_pctinterest - 100) <= 1e-6) {
     wp->w_pi_strip = 0;

@@ -1,7 +1,7 @@
 // The loan calculator: one loan period and the driver over a loan's life.
 #include <algorithm>
 
-#include "engine/mbs.h"
+#include "engine/cmbscalc_int.h"
 
 namespace {
 
@@ -16,14 +16,6 @@ struct PerResult {
   int code = 0;
   bool computed = false;  // the period reached its cash flows
 };
-
-// Stand-in for the cash-flow stages of a period (advance fractions, interest
-// and payment, prepayment, defaults and recoveries, fees, balances, balloon,
-// non-monthly accumulation, forbearance and delinquency, output vectors and
-// the roll of the work record), which come with the one-period calculator.
-int cash_flow_stages(MB *, MBWORK *, WADPARAM *, int) {
-  return 3;
-}
 
 void period_start_snapshot(MBWORK *wp) {
   if (MBWORK_ADDL *a = wp->w_wadp) {
@@ -182,8 +174,9 @@ PerResult one_period(MB *mbp, WADPARAM *wadparamp, SAVE_CFASSUM_NO_ACTIVITY *sav
       zero_rates(wp);
       code = 2;
     }
-    if (const int rc = cash_flow_stages(mbp, wp, wpp, cur_per))
-      return {rc};
+    code = cmbs_cash_flow_stages(mbp, wp, wpp, cur_per, code);
+    if (code == 1 || code == 3)
+      return {code};
   }
 
   if (wp->w_ps_vpaydown_frac)
@@ -278,8 +271,9 @@ int cmbs__calcflows_limited(MB *mbp, int min_to_month, int max_to_month) {
       mbp->mb_recalcflows = 1;
       return -3;
     }
-    // A period that ended the loan after computing its flows keeps them.
-    const int last = r.computed ? ith_per : ith_per - 1;
+    // The ending period reads as no cash flow, also when it computed some
+    // (maturity with a residual left).
+    const int last = ith_per - 1;
     mbp->mb_timeseries_actual_remterm = (int16_t)last;
     mbp->mb_recalcflows = 1;
     if (last == 0)

@@ -65,4 +65,30 @@ void cmbs_init_workp_arm_static(MB *mbp, MBWORK *wp, int is_nextarm);
 void cmbs_init_lagged_vects(MB *mbp, MBWORK *wp, int start_per, int end_per);
 int cmbs_v_recov_lag(MB *mbp, MBWORK *wp, int cur_per);
 
+/* Per-period rates, lockouts, recovery lags, advancing and penalties. */
+int cmbs_calc_prp_rate(MB *mbp, MBWORK *wp, int cur_per, WADPARAM *wadparamp, double rate_cap);
+double cmbs_calc_def_rate(MB *mbp, MBWORK *wp, int cur_per, double prev_bal, int convert_origmdr_to_mdr,
+                          double *loc_loss_severity_without_balloonspecial, int *loc_cur_def_type, int *loc_recov_per,
+                          int *loc_apply_default);
+int cmbs_check_default_lockout(MB *mbp, MBWORK *wp);
+void cmbs_update_advance_frac(MB *mbp, MBWORK *wp, int cur_per);
+int cmbs_check_prepay_lockout(MB *mbp, MBWORK *wp, int cur_age, int *loc_ym_flag);
+void mbs_calc_prepaypenalty(MB *mbp, MBWORK *wp, int ym_flag, double subject_to_penalty_amt,
+                            double cur_schbalance_for_scaling, int cur_age, int cur_per,
+                            double *loc_cur_prepaypenalty_ym, double *loc_cur_prepaypenalty_points);
+double mbs_calc_prepaypenalty_points(MB *mbp, double subject_to_penalty_amt, int cur_age);
+double mbs_calc_prepaypenalty_ym(MB *mbp, MBWORK *wp, double subject_to_penalty_amt, int cur_age);
+double mbs_calc_prepaypenalty_rule78(MB *mbp, MBWORK *wp, double subject_to_penalty_amt, int cur_age);
+/* A monthly delay fraction for half-month delay i of a semi-monthly loan. */
+double cmbs_sm_assum_delay_frac(const MB *mbp, const double *delay_frac_vect, const MB *sm_mbp, int sm_ith_delay);
+
+/* Adjustable-rate resets, rounding and the negative-amortisation limit. */
+double cmbs_round_coupon(double coupon, int round_method);
+double mbs_round_rate(double rate, const MBARMROUND *roundp);
+double mbs_index_to_rate(MB *mbp, double cur_rate, double new_index);
+void mbs_arm_int_reset(MB *mbp, MBWORK *wp, int need_reset_int);
+void mbs_arm_pay_reset(MBWORK *wp);
+void mbs_chk_negam_limit(MBWORK *wp);
+int cmbs__indexarm(MB *mbp);
+
 #endif  // OCMO_ENGINE_MBS_H

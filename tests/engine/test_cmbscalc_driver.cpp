@@ -43,6 +43,7 @@ struct Recorder {
   std::vector<int> step1_results;
   bool save_assumptions = false;
   bool raise_at_step1 = false;
+  bool unknown_amortisation = false;  // the period then fails in its stages
   size_t periods = 0;
 };
 
@@ -56,6 +57,8 @@ int record_hook(void *, void *argb, MB *mbp, int step, void *slot) {
     ((SAVE_CFASSUM_NO_ACTIVITY *)slot)->savecfa_in_use_flag = 1;
   if (r->raise_at_step1)
     throw ORVEL_JUMP{0, 1};
+  if (r->unknown_amortisation)
+    mbp->mb_workp->w_amt_type = 99;
   const size_t i = r->periods++;
   return i < r->step1_results.size() ? r->step1_results[i] : 0;
 }
@@ -239,16 +242,27 @@ TEST(PeriodDriver, NothingToComputeOrNothingLeft) {
   EXPECT_EQ(over.w.w_cur_per, 3);
 }
 
-TEST(PeriodDriver, HookSeesTheSetUpThenThePeriodStart) {
+TEST(PeriodDriver, HookSeesTheSetUpThenEachPeriod) {
   Loan l;
   Recorder r;
   install(l, r);
-  // The period's cash flows are not computed yet: the loan fails there.
-  EXPECT_EQ(cmbs__calcflows_limited(&l.mb, NPER, NPER), -3);
+  EXPECT_EQ(cmbs__calcflows_limited(&l.mb, NPER, NPER), 12);
   ASSERT_GE(r.steps.size(), 4u);
   EXPECT_EQ(std::vector<int>(r.steps.begin(), r.steps.begin() + 4), (std::vector<int>{4, 5, 0, 1}));
+  // Every period opens with step 1 and closes with step 13; the one after
+  // the term only opens.
+  EXPECT_EQ(std::count(r.steps.begin(), r.steps.end(), 1), 13);
+  EXPECT_EQ(std::count(r.steps.begin(), r.steps.end(), 13), 12);
   EXPECT_EQ(r.steps.back(), 1);
   EXPECT_EQ(l.mb.mb_recalcflows, 1);
+
+  // A period that fails in its stages stops the driver.
+  Loan f;
+  Recorder fr;
+  fr.unknown_amortisation = true;
+  install(f, fr);
+  EXPECT_EQ(cmbs__calcflows_limited(&f.mb, NPER, NPER), -3);
+  EXPECT_EQ(fr.steps.back(), 1);
 }
 
 TEST(PeriodDriver, SavedAssumptionsAreRestoredOnEveryWayOut) {
@@ -269,6 +283,7 @@ TEST(PeriodDriver, SavedAssumptionsAreRestoredOnEveryWayOut) {
     Recorder r;
     r.save_assumptions = true;
     r.raise_at_step1 = c.raise;
+    r.unknown_amortisation = c.step1 == 0 && !c.raise;
     r.step1_results = {c.step1};
     install(l, r);
     l.mb.mb_use_vnetrates_as_output = 1;

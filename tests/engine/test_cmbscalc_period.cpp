@@ -1,0 +1,623 @@
+// One loan period end to end: a pool built by hand, with no deal and no
+// parser, run through the driver and checked against an independent
+// recomputation; then losses, prepayment, the close, rates and payments.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <numeric>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/mbs.h"
+
+namespace {
+
+// A loan record with the vectors a test names, each cells 0 .. n.
+struct Pool {
+  MB mb{};
+  MBWORK w{};
+  MBWORK_ADDL addl{};
+  std::vector<std::vector<double>> store;
+  int n;
+
+  double *vect(double fill = 0) {
+    store.emplace_back(n + 1, fill);
+    return store.back().data();
+  }
+  explicit Pool(int cells) : n(cells) {
+    cmbs__init(&mb);
+    mb.mb_workp = &w;
+    mb.mb_alloc_ncoups = (int16_t)n;
+  }
+  void outputs() {
+    for (double *MB::*v : {&MB::mb_vbalance, &MB::mb_vinterest, &MB::mb_vprincipal, &MB::mb_vcashflow,
+                           &MB::mb_vschedprincipal})
+      mb.*v = vect();
+  }
+  // Every loss vector, so that defaults run and queue.
+  void loss_vectors() {
+    for (double *MB::*v : {&MB::mb_vlossprincipal, &MB::mb_vrecovprincipal, &MB::mb_vlossinterest,
+                           &MB::mb_vintaccumtillpay, &MB::mb_vprepaypenalty, &MB::mb_vprepaypenalty_points,
+                           &MB::mb_vperforming_bal, &MB::mb_vdefaultamt, &MB::mb_vexcess_intloss})
+      mb.*v = vect(7.0);
+  }
+  // Period by period without the driver: the opening balance is cell 0.
+  void opening() { mb.mb_vbalance[0] = mb.mb_curbalance; }
+  double sum(double *MB::*v, int from, int to) const {
+    double t = 0;
+    for (int i = from; i <= to; i++)
+      t += (mb.*v)[i];
+    return t;
+  }
+};
+
+// The pass-through of the agency 100 PSA example.
+void psa_pool(Pool &p) {
+  p.mb.mb_curbalance = 4e8;
+  p.mb.mb_netrate = 7.5;
+  p.mb.mb_servrate = 0.625;
+  p.mb.mb_ncoups = 360;
+  p.mb.mb_curage = 3;
+  p.mb.mb_wala = 3;
+  p.mb.mb_wala_psa = 3;
+  p.mb.mb_preptype = 3;
+  p.mb.mb_preprate = 100;
+  p.mb.mb_losstype = 0;
+  p.mb.mb_init_payment = 0;
+  p.mb.mb_recalcflows = 1;
+  p.outputs();
+}
+
+struct PsaRow {
+  int month;
+  double smm, payment, net_interest, sched, prepay, cash_flow, balance;
+};
+
+std::vector<PsaRow> psa_table() {
+  std::ifstream in(std::string(OCMO_TEST_DATA) + "/psa100_passthrough.txt");
+  std::vector<PsaRow> rows;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#')
+      continue;
+    std::istringstream ls(line);
+    PsaRow r{};
+    ls >> r.month >> r.smm >> r.payment >> r.net_interest >> r.sched >> r.prepay >> r.cash_flow >> r.balance;
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+TEST(PassThrough, Psa100MatchesTheIndependentTable) {
+  const std::vector<PsaRow> table = psa_table();
+  ASSERT_EQ(table.size(), 357u);
+  Pool p(360);
+  psa_pool(p);
+  ASSERT_EQ(cmbs__calcflows_limited(&p.mb, 357, 357), 357);
+
+  const MB &mb = p.mb;
+  // The published first months.
+  EXPECT_NEAR(mb.mb_vinterest[1], 2500000.00, 0.005);
+  EXPECT_NEAR(mb.mb_vschedprincipal[1], 267534.91, 0.005);
+  EXPECT_NEAR(mb.mb_vprincipal[1] - mb.mb_vschedprincipal[1], 267470.46, 0.005);
+  EXPECT_NEAR(mb.mb_vcashflow[1], 3035005.37, 0.005);
+  EXPECT_NEAR(std::round(mb.mb_vcashflow[1]), 3035005, 0.5);
+  EXPECT_NEAR(mb.mb_vcashflow[2], 3100020.04, 0.005);
+  EXPECT_NEAR(mb.mb_vcashflow[357], 504331.08, 0.005);
+  EXPECT_NEAR(p.sum(&MB::mb_vprincipal, 1, 357), 4e8, 1e-4);
+  EXPECT_NEAR(mb.mb_vbalance[357], 0, 1e-6);
+
+  for (const PsaRow &r : table) {
+    const int m = r.month;
+    ASSERT_NEAR(mb.mb_vinterest[m], r.net_interest, 0.01) << "month " << m;
+    ASSERT_NEAR(mb.mb_vschedprincipal[m], r.sched, 0.01) << "month " << m;
+    ASSERT_NEAR(mb.mb_vprincipal[m] - mb.mb_vschedprincipal[m], r.prepay, 0.01) << "month " << m;
+    ASSERT_NEAR(mb.mb_vcashflow[m], r.cash_flow, 0.01) << "month " << m;
+    ASSERT_NEAR(mb.mb_vbalance[m], r.balance, 0.01) << "month " << m;
+  }
+  // The run hands the record back ready for the next.
+  EXPECT_EQ(mb.mb_recalcflows, 1);
+}
+
+TEST(PassThrough, OnePeriodAtATimeGivesTheSameFlows) {
+  Pool whole(360), step(360);
+  psa_pool(whole);
+  psa_pool(step);
+  ASSERT_EQ(cmbs__calcflows_limited(&whole.mb, 357, 357), 357);
+  step.mb.mb_vbalance[0] = step.mb.mb_curbalance;
+  WADPARAM wad{};
+  for (int m = 1; m <= 357; m++) {
+    ASSERT_EQ(cmbs_calcflow_one_per(&step.mb, &wad), 0) << m;
+    // The scheduled balance is the base the prepayment rate applies to.
+    ASSERT_NEAR(wad.wadparam_cur_schbalance, step.mb.mb_vbalance[m - 1] - wad.wadparam_cur_schprincipal, 1e-6);
+    ASSERT_EQ(step.mb.mb_vcashflow[m], whole.mb.mb_vcashflow[m]) << m;
+  }
+  EXPECT_EQ(step.w.w_cur_per, 357);
+  // The term is exhausted: the next period computes nothing.
+  EXPECT_EQ(cmbs_calcflow_one_per(&step.mb, nullptr), 2);
+}
+
+// The payment is the first one carried by the survival factor, never
+// recomputed: the ratio of consecutive payments is exactly 1 - SMM.
+TEST(PassThrough, PaymentFollowsTheSurvivingPool) {
+  Pool p(360);
+  psa_pool(p);
+  ASSERT_EQ(cmbs__calcflows_limited(&p.mb, 357, 357), 357);
+  const std::vector<PsaRow> table = psa_table();
+  for (int m = 1; m < 357; m++) {
+    const double pay = p.mb.mb_vschedprincipal[m] + p.mb.mb_vinterest[m] * (8.125 / 7.5);
+    const double next = p.mb.mb_vschedprincipal[m + 1] + p.mb.mb_vinterest[m + 1] * (8.125 / 7.5);
+    ASSERT_NEAR(next / pay, 1 - table[m - 1].smm, 1e-9) << m;
+  }
+}
+
+// ---- losses ----------------------------------------------------------------
+
+// A 1000 interest-only loan at 0 % with a default vector (percent of the
+// balance by period).
+void default_pool(Pool &p, std::vector<double> mdr) {
+  p.mb.mb_curbalance = 1000;
+  p.mb.mb_origbalance = 1000;
+  p.mb.mb_netrate = 0;
+  p.mb.mb_servrate = 0;
+  p.mb.mb_ncoups = 20;
+  p.mb.mb_amort_start_age = 9999;
+  p.outputs();
+  p.loss_vectors();
+  p.mb.mb_losstype = 11;
+  double *v = p.vect();
+  for (size_t i = 0; i < mdr.size(); i++)
+    v[i + 1] = mdr[i];
+  p.mb.mb_vlossrates = v;
+  p.mb.mb_nlossrates = (int)mdr.size();
+  p.mb.mb_severity_rate = 40;
+}
+
+TEST(Losses, LiquidationAfterTheRecoveryLag) {
+  Pool p(20);
+  default_pool(p, {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  p.mb.mb_recov_lag = 6;
+  ASSERT_EQ(cmbs__calcflows_limited(&p.mb, 20, 20), 20);
+  for (int m = 1; m <= 19; m++) {
+    EXPECT_EQ(p.mb.mb_vdefaultamt[m], m == 3 ? 100 : 0) << m;
+    EXPECT_EQ(p.mb.mb_vlossprincipal[m], m == 9 ? 100 : 0) << m;
+    EXPECT_NEAR(p.mb.mb_vrecovprincipal[m], m == 9 ? 60 : 0, 1e-9) << m;
+    // The defaulted balance is part of the balance until it liquidates.
+    EXPECT_NEAR(p.mb.mb_vbalance[m], m < 9 ? 1000 : 900, 1e-9) << m;
+    EXPECT_NEAR(p.mb.mb_vperforming_bal[m], m < 3 ? 1000 : 900, 1e-9) << m;
+    EXPECT_NEAR(p.mb.mb_vprincipal[m], m == 9 ? 60 : 0, 1e-9) << m;
+  }
+  // The interest-only loan pays its balance at the end of its term.
+  EXPECT_NEAR(p.mb.mb_vprincipal[20], 900, 1e-9);
+  EXPECT_NEAR(p.mb.mb_vbalance[20], 0, 1e-9);
+}
+
+TEST(Losses, PartialLiquidationsAndDelayedRecoveries) {
+  struct Case {
+    const char *what;
+    std::vector<double> partliq, delay;
+    std::vector<std::pair<int, double>> loss, recov;  // (period, amount)
+  } cases[] = {
+      {"half now, half next period", {0.5, 0.7}, {}, {{3, 50}, {4, 50}}, {{3, 30}, {4, 30}}},
+      {"one fraction, the rest at the lag", {0.25}, {}, {{3, 25}, {7, 75}}, {{3, 15}, {7, 45}}},
+      {"delayed recovery 0.2, 0.3", {}, {0.2, 0.3}, {{7, 100}}, {{7, 30}, {8, 12}, {9, 18}}},
+  };
+  for (const Case &c : cases) {
+    Pool p(20);
+    default_pool(p, {0, 0, 10, 0});
+    p.mb.mb_recov_lag = 4;
+    double *part = p.vect(), *delay = p.vect();
+    std::copy(c.partliq.begin(), c.partliq.end(), part + 1);
+    std::copy(c.delay.begin(), c.delay.end(), delay + 1);
+    p.mb.mb_vpartliq_frac = part;
+    p.mb.mb_n_partliq_frac = (int16_t)c.partliq.size();
+    p.mb.mb_vdelayrec_frac = delay;
+    p.mb.mb_n_delayrec_frac = (int16_t)c.delay.size();
+    std::vector<double> reg(c.delay.size() + 1, 9.0);
+    if (!c.delay.empty()) {
+      p.w.w_vdelayrec_amt = reg.data();
+      p.w.w_n_delayrec_frac = (int16_t)c.delay.size();
+    }
+    ASSERT_GT(cmbs__calcflows_limited(&p.mb, 20, 20), 0) << c.what;
+    std::vector<double> loss(21, 0), recov(21, 0);
+    for (auto [k, v] : c.loss)
+      loss[k] = v;
+    for (auto [k, v] : c.recov)
+      recov[k] = v;
+    for (int m = 1; m <= 12; m++) {
+      EXPECT_NEAR(p.mb.mb_vlossprincipal[m], loss[m], 1e-9) << c.what << " period " << m;
+      EXPECT_NEAR(p.mb.mb_vrecovprincipal[m], recov[m], 1e-9) << c.what << " period " << m;
+    }
+  }
+}
+
+TEST(Losses, SeverityMethodsAndExcessLoss) {
+  struct Case {
+    const char *what;
+    int method;
+    double severity;
+    double loss, recov, intloss;
+  } cases[] = {
+      {"percent of the defaults", 0, 40, 100, 60, 0},
+      {"recovery amount", 3, 70, 100, 70, 0},
+      {"loss amount, negative is none", 2, -5, 100, 100, 0},
+      {"loss above the balance is cut", 2, 120, 100, 0, 0},
+      {"excess loss moves to interest", 2 | 0x40, 120, 100, 0, 20},
+      {"excess loss kept", 2 | 0x60, 120, 100, -20, 0},
+  };
+  for (const Case &c : cases) {
+    Pool p(20);
+    default_pool(p, {0, 0, 10, 0});
+    p.mb.mb_recov_lag = 2;
+    p.mb.mb_severity_method = c.method;
+    p.mb.mb_severity_rate = c.severity;
+    ASSERT_GT(cmbs__calcflows_limited(&p.mb, 20, 20), 0) << c.what;
+    EXPECT_NEAR(p.mb.mb_vlossprincipal[5], c.loss, 1e-9) << c.what;
+    EXPECT_NEAR(p.mb.mb_vrecovprincipal[5], c.recov, 1e-9) << c.what;
+    EXPECT_NEAR(p.mb.mb_vexcess_intloss[5], c.intloss, 1e-9) << c.what;
+    EXPECT_NEAR(p.mb.mb_vinterest[5], -c.intloss, 1e-9) << c.what;
+  }
+}
+
+// The recovery queue stops at the vectors it has: a lag reaching past the
+// loan record's cells applies no default rather than writing past them.
+TEST(Losses, QueueStaysInsideItsVectors) {
+  Pool p(12);
+  default_pool(p, {0, 0, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10});
+  p.mb.mb_ncoups = 12;
+  p.mb.mb_recov_lag = 6;
+  p.mb.mb_maturloss_special = 1;  // liquidations may run past the term
+  ASSERT_GT(cmbs__calcflows_limited(&p.mb, 12, 12), 0);
+  double defaults = 0;
+  for (int m = 1; m <= 12; m++)
+    defaults += p.mb.mb_vdefaultamt[m];
+  // Periods 3 to 6 liquidate by period 12; later defaults would not fit.
+  EXPECT_NEAR(defaults, 100 + 90 + 81 + 72.9, 1e-9);
+
+  // A work record that keeps the queue between periods holds lag + 1 cells.
+  Pool q(20);
+  default_pool(q, {0, 0, 10, 0});
+  q.mb.mb_recov_lag = 3;
+  std::vector<std::vector<double>> work(4, std::vector<double>(4, 5.0));
+  q.w.w_recov_lag = 3;
+  q.w.w_vliquidate = work[0].data();
+  q.w.w_vnetloss = work[1].data();
+  q.w.w_vliq_surv_factor = work[2].data();
+  q.w.w_vadvance_onliq = work[3].data();
+  ASSERT_GT(cmbs__calcflows_limited(&q.mb, 20, 20), 0);
+  EXPECT_NEAR(q.mb.mb_vlossprincipal[6], 100, 1e-9);
+  EXPECT_NEAR(q.mb.mb_vrecovprincipal[6], 60, 1e-9);
+  EXPECT_NEAR(q.sum(&MB::mb_vlossprincipal, 1, 20), 100, 1e-9);
+
+  // A period's lag from the lag vector beyond the work cells: no default is
+  // queued where the work record could not keep it.
+  Pool r(20);
+  default_pool(r, {0, 0, 10, 0});
+  r.mb.mb_recov_lag = 3;
+  std::vector<int> lags{0, 8};
+  r.mb.mb_vrecov_lags = lags.data();
+  r.mb.mb_n_recov_lags = 1;
+  std::vector<std::vector<double>> rwork(4, std::vector<double>(4, 5.0));
+  r.w.w_recov_lag = 3;
+  r.w.w_vliquidate = rwork[0].data();
+  r.w.w_vnetloss = rwork[1].data();
+  r.w.w_vliq_surv_factor = rwork[2].data();
+  r.w.w_vadvance_onliq = rwork[3].data();
+  ASSERT_GT(cmbs__calcflows_limited(&r.mb, 20, 20), 0);
+  EXPECT_EQ(r.sum(&MB::mb_vdefaultamt, 1, 20), 0);
+  EXPECT_EQ(r.sum(&MB::mb_vlossprincipal, 1, 20), 0);
+  EXPECT_NEAR(r.mb.mb_vbalance[20], 0, 1e-9);
+}
+
+TEST(Losses, TotalRepaymentTypeTwoWithALagFails) {
+  Pool p(20);
+  default_pool(p, {0, 10, 0});
+  p.mb.mb_recov_lag = 2;
+  p.mb.mb_total_repayment_rate = 2;
+  p.mb.mb_preptype = 1;
+  p.mb.mb_preprate = 1;
+  EXPECT_EQ(cmbs__calcflows_limited(&p.mb, 20, 20), -3);
+}
+
+// ---- prepayment and close ----------------------------------------------------
+
+// A level loan of 1000 at 6 % for 24 months with a constant prepayment SMM.
+void level_pool(Pool &p, double smm_pct) {
+  p.mb.mb_curbalance = 1000;
+  p.mb.mb_origbalance = 1000;
+  p.mb.mb_netrate = 5.5;
+  p.mb.mb_servrate = 0.5;
+  p.mb.mb_ncoups = 24;
+  p.mb.mb_preptype = 1;
+  p.mb.mb_preprate = smm_pct;
+  p.outputs();
+}
+
+TEST(Prepayment, SemiAnnualLoanPrepaysInPaymentMonthsOnly) {
+  Pool p(24);
+  level_pool(p, 1);
+  p.mb.mb_freq = 2;
+  p.mb.mb_next_pmt_month = 6;
+  p.opening();
+  WADPARAM wad{};
+  for (int m = 1; m <= 12; m++) {
+    ASSERT_EQ(cmbs_calcflow_one_per(&p.mb, &wad), 0) << m;
+    const bool pay = m == 6 || m == 12;
+    const double want = pay ? (1 - std::pow(0.99, 6)) * wad.wadparam_cur_schbalance : 0;
+    EXPECT_NEAR(wad.wadparam_cur_prpprincipal, want, 1e-9) << m;
+    if (!pay) {
+      EXPECT_EQ(p.mb.mb_vinterest[m], 0) << m;
+      EXPECT_EQ(p.mb.mb_vschedprincipal[m], 0) << m;
+    }
+  }
+  // The payment month pays the six months' interest.
+  EXPECT_NEAR(p.mb.mb_vinterest[6], 6 * 1000 * 5.5 / 1200, 1e-9);
+}
+
+int floor_hook(void *, void *argb, MB *, int step, void *slot) {
+  if (step != 11)
+    return 0;
+  auto *answers = (std::vector<double> *)argb;
+  double *v = (double *)slot;
+  const double ask = *v;
+  const double a = ask == 0 ? (*answers)[0] : (*answers)[1];
+  if (a < 0)
+    return 0;
+  *v = a;
+  return 1;
+}
+
+TEST(Prepayment, HookLimitsTheAmount) {
+  struct Case {
+    const char *what;
+    double floor, cap, want_prepay;
+  } cases[] = {
+      {"no limits", -1, -1, 500},
+      {"floor of 800", 800, -1, 200},
+      {"floor above the balance", 1200, -1, 0},
+      {"cap of 150", -1, 150, 150},
+  };
+  for (const Case &c : cases) {
+    Pool p(24);
+    level_pool(p, 50);
+    p.mb.mb_netrate = 0;
+    p.mb.mb_servrate = 0;
+    p.mb.mb_amort_start_age = 9999;
+    p.mb.mb_ym_nflags = 1;
+    std::vector<int> flags{0, 1};
+    p.mb.mb_ym_vflags = flags.data();
+    std::vector<double> answers{c.floor, c.cap};
+    p.mb.mb_user_1per_fcn = floor_hook;
+    p.mb.mb_user_1per_fcn_argb = &answers;
+    p.opening();
+    WADPARAM wad{};
+    ASSERT_EQ(cmbs_calcflow_one_per(&p.mb, &wad), 0) << c.what;
+    EXPECT_NEAR(wad.wadparam_cur_prpprincipal, c.want_prepay, 1e-9) << c.what;
+    EXPECT_NEAR(p.w.w_surv_fac_one_per, 1 - c.want_prepay / 1000, 1e-12) << c.what;
+  }
+}
+
+TEST(Close, MaturityCleanUp) {
+  struct Case {
+    const char *what;
+    double left;
+    int code;
+    double warning;
+  } cases[] = {
+      {"0.005 left", 0.005, 0, 0},
+      {"5 left", 5, 2, 5},
+  };
+  for (const Case &c : cases) {
+    // A one-month loan at 0 % whose payment leaves the balance standing.
+    Pool p(12);
+    p.mb.mb_curbalance = c.left;
+    p.mb.mb_netrate = 0;
+    p.mb.mb_servrate = 0;
+    p.mb.mb_ncoups = 1;
+    p.mb.mb_init_payment = 1e-9;
+    p.outputs();
+    p.opening();
+    p.mb.mb_warning_cleanup_balance = 0;
+    EXPECT_EQ(cmbs_calcflow_one_per(&p.mb, nullptr), c.code) << c.what;
+    EXPECT_NEAR(p.mb.mb_warning_cleanup_balance, c.warning, 1e-8) << c.what;
+  }
+}
+
+TEST(Close, StripsSplitPrincipalAndInterest) {
+  Pool whole(24), strip(24);
+  level_pool(whole, 1);
+  level_pool(strip, 1);
+  strip.mb.mb_pctprincipal = 60;
+  strip.mb.mb_pctinterest = 40;
+  ASSERT_EQ(cmbs__calcflows_limited(&whole.mb, 24, 24), 24);
+  ASSERT_EQ(cmbs__calcflows_limited(&strip.mb, 24, 24), 24);
+  for (int m = 1; m <= 24; m++) {
+    EXPECT_NEAR(strip.mb.mb_vprincipal[m], 0.6 * whole.mb.mb_vprincipal[m], 1e-9) << m;
+    EXPECT_NEAR(strip.mb.mb_vschedprincipal[m], 0.6 * whole.mb.mb_vschedprincipal[m], 1e-9) << m;
+    EXPECT_NEAR(strip.mb.mb_vinterest[m], 0.4 * whole.mb.mb_vinterest[m], 1e-9) << m;
+    EXPECT_NEAR(strip.mb.mb_vcashflow[m], strip.mb.mb_vprincipal[m] + strip.mb.mb_vinterest[m], 1e-9) << m;
+    // The balance is the whole loan's.
+    EXPECT_EQ(strip.mb.mb_vbalance[m], whole.mb.mb_vbalance[m]) << m;
+  }
+}
+
+// ---- rates and payments --------------------------------------------------------
+
+TEST(Rates, CouponRounding) {
+  struct Case {
+    int method;
+    double in, out;
+  } cases[] = {
+      {1, 6.06, 6.0}, {1, 6.07, 6.125}, {3, 6.0001, 6.0}, {3, 6.001, 6.125}, {2, 6.0006, 6.001}, {0, 6.07, 6.07},
+  };
+  for (const Case &c : cases)
+    EXPECT_DOUBLE_EQ(cmbs_round_coupon(c.in, c.method), c.out) << c.method << " " << c.in;
+  MBARMROUND up{0.125, 0, 1}, down{0.125, 0, 2}, near{0.125, 0, 3};
+  EXPECT_DOUBLE_EQ(mbs_round_rate(6.01, &up), 6.125);
+  EXPECT_DOUBLE_EQ(mbs_round_rate(6.12, &down), 6.0);
+  EXPECT_DOUBLE_EQ(mbs_round_rate(6.0625, &near), 6.125);
+  EXPECT_DOUBLE_EQ(mbs_round_rate(6.06, &near), 6.0);
+}
+
+TEST(Rates, IndexToRateCapsAndFloors) {
+  struct Case {
+    const char *what;
+    double cur, index, percap, perflr, caplife, flrlife, serv;
+    int teaser;
+    double init_cap;
+    double want;
+  } cases[] = {
+      {"periodic cap", 5, 9, 1, -99999, 99999, -99999, 0.5, 0, 0, 6},
+      {"periodic floor follows the cap", 5, 1, 1, -99999, 99999, -99999, 0.5, 0, 0, 4},
+      {"negative cap leaves rises", 5, 9, -1, -99999, 99999, -99999, 0.5, 0, 0, 10},
+      {"lifetime cap", 5, 9, -1, -1, 7, -99999, 0.5, 0, 0, 7},
+      {"lifetime floor of -2", 5, -8, -1, -1, 99999, -2, 2.5, 0, 0, -2},
+      {"gross rate never below 0", 5, -8, -1, -1, 99999, -2, 0.5, 0, 0, -0.5},
+      {"teaser floor follows its cap", 5, 1, 9, 9, 99999, -99999, 0.5, 1, 2, 3},
+  };
+  for (const Case &c : cases) {
+    Pool p(12);
+    p.mb.mb_ncoups = 12;
+    ASSERT_EQ(cmbs_init_workp(&p.mb, &p.w), 0);
+    MBWORK &w = p.w;
+    w.w_netmargin = 1;
+    w.w_serv_rate_face = c.serv;
+    w.w_capresetper = c.percap;
+    w.w_flrresetper = c.perflr;
+    w.w_caplife = c.caplife;
+    w.w_flrlife = c.flrlife;
+    w.w_arm_in_teaser = (uint8_t)c.teaser;
+    w.w_init_percap = c.init_cap;
+    w.w_init_perflr = 0;
+    w.w_rounding_method = 0;
+    EXPECT_DOUBLE_EQ(mbs_index_to_rate(&p.mb, c.cur, c.index), c.want) << c.what;
+    EXPECT_EQ(w.w_indexval, c.index) << c.what;
+    EXPECT_EQ(w.w_arm_in_teaser, 0) << c.what;
+  }
+}
+
+TEST(Rates, PaymentCap) {
+  struct Case {
+    const char *what;
+    bool recast;
+    double want;
+  } cases[] = {{"capped", false, 1075}, {"recast this period", true, -1}};
+  for (const Case &c : cases) {
+    Pool p(360);
+    p.mb.mb_curbalance = 200000;
+    p.mb.mb_netrate = 9.5;
+    p.mb.mb_ncoups = 360;
+    ASSERT_EQ(cmbs_init_workp(&p.mb, &p.w), 0);
+    p.w.w_cur_pi = 1000;
+    p.w.w_pay_incr_cap = 0.075;
+    p.w.w_pay_decr_cap = 0.075;
+    p.w.w_did_recast_this_per = c.recast;
+    mbs_arm_pay_reset(&p.w);
+    const double level = cmbs__calc_pi_more(&p.w, -9999, 0, 0, 0);
+    EXPECT_DOUBLE_EQ(p.w.w_cur_pi, c.want > 0 ? c.want : level) << c.what;
+  }
+}
+
+TEST(Rates, IndexArmResetsEveryResetPeriod) {
+  Pool p(40);
+  p.mb.mb_ncoups = 40;
+  p.mb.mb_ntillreset = 3;
+  p.mb.mb_resetper = 12;
+  p.mb.mb_netmargin = 2;
+  p.mb.mb_capresetper = -1;
+  p.mb.mb_flrresetper = -1;
+  double *net = p.vect(), *index = p.vect();
+  net[0] = 5;
+  for (int i = 1; i <= 40; i++)
+    index[i] = i;  // the period's own number, so a reset shows where it fell
+  p.mb.mb_vnetrates = net;
+  p.mb.mb_nnetrates = 40;
+  p.mb.mb_vindexrates = index;
+  p.mb.mb_nindexrates = 40;
+  ASSERT_EQ(cmbs__indexarm(&p.mb), 0);
+  for (int i = 1; i <= 40; i++) {
+    const double want = i < 3 ? 5 : i < 15 ? 5 : i < 27 ? 17 : i < 39 ? 29 : 41;
+    EXPECT_EQ(net[i], want) << i;
+  }
+  // Period 3's index is 3: margin 2 gives 5, the same as the start.
+  EXPECT_EQ(p.w.w_indexval, 39);
+  Pool none(12);
+  none.mb.mb_workp = nullptr;
+  EXPECT_EQ(cmbs__indexarm(&none.mb), 1);
+}
+
+TEST(Rates, ExpressionTypesWithoutAHookEndWithCode3) {
+  struct Case {
+    const char *what;
+    int amort_type;
+  } cases[] = {{"amortisation by expression", 6}, {"payment by expression", 7}, {"payment rule", 12}};
+  for (const Case &c : cases) {
+    Pool p(24);
+    level_pool(p, 0);
+    p.opening();
+    ASSERT_EQ(cmbs_init_workp(&p.mb, &p.w), 0);
+    p.mb.mb_recalcflows = 0;
+    p.w.w_amt_type = (uint8_t)c.amort_type;
+    EXPECT_EQ(cmbs_calcflow_one_per(&p.mb, nullptr), 3) << c.what;
+    p.mb.mb_recalcflows = 2;
+    EXPECT_EQ(cmbs__calcflows_limited(&p.mb, 24, 24), -3) << c.what;
+  }
+}
+
+TEST(Rates, InterestFreeUntilTheReset) {
+  Pool p(24);
+  level_pool(p, 0);
+  p.opening();
+  ASSERT_EQ(cmbs_init_workp(&p.mb, &p.w), 0);
+  p.mb.mb_recalcflows = 0;
+  p.w.w_int_type = 3;
+  p.w.w_to_int_reset = 2;
+  ASSERT_EQ(cmbs_calcflow_one_per(&p.mb, nullptr), 0);
+  EXPECT_EQ(p.mb.mb_vinterest[1], 0);
+  ASSERT_EQ(cmbs_calcflow_one_per(&p.mb, nullptr), 0);
+  EXPECT_EQ(p.w.w_int_type, 1);
+  EXPECT_DOUBLE_EQ(p.w.w_gross_rate_fracper, 6.0 / 1200);
+  EXPECT_NEAR(p.mb.mb_vinterest[2], p.mb.mb_vbalance[1] * 5.5 / 1200, 1e-9);
+}
+
+TEST(Delinquency, PaidBackOverTwoPeriods) {
+  Pool p(24);
+  level_pool(p, 0);
+  p.loss_vectors();
+  p.mb.mb_losstype = 0;
+  p.mb.mb_PI_advanced = 0;
+  double *rates = p.vect(), *fracs = p.vect();
+  rates[1] = 10;  // 10 % in period 1, then none
+  p.mb.mb_vdelinq_rates = rates;
+  p.mb.mb_n_delinq_rates = 3;
+  fracs[1] = 0.5;
+  fracs[2] = 0.5;
+  p.mb.mb_vdelinq_recov_frac = fracs;
+  p.mb.mb_n_delinq_recov_frac = 2;
+  std::vector<std::vector<double>> reg(4, std::vector<double>(3, 9.0));
+  p.w.w_n_delinq_recov_frac = 2;
+  p.w.w_vdelrec_prnpmt = reg[0].data();
+  p.w.w_vdelrec_intpmt = reg[1].data();
+  p.w.w_vdelrec_servfee = reg[2].data();
+  p.w.w_vdelrec_prnlost = reg[3].data();
+  p.opening();
+  std::vector<WADPARAM> wad(4);
+  for (int m = 1; m <= 3; m++)
+    ASSERT_EQ(cmbs_calcflow_one_per(&p.mb, &wad[m]), 0) << m;
+  const WADDELINQ &d1 = wad[1].wadparam_delinq;
+  ASSERT_GT(d1.waddelinq_delinq_principal, 0);
+  EXPECT_NEAR(d1.waddelinq_delinq_balance, 100, 1e-9);
+  EXPECT_EQ(d1.waddelinq_delinq_princpayback, 0);
+  EXPECT_NEAR(wad[2].wadparam_delinq.waddelinq_delinq_princpayback, d1.waddelinq_delinq_principal / 2, 1e-12);
+  EXPECT_NEAR(wad[3].wadparam_delinq.waddelinq_delinq_princpayback, d1.waddelinq_delinq_principal / 2, 1e-12);
+  EXPECT_NEAR(wad[2].wadparam_delinq.waddelinq_delinq_intpayback, d1.waddelinq_delinq_interest / 2, 1e-12);
+  // Nothing is lost, and the delinquent principal stays in the balance until
+  // it is paid back.
+  EXPECT_EQ(p.sum(&MB::mb_vlossprincipal, 1, 3), 0);
+  EXPECT_EQ(p.w.w_delinq_prnpmt_amt, 0);
+  EXPECT_NEAR(p.mb.mb_vbalance[1], 1000 - p.mb.mb_vprincipal[1], 1e-9);
+}
+
+}  // namespace
