@@ -61,7 +61,7 @@ struct StateDeal : Deal {
       blk[i]->pb_next = c->cmo_blocks;
       c->cmo_blocks = blk[i];
       blk[i]->pb_bal = 500 * (i + 1);
-      blk[i]->pb_coupon = 5;
+      blk[i]->pb_curcoupon = 5;
     }
     c->cmo_ntranches = c->cmo_nblocks = 2;
     c->cmo_deal_has_block_stages = 1;
@@ -111,7 +111,7 @@ struct StateDeal : Deal {
     tr[1]->t_princpay = 40;
     tr[1]->t_paid_down_curper = 8;
     blk[0]->pb_bal -= 300;
-    blk[1]->pb_coupon = 6.5;
+    blk[1]->pb_curcoupon = 6.5;
     cls->class_curbal -= 300;
     cls->class_shortfalls_accum[3] = 2;
     c->cmo_curper += 3;
@@ -143,7 +143,7 @@ struct StateDeal : Deal {
     EXPECT_EQ(tr[1]->t_paid_down_curper, 0);
     EXPECT_EQ(tr[1]->t_matur_princ, 300);
     EXPECT_EQ(blk[0]->pb_bal, 500);
-    EXPECT_EQ(blk[1]->pb_coupon, 5);
+    EXPECT_EQ(blk[1]->pb_curcoupon, 5);
     EXPECT_EQ(cls->class_curbal, 3000);
     EXPECT_EQ(cls->class_begbal, 3100);
     EXPECT_EQ(cls->class_shortfalls_accum[3], 0);
@@ -165,7 +165,7 @@ struct StateDeal : Deal {
     ASSERT_NE(first_stage->pbs_next, nullptr);
     EXPECT_EQ(first_stage->pbs_next->pbs_stage_start_date, 20240128);
     EXPECT_EQ(first_stage->pbs_next->pbs_next, nullptr);
-    EXPECT_EQ(blk[0]->pb_cur_stagep, first_stage->pbs_next) << "the stage in force is not a freed one";
+    EXPECT_EQ(blk[0]->pb_cur_stagep, first_stage) << "the stage in force as frozen, not a freed one";
     for (auto [slot, n] : {std::pair{2, 5}, std::pair{7, 8}}) {
       const PB_SHORTFALL_DELAY *d = blk[1]->pb_vshortfall_delay[slot];
       for (int i = 0; i < n + 12; i++)

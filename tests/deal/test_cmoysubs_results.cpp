@@ -49,7 +49,6 @@ PAYBLOCK *add_block(CMO *c) {
 void add_share(CMO *c, TRANCHE *t, int blkno) {
   auto *s = mk<BLOCKPCT>(c);
   s->bpct_blockno = blkno;
-  s->bpct_pct = 1;
   BLOCKPCT **link = &t->t_binfop;
   while (*link)
     link = &(*link)->bpct_next;
