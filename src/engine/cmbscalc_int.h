@@ -80,8 +80,13 @@ struct Per {
   double dq_int_advanced;
   double dq_prin_lost_default;
 
-  /* forbearance */
+  /* forbearance: the amounts every period reads */
   double F;
+  double fb_recovered;
+  double fb_pending;
+  double fb_new_def[MBWORK_N_FORBS];
+
+  /* forbearance: set only while a forbearance feature is on */
   double fb_open[MBWORK_N_FORBS];
   double fb_open_def[MBWORK_N_FORBS];
   double fb_resolved[PER_N_FORB_WAYS];
@@ -90,9 +95,6 @@ struct Per {
   double fb_recoved_loss[PER_N_FORB_WAYS];
   double fb_prepaid_curper;
   double fb_recov_from_curper;
-  double fb_recovered;
-  double fb_pending;
-  double fb_new_def[MBWORK_N_FORBS];
   bool fb_fracs_set;
   double fb_fracs[PER_N_FORB_WAYS];
 };

@@ -4,11 +4,15 @@
 // the work record.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 
 #include "engine/cmbscalc_int.h"
 #include "sys/commutil.h"
 
 namespace {
+
+constexpr double kZeros[8] = {};
 
 int hook(Per &s, int step, void *slot) {
   MBWORK *wp = s.wp;
@@ -1334,10 +1338,29 @@ void roll(Per &s) {
   wp->w_surv_fac_accum *= wp->w_surv_fac_one_per;
 }
 
+// Clears n bytes in blocks the compiler stores inline; one large clear is a
+// string instruction that costs more than the rest of a plain period.
+template <size_t N>
+void clear_bytes(void *p) {
+  static_assert(N % 8 == 0);
+  char *c = static_cast<char *>(p);
+  constexpr size_t full = N / 64, rest = N % 64;
+  for (size_t b = 0; b < full; b++)
+    std::memcpy(c + 64 * b, kZeros, 64);
+  if constexpr (rest > 0)
+    std::memcpy(c + 64 * full, kZeros, rest);
+}
+
 }  // namespace
 
 int cmbs_cash_flow_stages(MB *mbp, MBWORK *wp, WADPARAM *wpp, int cur_per, int code) {
-  Per s{};
+  // Zeroed in two parts: a period without forbearance never reads the
+  // second.
+  Per s;
+  clear_bytes<offsetof(Per, fb_open)>(&s);
+  const bool forb = wp->w_has_forb_features[0] || wp->w_has_forb_features[1] || wp->w_has_forb_features[2];
+  if (forb)
+    clear_bytes<sizeof(Per) - offsetof(Per, fb_open)>(&s.fb_open);
   s.mbp = mbp;
   s.wp = wp;
   s.wpp = wpp;
@@ -1350,7 +1373,8 @@ int cmbs_cash_flow_stages(MB *mbp, MBWORK *wp, WADPARAM *wpp, int cur_per, int c
   wpp->wadparam_cur_schprincipal = 0;
   wpp->wadparam_cur_prpprincipal = 0;
   wpp->wadparam_cur_schbalance = 0;
-  cmbs_per_forbearance_start(s);
+  if (forb)
+    cmbs_per_forbearance_start(s);
 
   if (wp->w_advance_nfrac > 0 && (wp->w_pi_advanced || wp->w_delinq_advanced))
     cmbs_update_advance_frac(mbp, wp, cur_per);

@@ -621,3 +621,153 @@ TEST(Delinquency, PaidBackOverTwoPeriods) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- first-period truncation, the caller's prepayment, lockouts, balloon ----
+
+TEST(Prepayment, TruncatedFirstPeriodCompoundsAtMostAWholePeriod) {
+  struct Case {
+    const char *what;
+    int bits;
+    double frac, want_smm;
+  } cases[] = {
+      {"half a period, compounded", 1 | 16, 0.5, 1 - std::pow(0.99, 0.5)},
+      {"half a period, linear", 1, 0.5, 0.005},
+      {"one and a half periods compound as one", 1 | 16, 1.5, 0.01},
+      {"no fraction, no prepayment", 1 | 16, 0, 0},
+  };
+  for (const Case &c : cases) {
+    Pool p(24);
+    level_pool(p, 1);
+    p.mb.mb_truncate_first_payment = (uint8_t)c.bits;
+    p.mb.mb_1st_per_trunc_frac = c.frac;
+    p.opening();
+    WADPARAM wad{};
+    ASSERT_EQ(cmbs_calcflow_one_per(&p.mb, &wad), 0) << c.what;
+    EXPECT_NEAR(wad.wadparam_cur_prpprincipal, c.want_smm * wad.wadparam_cur_schbalance, 1e-9) << c.what;
+  }
+}
+
+struct CallerPrepay {
+  int step9 = 0;
+  bool switch_to_caller = false;
+};
+
+int caller_prepay_hook(void *, void *argb, MB *mbp, int step, void *) {
+  auto *c = (CallerPrepay *)argb;
+  MBWORK *wp = mbp->mb_workp;
+  if (step == 1 && c->switch_to_caller)
+    wp->w_prp_type = 100;
+  if (step == 9) {
+    c->step9++;
+    wp->w_prp_rate = 0.02;  // the caller's rate, type left alone
+  }
+  return 0;
+}
+
+TEST(Prepayment, CallersPrepaymentFallsBackOnce) {
+  struct Case {
+    const char *what;
+    int preptype;
+    bool switch_to_caller;
+    double want_rate;
+  } cases[] = {
+      // The initial type is the caller's own: asking again would never end.
+      {"initial type is the caller's", 100, false, 0.02},
+      {"falls back to the initial constant speed", 1, true, 0.01},
+  };
+  for (const Case &c : cases) {
+    Pool p(24);
+    level_pool(p, 1);
+    p.mb.mb_preptype = (int8_t)c.preptype;
+    CallerPrepay cp;
+    cp.switch_to_caller = c.switch_to_caller;
+    p.mb.mb_user_1per_fcn = caller_prepay_hook;
+    p.mb.mb_user_1per_fcn_argb = &cp;
+    p.opening();
+    WADPARAM wad{};
+    ASSERT_EQ(cmbs_calcflow_one_per(&p.mb, &wad), 0) << c.what;
+    EXPECT_EQ(cp.step9, 1) << c.what;
+    EXPECT_NEAR(wad.wadparam_cur_prpprincipal, c.want_rate * wad.wadparam_cur_schbalance, 1e-9) << c.what;
+  }
+}
+
+TEST(Prepayment, PenaltyFlagsLockTypes18And19) {
+  struct Case {
+    const char *what;
+    int preptype, flag;
+    bool ignore, locked;
+  } cases[] = {
+      {"type 18, points month", 18, 4, false, false},
+      {"type 18, open month", 18, 1, false, true},
+      {"type 18, open month, lockouts ignored", 18, 1, true, false},
+      {"type 19, points month", 19, 4, false, true},
+      {"type 19, no entry", 19, 0, false, false},
+      {"type 2, locked out", 2, 2, false, true},
+  };
+  for (const Case &c : cases) {
+    Pool p(24);
+    level_pool(p, 0);
+    p.mb.mb_preptype = (int8_t)c.preptype;
+    double *speeds = p.vect();
+    speeds[1] = 12;
+    speeds[2] = 12;
+    p.mb.mb_vpreprates = speeds;
+    p.mb.mb_npreprates = 2;
+    p.mb.mb_preprate = 12;
+    std::vector<int> flags{0, c.flag};
+    p.mb.mb_ym_vflags = flags.data();
+    p.mb.mb_ym_nflags = 1;
+    p.mb.mb_ignore_prepay_lockout = c.ignore;
+    p.opening();
+    WADPARAM wad{};
+    ASSERT_EQ(cmbs_calcflow_one_per(&p.mb, &wad), 0) << c.what;
+    EXPECT_EQ(wad.wadparam_cur_prpprincipal == 0, c.locked) << c.what;
+  }
+}
+
+TEST(Prepayment, MethodThreeLowersThePaymentAtOnce) {
+  Pool p(24);
+  level_pool(p, 10);
+  p.mb.mb_prepay_method = 3;
+  p.opening();
+  ASSERT_EQ(cmbs_calcflow_one_per(&p.mb, nullptr), 0);
+  const double pay = p.w.w_cur_pi;
+  EXPECT_EQ(p.w.w_surv_fac_one_per, 1);  // only defaults would take a share
+  ASSERT_EQ(cmbs_calcflow_one_per(&p.mb, nullptr), 0);
+  EXPECT_EQ(p.w.w_cur_pi, pay * 0.9);
+}
+
+int balloon_hook(void *, void *, MB *, int step, void *slot) {
+  if (step != 6)
+    return 0;
+  *(double *)slot = 0.25;
+  return 1;
+}
+
+TEST(Balloon, PartlyExtendedBalloon) {
+  Pool p(40);
+  level_pool(p, 0);
+  p.mb.mb_balloon_term = 12;
+  p.mb.mb_balloon_pmt_sched = 2;
+  p.mb.mb_user_1per_fcn = balloon_hook;
+  p.opening();
+  WADPARAM wad{};
+  for (int m = 1; m <= 11; m++)
+    ASSERT_EQ(cmbs_calcflow_one_per(&p.mb, &wad), 0) << m;
+  const double open = p.w.w_cur_bal;
+  const double pay = p.w.w_cur_pi;
+  ASSERT_EQ(cmbs_calcflow_one_per(&p.mb, &wad), 0);
+  const double sched = pay - open * 6.0 / 1200;
+  const double end = open - sched;
+  EXPECT_NEAR(wad.wadparam_cur_schprincipal, sched + 0.75 * end, 1e-9);
+  EXPECT_NEAR(wad.wadparam_cur_ballon_as_prepay, 0, 1e-9);
+  EXPECT_NEAR(p.mb.mb_vbalance[12], 0.25 * end, 1e-9);
+  EXPECT_NEAR(p.w.w_surv_fac_one_per, 0.25, 1e-12);
+  // The balloon's scheduled principal is cash, and the next payment carries
+  // the quarter that stays.
+  EXPECT_NEAR(p.mb.mb_vprincipal[12], sched + 0.75 * end, 1e-9);
+}
+
+}  // namespace
