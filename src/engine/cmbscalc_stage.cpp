@@ -830,7 +830,6 @@ void prepayment_effect(Per &s) {
       const int t = wp->w_amt_type;
       const int reset = wp->w_pmt_month_reset;
       double term = -1;
-      bool keep_frac = false;
       if (t == 1 || t == 2 || t == 3 || t == 4 || t == 8 || t == 13) {
         double rate = s.prev_bal != 0 ? s.cur_schinterest / s.prev_bal : 0;
         if (wp->w_non_monthly)
@@ -839,7 +838,6 @@ void prepayment_effect(Per &s) {
       } else if (t == 10) {
         const double pay = wp->w_non_monthly ? wp->w_cur_pi - reset * s.cur_schinterest : s.wpp->wadparam_cur_schprincipal;
         term = mbs_calc_remterm(s.mbp, s.cur_balance, 0, pay);
-        keep_frac = true;
       }
       if (term < 0)
         break;
@@ -855,7 +853,7 @@ void prepayment_effect(Per &s) {
       }
       if (whole > 0 && wp->w_ncoups >= s.p + whole) {
         wp->w_ncoups = (int16_t)(s.p + whole);
-        wp->w_amort_ncoups = s.p + (keep_frac ? frac : frac);
+        wp->w_amort_ncoups = s.p + frac;
       }
       break;
     }

@@ -44,7 +44,10 @@ struct Pool {
       mb.*v = vect(7.0);
   }
   // Period by period without the driver: the opening balance is cell 0.
-  void opening() { mb.mb_vbalance[0] = mb.mb_curbalance; }
+  void opening() {
+    if (mb.mb_vbalance)
+      mb.mb_vbalance[0] = mb.mb_curbalance;
+  }
   double sum(double *MB::*v, int from, int to) const {
     double t = 0;
     for (int i = from; i <= to; i++)
@@ -768,6 +771,258 @@ TEST(Balloon, PartlyExtendedBalloon) {
   // The balloon's scheduled principal is cash, and the next payment carries
   // the quarter that stays.
   EXPECT_NEAR(p.mb.mb_vprincipal[12], sched + 0.75 * end, 1e-9);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- default rates, penalties, payment months ---------------------------------
+
+// A loan's work record set up for direct calls of the rate routines.
+void ready(Pool &p) {
+  p.opening();
+  ASSERT_EQ(cmbs_init_workp(&p.mb, &p.w), 0);
+}
+
+double def_rate_at(Pool &p, int per, int *apply = nullptr, int *recov = nullptr) {
+  p.w.w_cur_per = (int16_t)per;
+  int type = 0, rp = 0, ap = 0;
+  const double r = cmbs_calc_def_rate(&p.mb, &p.w, per, p.w.w_cur_bal, 0, nullptr, &type, &rp, &ap);
+  if (apply)
+    *apply = ap;
+  if (recov)
+    *recov = rp;
+  return r;
+}
+
+TEST(DefaultRate, CurveConvertsWhereItChanges) {
+  Pool p(120);
+  default_pool(p, {});
+  p.mb.mb_ncoups = 120;
+  p.mb.mb_curage = 40;
+  p.mb.mb_wala = 40;
+  p.mb.mb_losstype = 3;
+  p.mb.mb_lossrate = 100;
+  p.mb.mb_recov_lag = 0;
+  ready(p);
+  p.w.w_def_rate = 0.123;  // whatever was last converted
+  for (int per = 1; per <= 20; per++)
+    EXPECT_EQ(def_rate_at(p, per), 0.123) << per;
+  // Age 61: 100 % of the standard curve, 0.6 % - 0.0095 % a year.
+  EXPECT_NEAR(def_rate_at(p, 21), 1 - std::pow(1 - (0.006 - 0.000095), 1.0 / 12), 1e-12);
+}
+
+TEST(DefaultRate, PaymentMonthsCompoundTheMonthlyRate) {
+  Pool p(24);
+  default_pool(p, {});
+  p.mb.mb_losstype = 1;
+  p.mb.mb_lossrate = 2;  // 2 % a month
+  p.mb.mb_recov_lag = 0;
+  p.mb.mb_freq = 4;
+  p.mb.mb_next_pmt_month = 3;
+  ready(p);
+  for (int per = 1; per <= 6; per++) {
+    p.w.w_cur_per = (int16_t)per;
+    mbs_is_pmt_month(&p.w);
+    const double r = def_rate_at(p, per);
+    if (per == 3 || per == 6) {
+      EXPECT_NEAR(r, 1 - std::pow(0.98, 3), 1e-12) << per;
+      p.w.w_last_pmt_month = (int16_t)per;
+    } else {
+      EXPECT_EQ(r, 0) << per;
+    }
+  }
+}
+
+TEST(DefaultRate, RecoveryPastMaturity) {
+  struct Case {
+    const char *what;
+    int maturloss, alloc;
+    int apply;
+  } cases[] = {
+      {"past maturity", 0, 30, 0},
+      {"maturity losses, allocated far enough", 1, 30, 1},
+      {"maturity losses, allocation too short", 1, 21, 0},
+  };
+  for (const Case &c : cases) {
+    Pool p(30);
+    default_pool(p, {5, 5, 5, 5});
+    p.mb.mb_recov_lag = 4;
+    p.mb.mb_maturloss_special = (uint8_t)c.maturloss;
+    p.mb.mb_alloc_ncoups = (int16_t)c.alloc;
+    ready(p);
+    int apply = -1, recov = 0;
+    const double r = def_rate_at(p, 18, &apply, &recov);
+    EXPECT_EQ(recov, 22) << c.what;
+    EXPECT_EQ(apply, c.apply) << c.what;
+    EXPECT_EQ(r, c.apply ? p.w.w_def_rate : 0) << c.what;
+  }
+}
+
+TEST(DefaultRate, TotalAmountSpreadOverAWindow) {
+  Pool p(40);
+  default_pool(p, {});
+  double *v = p.mb.mb_vlossrates;
+  v[1] = 5;
+  v[2] = 13;
+  v[3] = 24;
+  p.mb.mb_nlossrates = 3;
+  p.mb.mb_losstype = 90;
+  p.mb.mb_ncoups = 40;
+  p.mb.mb_recov_lag = 0;
+  ready(p);
+  const double each = 0.05 * 1000 / 12;
+  EXPECT_EQ(def_rate_at(p, 12), 0);
+  p.w.w_cur_bal = 800;
+  EXPECT_NEAR(def_rate_at(p, 13), each / 800, 1e-15);
+  EXPECT_NEAR(def_rate_at(p, 24), each / 800, 1e-15);
+  EXPECT_EQ(def_rate_at(p, 25), 0);
+}
+
+// A loan with a penalty schedule by age.
+void penalty_pool(Pool &p, std::vector<int> flags, std::vector<double> points) {
+  p.mb.mb_ncoups = 60;
+  p.mb.mb_curbalance = 1000;
+  p.mb.mb_origbalance = 1000;
+  p.mb.mb_need_prepaypenalty = 3;
+  int *f = (int *)p.vect();  // cells of a double vector are wide enough
+  for (size_t i = 0; i < flags.size(); i++)
+    f[i + 1] = flags[i];
+  double *pts = p.vect();
+  std::copy(points.begin(), points.end(), pts + 1);
+  p.mb.mb_ym_vflags = f;
+  p.mb.mb_ym_vpoints = pts;
+  p.mb.mb_ym_nflags = (int16_t)flags.size();
+  ready(p);
+}
+
+TEST(Penalties, ScheduleByAge) {
+  Pool p(60);
+  penalty_pool(p, {1, 2, 2, 4, 4, 9}, {0, 0, 0, 0.03, 0.02, 0});
+  int flag = -1;
+  EXPECT_EQ(cmbs_check_prepay_lockout(&p.mb, &p.w, 2, &flag), 1);
+  EXPECT_EQ(flag, 2);
+  EXPECT_EQ(cmbs_check_prepay_lockout(&p.mb, &p.w, 40, &flag), 0);
+  EXPECT_EQ(flag, 9);
+  EXPECT_EQ(cmbs_check_prepay_lockout(&p.mb, &p.w, 0, &flag), 0);
+  EXPECT_EQ(flag, 0);
+
+  double ym = -1, pts = -1;
+  mbs_calc_prepaypenalty(&p.mb, &p.w, 4, 100, 1000, 4, 1, &ym, &pts);
+  EXPECT_DOUBLE_EQ(pts, 3);
+  EXPECT_EQ(ym, 0);
+  // In the lockout only with points in lockout: those of the first points age.
+  mbs_calc_prepaypenalty(&p.mb, &p.w, 2, 100, 1000, 2, 1, &ym, &pts);
+  EXPECT_EQ(pts, 0);
+  p.w.w_ym_ptinlockout = 1;
+  mbs_calc_prepaypenalty(&p.mb, &p.w, 2, 100, 1000, 2, 1, &ym, &pts);
+  EXPECT_DOUBLE_EQ(pts, 3);
+  // Points on the original balance.
+  p.w.w_surv_fac_accum = 0.5;
+  mbs_calc_prepaypenalty(&p.mb, &p.w, 5, 100, 250, 4, 1, &ym, &pts);
+  EXPECT_DOUBLE_EQ(pts, 3 * 1000 * 0.5 / 250);
+}
+
+TEST(Penalties, StepDownPoints) {
+  Pool p(60);
+  std::vector<int> flags(40, 1);
+  std::vector<double> points(40, 0);
+  for (int a = 13; a <= 40; a++) {
+    flags[a - 1] = 4;
+    points[a - 1] = 0.05;
+  }
+  penalty_pool(p, flags, points);
+  p.w.w_ym_ptastepdown = 1;
+  ASSERT_EQ(p.w.w_ncoups + p.w.w_wala, 60);
+  EXPECT_NEAR(mbs_calc_prepaypenalty_points(&p.mb, 100, 37), 100 * (0.05 - 2 * 0.0125), 1e-12);
+  EXPECT_NEAR(mbs_calc_prepaypenalty_points(&p.mb, 100, 13), 5, 1e-12);
+}
+
+int ym_hook(void *, void *argb, MB *, int step, void *slot) {
+  if (step == 12 || step == 17)
+    *(double *)slot = *(double *)argb;
+  return 0;
+}
+
+TEST(Penalties, GreaterOrLesserOfFormulaAndPoints) {
+  struct Case {
+    const char *what;
+    int flag;
+    double formula, want_ym, want_pts;
+  } cases[] = {
+      {"greater, equal amounts", 44, 2, 0, 2},
+      {"greater, formula above", 44, 3, 3, 0},
+      {"lesser, equal amounts", 76, 2, 0, 2},
+      {"lesser, formula below", 76, 1, 1, 0},
+      {"formula", 9, 7, 7, 0},
+      {"rule of 78", 128, 0.1, 10, 0},
+  };
+  for (const Case &c : cases) {
+    Pool p(60);
+    penalty_pool(p, {4}, {0.02});
+    double formula = c.formula;
+    p.w.w_user_1per_fcn = ym_hook;
+    p.w.w_user_1per_fcn_argb = &formula;
+    double ym = -1, pts = -1;
+    mbs_calc_prepaypenalty(&p.mb, &p.w, c.flag, 100, 1000, 1, 1, &ym, &pts);
+    EXPECT_DOUBLE_EQ(ym, c.want_ym) << c.what;
+    EXPECT_DOUBLE_EQ(pts, c.want_pts) << c.what;
+  }
+}
+
+TEST(Penalties, Haircut) {
+  struct Case {
+    double cell, keep;
+  } cases[] = {{150, 0}, {-20, 1}, {25, 0.75}};
+  for (const Case &c : cases) {
+    Pool p(60);
+    penalty_pool(p, {4}, {0.02});
+    double *h = p.vect();
+    h[1] = c.cell;
+    p.mb.mb_vym_haircut_rates = h;
+    p.w.w_n_ym_haircut_rates = 1;
+    double ym = -1, pts = -1;
+    mbs_calc_prepaypenalty(&p.mb, &p.w, 4, 100, 1000, 1, 1, &ym, &pts);
+    EXPECT_DOUBLE_EQ(pts, 2 * c.keep) << c.cell;
+  }
+}
+
+TEST(Close, QuarterlyLoanPaysAccruedInterestInItsPaymentMonth) {
+  struct Case {
+    const char *what;
+    double month2_smm;
+  } cases[] = {{"no prepayment", 0}, {"full prepayment in month 2", 100}};
+  for (const Case &c : cases) {
+    Pool p(24);
+    level_pool(p, 0);
+    p.mb.mb_servrate = 0.5;
+    p.mb.mb_freq = 4;
+    p.mb.mb_next_pmt_month = 3;
+    p.mb.mb_allow_monthly_prepay = 1;
+    p.mb.mb_preptype = 11;
+    double *v = p.vect();
+    v[2] = c.month2_smm;
+    p.mb.mb_vpreprates = v;
+    p.mb.mb_npreprates = 24;
+    p.mb.mb_vservfeeamt = p.vect();
+    p.opening();
+    // A loan paid off in month 2 has ended by month 3.
+    for (int m = 1; m <= 3; m++)
+      ASSERT_EQ(cmbs_calcflow_one_per(&p.mb, nullptr), m == 3 && c.month2_smm ? 2 : 0) << c.what << m;
+    const double month = 1000 * 5.5 / 1200;
+    EXPECT_EQ(p.mb.mb_vinterest[1], 0) << c.what;
+    EXPECT_EQ(p.mb.mb_vservfeeamt[1], 0) << c.what;
+    if (c.month2_smm == 0) {
+      EXPECT_EQ(p.mb.mb_vinterest[2], 0) << c.what;
+      EXPECT_NEAR(p.mb.mb_vinterest[3], 3 * month, 1e-9) << c.what;
+      EXPECT_NEAR(p.mb.mb_vservfeeamt[3], 3 * 1000 * 0.5 / 1200, 1e-9) << c.what;
+    } else {
+      EXPECT_NEAR(p.mb.mb_vinterest[2], 2 * month, 1e-9) << c.what;
+      EXPECT_NEAR(p.mb.mb_vprincipal[2], 1000, 1e-9) << c.what;
+      EXPECT_EQ(p.mb.mb_vinterest[3], 0) << c.what;
+    }
+  }
 }
 
 }  // namespace
