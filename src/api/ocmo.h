@@ -1507,6 +1507,131 @@ void *ocmo_make_struct(OCMO *ocmop, int make_struct_type, const char *input_stri
 void ocmo_free(OCMO **loc_ocmop);
 int ocmo_free_struct(OCMO *ocmop, int make_struct_type, void **loc_struct);
 
+/* Reported prepayment rates; 99999 is not available. */
+typedef struct PREPHIST {
+  float prep_1mo;
+  float prep_3mo;
+  float prep_6mo;
+  float prep_9mo;
+  float prep_12mo;
+  float prep_life;
+} PREPHIST;
+
+/* A pool or loan of a deal's collateral. Members that point to the
+   library's own records are pointers to incomplete types here; the servicing
+   record begins with the fields of PISERV_INFO. Unset markers: -999 in int
+   terms, -1e20 in doubles. */
+typedef struct POOL_INFO {
+  struct POOL_INFO *pi_next;
+  char *pi_user;
+  int pi_agency;
+  signed char pi_category;
+  char pi_pnum[21]; /* a 6-character pool number may hold "@" and a CUSIP behind its end */
+  char pi_type[21];
+  char pi_state[3];
+  char pi_zipcode[6];
+  signed char pi_balloon_sched;
+  signed char pi_balloon_io;
+  signed char pi_amort_type;
+  signed char pi_coupon_is_wac; /* 0 none, 1 WAC, 2 ADDON, 3 UP_FRONT_FEE */
+  signed char pi_gtpm_flag;
+  signed char pi_explodable; /* 99: a pool built by clustering, owned by the optimised list */
+  signed char pi_std_delay;
+  signed char pi_ndays_reinv;
+  signed char pi_component_loan;
+  signed char pi_daycount_method;
+  signed char pi_businessday_method;
+  signed char pi_serv_daycount_method;
+  signed char pi_serv_businessday_method;
+  int pi_origterm;
+  int pi_remterm;
+  int pi_bvremterm;
+  int pi_balloon;
+  int pi_noamort_mos;
+  int pi_gtpm_term;
+  int pi_age_since_issue;
+  int pi_wala;
+  int pi_wala_raw;
+  int pi_cftype;
+  double pi_factors[4];
+  double pi_netcoupon;
+  double pi_origbal;
+  double pi_servfee;
+  double pi_bvservfee;
+  double pi_pctprincipal;
+  double pi_pctinterest;
+  double pi_fractopdeal;
+  double pi_curbal;
+  double pi_curpmt;
+  double pi_bv_cap;
+  double pi_bv_factor;
+  double pi_init_bv_factor;
+  double pi_gtpm_init_coup;
+  double pi_gtpm_rise;
+  double *pi_bv_factors;
+  double *pi_xrs_frac;
+  int pi_groupno;
+  PREPHIST pi_psa;
+  PREPHIST pi_cpr;
+  struct LOANATTR *pi_loanattrp;
+  struct LOANSTAT *pi_loanstatp;
+  struct YIELDMAINT *pi_ymp;
+  struct ARM_INFO *pi_armp;
+  struct PIBOND_INFO *pi_pibondp;
+  struct CMO_PISERV_INFO *pi_servp; /* read through PISERV_INFO from outside */
+  float pi_orig_ltv;
+  float pi_amort_ltv;
+  float pi_ltv;
+  OCMO *pi_ocmop;
+  OCMO *pi_down_ocmop;
+  void *pi_endpad; /* the child deal, or the address of pi_pnum as a marker */
+  struct MBWORK *pi_workp;
+  struct PICLUSTER *pi_clusterp;
+  char *pi_internalp; /* a PI_INTERNAL, or one of the two shared placeholders */
+} POOL_INFO;
+
+/* The caller's view of a pool's servicing record: its leading fields and a
+   block the interface never reads. It is larger than the record behind it,
+   so the library allocates the larger of the two. */
+typedef struct PISERV_INFO {
+  double piserv_mastserv_rate;
+  double piserv_trustee_rate;
+  double piserv_swap_ref_pct;
+  char *piserv_expr_grossrate;
+  char *piserv_expr_servfee;
+  char *piserv_expr_index_multiplier;
+  char *piserv_expr_netmargin;
+  char *piserv_expr_resetper;
+  char *piserv_expr_paym_resetper;
+  char *piserv_expr_caplife;
+  char *piserv_expr_capresetper;
+  char *piserv_expr_flrresetper;
+  char *piserv_expr_flrlife;
+  char *piserv_expr_paym_cap;
+  char *piserv_expr_minpmt_pct;
+  char *piserv_expr_curpmt;
+  char *piserv_expr_amort;
+  char *piserv_expr_lossamt;
+  char *piserv_expr_addlcash;
+  char *piserv_expr_maxdraw;
+  char *piserv_expr_loanrule;
+  int piserv_non_performing;
+  int piserv_loan_freq;
+  int piserv_nmon_till_nextpay;
+  int piserv_sched_n_vals;
+  double *piserv_sched_vals;
+  int piserv_prefund_end_per;
+  char *piserv_raw_collat_string;
+  double piserv_cash_subaccount_frac[2];
+  POOL_INFO *piserv_swap_ref_pip;
+  signed char piserv_contrib_type;
+  struct OCMO_CURRENCY *piserv_loan_currencyp;
+  double piserv_currency_swap_rate;
+  struct OCMO_CDSINFO *piserv_cdsinfop;
+  POOL_INFO *piserv_split_from_pip;
+  char piserv_internal_use[520];
+} PISERV_INFO;
+
 #ifdef __cplusplus
 }
 #endif

@@ -46,7 +46,7 @@ typedef struct CMOENV {
   char **cmoenv_v_bd_center_names;
   BDCENTER **cmoenv_v_bd_centers;
   int cmoenv_n_bd_centers;
-  BUSINESSDAY *cmoenv_v_comb_bdp;
+  BUSINESSDAY **cmoenv_v_comb_bdp; /* the environment's own copies */
   int cmoenv_n_comb_bdp;
   RATE_CURVE **cmoenv_v_rate_curves;
   int cmoenv_n_rate_curves;

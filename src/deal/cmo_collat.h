@@ -12,43 +12,9 @@
 #include "deal/cmoloan.h"
 #include "deal/cmo_run.h"
 
-/* A pool of the deal's collateral; a pool backed by a child deal holds it in
-   pi_endpad (or the address of its own pi_pnum as a marker). */
+/* POOL_INFO, the pool record, is public (api/ocmo.h). */
 typedef struct POOL_CLUSTER POOL_CLUSTER;
 typedef struct CMO__GROUP CMO__GROUP;
-
-/* A pool or loan of the collateral. */
-typedef struct POOL_INFO {
-  struct POOL_INFO *pi_next;
-  char pi_pnum[21];
-  char pi_type[21];
-  void *pi_endpad;
-  OCMO *pi_ocmop;
-  OCMO *pi_down_ocmop;
-  double *pi_bv_factors;
-  double *pi_xrs_frac;
-  char *pi_internalp; /* a PI_INTERNAL, or one of the two shared sentinels */
-  MBWORK *pi_workp;
-  CMO_PISERV_INFO *pi_servp;
-  ARM_INFO *pi_armp;
-  YIELDMAINT *pi_ymp;
-  struct PICLUSTER *pi_clusterp;
-  char *pi_user;
-  PIBOND_INFO *pi_pibondp;
-  LOANATTR *pi_loanattrp;
-  LOANSTAT *pi_loanstatp;
-  int pi_explodable; /* 99: a pool built by clustering, owned by the optimised list */
-  int pi_category;
-  int pi_groupno;
-  double pi_netcoupon;
-  double pi_servfee;
-  double pi_curbal;
-  int pi_agency; /* position in ocmoagency_name_mbs */
-  int pi_noamort_mos;
-  int pi_amort_type;
-  int pi_daycount_method;
-  int pi_serv_daycount_method;
-} POOL_INFO;
 
 /* The cash collateral of a group; the pools are the deal's list's. */
 typedef struct GRPCASH {
@@ -59,15 +25,6 @@ typedef struct GRPCASH {
   double grpcash_reinv_pips_int;
 } GRPCASH;
 
-/* Reported prepayment rates; 99999 is not available. */
-typedef struct PREPHIST {
-  float prep_1mo;
-  float prep_3mo;
-  float prep_6mo;
-  float prep_9mo;
-  float prep_12mo;
-  float prep_life;
-} PREPHIST;
 
 /* Bond-value settings of a group, one per calculation number. */
 typedef struct BVINFO {

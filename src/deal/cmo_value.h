@@ -12,8 +12,9 @@ typedef struct EXPRDBL {
 } EXPRDBL;
 
 typedef struct INTRATE {
-  struct DAYCOUNT *ir_daycountp;
+  double ir_rate;
   char *ir_rate_expr;
+  struct DAYCOUNT *ir_daycountp;
   struct BUSINESSDAY *ir_businessdayp;
 } INTRATE;
 

@@ -597,6 +597,8 @@ void cmo_free_cmoenvp(CMO *cmop, CMOENV *e) {
   free_ptr(cmop, &e->cmoenv_v_bd_center_names);
   free_ptr(cmop, &e->cmoenv_v_bd_centers);
   e->cmoenv_n_bd_centers = 0;
+  for (int i = 0; e->cmoenv_v_comb_bdp && i < e->cmoenv_n_comb_bdp; i++)
+    cmo_free_businessdayp(cmop, &e->cmoenv_v_comb_bdp[i]);
   free_ptr(cmop, &e->cmoenv_v_comb_bdp);
   e->cmoenv_n_comb_bdp = 0;
   free_strs(cmop, &e->cmoenv_valid_tranche_types, -1);

@@ -650,7 +650,6 @@ static void free_piserv(CMO *cmop, CMO_PISERV_INFO **loc, Pending &pending) {
   free_sched_loanvals(cmop, &s->cmpiserv_collat_schedloanvalpv, s->cmpiserv_n_collat_schedloanvalpv);
   s->cmpiserv_n_collat_schedloanvalpv = 0;
   free_ptr(cmop, &s->cmpiserv_raw_collat_string);
-  free_ptr(cmop, &s->cmpiserv_cash_subaccount_frac);
   free_ptr(cmop, &s->cmpiserv_sched_vals);
   free_ptr(cmop, &s->cmpiserv_intsched_vals);
   cmo_free_businessdayp(cmop, &s->cmpiserv_businessdayp);

@@ -49,9 +49,13 @@ typedef struct STEPUP_INFO {
   double *stepup_v_serv_values;
 } STEPUP_INFO;
 
-/* Servicing record of a pool or of an adjustable-rate stage; the formulas
-   from cmpiserv_expr_grossrate to cmpiserv_expr_addl_schedp_sac are its own. */
+/* Servicing record of a pool or of an adjustable-rate stage. Its leading
+   fields up to cmpiserv_split_from_pip are the caller's PISERV_INFO; formulas
+   are compiled-formula handles owned by the record. */
 typedef struct CMO_PISERV_INFO {
+  double cmpiserv_mastserv_rate;
+  double cmpiserv_trustee_rate;
+  double cmpiserv_swap_ref_pct;
   char *cmpiserv_expr_grossrate;
   char *cmpiserv_expr_servfee;
   char *cmpiserv_expr_index_multiplier;
@@ -69,55 +73,85 @@ typedef struct CMO_PISERV_INFO {
   char *cmpiserv_expr_lossamt;
   char *cmpiserv_expr_addlcash;
   char *cmpiserv_expr_maxdraw;
-  char *cmpiserv_expr_intswap;
-  char *cmpiserv_default_lockout_toptkn;
-  char *cmpiserv_draw_lockout_toptkn;
-  char *cmpiserv_maxdraw_amt_toptkn;
-  char *cmpiserv_expr_termloan_nonpaym_intfrac;
-  char *cmpiserv_expr_addl_schedp;
-  char *cmpiserv_expr_addl_schedp_sac;
   char *cmpiserv_expr_loanrule;
+  int cmpiserv_non_performing;
+  int cmpiserv_loan_freq;
+  int cmpiserv_nmon_till_nextpay;
+  int cmpiserv_sched_n_vals;
+  double *cmpiserv_sched_vals;
+  int cmpiserv_prefund_end_per;
+  char *cmpiserv_raw_collat_string;
+  double cmpiserv_cash_subaccount_frac[2];
+  struct POOL_INFO *cmpiserv_swap_ref_pip;
+  signed char cmpiserv_contrib_type; /* 0 ordinary, 2 contributes negatively */
+  struct OCMO_CURRENCY *cmpiserv_loan_currencyp;
+  double cmpiserv_currency_swap_rate;
+  struct CDSINFO *cmpiserv_cdsinfop;
+  struct POOL_INFO *cmpiserv_split_from_pip;
+  signed char cmpiserv_mastserv_businessday_method;
+  unsigned char cmpiserv_freqmos;
+  unsigned char cmpiserv_forb_method;
+  unsigned int cmpiserv_flags;
+  unsigned int cmpiserv2_flags;
   struct PHASE_INFO *cmpiserv_loan_phases;
+  struct POOL_INFO *cmpiserv_top_pip;
+  struct POOL_INFO *cmpiserv_unmodified_pip;
+  struct DAYCOUNT *cmpiserv_mastserv_daycountp;
+  struct BUSINESSDAY *cmpiserv_businessdayp;
+  struct BUSINESSDAY *cmpiserv_pay_businessdayp;
   struct DAYCOUNT *cmpiserv_daycountp;
   struct DAYCOUNT *cmpiserv_serv_daycountp;
-  struct DAYCOUNT *cmpiserv_mastserv_daycountp;
-  LOAN_AMORT_INFO *cmpiserv_amortinfop;
+  struct INTRATE *cmpiserv_special_serv_intratep;
+  int cmpiserv_accrual_lag;
+  int cmpiserv_nmon_till_nextevent;
+  int cmpiserv_min_origterm;
+  int64_t cmpiserv_odd_lastpay_date;
+  int64_t cmpiserv_accr_start_date;
+  int64_t cmpiserv_first_paydate;
   struct DEFINEVAR_LOANVALS *cmpiserv_static_loanvalp;
   struct DEFINEVAR_LOANVALS *cmpiserv_assetsticky_loanvalp;
   struct DEFINEVAR_LOANVALS *cmpiserv_payrule_loanvalpv[2];
   struct DEFINEVAR_LOANVALS **cmpiserv_collat_loanvalpv; /* entries point into the deal's stored loan values */
   int cmpiserv_n_collat_schedloanvalpv;
-  struct DEFINEVAR_LOANVALS **cmpiserv_override_collat_schedloanvalpv;
   struct DEFINEVAR_LOANVALS **cmpiserv_collat_schedloanvalpv;
-  char *cmpiserv_raw_collat_string;
-  double *cmpiserv_cash_subaccount_frac;
-  double *cmpiserv_sched_vals;
-  double *cmpiserv_intsched_vals;
-  struct BUSINESSDAY *cmpiserv_businessdayp;
-  struct BUSINESSDAY *cmpiserv_pay_businessdayp;
-  struct INTRATE *cmpiserv_special_serv_intratep;
-  struct CDSINFO *cmpiserv_cdsinfop;
-  char *cmpiserv_swap_ref_id;
+  struct DEFINEVAR_LOANVALS **cmpiserv_override_collat_schedloanvalpv;
   struct ARREARAGE_INFO *cmpiserv_arrearagep;
   struct STUDENTLOAN_INFO *cmpiserv_stlp;
   struct REVERSE_MORTGAGE_INFO *cmpiserv_rmlp;
-  struct PIWB_INFO *cmpiserv_wbp;
+  LOAN_AMORT_INFO *cmpiserv_amortinfop;
   struct LOAN_BP_INFO *cmpiserv_bp_info;
+  struct PIWB_INFO *cmpiserv_wbp;
+  void *cmpiserv_resid_info;
+  char *cmpiserv_swap_ref_id;
+  int cmpiserv_accretbal_remterm;
+  char *cmpiserv_expr_intswap;
+  int cmpiserv_intsched_n_vals;
+  double *cmpiserv_intsched_vals;
+  char *cmpiserv_maxdraw_amt_toptkn;
+  char *cmpiserv_default_lockout_toptkn;
+  char *cmpiserv_draw_lockout_toptkn;
+  char *cmpiserv_expr_termloan_nonpaym_intfrac;
+  char *cmpiserv_expr_addl_schedp;
+  char *cmpiserv_expr_addl_schedp_sac;
   struct CCF *cmpiserv_ccf_list;
+  int cmpiserv_aggunion_id[3];
   struct PIK_INFO *cmpiserv_pikp;
-  struct POOL_INFO *cmpiserv_unmodified_pip;
   struct MBDEFERINT *cmpiserv_deferintp;
   void *cmpiserv_deferprnp;
-  void *cmpiserv_resid_info;
   void *cmpiserv_notionalbalp;
-  unsigned int cmpiserv_flags;
-  unsigned int cmpiserv2_flags;
-  signed char cmpiserv_contrib_type; /* 0 ordinary, 2 contributes negatively */
-  struct OCMO_CURRENCY *cmpiserv_loan_currencyp;
-  double cmpiserv_currency_swap_rate;
-  struct POOL_INFO *cmpiserv_swap_ref_pip;
-  struct POOL_INFO *cmpiserv_split_from_pip;
-  struct POOL_INFO *cmpiserv_top_pip;
+  double cmpiserv_accretbal_factor;
+  double cmpiserv_surv_factor;
+  double cmpiserv_init_surv_factor;
+  double cmpiserv_nonperf_deferint;
+  double cmpiserv_n_units;
+  int cmpiserv_nmon_till_1stpay;
+  int cmpiserv_nmon_no_activity;
+  int cmpiserv_int_reset_dd;
+  double cmpiserv_vforb_accums[3];
+  double cmpiserv_forb_accum_scalefac;
+  double cmpiserv_arm_premod_grossrate;
+  double cmpiserv_arm_premod_servrate;
+  double cmpiserv_arm_csa;
 } CMO_PISERV_INFO;
 
 /* A contributed cash flow of a pool. */
@@ -132,8 +166,6 @@ typedef struct CCF {
 typedef struct MBDEFERINT {
   double *mbdeferint_repay_vsched;
 } MBDEFERINT;
-
-#define CMO_PISERV_N_EXPRS 24
 
 typedef struct ARM_ROUND {
   struct ARM_ROUND *armr_next;
@@ -250,24 +282,58 @@ typedef struct COMMERCIAL_PNOTE {
   int pnote_assoc_trno;
 } COMMERCIAL_PNOTE;
 
+/* Descriptive codes, addresses, draw, balloon-extension, pay-day and TBA
+   terms of a loan; the chains it heads are its own. */
+#define LOANATTR_N_ACCRUE_DAYS 14
 typedef struct LOANATTR {
-  GEO_INFO *loanattr_geop;
-  LOANDATA *loanattr_loandatap;
-  LOANDATA *loanattr_addl_attributes;
-  COMMERCIAL_PROPERTY *loanattr_property_list;
-  COMMERCIAL_PNOTE *loanattr_pnote_list;
-  struct BALLOON_EXTENSION *loanattr_vballoon_extensions;
-  struct LOANATTR *loanattr_rawp;
+  char loanattr_property[6];
+  char loanattr_occupancy[6];
+  char loanattr_loantype[6];
+  char loanattr_purpose[6];
+  char loanattr_source[6];
+  char loanattr_feature[6];
+  char loanattr_doc[6];
+  char loanattr_recourse[6];
+  char loanattr_lendertype[6];
+  char loanattr_buydown[6];
+  char loanattr_insurance[6];
+  char loanattr_insurcode[6];
+  char loanattr_servcode[6];
+  char loanattr_capitalized[6];
+  char loanattr_lien[6];
+  char loanattr_times30[6];
+  char loanattr_grade[6];
+  char loanattr_ym[6];
   char *loanattr_userstr;
   char *loanattr_name;
   char *loanattr_address;
   char *loanattr_street_address;
   char *loanattr_city_address;
-  char *loanattr_tba_loan_id;
-  void *loanattr_coplv_future1;
-  void *loanattr_userp;
-  int loanattr_draw_term;
   int loanattr_n_balloon_extensions;
+  struct BALLOON_EXTENSION *loanattr_vballoon_extensions; /* the shared empty marker when none */
+  int loanattr_orig_balloon;
+  int loanattr_draw_term;
+  double loanattr_max_draw;   /* -1e-20 not given */
+  double loanattr_cur_draw;
+  double loanattr_actfactor;  /* 8888888 not given */
+  double loanattr_v_accrue_days[LOANATTR_N_ACCRUE_DAYS];
+  int loanattr_pay_dd;
+  char loanattr_cash_dd;
+  int loanattr_int_reset_dd;
+  int loanattr_xlinkno;
+  int loanattr_tba; /* 1 a TBA loan, 2 a TBA loan bought */
+  char *loanattr_tba_loan_id;
+  LOANDATA *loanattr_loandatap;
+  COMMERCIAL_PROPERTY *loanattr_property_list;
+  COMMERCIAL_PNOTE *loanattr_pnote_list;
+  LOANDATA *loanattr_addl_attributes;
+  LOANDATA *loanattr_userp;
+  GEO_INFO *loanattr_geop;
+  int loanattr_intrate_method;
+  double loanattr_intrate_face;
+  int loanattr_copln_future1;
+  LOANDATA **loanattr_coplv_future1;
+  struct LOANATTR *loanattr_rawp;
 } LOANATTR;
 
 /* Credit-default-swap terms of a pool. */
