@@ -845,6 +845,26 @@ struct CMO {
   double cmo_deal_origsize;
   char *cmo_deal_bd_center; /* owned; NULL reads as "NYC" */
   BDCENTER *cmo_deal_bd_centerp;
+  /* collateral section and line parsing */
+  char cmo_gc_agency;
+  int cmo_gc_pydelay;
+  char cmo_gnma_tape_use;
+  int cmo_total_npools;
+  int cmo_nonzero_npools;
+  signed char cmo_parsing_collat_line_to_pip;
+  unsigned char cmo_parsing_loan_has_converted_dates; /* 1 a date converted, 2 an interest-reset date */
+  long cmo_current_cdu_date;
+  int cmo_parsing_tba_loan_collatper;
+  signed char cmo_pre_parsing_reinv_collat;
+  char *cmo_pre_parsing_reinv_collat_delayed_errmsg; /* owned */
+  long cmo_temp_remterm_as_date;
+  int cmo_aggunion_id_default[3];
+  char cmo_coll_has_piserv_info;
+  char cmo_collat_with_phase_loan;
+  int cmo_deal_use_loan_feature;
+  char cmo_deal_country_code[4];
+  int cmo_settings_bitflag; /* 4: LOAN_DRAWS_INACTIVE_WITH_ZERO_BAL */
+  char cmo_pars_cdu_exist;
   char cmo_tmp_indexsubname[31];
   char cmo_tmp_trname[21]; /* the scratch name of the name readers */
   char cmo_convert_special_char_in_trname;

@@ -89,6 +89,7 @@ static void free_deal_members(CMO *cmop, bool top) {
     free_ptr(cmop, t);
   cm_free_bd_centerp(cmop, &cmop->cmo_deal_bd_centerp, 1);
   free_ptr(cmop, &cmop->cmo_generic_instr_string);
+  free_ptr(cmop, &cmop->cmo_pre_parsing_reinv_collat_delayed_errmsg);
   free_ptr(cmop, &cmop->cmo_vasset_types);
   free_ptr(cmop, &cmop->cmo_vsupport_basis_groupnos);
   // The scenario centres belong to the environment: the vector only.

@@ -53,4 +53,105 @@ int cm_hol_idl_file_name(CMO *cmop, const char *bd_center_name, char *buff, int 
    content; the message goes to errbuff (CMOERR_ERRBUFF_SIZE bytes) when given. */
 int cm_pars_hol_idl_file(CMO *cmop, BDCENTER *bd_centerp, char *errbuff);
 
+/* ---- servicing record, loan formulas, quoted strings, loan attributes ---- */
+/* Allocates the larger of the record and the caller's view of it. */
+CMO_PISERV_INFO *cm_malloc_piservp(CMO *cmop, POOL_INFO *pip);
+void cm_malloc_arm_piservp(CMO *cmop, ARM_INFO *armp);
+/* Positions of the servicing keywords in the collateral keyword table. */
+enum {
+  PI_ADDL_VAR_SCHEDCF = 31,
+  PI_ADDL_MASTER_SERV = 38,
+  PI_ADDL_TRUSTEE = 39,
+  PI_ADDL_ACCRUAL_LAG = 41,
+  PI_ADDL_FREQ_SM = 51,
+  PI_ADDL_FREQ = 52,
+  PI_ADDL_LOANVAL = 69,
+  PI_ADDL_INIT_SURV_FACTOR = 138
+};
+void pars_piserv(CMO *cmop, POOL_INFO *pip, ARM_INFO *armp, int is_master_list, int pi_addl_info);
+/* Kinds of loan formulas. */
+enum {
+  PIEXPR_SERVFEE = 0,
+  PIEXPR_NETMARGIN,
+  PIEXPR_RESETPER,
+  PIEXPR_PAYM_RESETPER,
+  PIEXPR_CAPLIFE,
+  PIEXPR_CAPRESETPER,
+  PIEXPR_FLRRESETPER,
+  PIEXPR_FLRLIFE,
+  PIEXPR_PMTCAP,
+  PIEXPR_CURPMT,
+  PIEXPR_WAC,
+  PIEXPR_DRAW_AMT,
+  PIEXPR_DRAW_PCT,
+  PIEXPR_PIKRATE,
+  PIEXPR_MINPMT_PCT,
+  PIEXPR_INDEX_MULTIPLIER,
+  PIEXPR_N_KINDS
+};
+double pars_dbl_or_piexpr(CMO *cmop, POOL_INFO *pip, ARM_INFO *armp, int piexpr_type);
+int cm_pars_quoted_string(CMO *cmop, char **loc_str, int replace, int orig_case, const char *errmsg1,
+                          const char *errmsg2);
+void cm_skip_past_end_of_quoted_string(CMO *cmop);
+LOANATTR *cm_alloc_loanattrp(CMO *cmop);
+LOANATTR *cm_pars_make_loanattrp(CMO *cmop, POOL_INFO *pip);
+int cm_pars_maybe_loanattrp(CMO *cmop, POOL_INFO *pip);
+void cm_pars_loanattr_list(CMO *cmop, POOL_INFO *pip);
+char *cpymalloc_glue_strings(CMO *cmop, const char *str1, const char *str2, const char *str_separator);
+
+/* ---- loan dates, delays ---- */
+enum {
+  LOANDATE_LOAN_MONTH = 0,
+  LOANDATE_INT_RESET = 1,
+  LOANDATE_PAY_RESET = 2,
+  LOANDATE_NEXT_PAY = 3,
+  LOANDATE_DEAL_MONTH = 4,
+  LOANDATE_REMTERM = 5,
+  LOANDATE_AGE = 6,
+  LOANDATE_ORIGTERM = 7,
+  LOANDATE_LOANVAL_MONTH = 8
+};
+long cmo_loandate_to_coll_paydate(CMO *cmop, long loan_paydate, int loan_paydd);
+long cm_coll_paydate_to_loandate(CMO *cmop, long coll_paydate, int loan_paydd);
+long cm_loan_date_convert(CMO *cmop, POOL_INFO *pip, int loandate_type, long date_or_term, int is_date,
+                          int adjust_prefund, int adjust_determ_dd, int at_parsing);
+int pars_int_or_loan_date(CMO *cmop, POOL_INFO *pip, int loandate_type, long *loc_have_date);
+void roll_down_ntill(CMO *cmop, int *loc_ntillreset, int resetper);
+unsigned char cm_pool_delay_days(CMO *cmop, POOL_INFO *pip);
+
+/* ---- positional fields of a collateral line, STATE and WALA ---- */
+void cm_pars_loanid(CMO *cmop, POOL_INFO *pip, int is_master_list);
+void cm_pars_agency(CMO *cmop, POOL_INFO *pip);
+void cm_pars_wac(CMO *cmop, POOL_INFO *pip, POOL_INFO *save_master_list_pip, int setvar_error_level);
+void cm_pars_factor(CMO *cmop, POOL_INFO *pip, POOL_INFO *save_master_list_pip, int setvar_error_level);
+void cm_pars_origbal(CMO *cmop, POOL_INFO *pip, POOL_INFO *save_master_list_pip, int setvar_error_level);
+void cm_pars_servfee(CMO *cmop, POOL_INFO *pip, POOL_INFO *save_master_list_pip, int setvar_error_level);
+void cm_pars_remterm(CMO *cmop, POOL_INFO *pip, POOL_INFO *save_master_list_pip, long *loc_date,
+                     int setvar_error_level);
+void cm_pars_origterm(CMO *cmop, POOL_INFO *pip, long *loc_date, int setvar_error_level);
+void cm_adjust_gtpm_term(CMO *cmop, POOL_INFO *pip);
+int cm_pars_wala(CMO *cmop, POOL_INFO *pip);
+void pars_state(CMO *cmop, POOL_INFO *pip);
+
+/* ---- pools, the collateral line and the section ---- */
+/* Whether a pool has no balance left (draw capacity, equity and child-deal
+   pools count as live). */
+int cm_pool_is_zero_balance(CMO *cmop, const POOL_INFO *pip);
+void cmo_set_pi_userdatap(CMO *cmop, void *userdatap, POOL_INFO *pip);
+void cm_calc_static_loanvals(CMO *cmop, POOL_INFO *pip);
+void cm_check_parsed_pip(CMO *cmop, POOL_INFO *pip, int is_master_list, int have_prephist);
+void cm_roll_down_real_collat_info(CMO *cmop, POOL_INFO *pip, int is_pnote);
+void cm_pars_pool_keywords(CMO *cmop, POOL_INFO **loc_pip, int normal_parsing, int is_master_list,
+                           POOL_INFO *save_master_list_pip, int collat_id, int *allow_keys, POOL_INFO **loc_prev_pip,
+                           PHASE_INFO **loc_phsp, int *loc_is_xprefund, int last_call);
+void cmo_pars_collat_line_to_pip(CMO *cmop, POOL_INFO **loc_pip, int normal_parsing, int is_master_list,
+                                 int collat_id, POOL_INFO **loc_prev_pip, PHASE_INFO **loc_phsp);
+void pars_prephist(CMO *cmop, PREPHIST *prephistp, int format);
+void cm_pars_master_collat(CMO *cmop);
+void cm_pars_upd_master_collat(CMO *cmop);
+/* Reads the section after the current record; gives 1 when a section record
+   ended it (the record is current, its cursor on the "!"), 0 at the end of
+   the input. */
+int cm_pars_collat(CMO *cmop, int is_master_list);
+
 #endif /* OCMO_PARSER_CMOPARS_COLLAT_H */
