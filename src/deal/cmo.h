@@ -744,6 +744,15 @@ struct CMO {
   char cmo_need_realloc_cmostate_for_refreeze;
   struct DEFINEVAR *cmo_eval_expr_definevarp;
   int cmo_running_collat_sum_eval_expr;
+  PAYBLOCK_STAGE *cmo_eval_expr_stagep; /* the stage whose formulas are compiled */
+  char cmo_has_explicit_index_subnames;
+  char **cmo_vref_loan_ids; /* loan identifiers compared in formulas, owned */
+  int cmo_nref_loan_ids;
+  INDEX_DERIVED_PERIOD **cmo_vindex_derived_periods;
+  int cmo_nindex_derived_periods;
+  long cmo_deal_first_paydate;
+  long cmo_idx_need_date;
+  int cmo_running_poolscf_status; /* 2 while a pool-partition deal runs */
   int cmo_bond_firstpay_period;
   /* the pool a formula is evaluated for, and the collateral period */
   POOL_INFO *cmo_poolsym_pip;

@@ -88,10 +88,17 @@ typedef struct CINDEX_TRANSITION {
   double indtrans_csa;
 } CINDEX_TRANSITION;
 
+/* The accrual window of one INDEX_DERIVED call; idp_to_varno 10000 stands
+   for INDEX_DETERMINATION_DATE, 10001 for LOOKBACK_DATE. */
 typedef struct INDEX_DERIVED_PERIOD {
   EXPRDBL idp_ndays_exprdbl;
+  int idp_ndays_varno;
   EXPRDBL idp_from_exprdbl;
+  int idp_from_varno;
   EXPRDBL idp_to_exprdbl;
+  int idp_to_varno;
+  int idp_idxlag;
+  char idp_idxlag_shifted;
   struct BUSINESSDAY *idp_lookback_date_businessdayp;
 } INDEX_DERIVED_PERIOD;
 

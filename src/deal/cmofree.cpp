@@ -201,6 +201,14 @@ static void free_deal_members(CMO *cmop, bool top) {
   cm_free_optredeems(cmop);
   cm_free_expenses(cmop, &cmop->cmo_expense_list);
   cm_free_mwa_list(cmop, &cmop->cmo_mwa_list);
+  for (int i = 0; i < cmop->cmo_nref_loan_ids; i++)
+    free_ptr(cmop, &cmop->cmo_vref_loan_ids[i]);
+  free_ptr(cmop, &cmop->cmo_vref_loan_ids);
+  cmop->cmo_nref_loan_ids = 0;
+  for (int i = 0; i < cmop->cmo_nindex_derived_periods; i++)
+    cmo_free_index_derived_periodp(cmop, &cmop->cmo_vindex_derived_periods[i]);
+  free_ptr(cmop, &cmop->cmo_vindex_derived_periods);
+  cmop->cmo_nindex_derived_periods = 0;
   cm_free_irrs(cmop);
   cmo_free_hpi(cmop);
   // Tolerances.

@@ -354,6 +354,12 @@ void cm_free_stdvar_expval_list(CMO *cmop, STANDARDVAR_EXPVAL **loc);
 void cm_free_stdvar_range(CMO *cmop, STANDARDVAR_RANGE **loc);
 void cm_free_stdvar_range_list(CMO *cmop, STANDARDVAR_RANGE **loc);
 void cm_free_definevar_dynamic_sticky_list(CMO *cmop, DEFINEVAR_DYNAMIC_STICKY_INFO **loc);
+/* Sticky values of DYNAMIC DEFINE variables and the resets by mode bits:
+   1 full reset, 2 save, 4 unset, 8 restore. */
+void cm_set_dynamic_sticky_value(CMO *cmop, DEFINEVAR *definevarp, double val, int curper, POOL_INFO *pip);
+void cm_save_dynamic_sticky_value(CMO *cmop, DEFINEVAR *definevarp);
+void cm_reset_1_definevar_sticky(CMO *cmop, DEFINEVAR *definevarp, int reset_mode);
+void cmo_reset_definevar_flags(CMO *cmop, int reset_mode);
 void cm_free_definevar_subset_list(CMO *cmop, DEFINEVAR_SUBSET **loc);
 void cm_free_definevarsubvarofp(CMO *cmop, DEFINEVAR_SUBVAROF **loc);
 void cm_free_definevarp(CMO *cmop, DEFINEVAR **loc);
@@ -544,6 +550,11 @@ void cm_deal_close(CMO *cmop);
 PAYBLOCK *cmo_blockno_p(CMO *cmop, int blkno);
 TRANCHE *cmo_trancheno_p(CMO *cmop, int trno);
 int cm_has_definedvar(CMO *cmop, const char *name);
+/* The make-whole record of that name; with addnew a missing one is appended
+   with the next number and *loc_is_new set. */
+MAKE_WHOLE_AMT *cm_name_mwap(CMO *cmop, const char *name, int addnew, int *loc_is_new);
+/* Appends value to an int vector unless it holds it already. */
+void cmo_add_int_to_vector(CMO *cmop, int value, int **loc_vect, int *loc_n, int start_size);
 /* Tranches by name: the tranche, or its number (-1001 no name, -1002 unknown) */
 TRANCHE *get_tranche_trp_choice(CMO *cmop, char *name);
 int get_tranche_int_choice(CMO *cmop, char *name);

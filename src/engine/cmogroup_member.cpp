@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "deal/cmoutil.h"
+#include "payment/cmosymbl.h"
 
 static CMO__GROUP *group_of(CMO *cmop, int groupno) {
   if (!cmop->cmo_vgroupp || groupno < 0 || groupno > cmop->cmo_max_groupno || !cmop->cmo_vgroupp[groupno])
@@ -74,17 +75,6 @@ int cm_group_is_in_groupX(CMO *cmop, int g1, int g2, int for_assoc_ground_groups
 
 /* ---- pools in groups ---- */
 
-/* Stand-ins for the deal-formula evaluations of a pool, until the formula
-   code for pools lands. */
-static double eval_pool_expr_collatper(CMO *cmop, POOL_INFO *, char *, int) {
-  cm_errdie(cmop, 0, nullptr, "not yet supported: pool formulas", "", "");
-  return 0;
-}
-static int eval_subset_group_exclude(CMO *cmop, POOL_INFO *, CMO__GROUP *, int, int, int) {
-  cm_errdie(cmop, 0, nullptr, "not yet supported: pool formulas", "", "");
-  return 0;
-}
-
 static PI_SUBSETG *subset_table_of(const POOL_INFO *pip) {
   if (!pip->pi_internalp)
     return nullptr;
@@ -97,12 +87,12 @@ static int pool_in_subset_by_formula(CMO *cmop, POOL_INFO *pip, CMO__GROUP *gp, 
     const int s = gp->group_vsubgroups[i];
     if (s != pip->pi_groupno && !cm_group_is_in_groupX(cmop, pip->pi_groupno, s, 0))
       continue;
-    const double v = eval_pool_expr_collatper(cmop, pip, gp->group_subset_toptkn, collatper);
+    const double v = cm_eval_pool_expr_collatper(cmop, pip, nullptr, gp->group_subset_toptkn, collatper);
     if (v == 0)
       continue;
     if (collatper < 0 || !gp->group_subset_exclude_toptkn)
       return 1;
-    if (eval_subset_group_exclude(cmop, pip, gp, collatper, -1, 0))
+    if (cm_eval_subset_group_exclude(cmop, pip, gp, collatper, -1, 0))
       return 1;
   }
   return 0;
@@ -131,7 +121,7 @@ static int pool_in_subset_by_table(CMO *cmop, POOL_INFO *pip, PI_SUBSETG *t, int
                                  ? t->pisubsetg_vexclude_collatper[i]
                                  : 0;
         t->pisubsetg_vsubsetgroup_belongs[i] =
-            (char)eval_subset_group_exclude(cmop, pip, sgp, collatper, prev, excl_per);
+            (char)cm_eval_subset_group_exclude(cmop, pip, sgp, collatper, prev, excl_per);
       }
       belongs = t->pisubsetg_vsubsetgroup_belongs[i];
     }

@@ -14,17 +14,6 @@ void cm_bad_function_number(CMO *cmop, int fcnno) {
   cm_errdie(cmop, 0, nullptr, msg, "", "");
 }
 
-void cmo_reset_definevar_flags(CMO *cmop, int mode) {
-  // Stand-in for the period-aggregation service: until DEFINE variables are
-  // evaluated there are no sticky values to reset, only the marks of bit 1.
-  if (!(mode & 1))
-    return;
-  if (CMOENV *envp = cm_get_cur_cmoenvp(cmop))
-    envp->cmoenv_dont_set_sticky_per = 0;
-  for (DEFINEVAR *dv = cmop->cmo_definevars; dv; dv = dv->definevar_next)
-    dv->definevar_doing_eval = 0;
-}
-
 namespace {
 
 enum {
@@ -139,7 +128,7 @@ double cm_eval_fcn_tr(CMO *cmop, char *, int func_id, double *, int) {
     return 0;
   const char *name = lcl_fcnnames_tr[func_id - cmop->cmo_fcn_base_tr];
   collat_sum_rule(cmop, name);
-  not_yet_function(cmop, name);
+  return on_partition_parent(cmop, [&](CMO *dealp) -> double { not_yet_function(dealp, name); });
 }
 
 double cm_eval_fcn_blk_tknarg(CMO *cmop, char *, int func_id, double *, int, int, double) {
@@ -147,7 +136,7 @@ double cm_eval_fcn_blk_tknarg(CMO *cmop, char *, int func_id, double *, int, int
     return 0;
   const char *name = lcl_fcnnames_blk[func_id - cmop->cmo_fcn_base_blk];
   collat_sum_rule(cmop, name);
-  not_yet_function(cmop, name);
+  return on_partition_parent(cmop, [&](CMO *dealp) -> double { not_yet_function(dealp, name); });
 }
 
 double cm_eval_fcn_grp(CMO *cmop, char *, int func_id, double *, int, int, double) {

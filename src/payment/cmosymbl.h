@@ -85,6 +85,17 @@ void cm_free_tkn_map(CMO *cmop, STRVECT **loc_tkn_map);
 void cm_pars_replace_tknp(CMO *cmop, char *start, char *end, const char *text, int len);
 void cm_replace_arg(CMO *cmop, char *start, char **loc_end, int number);
 
+/* ---- special arguments ---- */
+
+void cm_add_to_vref_loan_ids(CMO *cmop);
+void cm_set_block_coupon_formula_indextype(CMO *cmop, PAYBLOCK *blkp, int indextype, const char *subname);
+int cm_pars_family_index_subname(CMO *cmop, PAYBLOCK *blkp, int indextype, char *subname);
+CMIHIST *cm_get_derived_subname_cmihp(CMO *cmop, CMINDEX *cmip, const char *subname);
+void cm_pars_index_derived_period(CMO *cmop, int indextype, INDEX_DERIVED_PERIOD *periodp);
+int cm_state_chars_to_int(const char *text);
+void cm_pars_state_arg(CMO *cmop);
+void cm_derive_info_mwap(CMO *cmop, char *args_start);
+
 /* ---- compiler ---- */
 
 int cm_pars_args(CMO *cmop, int family_type, int show_err);
@@ -93,6 +104,9 @@ char *cm_pars_expr_full(CMO *cmop, char **symnames, char **fcnnames, int do_pre_
 void cm_pars_expr_pre_process(CMO *cmop, char **symnames, char **fcnnames, char *written, STRVECT *tkn_map);
 char *cm_pars_stdvar_active_when_expr(CMO *cmop);
 char *cm_pars_expr_str_full(CMO *cmop, const char *text, int preprocess);
+/* The formula at the cursor as an owned text, old names kept, for another
+   deal to compile. */
+char *cm_pars_expr_as_str(CMO *cmop);
 void cm_preprocess_expr_str_to_cmo(CMO *cmop, const char *text);
 void cm_normalizes_expr_str(CMO *cmop, char *text);
 void cm_setup_exprnoise_check(CMO *cmop, char *handle, int forced);
@@ -109,6 +123,11 @@ double cm_eval_expr(CMO *cmop, char *handle);
 double cm_float_sticky_eval_expr(CMO *cmop, char *handle);
 double cm_force_curper_eval_expr(CMO *cmop, int curper, char *handle);
 void cm_expr_force_eval_float_sticky(CMO *cmop, char **loc_handle);
+double cm_eval_pool_expr_collatper(CMO *cmop, POOL_INFO *pip, MB *mbp, char *handle, int collatper);
+/* 0 excluded now and before, 1 included now and before, 2 leaves the
+   subset now, 3 re-enters it now. */
+int cm_eval_subset_group_exclude(CMO *cmop, POOL_INFO *pip, CMO__GROUP *groupp, int collatper, int prev_status,
+                                 int exclude_collatper);
 
 /* ---- function callback, optimizer checks, pay-rule periods ---- */
 

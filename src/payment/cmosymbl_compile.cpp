@@ -4,6 +4,7 @@
 // compiled formula keeps the text as it was written.
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "payment/cmosymbl_int.h"
 
@@ -411,6 +412,29 @@ char *cm_pars_expr_str_full(CMO *cmop, const char *text, int preprocess) {
   else
     cm_set_expr_outside_buff(restore.buff, CMO_TMPBUFF);
   return cm_pars_expr_full(cmop, nullptr, nullptr, 1, !cmop->cmo_dont_optimize_rules, 1);
+}
+
+char *cm_pars_expr_as_str(CMO *cmop) {
+  // Old names are accepted as they stand: they follow the deal's own names.
+  std::vector<char *> syms, fcns;
+  for (int i = 0; cmop->cmo_symnames && i < cmop->cmo_total_sym_size; i++)
+    syms.push_back(cmop->cmo_symnames[i]);
+  for (const char *const *l = old_sym_list; *l; l++)
+    syms.push_back(const_cast<char *>(*l));
+  syms.push_back(nullptr);
+  for (int i = 0; cmop->cmo_userfuncs && i < cmop->cmo_total_fcn_size; i++)
+    fcns.push_back(cmop->cmo_userfuncs[i]);
+  for (const char *const *l = old_fcn_list; *l; l++)
+    fcns.push_back(const_cast<char *>(*l));
+  fcns.push_back(nullptr);
+  struct Release {
+    char *handle;
+    ~Release() {
+      if (handle)
+        free_expr_unlink(handle);
+    }
+  } h{cm_pars_expr_full(cmop, syms.data(), fcns.data(), 0, 0, 1)};
+  return orvelsys_cpymalloc(h.handle, &cmop->cmo_orvelsys, nullptr);
 }
 
 double cm_pars_eval_free_expr(CMO *cmop) {

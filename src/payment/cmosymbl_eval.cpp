@@ -101,6 +101,50 @@ double cm_force_curper_eval_expr(CMO *cmop, int curper, char *handle) {
   return cm_eval_expr(cmop, handle);
 }
 
+double cm_eval_pool_expr_collatper(CMO *cmop, POOL_INFO *pip, MB *mbp, char *handle, int collatper) {
+  Keep<POOL_INFO *> pool(cmop->cmo_poolsym_pip);
+  Keep<MB *> cf(cmop->cmo_poolsym_mbp);
+  Keep<long> idx_need_date(cmop->cmo_idx_need_date);
+  cmop->cmo_poolsym_pip = pip;
+  cmop->cmo_poolsym_mbp = mbp;
+  if (collatper < 0)
+    return cm_eval_expr(cmop, handle);
+  Keep<int> collat(cmop->cmo_collatper);
+  Keep<int> cur(cmop->cmo_curper);
+  Keep<long> paydate(cmop->cmo_cur_paydate);
+  cmop->cmo_collatper = collatper;
+  cmop->cmo_curper = collatper + cmop->cmo_startper - 1;
+  cmop->cmo_cur_paydate = cm_curper_to_deal_paydate(cmop, cmop->cmo_curper);
+  return cm_eval_expr(cmop, handle);
+}
+
+int cm_eval_subset_group_exclude(CMO *cmop, POOL_INFO *pip, CMO__GROUP *groupp, int collatper, int prev_status,
+                                 int exclude_collatper) {
+  enum { PSEUDO_POOL_CATEGORY = 13 };
+  if (pip && pip->pi_category == PSEUDO_POOL_CATEGORY)
+    return 1;
+  bool now, before;
+  if (exclude_collatper > 0) {
+    now = collatper >= exclude_collatper;
+    before = collatper - 1 >= exclude_collatper;
+  } else if (exclude_collatper < 0) {
+    now = collatper < -exclude_collatper;
+    before = collatper - 1 < -exclude_collatper;
+  } else {
+    char *rule = groupp->group_subset_exclude_toptkn;
+    now = cm_eval_pool_expr_collatper(cmop, pip, nullptr, rule, collatper) >= 0.5;
+    if (collatper <= 0)
+      before = now;
+    else if (prev_status < 0)
+      before = cm_eval_pool_expr_collatper(cmop, pip, nullptr, rule, collatper - 1) >= 0.5;
+    else
+      before = prev_status == 0 || prev_status == 2;
+  }
+  if (now)
+    return before ? 0 : 2;
+  return before ? 3 : 1;
+}
+
 void cm_expr_force_eval_float_sticky(CMO *cmop, char **loc_handle) {
   if (cmop->cmo_nexprs >= cmop->cmo_max_nexprs - 1) {
     const int cap = 2 * cmop->cmo_max_nexprs + 1000;

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <cstring>
 
+#include <pthread.h>
+
 #include "parser/cmolex.h"
 #include "payment/cmosymbl.h"
 
@@ -15,9 +17,6 @@ void cm_set_expr_outside_buff(char *buff, size_t size);
 
 /* Raises "CMOSYMBL: Expr has bad function# %d" at level 0. */
 void cm_bad_function_number(CMO *cmop, int fcnno);
-/* Resets the DEFINE variables' evaluation marks around an evaluation that
-   shifts the period or the sticky setting. */
-void cmo_reset_definevar_flags(CMO *cmop, int mode);
 
 namespace cmosymbl {
 
@@ -92,6 +91,58 @@ inline void check_at_level(CMO *cmop, int level, const char *msg) {
 [[noreturn]] inline void fatal(CMO *cmop, const char *msg) {
   cm_errdie(cmop, 0, nullptr, msg, "", "");
   CMO_LONGJMP(cmop, CMO_JUMP_PARSE);
+}
+
+/* Runs eval on the deal that holds the deal-level data: the parent of a
+   pool-partition deal at work, under the parent's run lock and with the
+   worker's pool, collateral period, period and pay date lent to it for the
+   call; any other deal evaluates on itself. */
+template <class F>
+double on_partition_parent(CMO *cmop, F &&eval) {
+  CMO *parent = cmop->cmo_poolscf_parent_cmop;
+  if (cmop->cmo_running_poolscf_status != 2 || !parent)
+    return eval(cmop);
+  struct Lend {
+    CMO *parent;
+    ORVEL_THLOCK *lock = nullptr;
+    POOL_INFO *pip = nullptr;
+    MB *mbp = nullptr;
+    int collatper = 0, curper = 0;
+    long cur_paydate = 0;
+    void give_back() {
+      parent->cmo_poolsym_pip = pip;
+      parent->cmo_poolsym_mbp = mbp;
+      parent->cmo_collatper = collatper;
+      parent->cmo_curper = curper;
+      parent->cmo_cur_paydate = cur_paydate;
+    }
+    ~Lend() {
+      if (!lock)
+        return;
+      give_back();
+      // Only reached when an error jump passes: this thread holds the lock,
+      // so the release check cannot fire.
+      ORVEL_RELEASE_THLOCK_QA(parent, lock);
+    }
+  } lend{parent};
+  cm_thread_get_thlock(&parent->cmo_thlock_runcf, 1, pthread_self());
+  lend.lock = &parent->cmo_thlock_runcf;
+  lend.pip = parent->cmo_poolsym_pip;
+  lend.mbp = parent->cmo_poolsym_mbp;
+  lend.collatper = parent->cmo_collatper;
+  lend.curper = parent->cmo_curper;
+  lend.cur_paydate = parent->cmo_cur_paydate;
+  parent->cmo_poolsym_pip = cmop->cmo_poolsym_pip;
+  parent->cmo_poolsym_mbp = cmop->cmo_poolsym_mbp;
+  parent->cmo_collatper = cmop->cmo_collatper;
+  parent->cmo_curper = cmop->cmo_curper;
+  parent->cmo_cur_paydate = cmop->cmo_cur_paydate;
+  const double value = eval(parent);
+  lend.give_back();
+  ORVEL_THLOCK *lock = lend.lock;
+  lend.lock = nullptr;
+  ORVEL_RELEASE_THLOCK_QA(parent, lock);
+  return value;
 }
 
 }  // namespace cmosymbl

@@ -83,21 +83,12 @@ int cm_pars_varname2(CMO *cmop, int show_err, int allow_new_uservar, int read_ar
   }
   cmop->cmo_pars_tknp = name + len;
 
-  if (read_array_index) {
-    char *p = skip_blanks(cmop->cmo_pars_tknp);
-    if (*p == '[') {
-      char *end = nullptr;
-      const long index = strtol(p + 1, &end, 10);
-      if (end == p + 1)
-        cm_errdie_with_syntax_at_msg(cmop, p + 1, "Expecting: integer");
-      end = skip_blanks(end);
-      if (*end != ']')
-        cm_errdie_with_syntax_at_msg(cmop, end, "Expecting: \"]\"");
-      cmop->cmo_pars_tknp = end + 1;
-      if (index < 0 || index > sv->symvar_array_index_max)
-        fatal(cmop, "bad array index value");
-      bucket += (int)index;
-    }
+  if (read_array_index && pars_maybe_char(cmop, '[')) {
+    const long index = pars_longint(cmop);
+    pars_exact_char(cmop, ']');
+    if (index < 0 || index > sv->symvar_array_index_max)
+      fatal(cmop, "bad array index value");
+    bucket += (int)index;
   }
 
   DEFINEVAR *dv = sv->symvar_definevarp;
