@@ -751,7 +751,6 @@ struct CMO {
   INDEX_DERIVED_PERIOD **cmo_vindex_derived_periods;
   int cmo_nindex_derived_periods;
   long cmo_deal_first_paydate;
-  long cmo_idx_need_date;
   int cmo_running_poolscf_status; /* 2 while a pool-partition deal runs */
   int cmo_bond_firstpay_period;
   /* the pool a formula is evaluated for, and the collateral period */

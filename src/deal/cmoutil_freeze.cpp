@@ -157,19 +157,6 @@ double bondvalue_of(CMO *cmop) {
   return g0->group_vbondvals[cmop->cmo_collatper];
 }
 
-/* Stand-in for the DEFINE-variable code's flag reset, until it lands: the
-   environment's sticky-period switch and the variables' evaluation marks.
-   Sticky variables with remembered values need that code. */
-void reset_definevar_flags(CMO *cmop, int /*mode*/) {
-  if (CMOENV *envp = cm_get_cur_cmoenvp(cmop))
-    envp->cmoenv_dont_set_sticky_per = 0;
-  for (DEFINEVAR *d = cmop->cmo_definevars; d; d = d->definevar_next) {
-    if (d->definevar_dynamic_stickyp)
-      cm_errdie(cmop, 0, nullptr, "not yet supported: sticky DEFINE variables in a thaw", "", "");
-    d->definevar_doing_eval = 0;
-  }
-}
-
 }  // namespace
 
 /* ---- trigger part ---- */
@@ -715,7 +702,7 @@ void cmcpy_thaw(CMO *cmop, CMOSTATE *s) {
   thaw_pools(cmop, s);
   thaw_indexes(cmop, s);
   thaw_credits(cmop, s);
-  reset_definevar_flags(cmop, 1);
+  cmo_reset_definevar_flags(cmop, 1);
   i = 0;
   for (HEDGE *h = cmop->cmo_hedge_list; h; h = h->hedge_next)
     for (HEDGELEG *l = h->hedge_leg_list; l && i < s->cmostate_n_hlegs; l = l->hleg_next, i++) {

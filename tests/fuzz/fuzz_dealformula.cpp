@@ -8,6 +8,11 @@
 //   0x04 evaluate              0x08 checking level 1
 //   0x10 no end check          0x20 the active-when lists of standardized variables
 //   0x40 a #variable #V exists 0x80 no pre-processing
+// 0x02 and 0x20 together pick a reader of special arguments instead, by the
+// bits 0x01, 0x10 and 0x80: the formula as text, a state code, the period
+// clause of INDEX_DERIVED, a loan-identifier comparison, an index subname, a
+// #variable with its array index, the make-whole derivation of the formula
+// arguments of the record, the formula as text again.
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +22,7 @@
 #include <vector>
 
 #include "deal/cmoutil.h"
+#include "parser/cmolex.h"
 #include "payment/cmosymbl.h"
 
 namespace {
@@ -68,8 +74,61 @@ struct Harness {
     if (cmop->cmo_vexprs_tkn)
       memset(cmop->cmo_vexprs_tkn, 0, sizeof(char *) * (size_t)(cmop->cmo_max_nexprs + 1));
     cmop->cmo_nexprs = 0;
+    for (int i = 0; i < cmop->cmo_nref_loan_ids; i++)
+      orvelsys_free(cmop->cmo_vref_loan_ids[i], 0, &cmop->cmo_orvelsys, nullptr);
+    cmop->cmo_nref_loan_ids = 0;
+    cm_free_mwa_list(cmop, &cmop->cmo_mwa_list);
   }
 };
+
+// One reader of special arguments at the cursor; what it made is let go.
+void special_reader(CMO *cmop, int which, int symvar) {
+  switch (which) {
+    case 0:
+    case 7:
+      orvelsys_free(cm_pars_expr_as_str(cmop), 0, &cmop->cmo_orvelsys, nullptr);
+      break;
+    case 1:
+      cm_pars_state_arg(cmop);
+      break;
+    case 2: {
+      struct Period {
+        CMO *cmop;
+        INDEX_DERIVED_PERIOD p{};
+        ~Period() {
+          for (EXPRDBL *e : {&p.idp_ndays_exprdbl, &p.idp_from_exprdbl, &p.idp_to_exprdbl})
+            cm_clear_exprdbl(cmop, e);
+        }
+      } period{cmop};
+      cm_pars_index_derived_period(cmop, 1, &period.p);
+      break;
+    }
+    case 3:
+      cm_add_to_vref_loan_ids(cmop);
+      break;
+    case 4: {
+      char sub[64];
+      PAYBLOCK blk{};
+      cm_pars_family_index_subname(cmop, &blk, 1, sub);
+      break;
+    }
+    case 5:
+      if (symvar >= 0 && !cmop->cmo_symvar_list[symvar]->symvar_is_inactive)
+        cmop->cmo_symvar_list[symvar]->symvar_array_index_max = 3;
+      cm_pars_varname2(cmop, 1, 0, 1);
+      break;
+    default: {
+      // The record's own formula arguments are the make-whole's term and rate.
+      char *h = cm_pars_expr_full(cmop, nullptr, nullptr, 1, 0, 0);
+      free_expr_unlink(h);
+      cmop->cmo_deal_first_paydate = 20240415;
+      char args[64];
+      snprintf(args, sizeof args, "1, 1, %d, %d", cmop->cmo_nexprs > 1 ? 1 : 0, cmop->cmo_nexprs);
+      cm_derive_info_mwap(cmop, args);
+      break;
+    }
+  }
+}
 
 Harness &harness() {
   static Harness h;
@@ -108,7 +167,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   cm_get_cur_cmoerrp(cmop)->cmoerr_errbuff[0] = 0;
   char *handle = nullptr;
   const int code = CMO_SETUP_LONGJMP(cmop, [&] {
-    if (sw & 0x02) {
+    if ((sw & 0x22) == 0x22) {
+      special_reader(cmop, (int)((sw & 0x01) | ((sw & 0x10) >> 3) | ((sw & 0x80) >> 5)), h.symvar);
+    } else if (sw & 0x02) {
       handle = cm_pars_expr_str_full(cmop, text.c_str(), (sw & 0x80) ? 0 : 1);
     } else if (sw & 0x20) {
       handle = cm_pars_stdvar_active_when_expr(cmop);
@@ -118,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
   });
   const char *rec = h.rec.data();
-  if (!code && !(sw & 0x02)) {
+  if (!code && (!(sw & 0x02) || (sw & 0x22) == 0x22)) {
     // The cursor stays inside the record.
     if (cmop->cmo_pars_tknp < rec || cmop->cmo_pars_tknp > rec + RECORD_SIZE)
       abort();
