@@ -45,6 +45,9 @@ void cm_remove_symvar(CMO *cmop, int symvarno);
 int cm_varname_len(CMO *cmop, const char *namebuff);
 int cm_pars_varname2(CMO *cmop, int show_err, int allow_new_uservar, int read_array_index);
 const char *cm_show_varname(CMO *cmop, int bucketno);
+/* A #variable (errors shown) and, when "[" follows, its index formula
+   compiled into *array_toptkn (else none); the evaluation is the caller's. */
+void cm_pars_varname_with_array_index(CMO *cmop, int *loc_varno, char **array_toptkn, int allow_new_uservar);
 
 /* ---- name resolution and old syntax ---- */
 

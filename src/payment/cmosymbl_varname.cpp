@@ -107,3 +107,20 @@ int cm_pars_varname2(CMO *cmop, int show_err, int allow_new_uservar, int read_ar
   }
   return bucket;
 }
+
+void cm_pars_varname_with_array_index(CMO *cmop, int *loc_varno, char **array_toptkn, int allow_new_uservar) {
+  *loc_varno = cm_pars_varname2(cmop, 1, allow_new_uservar, 0);
+  *array_toptkn = nullptr;
+  if (!pars_maybe_char(cmop, '['))
+    return;
+  char *index = cm_pars_expr_full(cmop, nullptr, nullptr, 1, !cmop->cmo_dont_optimize_rules, 0);
+  // The index formula is the caller's from here, also when the checks fail.
+  *array_toptkn = index;
+  pars_exact_char(cmop, ']');
+  const SYMVAR *sv = *loc_varno >= 0 ? cmop->cmo_symvar_list[*loc_varno] : nullptr;
+  if (sv && sv->symvar_array_index_max == 0) {
+    char msg[300];
+    snprintf(msg, sizeof msg, "\"%.200s\" is not defined as an array", sv->symvar_name ? sv->symvar_name : "");
+    fatal(cmop, msg);
+  }
+}

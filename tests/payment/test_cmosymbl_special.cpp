@@ -375,6 +375,40 @@ TEST_F(Special, VariableReferencesAndConstantArrayIndices) {
   }
 }
 
+TEST_F(Special, VariableWithAnIndexFormula) {
+  const int x = cm_addnew_symvar(cmop, "#X", 0);
+  cmop->cmo_symvar_list[x]->symvar_array_index_max = 2;
+  const int y = cm_addnew_symvar(cmop, "#Y", 0);
+  const struct {
+    const char *text;
+    int varno;
+    const char *index;  // nullptr: no index formula
+    const char *error;
+    const char *rest;
+  } cases[] = {
+      {"#X[1+1] + 2", x, "1+1", nullptr, " + 2"},
+      {"#X + 2", x, nullptr, nullptr, "+ 2"},
+      {"#Y[1]", y, "1", "\"#Y\" is not defined as an array", ""},
+      {"#X[1", x, "1", "Incorrect syntax at the end of line. Expecting: \"]\"", ""},
+  };
+  for (const auto &c : cases) {
+    record(c.text);
+    int varno = -5;
+    char *index = nullptr;
+    const int code = trap([&] { cm_pars_varname_with_array_index(cmop, &varno, &index, 0); });
+    Formula owned(index);
+    EXPECT_EQ(varno, c.varno) << c.text;
+    EXPECT_EQ(owned.text(), c.index ? c.index : "") << c.text;
+    if (c.error) {
+      EXPECT_NE(code, 0) << c.text;
+      EXPECT_THAT(msg(), HasSubstr(c.error)) << c.text;
+    } else {
+      ASSERT_EQ(code, 0) << c.text << ": " << msg();
+      EXPECT_EQ(at_cursor(), c.rest) << c.text;
+    }
+  }
+}
+
 /* ---- pool context and subset exclusion ---- */
 
 using PoolContext = FormulaDeal;
