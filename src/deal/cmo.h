@@ -876,6 +876,31 @@ struct CMO {
   char cmo_tmp_indexsubname[31];
   char cmo_tmp_trname[21]; /* the scratch name of the name readers */
   char cmo_convert_special_char_in_trname;
+  /* what DEFINE statements set that no other record holds */
+  char cmo_collat_symvar_over_phases;
+  signed char cmo_deal_market_category; /* 0 while none is declared */
+  char cmo_default_balloon_sched;
+  char cmo_deal_has_exchanges;
+  char *cmo_features_required; /* NULL, or one flag per required feature */
+  char *cmo_def_idx_filename;  /* base name of the deal's IDX file */
+  char cmo_internal_idx_info;  /* 1 declared, 2 in use, 0 read the IDX file */
+  long cmo_internal_idx_info_since;
+  STRVECT *cmo_obsolete_groupnames_strv;      /* owned names */
+  STRVECT *cmo_obsolete_payrule_section_strv; /* owned names */
+  char *cmo_last_payrule_section_name;
+  char *cmo_non_paymonth_section_name;
+  char cmo_tr_indexdeps_all;
+  char cmo_parse_first_tranche_declared;
+  int cmo_poolsym_shift_not_allowed; /* a pool symbol number, 0: none */
+  char cmo_make_full_index_name_list;
+  char cmo_deal_restricted_05;
+  /* the IDX index-history file: its full name once looked for, the months
+     it covers for every needed subname, and the months some have beyond */
+  char *cmo_pars_idx_fn;
+  ORVELFILE *cmo_pars_idx_orvelfilep;
+  long cmo_idx_startdate;
+  long cmo_idx_enddate;
+  int cmo_idx_has_extra_mo_info;
 
   /* horizon of the per-period vectors */
   int cmo_max_cf_vectsize;

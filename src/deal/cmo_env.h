@@ -24,17 +24,21 @@ typedef struct CMO_TMPBUFF_NODE {
 
 /* Marks a cached file whose control number must be checked before next use. */
 typedef struct CTRLNO_CHK {
-  char ctrchk_need_check;
-  unsigned long ctrchk_ctrlno;
+  int ctrchk_need_check;
+  int ctrchk_seqno;
+  unsigned long ctrchk_ctrlno; /* 0: the file has no control record */
 } CTRLNO_CHK;
 
-/* An index-history file kept open between deals. */
+/* The lines of an IDX index-history file, read once per environment; the
+   cache is keyed on the full file name. */
 typedef struct IDXFILE {
   char *idxfile_name;
-  char *idxfile_fn;
-  int idxfile_nlines;
-  char **idxfile_vlines;
-  CTRLNO_CHK idxfile_ctrlchk;
+  char *idxfile_filename;
+  char **idxfile_v_lines; /* the header first; each cut after idxfile_rec_length characters */
+  int idxfile_n_lines;
+  int idxfile_skipped_lines; /* line number of the header in the file */
+  int idxfile_rec_length;    /* header length plus 10 */
+  CTRLNO_CHK idxfile_ctrchk;
 } IDXFILE;
 
 /* A dictionary record file kept open between deals. */

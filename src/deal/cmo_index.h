@@ -12,7 +12,8 @@
 #include "deal/cmoloan.h"
 #include "deal/cmo_value.h"
 
-/* The dictionary record of one index number. */
+/* The dictionary record of one index number, and one row of the INDEXES
+   list file. */
 typedef struct INDEXIDL {
   char *indexidl_name;
   char *indexidl_fullname;
@@ -20,8 +21,8 @@ typedef struct INDEXIDL {
   char *indexidl_curcode;
   char *indexidl_estimated_ref;
   double indexidl_estimated_ref_spread;
-  long indexidl_hist_since;
-  double indexidl_floor; /* forecasts never go below it */
+  long indexidl_known_history_since; /* yyyymmdd; 0: no known history */
+  double indexidl_floor;             /* forecasts never go below it */
   char *indexidl_variant_str;
   char indexidl_attached_to_cmoenv_vindex_datas;
 } INDEXIDL;
@@ -156,6 +157,17 @@ typedef struct CMIHIST {
   double *cmih_vindexhist;
   double *cmih_orig_latest_cdu_internal_idx_vindexhist;
   double *cmih_saved_internal_idx_vindexhist;
+  /* the monthly history: cell k is the month of cmih_idx_startdate plus k */
+  unsigned char cmih_need_warn; /* no column of its own in the IDX file yet */
+  long cmih_idx_startdate;
+  long cmih_idx_enddate;
+  long cmih_orig_latest_cdu_internal_idx_enddate;
+  int cmih_orig_latest_cdu_internal_idx_nindexhist;
+  int cmih_max_nindexhist; /* cells of cmih_vindexhist */
+  int cmih_idx_ith_start;
+  int cmih_idx_offset; /* the IDX file column read; -999: none */
+  int cmih_referenced_by_flag;
+  char cmih_internal_idx_info;
   DATES_VALS *cmih_dates_valsp;
   struct BUSINESSDAY *cmih_determ_adj_businessdayp;
   struct BUSINESSDAY *cmih_cur_determ_offset_businessdayp;
@@ -208,6 +220,17 @@ typedef struct CMINDEX {
   CMIFCAST *cmi_cmifcastp;
   char *cmi_err_msg;
   char cmi_has_transitions_for_all_subnames;
+  char cmi_newly_set_index;
+  char cmi_child_misc_index;
+  char cmi_ref_in_collateral;
+  int cmi_n_init_index;
+  /* 8, 16, 64: inherited from child deals; 32: from prepayment scripts or
+     models; 256: the SOFR base of averaged indices */
+  int cmi_referenced_by_flag;
+  char cmi_has_daily_idx;
+  long cmi_is_indtrans_to_date;
+  long cmi_bond_first_coupon_determ_date;
+  char cmi_sofr_avg_flag; /* bits 1 and 2: a SOFR-average index */
 } CMINDEX;
 
 /* A reference to an index sub-name. */

@@ -425,9 +425,9 @@ void cmo_free_idxfile(CMO *cmop, IDXFILE **loc_idxfilep) {
   if (!f)
     return;
   free_ptr(cmop, &f->idxfile_name);
-  free_ptr(cmop, &f->idxfile_fn);
-  free_strs(cmop, &f->idxfile_vlines, f->idxfile_nlines);
-  f->idxfile_nlines = 0;
+  free_ptr(cmop, &f->idxfile_filename);
+  free_strs(cmop, &f->idxfile_v_lines, f->idxfile_n_lines);
+  f->idxfile_n_lines = 0;
   free_ptr(cmop, loc_idxfilep);
 }
 
@@ -657,7 +657,7 @@ static INDEXIDL *new_indexidl(CMO *cmop, const char *name, const char *fullname,
   d->indexidl_name = orvelsys_cpymalloc(name, &cmop->cmo_orvelsys, nullptr);
   d->indexidl_fullname = orvelsys_cpymalloc(fullname, &cmop->cmo_orvelsys, nullptr);
   d->indexidl_type = orvelsys_cpymalloc(type, &cmop->cmo_orvelsys, nullptr);
-  d->indexidl_hist_since = since;
+  d->indexidl_known_history_since = since;
   return d;
 }
 
@@ -715,7 +715,7 @@ CMOENV *cmo_alloc_cmoenvp(CMO *cmop, OCMOMISC *ocmomiscp, int for_cmoth_env) {
     // Files cached for an earlier deal may have changed since: check each again.
     for (int i = 0; i < x->xenv_n_idx_files; i++)
       if (x->xenv_v_idx_files[i])
-        x->xenv_v_idx_files[i]->idxfile_ctrlchk.ctrchk_need_check = 1;
+        x->xenv_v_idx_files[i]->idxfile_ctrchk.ctrchk_need_check = 1;
     for (int i = 0; i < x->xenv_n_idl_dpps; i++)
       if (x->xenv_v_idl_dpps[i])
         x->xenv_v_idl_dpps[i]->idldpp_ctrlchk.ctrchk_need_check = 1;

@@ -85,8 +85,12 @@ static void free_deal_members(CMO *cmop, bool top) {
                    &cmop->cmo_pars_cdi_fn})
     orvelsys_errmsg_free(t, &cmop->cmo_orvelsys, nullptr);
   for (char **t : {&cmop->cmo_deal_userstr, &cmop->cmo_deal_comment_str, &cmop->cmo_deal_modeling_notes_str,
-                   &cmop->cmo_deal_portfolio_str, &cmop->cmo_deal_bd_center})
+                   &cmop->cmo_deal_portfolio_str, &cmop->cmo_deal_bd_center, &cmop->cmo_features_required,
+                   &cmop->cmo_def_idx_filename, &cmop->cmo_last_payrule_section_name,
+                   &cmop->cmo_non_paymonth_section_name, &cmop->cmo_pars_idx_fn})
     free_ptr(cmop, t);
+  orvelsys_strv_free_str(&cmop->cmo_obsolete_groupnames_strv, &cmop->cmo_orvelsys, nullptr);
+  orvelsys_strv_free_str(&cmop->cmo_obsolete_payrule_section_strv, &cmop->cmo_orvelsys, nullptr);
   cm_free_bd_centerp(cmop, &cmop->cmo_deal_bd_centerp, 1);
   free_ptr(cmop, &cmop->cmo_generic_instr_string);
   free_ptr(cmop, &cmop->cmo_pre_parsing_reinv_collat_delayed_errmsg);

@@ -91,4 +91,10 @@ void mbs_arm_pay_reset(MBWORK *wp);
 void mbs_chk_negam_limit(MBWORK *wp);
 int cmbs__indexarm(MB *mbp);
 
+/* The deal's portfolio string decoded into a new chain (NULL for none);
+   sets the deal's information-only state. */
+OCMO_DEALPORTSTR_DECODE *cm_dealportstr_decode(CMO *cmop, char *deal_portfolio_str);
+/* Checks the decoded chain against the deal's other facts (non-fatal). */
+void cm_validate_portfolio_string(CMO *cmop);
+
 #endif  // OCMO_ENGINE_MBS_H

@@ -41,7 +41,7 @@ TEST(Environment, KeywordTablesAndIndexNames) {
   for (const Index &i : idx) {
     EXPECT_STREQ(e->cmoenv_vindex_names[i.no], i.name);
     EXPECT_STREQ(e->cmoenv_vindex_datas[i.no]->indexidl_type, i.type);
-    EXPECT_EQ(e->cmoenv_vindex_datas[i.no]->indexidl_hist_since, i.since);
+    EXPECT_EQ(e->cmoenv_vindex_datas[i.no]->indexidl_known_history_since, i.since);
   }
   EXPECT_EQ(e->cmoenv_n_standardvar_typenames, 57);
   EXPECT_STREQ(e->cmoenv_v_standardvar_typenames[56], "UNKNOWN");
@@ -92,7 +92,7 @@ TEST(Environment, CrossDealCacheIsSharedAndCheckedAgain) {
       x->xenv_n_idx_files = 1;
     } else {
       EXPECT_EQ(e->cmoenv_xenvp, first_xenv) << "the second deal uses the same cache";
-      EXPECT_EQ(first_xenv->xenv_v_idx_files[0]->idxfile_ctrlchk.ctrchk_need_check, 1);
+      EXPECT_EQ(first_xenv->xenv_v_idx_files[0]->idxfile_ctrchk.ctrchk_need_check, 1);
     }
   }
   ASSERT_NE(cache.cross_deals_cache_datap, nullptr) << "the cache outlives the deals";
