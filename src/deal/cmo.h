@@ -885,7 +885,6 @@ struct CMO {
   char *cmo_def_idx_filename;  /* base name of the deal's IDX file */
   char cmo_internal_idx_info;  /* 1 declared, 2 in use, 0 read the IDX file */
   long cmo_internal_idx_info_since;
-  STRVECT *cmo_obsolete_groupnames_strv;      /* owned names */
   STRVECT *cmo_obsolete_payrule_section_strv; /* owned names */
   char *cmo_last_payrule_section_name;
   char *cmo_non_paymonth_section_name;

@@ -89,7 +89,6 @@ static void free_deal_members(CMO *cmop, bool top) {
                    &cmop->cmo_def_idx_filename, &cmop->cmo_last_payrule_section_name,
                    &cmop->cmo_non_paymonth_section_name, &cmop->cmo_pars_idx_fn})
     free_ptr(cmop, t);
-  orvelsys_strv_free_str(&cmop->cmo_obsolete_groupnames_strv, &cmop->cmo_orvelsys, nullptr);
   orvelsys_strv_free_str(&cmop->cmo_obsolete_payrule_section_strv, &cmop->cmo_orvelsys, nullptr);
   cm_free_bd_centerp(cmop, &cmop->cmo_deal_bd_centerp, 1);
   free_ptr(cmop, &cmop->cmo_generic_instr_string);
