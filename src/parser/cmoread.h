@@ -94,6 +94,27 @@ int cm_true_false_rdrec(struct CMO *cmop);
 int cm_imethod_rdrec(struct CMO *cmop);
 int cm_freq_rdrec(struct CMO *cmop);
 
+/* ---- another input read in between ---- */
+/* The reading state of a deal, put aside while another input is read. */
+typedef struct CMO_READER_STATE {
+  char *fn, *fn_initialized;
+  ORVELFILE *orvelfilep;
+  char parsing_what, rdbody_from, rdrec_from, is_encrypted, is_encrypted_save, control, do_upcase;
+  signed char continue_rec;
+  CMO_QBUFF *qbuffer_anchor;
+  char *qbuffer, *merge_anchor, *rdrec, *tknp, *rdrec_raw, *rdrec_raw_buff, *save_body_rdrec;
+  int qbuff_curpos, qbuff_read_size, body_curpos, body_read_size, merge_curpos, merge_read_size;
+  int rdrec_size, recnum, save_body_recnum, save_body_rdrec_size, prepay_len, hide_errmsgs;
+  long modify_date;
+  FILE *instruct_fp;
+} CMO_READER_STATE;
+/* Puts the reading state aside and leaves the deal without input; the
+   parse error messages are hidden while hide_errmsgs is set. */
+void cm_reader_put_aside(struct CMO *cmop, CMO_READER_STATE *state, int hide_errmsgs);
+/* Frees what the input read in between left (its file object, buffers,
+   record and file name) and puts the state back. */
+void cm_reader_take_back(struct CMO *cmop, const CMO_READER_STATE *state);
+
 /* ---- finding and opening files ---- */
 char *cmo_maybe_altfile2(struct CMO *cmop, const char *fn, int verify_torpedo, const char *mode, void *altfilep);
 ORVELFILE *cm_orvelfile_fopen(struct CMO *cmop, const char *orig_fn, const char *mode, uint64_t init_read_size);

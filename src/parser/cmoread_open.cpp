@@ -474,22 +474,12 @@ DATAPIPE *cmo_open_datapipe(CMO *cmop, const char *fn) {
 
 namespace {
 
-// The reading state of a deal, put aside while another file is scanned.
-struct ReaderState {
-  char *fn, *fn_initialized;
-  ORVELFILE *orvelfilep;
-  char parsing_what, rdbody_from, rdrec_from, is_encrypted, is_encrypted_save, control, do_upcase;
-  signed char continue_rec;
-  CMO_QBUFF *qbuffer_anchor;
-  char *qbuffer, *merge_anchor, *rdrec, *tknp, *rdrec_raw, *rdrec_raw_buff, *save_body_rdrec;
-  int qbuff_curpos, qbuff_read_size, body_curpos, body_read_size, merge_curpos, merge_read_size;
-  int rdrec_size, recnum, save_body_recnum, save_body_rdrec_size, prepay_len, hide_errmsgs;
-  long modify_date;
-  FILE *instruct_fp;
-};
 
-void put_aside(CMO *c, ReaderState &s) {
-  s = ReaderState{c->cmo_pars_fn,
+}  // namespace
+
+void cm_reader_put_aside(CMO *c, CMO_READER_STATE *state, int hide_errmsgs) {
+  CMO_READER_STATE &s = *state;
+  s = CMO_READER_STATE{c->cmo_pars_fn,
                   c->cmo_pars_fn_initialized,
                   c->cmo_pars_orvelfilep,
                   c->cmo_parsing_what,
@@ -536,10 +526,11 @@ void put_aside(CMO *c, ReaderState &s) {
   c->cmo_pars_save_body_rdrec_size = 0;
   c->cmo_prepayscript_input_save_buff_len = 0;
   c->cmo_instruct_out_fp = nullptr;
-  cm_get_cur_cmoerrp(c)->cmoerr_pars_hide_errmsgs = 1;
+  cm_get_cur_cmoerrp(c)->cmoerr_pars_hide_errmsgs = hide_errmsgs;
 }
 
-void take_back(CMO *c, const ReaderState &s) {
+void cm_reader_take_back(CMO *c, const CMO_READER_STATE *state) {
+  const CMO_READER_STATE &s = *state;
   ORVELSYS *sysp = &c->cmo_orvelsys;
   cmo_orvelfile_free(c, &c->cmo_pars_orvelfilep);
   cm_free_qbuff(c, &c->cmo_qbuffer_anchor);
@@ -584,6 +575,8 @@ void take_back(CMO *c, const ReaderState &s) {
   cm_get_cur_cmoerrp(c)->cmoerr_pars_hide_errmsgs = s.hide_errmsgs;
 }
 
+namespace {
+
 // 1: information-only; 0: not, or said to be not.
 int scan_info_only(CMO *top) {
   while (cm_rdrec_v3(top, 1, 0, nullptr) == 0) {
@@ -609,12 +602,12 @@ int cm_is_info_only_cdu(CMO *cmop, const char *fn) {
   ORVELFILE *f = cm_orvelfile_fopen(top, fn, "rb", 65536);
   if (!f)
     return 0;
-  ReaderState saved;
-  put_aside(top, saved);
+  CMO_READER_STATE saved;
+  cm_reader_put_aside(top, &saved, 1);
   struct Back {
     CMO *c;
-    const ReaderState &s;
-    ~Back() { take_back(c, s); }
+    const CMO_READER_STATE &s;
+    ~Back() { cm_reader_take_back(c, &s); }
   } back{top, saved};
   cmo_pars_file_start(top, orvelsys_cpymalloc(fn, &top->cmo_orvelsys, nullptr), f, 2, nullptr);
   return scan_info_only(top);
