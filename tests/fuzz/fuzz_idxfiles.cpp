@@ -76,6 +76,7 @@ CMIHIST *use_subname(CMO *c, int no, const char *subname) {
 
 void prepare(CMO *c, uint8_t sw) {
   c->cmo_cmoerrp->cmoerr_error_checking_level = (sw & 0x02) ? 12 : 1;
+  c->cmo_cmoerrp->cmoerr_pars_hide_errmsgs = 1;
   c->cmo_accept_extended_index_list = (sw & 0x04) ? 1 : 0;
   c->cmo_latest_cdu_date = c->cmo_base_cdu_date = 20000301;
   c->cmo_trap_errdie_fcn = [](CMO *, void *, int level, const char *) { return level > 0 ? 1 : 0; };
