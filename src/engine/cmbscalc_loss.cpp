@@ -6,6 +6,7 @@
 
 #include "engine/cmbscalc_int.h"
 #include "sys/commutil.h"
+#include "sys/datecalc.h"
 
 namespace {
 
@@ -169,6 +170,91 @@ bool interest_severity(const Per &s) { return s.wp->w_intseverity_type != 0; }
 
 void forborne_liquidation(Per &s, double &netloss);
 
+// Whether the schedule of a loan whose performing balance is gone is
+// replayed from its start to find this period's paydown share.
+bool replays_schedule(const Per &s, bool *usable_init) {
+  const MBWORK *wp = s.wp;
+  bool init = wp->w_calc_init_payment > 0 &&
+              (((wp->w_amt_type == 1 || wp->w_amt_type == 8) && wp->w_int_type == 1) ||
+               (wp->w_amt_type == 2 && s.p < wp->w_1st_forecast_pay_reset) ||
+               (wp->w_wadp && (wp->w_wadp->wad_ratemod_active & 4)));
+  if (wp->w_sched_special == 1)
+    init = false;
+  if (wp->w_init_amort_io_amt > 0)
+    init = true;
+  *usable_init = init;
+  const bool sched = (wp->w_amt_type == 5 || wp->w_amt_type == 9) && wp->w_sched_special != 1;
+  const bool expr_pay = wp->w_amt_type == 6 && wp->w_user_1per_fcn;
+  const bool expr_rate = wp->w_int_type == 4 && wp->w_user_1per_fcn;
+  return (sched || init || expr_pay || expr_rate) && !wp->w_loan_requires_pmt_to_pmt_mode;
+}
+
+// Replays the schedule from period 1 on the starting balance; the share of
+// the balance the schedule pays in this period.
+double replayed_paydown(Per &s, bool usable_init) {
+  MB *mbp = s.mbp;
+  MBWORK *wp = s.wp;
+  const int p = s.p;
+  const bool expr_pay = wp->w_amt_type == 6 && wp->w_user_1per_fcn;
+  const bool expr_rate = wp->w_int_type == 4 && wp->w_user_1per_fcn;
+  const bool sched_type = wp->w_amt_type == 5 || wp->w_amt_type == 9;
+  if (!(usable_init || expr_pay || expr_rate) &&
+      !(wp->w_wala + p >= wp->w_amort_start_age && wp->w_amort_vsched && wp->w_amort_nsched >= p))
+    return 0;
+  // Everything the replay touches comes back afterwards.
+  const MBWORK saved = *wp;
+  MBWORK_ADDL saved_addl{};
+  if (wp->w_wadp)
+    saved_addl = *wp->w_wadp;
+  const long start_date = wp->w_user_1per_fcn_curdate ? addmo_yyyymmdd((long)wp->w_user_1per_fcn_curdate, -p) : 0;
+  double bal = wp->w_start_balance, resid = wp->w_init_amort_io_amt, frac = 0;
+  for (int q = 1; q <= p; q++) {
+    wp->w_cur_per = (int16_t)q;
+    if (start_date)
+      wp->w_user_1per_fcn_curdate = addmo_yyyymmdd(start_date, q);
+    if (expr_pay || expr_rate)
+      hook(s, 1, nullptr);
+    if (expr_rate) {
+      if (wp->w_wadp)
+        wp->w_wadp->wad_prev_bal = bal;
+      wp->w_cur_bal = bal;
+      hook(s, 2, nullptr);
+    } else {
+      wp->w_gross_rate_fracper = wp->w_gross_rate_face / 1200;
+      hook(s, 4, nullptr);
+    }
+    double pay = wp->w_calc_init_payment;
+    if (expr_pay) {
+      if (wp->w_wadp)
+        wp->w_wadp->wad_prev_bal = bal;
+      hook(s, 15, nullptr);
+      pay = wp->w_cur_pi;
+    } else if (wp->w_amt_type == 9 && wp->w_amort_vsched && q <= wp->w_amort_nsched) {
+      pay = wp->w_amort_vsched[q];
+    }
+    double sched;
+    if (wp->w_wala + q < wp->w_amort_start_age)
+      sched = 0;
+    else if (wp->w_amt_type == 5 && sched_type)
+      sched = wp->w_amort_vsched && q <= wp->w_amort_nsched ? wp->w_amort_vsched[q] : 0;
+    else
+      sched = pay - wp->w_gross_rate_fracper * bal;
+    if (resid > 0 && bal - sched < resid)
+      sched = bal - resid;
+    if (wp->w_amort_io_amt_type == 1)
+      resid *= 1 + wp->w_gross_rate_fracper;
+    if (q < p)
+      bal -= sched;
+    else
+      frac = bal != 0 ? sched / bal : 0;
+  }
+  (void)mbp;
+  *wp = saved;
+  if (wp->w_wadp)
+    *wp->w_wadp = saved_addl;
+  return frac;
+}
+
 // The share of a defaulted balance that the schedule would have repaid.
 double scheduled_paydown(Per &s) {
   MBWORK *wp = s.wp;
@@ -176,7 +262,11 @@ double scheduled_paydown(Per &s) {
     return std::min(s.schp_def / s.prev_bal, 1.0);
   if (s.prev_def_bal <= 1e-5)
     return 0;
-  // The performing balance is gone: the payment on the defaulted balance.
+  // The performing balance is gone: the schedule replayed from its start or
+  // the payment recomputed on the defaulted balance.
+  bool usable_init = false;
+  if (replays_schedule(s, &usable_init) && !(wp->w_non_monthly || wp->w_next_pmt_month > 0))
+    return std::clamp(replayed_paydown(s, usable_init), 0.0, 1.0);
   const double keep_bal = wp->w_cur_bal, keep_surv = wp->w_surv_fac_accum;
   wp->w_surv_fac_accum = 1;
   wp->w_cur_bal = s.prev_def_bal;
@@ -439,6 +529,31 @@ void interest_accrued_on_defaults(Per &s) {
   wp->w_pikamt_accum_till_pay *= 1 - share;
 }
 
+// The share of delinquent principal a capitalising schedule never pays
+// back: the fractions before its capitalising code left over.
+bool capitalising_schedule(const Per &s, double *unrecovered) {
+  const MB *mbp = s.mbp;
+  const MBWORK *wp = s.wp;
+  const int n = wp->w_n_delinq_recov_frac;
+  if (wp->w_n_delinq_rates <= 0 || n <= 0 || !wp->w_vdelrec_prnpmt)
+    return false;
+  const MB *up = mbp->mb_up_mbp;
+  double sum = 0;
+  for (int d = 1; d <= n; d++) {
+    const double f = up ? cmbs_sm_assum_delay_frac(up, up->mb_vdelinq_recov_frac, mbp, d)
+                        : mbp->mb_vdelinq_recov_frac ? mbp->mb_vdelinq_recov_frac[d] : 0;
+    if (f == -2 || f == -3) {
+      *unrecovered = 1 - sum;
+      return true;
+    }
+    if (f == -1)
+      return false;
+    if (f > 0)
+      sum += std::min(f, 1 - sum);
+  }
+  return false;
+}
+
 void advancing(Per &s, int end, int msp) {
   MBWORK *wp = s.wp;
   if (!wp->w_pi_advanced)
@@ -447,6 +562,8 @@ void advancing(Per &s, int end, int msp) {
   if (wp->w_defer_negam_cap != 0 && s.prev_bal > 1e-5)
     a -= wp->w_p_advance_frac * -wp->w_defer_negam_cap / s.prev_bal;
   const double ia = wp->w_i_advance_frac;
+  int cap_state = 0;
+  double unrecovered = 0, dq_rate = 0;
   for (int k = s.p; k <= end; k++) {
     const double b = qget(s, Q_BAL, k);
     if (b == 0)
@@ -477,6 +594,20 @@ void advancing(Per &s, int end, int msp) {
     s.prin_advanced += d;
     if (wp->w_delinq_advanced != 2)
       qadd(s, Q_ADV, k, d);
+    // What a capitalising delinquency schedule would never pay back stays
+    // defaulted.
+    if (cap_state == 0) {
+      cap_state = capitalising_schedule(s, &unrecovered) ? 1 : 2;
+      if (cap_state == 1)
+        dq_rate = cmbs_per_delinquency_rate(s);
+    }
+    if (cap_state == 1 && dq_rate != 0) {
+      double x = unrecovered * d * dq_rate;
+      if (wp->w_delinq_advanced)
+        x *= 1 - wp->w_delinq_p_advance_frac;
+      qadd(s, Q_BAL, k, x);
+      wp->w_def_bal += x;
+    }
   }
   const double nd = wp->w_new_def_amt, pd = s.prev_def_bal;
   const double iadv = (pd * s.net_rate_fracper_def + nd * s.net_rate_fracper) * ia;

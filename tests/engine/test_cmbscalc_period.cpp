@@ -1026,3 +1026,165 @@ TEST(Close, QuarterlyLoanPaysAccruedInterestInItsPaymentMonth) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- an adjustable-rate loan through its periods ---------------------------------
+
+double level(double bal, double rate_pct, int n) {
+  const double r = rate_pct / 1200;
+  return bal * r / (1 - std::pow(1 + r, -n));
+}
+
+TEST(AdjustableRate, ResetsRateAndPaymentOnSchedule) {
+  Pool p(360);
+  p.mb.mb_curbalance = 100000;
+  p.mb.mb_origbalance = 100000;
+  p.mb.mb_ncoups = 360;
+  p.mb.mb_servrate = 0.5;
+  p.mb.mb_netmargin = 2;
+  p.mb.mb_ntillreset = 1;
+  p.mb.mb_resetper = 12;
+  p.outputs();
+  double *net = p.vect(), *index = p.vect();
+  net[0] = 5;
+  for (int i = 1; i <= 360; i++)
+    index[i] = i < 13 ? 4 : 6;
+  p.mb.mb_vnetrates = net;
+  p.mb.mb_vindexrates = index;
+  p.mb.mb_nindexrates = 360;
+  ASSERT_EQ(cmbs__calcflows_limited(&p.mb, 24, 24), 24);
+  EXPECT_EQ(p.w.w_int_type, 2);
+  EXPECT_EQ(p.w.w_amt_type, 2);
+  // Period 1 resets to index 4 + margin 2 and recasts the payment.
+  const double pay1 = level(100000, 6.5, 360);
+  EXPECT_NEAR(p.mb.mb_vinterest[1], 100000 * 6.0 / 1200, 1e-9);
+  EXPECT_NEAR(p.mb.mb_vschedprincipal[1], pay1 - 100000 * 6.5 / 1200, 1e-9);
+  // Period 13 resets to 8 % net on what is left, over what is left.
+  const double bal12 = p.mb.mb_vbalance[12];
+  const double pay13 = level(bal12, 8.5, 348);
+  EXPECT_NEAR(p.mb.mb_vinterest[13], bal12 * 8.0 / 1200, 1e-9);
+  EXPECT_NEAR(p.mb.mb_vschedprincipal[13], pay13 - bal12 * 8.5 / 1200, 1e-6);
+  for (int m = 2; m <= 12; m++)
+    EXPECT_NEAR(p.mb.mb_vinterest[m], p.mb.mb_vbalance[m - 1] * 6.0 / 1200, 1e-9) << m;
+}
+
+}  // namespace
+
+namespace {
+
+// A loan whose whole performing balance defaulted: the servicer advances
+// the principal its schedule would have paid, replayed from the start on its
+// own initial payment.
+TEST(Losses, AdvancesFollowTheReplayedSchedule) {
+  Pool p(24);
+  level_pool(p, 0);
+  p.loss_vectors();
+  p.mb.mb_losstype = 11;
+  double *v = p.vect();
+  v[3] = 100;  // everything defaults in period 3
+  p.mb.mb_vlossrates = v;
+  p.mb.mb_nlossrates = 4;
+  p.mb.mb_recov_lag = 6;
+  p.mb.mb_severity_rate = 40;
+  p.mb.mb_init_payment = 60;  // above the level payment
+  ASSERT_GT(cmbs__calcflows_limited(&p.mb, 24, 24), 0);
+
+  const double r = 0.005;
+  std::vector<double> bal(25);
+  bal[1] = 1000;
+  for (int q = 1; q < 24; q++)
+    bal[q + 1] = bal[q] - (60 - r * bal[q]);
+  const double defaulted = bal[3];
+  EXPECT_NEAR(p.mb.mb_vdefaultamt[3], defaulted, 1e-9);
+  // The default period itself advances its scheduled principal; period 4
+  // advances the queued balance's share of the replayed period 4.
+  EXPECT_NEAR(p.mb.mb_vprincipal[3], 60 - r * bal[3], 1e-9);
+  const double frac4 = (60 - r * bal[4]) / bal[4];
+  EXPECT_NEAR(p.mb.mb_vprincipal[4], bal[4] * frac4, 1e-9);
+  double left = bal[4];
+  for (int q = 4; q < 9; q++)
+    left -= left * (60 - r * bal[q]) / bal[q];
+  // The liquidation takes what the advances left.
+  EXPECT_NEAR(p.mb.mb_vlossprincipal[9], left, 1e-9);
+}
+
+}  // namespace
+
+namespace {
+
+// Delinquency of 10 % in one period of a level loan, with a recovery
+// schedule of fractions and codes.
+struct DelinqLoan {
+  Pool p{24};
+  std::vector<std::vector<double>> reg;
+  std::vector<WADPARAM> wad = std::vector<WADPARAM>(25);
+  DelinqLoan(int per, std::vector<double> fracs) {
+    level_pool(p, 0);
+    p.loss_vectors();
+    p.mb.mb_PI_advanced = 0;
+    double *rates = p.vect(), *f = p.vect();
+    rates[per] = 10;
+    p.mb.mb_vdelinq_rates = rates;
+    p.mb.mb_n_delinq_rates = 24;
+    std::copy(fracs.begin(), fracs.end(), f + 1);
+    p.mb.mb_vdelinq_recov_frac = f;
+    p.mb.mb_n_delinq_recov_frac = (int)fracs.size();
+    reg.assign(4, std::vector<double>(fracs.size() + 1, 9.0));
+    p.w.w_n_delinq_recov_frac = (int16_t)fracs.size();
+    p.w.w_vdelrec_prnpmt = reg[0].data();
+    p.w.w_vdelrec_intpmt = reg[1].data();
+    p.w.w_vdelrec_servfee = reg[2].data();
+    p.w.w_vdelrec_prnlost = reg[3].data();
+    p.opening();
+  }
+  void run(int to) {
+    for (int m = 1; m <= to; m++)
+      ASSERT_EQ(cmbs_calcflow_one_per(&p.mb, &wad[m]), m == 25 ? 2 : 0) << m;
+  }
+  double delinquent(int m) const { return wad[m].wadparam_delinq.waddelinq_delinq_principal; }
+};
+
+TEST(Delinquency, LostAndCapitalisedPrincipal) {
+  {
+    DelinqLoan d(1, {0.4, -1});
+    d.run(3);
+    const double dp = d.delinquent(1);
+    ASSERT_GT(dp, 0);
+    EXPECT_EQ(d.p.mb.mb_vlossprincipal[1], 0);
+    EXPECT_NEAR(d.wad[2].wadparam_delinq.waddelinq_delinq_princpayback, 0.4 * dp, 1e-12);
+    EXPECT_NEAR(d.p.mb.mb_vlossprincipal[2], 0.6 * dp, 1e-12);
+    EXPECT_NEAR(d.p.mb.mb_vdefaultamt[2], 0.6 * dp, 1e-12);
+  }
+  {
+    DelinqLoan d(1, {-1});
+    d.run(2);
+    EXPECT_NEAR(d.p.mb.mb_vlossprincipal[1], d.delinquent(1), 1e-12);
+    EXPECT_EQ(d.p.w.w_delinq_prnpmt_amt, 0);
+  }
+  struct Case {
+    const char *what;
+    double code;
+    bool lost;
+  } last[] = {{"lost in the last period", -2, true}, {"paid in the last period", -3, false}};
+  for (const Case &c : last) {
+    DelinqLoan d(24, {0.3, c.code});
+    d.run(24);
+    const double dp = d.delinquent(24);
+    ASSERT_GT(dp, 0) << c.what;
+    EXPECT_NEAR(d.p.mb.mb_vlossprincipal[24], c.lost ? 0.7 * dp : 0, 1e-9) << c.what;
+    EXPECT_NEAR(d.p.w.w_delinq_prnpmt_amt, 0.3 * dp, 1e-12) << c.what;
+    EXPECT_EQ(d.wad[24].wadparam_delinq.waddelinq_delinq_princcapped, 0) << c.what;
+  }
+  {
+    // Mid-life the rest goes back into the balance.
+    DelinqLoan d(5, {0.3, -2});
+    d.run(6);
+    const double dp = d.delinquent(5);
+    EXPECT_NEAR(d.wad[5].wadparam_delinq.waddelinq_delinq_princcapped, 0.7 * dp, 1e-12);
+    EXPECT_EQ(d.p.mb.mb_vlossprincipal[5], 0);
+    EXPECT_GT(d.p.w.w_delinq_prncapp_fac_accum, 1);
+  }
+}
+
+}  // namespace
