@@ -8,6 +8,7 @@
 
 #include "deal/cmoutil.h"
 #include "parser/cmolex.h"
+#include "parser/cmopars_collat.h"
 
 static DEAL_CLOCK_INFO *last_of(DEAL_CLOCK_INFO *d) {
   while (d && d->dci_next)
@@ -60,12 +61,8 @@ const int non_primary_allow_keys[] = {DCI_DEAL_PAYRULE_FREQ, DCI_DEAL_PAYRULE_EX
 
 const char *const combination_list[] = {"", "LATER_OF", "EARLIER_OF", nullptr};
 
-// The method words of a business-day rule, BUSINESS_DAY before one of them.
-const char *const businessday_words[] = {"BUSINESS_DAY", "NONE",        "FOLLOWING",     "PRECEDING",
-                                         "MFOLLOWING",   "MFEOM",       "PREV_EOM",      "ABSOLUTE",
-                                         "OFFSET",       "CD_OFFSET",   "CD_OFFSET_30360", "EOM_NONE",
-                                         "EOM_FOLLOWING", "FOLLOWING_OFFSET", "COMBINATION", nullptr};
-constexpr int BD_WORD_NONE = 1;
+enum { BD_NONE = 0, BD_OFFSET = 7, BD_CD_OFFSET = 8, BD_CD_OFFSET_30360 = 9 };
+constexpr int BUSINESS_CENTER_MAX = 32;
 
 [[noreturn]] void fatal(CMO *cmop, const char *msg) {
   cm_errdie(cmop, 0, nullptr, msg, "", "");
@@ -78,19 +75,38 @@ void check_at(CMO *cmop, int level, const char *msg) {
     cm_errdie_checking(cmop, level, msg);
 }
 
-/* An optional business-day rule: 0 when no method word stands at the
-   cursor, 1 for NONE (no rule). Rules with a method come with the
-   business-day rules themselves. */
-int read_businessday_rule(CMO *cmop) {
-  char *before = cmop->cmo_pars_tknp;
-  const int word = pars_ith_name_from_list2(cmop, businessday_words, 15, 0, 2, -1);
-  if (word < 0)
-    return 0;
-  if (word == BD_WORD_NONE)
-    return 1;
-  cmop->cmo_pars_tknp = before;
-  cm_errdie(cmop, 0, nullptr, "not yet supported: business-day rules", "", "");
-  CMO_LONGJMP(cmop, CMO_JUMP_PARSE);
+// Frees a rule not yet handed to a clock when the record stops.
+struct RuleGuard {
+  CMO *cmop;
+  BUSINESSDAY *bd = nullptr;
+  ~RuleGuard() {
+    if (bd)
+      cmo_free_businessdayp(cmop, &bd);
+  }
+};
+
+BDCENTER *deal_center(CMO *cmop) { return cm_setup_bdcenter_TS(nullptr, cmop, CMO_DEAL_BDC_NAME, 0); }
+
+// A centre's name later names its holiday file: capitals, digits and "_" only.
+BDCENTER *named_center(CMO *cmop) {
+  char *p = cmop->cmo_pars_tknp;
+  while (cm_lex_blank((unsigned char)*p))
+    p++;
+  int n = 0;
+  while (p[n] && !cm_lex_blank((unsigned char)p[n]))
+    n++;
+  const std::string name(p, (size_t)n);
+  cmop->cmo_pars_tknp = p + n;
+  bool ok = n >= 1 && n <= BUSINESS_CENTER_MAX;
+  for (char ch : name)
+    ok = ok && ((ch >= 'A' && ch <= 'Z') || cm_lex_digit((unsigned char)ch) || ch == '_');
+  if (!ok) {
+    char msg[CMOERR_ERRBUFF_SIZE];
+    snprintf(msg, sizeof msg, "Invalid BUSINESS_CENTER name \"%.40s\": at most %d of A-Z, 0-9 and _", name.c_str(),
+             BUSINESS_CENTER_MAX);
+    fatal(cmop, msg);
+  }
+  return cm_setup_bdcenter_TS(nullptr, cmop, name.c_str(), SETUP_BDCENTER_ALLOW_NEW_LOAD);
 }
 
 // The quoted text at the cursor in the case it was written.
@@ -149,7 +165,11 @@ void read_payrule_freq(CMO *cmop, DEAL_CLOCK_INFO *d) {
 void read_first_paydate(CMO *cmop, DEAL_CLOCK_INFO *d) {
   d->dci_bond_first_paydate = pars_date_chk_errlevel(cmop, 0);
   cmo_free_businessdayp(cmop, &d->dci_deal_paydd_businessdayp);
-  read_businessday_rule(cmop);
+  RuleGuard rule{cmop, cmo_pars_businessday(cmop, 0, nullptr)};
+  if (rule.bd)
+    rule.bd->bd_centerp = pars_maybe_word(cmop, "BUSINESS_CENTER") ? named_center(cmop) : deal_center(cmop);
+  d->dci_deal_paydd_businessdayp = rule.bd;
+  rule.bd = nullptr;
 }
 
 void read_child_first_paydate(CMO *cmop) {
@@ -353,20 +373,35 @@ void cm_pars_determ_date_adjustment_rules(CMO *cmop, DEAL_CLOCK_INFO *dcip) {
     pars_exact_char(cmop, '(');
   DETERM_DATE_ADJ *last = nullptr;
   do {
-    const int rule = read_businessday_rule(cmop);
-    if (!last && rule <= 1)
+    int given = 0;
+    RuleGuard rule{cmop, cmo_pars_businessday(cmop, 0, &given)};
+    if (!rule.bd && !last)
       break;
-    if (!rule)
+    if (!given)
       fatal(cmop, "valid businessday method expected");
-    // Only NONE after a first rule comes this far: an entry without a rule.
     auto *e = (DETERM_DATE_ADJ *)orvelsys_sizemalloc_exact(sizeof(DETERM_DATE_ADJ), &cmop->cmo_orvelsys, nullptr);
-    e->dda_apply_type = last ? combination : 0;
-    e->dda_bdadj_fromdd = pars_maybe_word(cmop, "FROM") ? (int)pars_longint(cmop) : dcip->dci_collat_determ_dd;
     if (last)
       last->dda_next = e;
     else
       dcip->dci_coll_determday_adj_list = e;
     last = e;
+    e->dda_apply_type = e == dcip->dci_coll_determday_adj_list ? 0 : combination;
+    e->dda_businessdayp = rule.bd;
+    rule.bd = nullptr;
+    const int method = e->dda_businessdayp ? e->dda_businessdayp->bd_method : (int)BD_NONE;
+    if (e->dda_businessdayp)
+      e->dda_businessdayp->bd_centerp = deal_center(cmop);
+    if (method == BD_OFFSET || method == BD_CD_OFFSET || method == BD_CD_OFFSET_30360) {
+      if (pars_maybe_word(cmop, "FROM")) {
+        e->dda_bdadj_fromdd = (int)pars_longint(cmop);
+      } else {
+        pars_exact(cmop, "PAYDATE");
+        if (e->dda_businessdayp->bd_count > 0)
+          check_at(cmop, 1, "OFFSET PAYDATE must be negative");
+      }
+    } else {
+      e->dda_bdadj_fromdd = pars_maybe_word(cmop, "FROM") ? (int)pars_longint(cmop) : dcip->dci_collat_determ_dd;
+    }
   } while (combination > 0 && pars_maybe_char(cmop, ','));
   if (combination > 0)
     pars_exact_char(cmop, ')');

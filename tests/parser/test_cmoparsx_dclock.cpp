@@ -5,12 +5,15 @@
 #include <string>
 
 #include "lex_fixture.h"
+#include "parser/cmopars_collat.h"
 
 using lextest::Lex;
 
 namespace {
 
 struct Clock : Lex {
+  // The deal's calendar, without holidays.
+  Clock() { cm_setup_bdcenter_TS(nullptr, c, "NYC", SETUP_BDCENTER_ALLOW_NEW_EMPTY); }
   DEAL_CLOCK_INFO *primary() { return &c->cmo_deal_clock_info; }
   std::string rec(const std::string &text, int amended = 0, long cdu_date = 0) {
     set(text);
@@ -48,9 +51,25 @@ TEST(DealClockInfo, PrimaryClockKeywords) {
   ASSERT_EQ(x.rec("DEAL_PAYRULE_FREQ Q"), "");
   EXPECT_TRUE(has(x.rec("DEAL_PAYRULE_FREQ M"), "DEAL_CLOCK DEAL_PAY_FREQ must be declared before 1st tranche"));
   EXPECT_EQ(p->dci_payrulemos, 3);
-  EXPECT_TRUE(has(x.rec("DEAL_FIRSTPAY_DATE 20240125 FOLLOWING"), "not yet supported: business-day rules"));
+  ASSERT_EQ(x.rec("DEAL_FIRSTPAY_DATE 20240125 FOLLOWING CDU_DEAL_OFFSET -2"), "");
+  ASSERT_NE(p->dci_deal_paydd_businessdayp, nullptr);
+  EXPECT_EQ(p->dci_deal_paydd_businessdayp->bd_method, 1);
+  EXPECT_EQ(p->dci_deal_paydd_businessdayp->bd_centerp, x.c->cmo_deal_bd_centerp);
+  EXPECT_EQ(p->dci_cdu_deal_offset, -2);
+  BDCENTER *lon = cm_setup_bdcenter_TS(nullptr, x.c, "LON", SETUP_BDCENTER_ALLOW_NEW_EMPTY);
+  ASSERT_EQ(x.rec("DEAL_FIRSTPAY_DATE 20240125 MFOLLOWING BUSINESS_CENTER LON"), "");
+  EXPECT_EQ(p->dci_deal_paydd_businessdayp->bd_method, 3);
+  EXPECT_EQ(p->dci_deal_paydd_businessdayp->bd_centerp, lon);
+  // NONE gives no rule; the old one is freed (ASan).
   ASSERT_EQ(x.rec("DEAL_FIRSTPAY_DATE 20240225 NONE"), "");
   EXPECT_EQ(p->dci_bond_first_paydate, 20240225);
+  EXPECT_EQ(p->dci_deal_paydd_businessdayp, nullptr);
+  // A centre's name becomes part of a file name: letters, digits and "_", at most 32.
+  for (const char *bad : {"../HOL", "NY/C", "A23456789012345678901234567890123", "NY.C"})
+    EXPECT_TRUE(has(x.rec(std::string("DEAL_FIRSTPAY_DATE 20240225 FOLLOWING BUSINESS_CENTER ") + bad),
+                    "Invalid BUSINESS_CENTER name"))
+        << bad;
+  EXPECT_EQ(p->dci_deal_paydd_businessdayp, nullptr);
   EXPECT_TRUE(has(x.rec("PAYDAY 25"), "Not a valid keyword"));
 }
 
@@ -195,15 +214,54 @@ TEST(DealClockInfo, InheritedAdjustmentListIsFreedOnce) {
   // The deal's teardown frees the list once (ASan).
 }
 
-TEST(DealClockInfo, AdjustmentRulesWithoutAMethod) {
+TEST(DealClockInfo, AdjustmentRules) {
   Clock x;
   ASSERT_EQ(x.rec("COLLAT_DETERMINATION_DAY 10 LATER_OF ( NONE ) DEAL_PAYRULE_FREQ M"), "");
   EXPECT_EQ(x.primary()->dci_coll_determday_adj_list, nullptr);
   EXPECT_EQ(x.primary()->dci_payrulemos, 1);
   ASSERT_EQ(x.rec("COLLAT_DETERMINATION_DAY 11 NONE"), "");
   EXPECT_EQ(x.primary()->dci_collat_determ_dd, 11);
-  EXPECT_TRUE(has(x.rec("COLLAT_DETERMINATION_DAY 11 EARLIER_OF ( OFFSET -2 PAYDATE )"),
-                  "not yet supported: business-day rules"));
+  EXPECT_EQ(x.primary()->dci_coll_determday_adj_list, nullptr);
+
+  ASSERT_EQ(x.rec("COLLAT_DETERMINATION_DAY 12 EARLIER_OF ( FOLLOWING, OFFSET -2 PAYDATE, CD_OFFSET 3 FROM 5, "
+                  "NONE FROM 20 )"),
+            "");
+  struct Want {
+    int method, count, fromdd, apply;
+    bool rule;
+  } want[] = {{1, 0, 12, 0, true}, {7, -2, 0, 2, true}, {8, 3, 5, 2, true}, {0, 0, 20, 2, false}};
+  const DETERM_DATE_ADJ *e = x.primary()->dci_coll_determday_adj_list;
+  for (const Want &w : want) {
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->dda_apply_type, w.apply);
+    EXPECT_EQ(e->dda_bdadj_fromdd, w.fromdd);
+    ASSERT_EQ(e->dda_businessdayp != nullptr, w.rule);
+    if (w.rule) {
+      EXPECT_EQ(e->dda_businessdayp->bd_method, w.method);
+      EXPECT_EQ(e->dda_businessdayp->bd_count, w.count);
+      EXPECT_NE(e->dda_businessdayp->bd_centerp, nullptr);
+    }
+    e = e->dda_next;
+  }
+  EXPECT_EQ(e, nullptr);
+  // A single rule without a combination word.
+  ASSERT_EQ(x.rec("COLLAT_DETERMINATION_DAY 13 PRECEDING FROM 2"), "");
+  e = x.primary()->dci_coll_determday_adj_list;
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->dda_bdadj_fromdd, 2);
+  EXPECT_EQ(e->dda_next, nullptr);
+
+  EXPECT_TRUE(has(x.rec("COLLAT_DETERMINATION_DAY 11 LATER_OF ( FOLLOWING, SOMEDAY )"),
+                  "valid businessday method expected"));
+  EXPECT_TRUE(has(x.rec("COLLAT_DETERMINATION_DAY 11 OFFSET -2"), "Expecting: \"PAYDATE\""));
+  // A positive offset from the pay date is checked at level 1 and kept.
+  x.checking_level(1);
+  x.let_errors_pass();
+  ASSERT_EQ(x.rec("COLLAT_DETERMINATION_DAY 11 OFFSET 2 PAYDATE"), "");
+  ASSERT_EQ(x.passed.size(), 1u);
+  EXPECT_EQ(x.passed[0], "OFFSET PAYDATE must be negative");
+  ASSERT_NE(x.primary()->dci_coll_determday_adj_list, nullptr);
+  EXPECT_EQ(x.primary()->dci_coll_determday_adj_list->dda_businessdayp->bd_count, 2);
 }
 
 TEST(DealClockInfo, ExplicitPayRuleDates) {
