@@ -126,6 +126,8 @@ double cm_eval_expr(CMO *cmop, char *handle);
 double cm_float_sticky_eval_expr(CMO *cmop, char *handle);
 double cm_force_curper_eval_expr(CMO *cmop, int curper, char *handle);
 void cm_expr_force_eval_float_sticky(CMO *cmop, char **loc_handle);
+/* Writes the formula back as text; 0 written, 1 error. */
+int cm_write_expr(CMO *cmop, char *handle, char *out_buff);
 double cm_eval_pool_expr_collatper(CMO *cmop, POOL_INFO *pip, MB *mbp, char *handle, int collatper);
 /* 0 excluded now and before, 1 included now and before, 2 leaves the
    subset now, 3 re-enters it now. */

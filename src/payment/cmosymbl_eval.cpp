@@ -170,6 +170,10 @@ void cm_expr_force_eval_float_sticky(CMO *cmop, char **loc_handle) {
   *loc_handle = h;
 }
 
+int cm_write_expr(CMO *cmop, char *handle, char *out_buff) {
+  return parseval_expr_write(cmop, handle, out_buff, cmo_eval_symnames, cmo_eval_userfuncs);
+}
+
 /* ---- callbacks ---- */
 
 double cmo_eval_symnames(void *handle, int symno, int) {

@@ -409,6 +409,21 @@ TEST_F(Special, VariableWithAnIndexFormula) {
   }
 }
 
+TEST_F(Special, FormulaWrittenBackAsText) {
+  const struct {
+    const char *text, *written;
+  } cases[] = {{"(1+2)*3", "((1 + 2) * 3)"}, {"MIN(1, 2.5)", "MIN(1,2.5)"}};
+  for (const auto &c : cases) {
+    Formula f(compile(c.text));
+    ASSERT_NE(f.h, nullptr) << msg();
+    char out[256] = "junk";
+    int rc = -1;
+    ASSERT_EQ(trap([&] { rc = cm_write_expr(cmop, f.h, out); }), 0) << msg();
+    EXPECT_EQ(rc, 0);
+    EXPECT_STREQ(out, c.written);
+  }
+}
+
 /* ---- pool context and subset exclusion ---- */
 
 using PoolContext = FormulaDeal;
