@@ -201,7 +201,7 @@ static void set_coll_feature(CMO *cmop, uint64_t bit, bool setup_groups) {
   if (setup_groups && !had && cmop->cmo_vgroupp)
     for (int g = 0; g <= cmop->cmo_max_groupno; g++)
       if (cmop->cmo_vgroupp[g])
-        fatal(cmop, "not yet supported: collateral group set-up");
+        cm_setup_group(cmop, g);
 }
 
 void cm_set_symbol_flags_and_conv_old_syntax(CMO *cmop) {

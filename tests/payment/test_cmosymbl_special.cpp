@@ -424,6 +424,20 @@ TEST_F(Special, FormulaWrittenBackAsText) {
   }
 }
 
+TEST_F(Special, FirstUseOfAGroupFeatureSetsTheGroupsUpAgain) {
+  if (cmop->cmo_max_cf_vectsize <= 0)
+    cmop->cmo_max_cf_vectsize = 27;
+  CMO__GROUP *g = nullptr;
+  ASSERT_EQ(trap([&] { g = cm_setup_group(cmop, 0); }), 0) << msg();
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->group_vcollremterm, nullptr);
+  Formula f(compile("COLL_REMTERM + 1"));
+  ASSERT_NE(f.h, nullptr) << msg();
+  EXPECT_EQ(cmop->cmo_deal_use_coll_feature & 2, 2u);
+  EXPECT_NE(g->group_vcollremterm, nullptr);
+  EXPECT_EQ(g->group_vnetlifecapcf, nullptr);
+}
+
 /* ---- pool context and subset exclusion ---- */
 
 using PoolContext = FormulaDeal;
