@@ -7,8 +7,9 @@
 #include "deal/cmoutil.h"
 #include "formula/expr.h"
 
-PI_INTERNAL cmo_pi_internal_dummy_not_setup;
-PI_INTERNAL cmo_pi_internal_dummy_subset_groups_setup;
+// Never written: a pool pointing at one has no internal record of its own.
+const PI_INTERNAL cmo_pi_internal_dummy_not_setup{};
+const PI_INTERNAL cmo_pi_internal_dummy_subset_groups_setup{};
 BALLOON_EXTENSION global_dummy_balloon_extension;
 
 // A short name that is the long-name marker alone carries no long name.

@@ -191,10 +191,13 @@ void cm_free_pbbr_list(CMO *cmop, PB_ORIGBAL_REDUCED_TO **loc_list);
 void cmo_free_rating_agencies(CMO *cmop);
 
 /* Pools */
-extern PI_INTERNAL cmo_pi_internal_dummy_not_setup;
-extern PI_INTERNAL cmo_pi_internal_dummy_subset_groups_setup;
-#define CMO_PI_INTERNAL_DUMMY_NOT_SETUP ((char *)&cmo_pi_internal_dummy_not_setup)
-#define CMO_PI_INTERNAL_DUMMY_SUBSET_GROUPS_SETUP ((char *)&cmo_pi_internal_dummy_subset_groups_setup)
+/* The two placeholders of a missing internal record: read-only, told apart
+   by their addresses. */
+extern const PI_INTERNAL cmo_pi_internal_dummy_not_setup;
+extern const PI_INTERNAL cmo_pi_internal_dummy_subset_groups_setup;
+#define CMO_PI_INTERNAL_DUMMY_NOT_SETUP const_cast<char *>(reinterpret_cast<const char *>(&cmo_pi_internal_dummy_not_setup))
+#define CMO_PI_INTERNAL_DUMMY_SUBSET_GROUPS_SETUP \
+  const_cast<char *>(reinterpret_cast<const char *>(&cmo_pi_internal_dummy_subset_groups_setup))
 /* Stands in for loan attributes without balloon extensions of their own; never freed. */
 extern BALLOON_EXTENSION global_dummy_balloon_extension;
 /* Frees a pool tree; an error met part-way is raised once the tree is gone. */
