@@ -676,6 +676,26 @@ struct CMO {
   long cmo_current_deal_terminate_date;
   int cmo_ntranches;
   TRANCHE **cmo_vtranches;
+  /* tranche and block lines of the deal file */
+  int cmo_n_vtranches;
+  int cmo_ntranches_display_order;
+  char cmo_parse_first_tranche_declared;
+  char cmo_has_no_cdu;
+  char cmo_is_exploded_pool;
+  char cmo_deal_has_exchanges;
+  char cmo_deal_has_pass_thru_tranche;
+  char cmo_deal_has_pb_creation_date;
+  char cmo_deal_requires_parsetime_cf_run;
+  char cmo_deal_is_pure_io_exclude_outside_deal_bal;
+  long cmo_firstpay; /* earliest first pay date of the blocks; 0 none yet */
+  long cmo_earliest_pb_dated;
+  int cmo_max_accrstart_offsets;
+  int cmo_n_senior_blks;
+  int cmo_n_sub_blks;
+  int cmo_surplus_blockno;
+  int cmo_max_floaters_intdelay;
+  char *cmo_tranches_paid_down_when_default_toptkn;
+  char *cmo_non_paymonth_section_name;
   int cmo_nblocks;
   int cmo_n_vblocks;
   PAYBLOCK **cmo_vblocks;

@@ -550,6 +550,35 @@ int cm_need_extend_deal_terminate_curper(CMO *cmop, long deal_terminate_date);
 
 /* Deal-file reading state and lookups by number */
 void cm_deal_close(CMO *cmop);
+/* The TRANCHE section and the deal's tranche list */
+void cm_add_to_v_tranches_display_order(CMO *cmop, int trno, int no_duplicate_check);
+void cm_reset_t_reported(CMO *cmop, TRANCHE *trp);
+void cm_make_rtranches(CMO *cmop);
+int cm_pars_tranche(CMO *cmop, TRANCHE **loc_parsed_trp);
+int pars_any_tranche_keywords(CMO *cmop, TRANCHE *trp, int replace_mode, int err_if_not_key);
+int cm_pars_maybe_py_basis_info(CMO *cmop, TRANCHE *trp, int err_if_not_key);
+void pars_internal_py_basis_formula(CMO *cmop, TRANCHE *trp, char *text);
+void cm_validate_tranche_types(CMO *cmop, TRANCHE *trp, EXPENSE *expp);
+/* A tranche's block lines and the block keywords */
+extern const char *const blklist[65];
+extern int irr_allow_blk_keys[], cred_reinv_blk_keys[], pseudo_collat_blk_keys[], pseudo_class_blk_keys[],
+    pseudo_hedgenet_blk_keys[], pseudo_expense_blk_keys[], hedge_blk_keys[];
+int cm_pars_tranche_blocks(CMO *cmop, TRANCHE *trp, int replace_mode);
+void cm_pars_blkpct_list(CMO *cmop, TRANCHE *tptr);
+void cmo_pars_blk_keys(CMO *cmop, PAYBLOCK *blkp, int *allow_keys, TRANCHE *trp, int pars_till);
+int cmo_check_keyword_allowed(CMO *cmop, POOL_INFO *pip, int key, char *key_name, int *allow_keys, int errchklevel,
+                              int to_die, char *addl_errmsg);
+void copy_basic_block_info_2(CMO *cmop, PAYBLOCK *tgt_blkp, PAYBLOCK *src_blkp, int include_pay_at_payrule_dates);
+void cm_init_blk_closing_info(CMO *cmop, PAYBLOCK *blkp);
+void cm_validate_tr_pseudo_cfcomp(CMO *cmop, TRANCHE *trp);
+PAYBLOCK *cm_pseudo_cfcomp_parent_blkp(CMO *cmop, PAYBLOCK *blkp);
+/* Block-to-tranche set-up */
+void make_vblocks(CMO *cmop);
+void make_vtranches(CMO *cmop);
+void make_vschedules(CMO *cmop);
+void cmo_calc_bals(CMO *cmop, int what, int flag, double *loc1, double *loc2);
+void update_tranche_notional_type_from_block(TRANCHE *trp, PAYBLOCK *blkp, BLOCKPCT *bpctp);
+void cm_bts_ptrs_create(CMO *cmop);
 PAYBLOCK *cmo_blockno_p(CMO *cmop, int blkno);
 TRANCHE *cmo_trancheno_p(CMO *cmop, int trno);
 int cm_has_definedvar(CMO *cmop, const char *name);

@@ -17,11 +17,6 @@ const char *const argkey_list[34] = {"PRIOR",    "AT",         "THEN",
                                      "SCH",      "BLK_EXPR",   "DRF_SCHED",
                                      nullptr};
 
-void cm_deal_close(CMO *cmop) {
-  cmop->cmo_pars_fn = nullptr;
-  cmop->cmo_parsing_what = 0;
-}
-
 PAYBLOCK *cmo_blockno_p(CMO *cmop, int blkno) {
   // Blocks numbered past the vector were linked after its last entry; the
   // vector itself is never indexed by the number.
