@@ -696,6 +696,8 @@ struct CMO {
   int cmo_max_floaters_intdelay;
   char *cmo_tranches_paid_down_when_default_toptkn;
   char *cmo_non_paymonth_section_name;
+  struct PAYBLOCK_STAGE *cmo_eval_expr_stagep;
+  char cmo_parsing_exp_str_when_copy; /* a stage's formula is compiled again for a copy */
   int cmo_nblocks;
   int cmo_n_vblocks;
   PAYBLOCK **cmo_vblocks;

@@ -559,6 +559,7 @@ int pars_any_tranche_keywords(CMO *cmop, TRANCHE *trp, int replace_mode, int err
 int cm_pars_maybe_py_basis_info(CMO *cmop, TRANCHE *trp, int err_if_not_key);
 void pars_internal_py_basis_formula(CMO *cmop, TRANCHE *trp, char *text);
 void cm_validate_tranche_types(CMO *cmop, TRANCHE *trp, EXPENSE *expp);
+void cm_pars_trkey_pseudo_cfcomp(CMO *cmop, TRANCHE *trp);
 /* A tranche's block lines and the block keywords */
 extern const char *const blklist[65];
 extern int irr_allow_blk_keys[], cred_reinv_blk_keys[], pseudo_collat_blk_keys[], pseudo_class_blk_keys[],
@@ -572,6 +573,12 @@ void copy_basic_block_info_2(CMO *cmop, PAYBLOCK *tgt_blkp, PAYBLOCK *src_blkp, 
 void cm_init_blk_closing_info(CMO *cmop, PAYBLOCK *blkp);
 void cm_validate_tr_pseudo_cfcomp(CMO *cmop, TRANCHE *trp);
 PAYBLOCK *cm_pseudo_cfcomp_parent_blkp(CMO *cmop, PAYBLOCK *blkp);
+/* Block stages: copies in three modes (0 overlay by marks, 1 all terms, 2
+   overlay with timing and marks) */
+void cm_init_stage_float_parameters(CMO *cmop, PAYBLOCK_STAGE *stagep);
+void cmo_copy_block_stage_subnames(CMO *cmop, PAYBLOCK *blkp, PAYBLOCK_STAGE *tgt_stagep, PAYBLOCK_STAGE *src_stagep);
+void cmo_copy_block_stage(CMO *cmop, PAYBLOCK *blkp, PAYBLOCK_STAGE *tgt_stagep, PAYBLOCK_STAGE *src_stagep,
+                          int copy_fields);
 /* Block-to-tranche set-up */
 void make_vblocks(CMO *cmop);
 void make_vtranches(CMO *cmop);

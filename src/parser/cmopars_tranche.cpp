@@ -155,7 +155,7 @@ int cm_pars_maybe_py_basis_info(CMO *cmop, TRANCHE *trp, int) {
     break;
   case 4: {
     cm_pars_tmp_trname(cmop);
-    const int trno = trblkname_trno_blockno1(cmop, cmop->cmo_tmp_trname, 1, 1);
+    const int trno = trblkname_trno_blockno1(cmop, cmop->cmo_tmp_trname, 2, 1);
     trp->t_py_basis_formula_type = 4;
     trp->t_py_basis_formula_trgrp = (unsigned short)trno;
     const char *name = cm_longname(cmop->cmo_tmp_trname);
@@ -174,6 +174,38 @@ int cm_pars_maybe_py_basis_info(CMO *cmop, TRANCHE *trp, int) {
     break;
   }
   return 1;
+}
+
+void cm_pars_trkey_pseudo_cfcomp(CMO *cmop, TRANCHE *trp) {
+  pars_exact(cmop, "OF");
+  cm_pars_tmp_trname(cmop);
+  const int blockno = trblkname_trno_blockno1(cmop, cmop->cmo_tmp_trname, 1, 1);
+  PAYBLOCK *blkp = nullptr;
+  for (PAYBLOCK *b = cmop->cmo_blocks; b && !blkp && blockno >= 1; b = b->pb_next)
+    if (b->pb_blockno == blockno)
+      blkp = b;
+  TRANCHE *parent = blkp ? blkp->pb_trp : nullptr;
+  if (!parent)
+    cm_trpars_raisef(cmop, 0, "TRANCHE \"%s\" not defined", cm_longname(cmop->cmo_tmp_trname));
+  if (trp->t_trcfcomp_strv)
+    cm_trpars_raisef(cmop, 0, "TRANCHE \"%s\" PSEUDO_CFCOMP keyword duplicated", cm_trpars_trname(trp));
+  ORVELSYS *sysp = &cmop->cmo_orvelsys;
+  TR_CFCOMP_INFO *info = orvelsys_alloc_n<TR_CFCOMP_INFO>(1, sysp);
+  info->trcfcomp_trp = trp;
+  info->trcfcomp_parent_trp = parent;
+  info->trcfcomp_parent_blkp = blkp;
+  TR_CFCOMP_INFO **loc = &cmop->cmo_trcfcomp_list;
+  while (*loc)
+    loc = &(*loc)->trcfcomp_next;
+  *loc = info;
+  trp->t_trcfcomp_strv = orvelsys_strv_init(1, sysp, nullptr);
+  orvelsys_strv_add(trp->t_trcfcomp_strv, reinterpret_cast<const char *>(info), sysp, nullptr);
+  if (!parent->t_trcfcomp_strv)
+    parent->t_trcfcomp_strv = orvelsys_strv_init(4, sysp, nullptr);
+  orvelsys_strv_add(parent->t_trcfcomp_strv, reinterpret_cast<const char *>(info), sysp, nullptr);
+  trp->t_pseudo_type = 16;
+  trp->t_real = 0;
+  trp->t_is_modeling = 5;
 }
 
 // The one block of a tranche that a BLOCK_ keyword replaces in place.
@@ -242,7 +274,7 @@ int pars_any_tranche_keywords(CMO *cmop, TRANCHE *trp, int replace_mode, int err
       err_on_word = false;
       break;
     case TK_PSEUDO_CFCOMP:
-      cm_trpars_not_yet(cmop, "PSEUDO_CFCOMP tranches");
+      cm_pars_trkey_pseudo_cfcomp(cmop, trp);
       break;
     case TK_PSEUDO:
       trp->t_pseudo_type = 1;
@@ -529,7 +561,6 @@ int cm_pars_tranche(CMO *cmop, TRANCHE **loc_parsed_trp) {
   if (!named && replace_mode)
     cm_trpars_raisef(cmop, 0, "Can't REPLACE unknown tranche: %s", "");
   set_defaults(cmop, trp, false);
-  const char modeling_before = trp->t_is_modeling;
   trp->t_is_modeling = 0;
   pars_any_tranche_keywords(cmop, trp, replace_mode, 0);
   free_text(cmop, &trp->t_typename);
@@ -545,8 +576,6 @@ int cm_pars_tranche(CMO *cmop, TRANCHE **loc_parsed_trp) {
     pars_any_tranche_keywords(cmop, trp, replace_mode, 1);
   }
   const bool modeling_key = trp->t_is_modeling == 2;
-  if (!modeling_key && trp->t_pseudo_type == 16)
-    trp->t_is_modeling = modeling_before;
   if (!trp->t_typename)
     trp->t_typename = copy_text(cmop, modeling_key                                        ? "MODELING"
                                       : trp->t_pseudo_type == 0 || trp->t_pseudo_type == 9 ? ""

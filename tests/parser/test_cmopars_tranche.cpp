@@ -257,6 +257,74 @@ TEST_F(TrancheFile, ReplaceRecordsRebuildTheirBlocks) {
   }
 }
 
+TEST_F(TrancheFile, CashFlowComponentTranches) {
+  ASSERT_EQ(parse("! TRANCHE \"A1\" X\nBLOCK 100 AT 5 DELAY 0\n"
+                  "! TRANCHE \"C\" PSEUDO_CFCOMP OF \"A1\" X\nBLOCK 100 AT 5\n"),
+            0)
+      << msg();
+  TRANCHE *a1 = tranche(1), *comp = tranche(2);
+  EXPECT_EQ(comp->t_pseudo_type, 16);
+  EXPECT_EQ(comp->t_real, 0);
+  EXPECT_EQ(comp->t_is_modeling, 5);
+  ASSERT_NE(c()->cmo_trcfcomp_list, nullptr);
+  EXPECT_EQ(c()->cmo_trcfcomp_list->trcfcomp_parent_trp, a1);
+  EXPECT_EQ(cm_pseudo_cfcomp_parent_blkp(c(), block(2)), block(1));
+  ASSERT_NE(a1->t_trcfcomp_strv, nullptr);
+  EXPECT_EQ(a1->t_trcfcomp_strv->strv_n, 1);
+  struct Case {
+    int level;
+    const char *text;
+    const char *expect;
+  } cases[] = {
+      {0, "! TRANCHE \"C\" PSEUDO_CFCOMP OF \"A1\" X\nBLOCK 100 AT 5 DELAY 0\nBLOCK 1 AT 5\n",
+       "PSEUDO CFCOMP tranche (C) must have exactly one block"},
+      {1, "! TRANCHE \"C\" PSEUDO_CFCOMP OF \"A1\" MODELING X\nBLOCK 100 AT 5\n",
+       "PSEUDO CFCOMP tranche (C) may not have MODELING keyword"},
+      {0, "! TRANCHE \"C\" PSEUDO_CFCOMP OF \"A1\" PSEUDO_CFCOMP OF \"A1\" X\nBLOCK 100 AT 5\n",
+       "TRANCHE \"C\" PSEUDO_CFCOMP keyword duplicated"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.text);
+    TrancheDeal f;
+    f.level(k.level);
+    EXPECT_NE(f.parse(std::string("! TRANCHE \"A1\" X\nBLOCK 100 AT 5 DELAY 0\n") + k.text), 0);
+    EXPECT_NE(f.msg().find(k.expect), std::string::npos) << f.msg();
+  }
+}
+
+TEST_F(TrancheFile, WholeLoanTypes) {
+  c()->cmo_deal_category = 2;
+  // A sub block gives its group its pass-through rate.
+  ASSERT_EQ(deal_trap(c(), [&] { cm_setup_group(c(), 0); }), 0) << msg();
+  ASSERT_EQ(parse("! TRANCHE \"A\" X_NIM_SEN\nBLOCK 100 AT 5 DELAY 0\n"
+                  "! TRANCHE \"B\" NIM_SEN\nBLOCK 100 AT 5\n"
+                  "! TRANCHE \"M\" FIX_MEZ_STP\nBLOCK 100 AT 5\n"
+                  "! TRANCHE \"X\" NIM_SPR_SEN_REV\nBLOCK 100 AT 5\n"
+                  "! TRANCHE \"R\" FIX_RES\nBLOCK 100 AT 5\n"),
+            0)
+      << msg();
+  for (int no : {1, 2}) {
+    EXPECT_EQ(tranche(no)->t_special_typename & 4, 4) << no;
+    EXPECT_EQ(tranche(no)->t_is_senior, 1);
+    EXPECT_EQ(tranche(no)->t_support_bitflag & 3, 3) << "NIM tranches stay out of credit support";
+  }
+  EXPECT_EQ(tranche(3)->t_is_mezz, 1);
+  EXPECT_EQ(tranche(3)->t_is_sub, 1);
+  EXPECT_EQ(tranche(4)->t_is_super, 1);
+  EXPECT_EQ(tranche(4)->t_support_bitflag & 3, 3);
+  EXPECT_EQ(block(4)->pb_support_bitflag & 3, 0) << "a reversing tranche's blocks count for credit support";
+  EXPECT_EQ(c()->cmo_tranches->t_is_resid, 1);
+  EXPECT_EQ(c()->cmo_vgroupp[0]->group_have_pass_thru_rate, 1);
+  EXPECT_EQ(c()->cmo_vgroupp[0]->group_pass_thru_rate, 5);
+  TrancheDeal f;
+  f.c()->cmo_deal_category = 2;
+  EXPECT_NE(f.parse("! TRANCHE \"A\" FIX_XYZ\nBLOCK 100 AT 5 DELAY 0\n"), 0);
+  EXPECT_NE(f.msg().find("Invalid whole loan tranche type. Good examples are: eg: \"FIX_SEN\" \"FIX_MEZ_STP\" "
+                         "\"FLT_JUN\" \"FIX_RES\" \"NPR_NPR\""),
+            std::string::npos)
+      << f.msg();
+}
+
 /* ---- hand-built shares ---- */
 
 struct SharesDeal {
