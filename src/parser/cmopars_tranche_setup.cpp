@@ -264,10 +264,8 @@ void cm_deal_close(CMO *cmop) {
   release(cmop, &cmop->cmo_pars_merge_anchor);
   cm_free_qbuff(cmop, &cmop->cmo_qbuffer_anchor);
   cmop->cmo_pars_qbuffer = nullptr;
-  // The open input is the deal's only file object while it is read.
-  if (cmop->cmo_pars_orvelfilep && !cmop->cmo_instruct_body_fcn)
-    cmo_orvelfile_free(cmop, &cmop->cmo_pars_orvelfilep);
-  cmop->cmo_pars_orvelfilep = nullptr;
+  // The file objects stay with whoever opened them: the load driver releases
+  // the deal and update files it opened.
   cmop->cmo_pars_fn_initialized = nullptr;
   cmop->cmo_pars_fn = nullptr;
   cmop->cmo_parsing_what = 0;
