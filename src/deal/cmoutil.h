@@ -559,6 +559,7 @@ int pars_any_tranche_keywords(CMO *cmop, TRANCHE *trp, int replace_mode, int err
 int cm_pars_maybe_py_basis_info(CMO *cmop, TRANCHE *trp, int err_if_not_key);
 void pars_internal_py_basis_formula(CMO *cmop, TRANCHE *trp, char *text);
 void cm_validate_tranche_types(CMO *cmop, TRANCHE *trp, EXPENSE *expp);
+int cm_load_trtypes_idl(struct CMOENV *cmoenvp, CMO *cmop);
 void cm_pars_trkey_pseudo_cfcomp(CMO *cmop, TRANCHE *trp);
 /* A tranche's block lines and the block keywords */
 extern const char *const blklist[65];

@@ -7,6 +7,7 @@
 
 #include "parser/cmolex.h"
 #include "parser/cmopars_tranche_int.h"
+#include "datapipe/datapipe.h"
 #include "payment/cmosymbl.h"
 
 /* ---- the tranche list ---- */
@@ -438,6 +439,64 @@ static bool classify(CMO *cmop, TRANCHE *trp, bool modeling_key) {
   return reversing;
 }
 
+// The message of a failed load stays in the deal's error buffer.
+template <class... A>
+static int load_failed(CMO *cmop, const char *fmt, A... args) {
+  CMOERR *errp = cm_get_cur_cmoerrp(cmop);
+  snprintf(errp->cmoerr_errbuff, sizeof errp->cmoerr_errbuff, fmt, args...);
+  return 1;
+}
+
+int cm_load_trtypes_idl(CMOENV *cmoenvp, CMO *cmop) {
+  if (!cmoenvp)
+    cmoenvp = cm_get_cur_cmoenvp(cmop);
+  if (cmoenvp->cmoenv_valid_tranche_types)
+    return 0;
+  ORVELSYS *sysp = &cmop->cmo_orvelsys;
+  char *dir = cmop->cmo_prefix_cdiname ? orvelsys_cpymalloc(cmop->cmo_prefix_cdiname, sysp, nullptr) : nullptr;
+  char *fn = orvelsys_make_filename(&dir, "TRTYPES", "IDL", nullptr, 0, 0, sysp, nullptr);
+  DATAPIPE *dpp = nullptr;
+  struct Release {
+    CMO *cmop;
+    char *&dir, *&fn;
+    DATAPIPE *&dpp;
+    ~Release() {
+      if (dpp)
+        dp_close_datapipe(&dpp);
+      for (char *p : {dir, fn})
+        if (p)
+          orvelsys_free(p, 0, &cmop->cmo_orvelsys, nullptr);
+    }
+  } release{cmop, dir, fn, dpp};
+  dpp = cmo_open_datapipe(cmop, fn);
+  if (!dpp)
+    return load_failed(cmop, "Missing or bad file: %s", fn);
+  const int fldno = dp_fldname_to_fldno(dpp, "TYPENAME");
+  if (fldno < 0)
+    return load_failed(cmop, "Missing field %s in file: %s", "TYPENAME", fn);
+  if (dpp->datapipe_min_reclen <= 0)
+    return load_failed(cmop, "Missing =MIN_RECORD_LENGTH in file: %s", fn);
+  const int64_t max_n = dpp->datapipe_end_filepos / dpp->datapipe_min_reclen + 2;
+  char **types = orvelsys_alloc_n<char *>(max_n + 1, sysp);
+  int64_t n = 0;
+  while (dp_read_datapipe(dpp) == DP_NO_ERROR) {
+    if (n >= max_n) {
+      for (int64_t i = 0; i < n; i++)
+        orvelsys_free(types[i], 0, sysp, nullptr);
+      orvelsys_free(types, 0, sysp, nullptr);
+      return load_failed(cmop, "%s", "max_n_valid_tranche_types reached!");
+    }
+    const DATAVALUE *v = &dpp->datapipe_v_dataval[fldno];
+    char one[2] = {v->dataval_value.chrval, 0};
+    const char *text = v->dataval_datatype == DP_DATATYPE_STR ? v->dataval_value.strval
+                       : v->dataval_datatype == DP_DATATYPE_CHR ? one
+                                                                 : nullptr;
+    types[n++] = orvelsys_cpymalloc(text ? text : "", sysp, nullptr);
+  }
+  cmoenvp->cmoenv_valid_tranche_types = types;
+  return 0;
+}
+
 void cm_validate_tranche_types(CMO *cmop, TRANCHE *trp, EXPENSE *expp) {
   const int pt = trp ? trp->t_pseudo_type : 0;
   if (trp && pt != 0 && pt != 9)
@@ -446,7 +505,36 @@ void cm_validate_tranche_types(CMO *cmop, TRANCHE *trp, EXPENSE *expp) {
     return;
   if (!cm_trpars_checks_at(cmop, 12))
     return;
-  cm_trpars_not_yet(cmop, "the list of valid tranche types");
+  const char *kind = trp ? "tranche" : "expense";
+  const char *name = trp ? cm_trpars_trname(trp) : cm_longname(expp->exp_name);
+  const char *type = trp ? trp->t_typename : expp->exp_typename;
+  if (!type || !type[0]) {
+    cm_trpars_raisef(cmop, 12, "%s %s missing %s type", kind, name, kind);
+    return;
+  }
+  if (cm_load_trtypes_idl(nullptr, cmop)) {
+    char msg[CMOERR_ERRBUFF_SIZE];
+    snprintf(msg, sizeof msg, "%s", cm_get_cur_cmoerrp(cmop)->cmoerr_errbuff);
+    cm_trpars_raise(cmop, 12, msg);
+    return;
+  }
+  char *const *valid = cm_get_cur_cmoenvp(cmop)->cmoenv_valid_tranche_types;
+  const std::string whole = type;
+  size_t from = 0;
+  for (;;) {
+    const size_t to = whole.find('_', from);
+    const std::string part = whole.substr(from, to == std::string::npos ? std::string::npos : to - from);
+    bool ok = false;
+    for (int i = 0; valid[i] && !ok; i++)
+      ok = part == valid[i];
+    if (!ok) {
+      cm_trpars_raisef(cmop, 12, "%s %s has bad %s type %s", kind, name, kind, part.c_str());
+      return;
+    }
+    if (to == std::string::npos)
+      break;
+    from = to + 1;
+  }
 }
 
 /* ---- the declaration record ---- */

@@ -325,6 +325,46 @@ TEST_F(TrancheFile, WholeLoanTypes) {
       << f.msg();
 }
 
+TEST_F(TrancheFile, TypesCheckedAgainstTheTypeListAtLevel12) {
+  ORVELSYS *sysp = &c()->cmo_orvelsys;
+  if (c()->cmo_prefix_cdiname)
+    orvelsys_free(c()->cmo_prefix_cdiname, 0, sysp, nullptr);
+  c()->cmo_prefix_cdiname = orvelsys_cpymalloc((dir.path + "/").c_str(), sysp, nullptr);
+  level(12);
+  EXPECT_NE(parse("! TRANCHE \"A1\" SEN_FIX\nBLOCK 100 AT 5 DELAY 0\n"), 0);
+  EXPECT_NE(msg().find("Missing or bad file: "), std::string::npos) << msg();
+  EXPECT_NE(msg().find("/TRTYPES.IDL"), std::string::npos) << msg();
+  write_file(dir.file("trtypes.idl"),
+             "=DATAPIPE_VERSION 1.2\n=END_WITH_NEWLINE\n=SOFT_FLDPOS\n=MIN_RECORD_LENGTH 2\n=FORMAT\n"
+             "SNAME_______ SPOSMARK EPOSMARK REPTYPE_____\n"
+             "TYPENAME     \"\"       \"|\"      CHAR\n=END\nSEN|\nFIX|\nRES|\n");
+  struct Case {
+    const char *type;
+    const char *expect;  // null: accepted
+  } cases[] = {
+      {"SEN_FIX", nullptr},
+      {"FIX", nullptr},
+      {"SEN_XYZ", "tranche A1 has bad tranche type XYZ"},
+      {"", "tranche A1 missing tranche type"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.type);
+    TrancheDeal f;
+    ORVELSYS *fs = &f.c()->cmo_orvelsys;
+    if (f.c()->cmo_prefix_cdiname)
+      orvelsys_free(f.c()->cmo_prefix_cdiname, 0, fs, nullptr);
+    f.c()->cmo_prefix_cdiname = orvelsys_cpymalloc((dir.path + "/").c_str(), fs, nullptr);
+    f.level(12);
+    const int code = f.parse(std::string("! TRANCHE \"A1\" ") + k.type + "\nBLOCK 100 AT 5 DELAY 0\n");
+    if (!k.expect) {
+      EXPECT_EQ(code, 0) << f.msg();
+      continue;
+    }
+    EXPECT_NE(code, 0);
+    EXPECT_NE(f.msg().find(k.expect), std::string::npos) << f.msg();
+  }
+}
+
 /* ---- hand-built shares ---- */
 
 struct SharesDeal {
