@@ -679,10 +679,8 @@ struct CMO {
   /* tranche and block lines of the deal file */
   int cmo_n_vtranches;
   int cmo_ntranches_display_order;
-  char cmo_parse_first_tranche_declared;
   char cmo_has_no_cdu;
   char cmo_is_exploded_pool;
-  char cmo_deal_has_exchanges;
   char cmo_deal_has_pass_thru_tranche;
   char cmo_deal_has_pb_creation_date;
   char cmo_deal_requires_parsetime_cf_run;
@@ -695,8 +693,6 @@ struct CMO {
   int cmo_surplus_blockno;
   int cmo_max_floaters_intdelay;
   char *cmo_tranches_paid_down_when_default_toptkn;
-  char *cmo_non_paymonth_section_name;
-  struct PAYBLOCK_STAGE *cmo_eval_expr_stagep;
   char cmo_parsing_exp_str_when_copy; /* a stage's formula is compiled again for a copy */
   int cmo_nblocks;
   int cmo_n_vblocks;
