@@ -82,14 +82,24 @@ void cm_add_to_vref_loan_ids(CMO *cmop) {
     pars_maybe_char(cmop, '(');
     char id[64] = "";
     cm_pars_item_name(cmop, id, ITEM_NAME_LEN, 1, "Loan ID");
+    // An identifier longer than an item name comes as a key to its own copy;
+    // the identifier itself is what loans are compared with.
+    struct LongName {
+      CMO *cmop;
+      char *text, *key;
+      ~LongName() {
+        if (text != key)
+          orvelsys_free(text, 0, &cmop->cmo_orvelsys, nullptr);
+      }
+    } full{cmop, cm_longname(id), id};
     for (int i = 0; i < cmop->cmo_nref_loan_ids; i++)
-      if (strcmp(cmop->cmo_vref_loan_ids[i], id) == 0)
+      if (strcmp(cmop->cmo_vref_loan_ids[i], full.text) == 0)
         return;
     const int n = cmop->cmo_nref_loan_ids;
     cmop->cmo_vref_loan_ids = (char **)orvelsys_realloc(cmop->cmo_vref_loan_ids, (int64_t)n * (int64_t)sizeof(char *),
                                                         (int64_t)(n + 1) * (int64_t)sizeof(char *),
                                                         &cmop->cmo_orvelsys, nullptr);
-    cmop->cmo_vref_loan_ids[n] = orvelsys_cpymalloc(id, &cmop->cmo_orvelsys, nullptr);
+    cmop->cmo_vref_loan_ids[n] = orvelsys_cpymalloc(full.text, &cmop->cmo_orvelsys, nullptr);
     cmop->cmo_nref_loan_ids = n + 1;
     return;
   }

@@ -38,6 +38,8 @@ TEST_F(Special, LoanIdentifiersAreRecordedOnceAndOnlyWhenCompared) {
   } cases[] = {
       {") EQ \"L1\" OR X", "L1"},       {")) EQ \"L1\"", "L1"},          {") NE (\"L2\")", "L2"},
       {") + \"SUFFIX\" EQ \"L3\"", ""}, {") EQ \"L1\" AND Y", "L1"},
+      {") EQ \"LOAN_IDENTIFIER_OF_30_CHARS_X\"", "LOAN_IDENTIFIER_OF_30_CHARS_X"},
+      {") EQ \"LOAN_IDENTIFIER_OF_30_CHARS_X\"", ""},
   };
   for (const auto &c : cases) {
     record(c.after_id);
@@ -47,7 +49,7 @@ TEST_F(Special, LoanIdentifiersAreRecordedOnceAndOnlyWhenCompared) {
   std::vector<std::string> ids;
   for (int i = 0; i < cmop->cmo_nref_loan_ids; i++)
     ids.push_back(cmop->cmo_vref_loan_ids[i]);
-  EXPECT_THAT(ids, ::testing::ElementsAre("L1", "L2"));
+  EXPECT_THAT(ids, ::testing::ElementsAre("L1", "L2", "LOAN_IDENTIFIER_OF_30_CHARS_X"));
 }
 
 TEST_F(Special, ALoneLoanIdentifierMakesALoanIdVariableOrIsReported) {
