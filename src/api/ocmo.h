@@ -258,7 +258,12 @@ typedef struct INDEX_SUBINFO {
   double index_subinfo_init_index;
 } INDEX_SUBINFO;
 
-struct OCMO_INDEX_DERIVED_INFO;
+/* Where a derived index comes from (the deal's own record). */
+typedef struct OCMO_INDEX_DERIVED_INFO {
+  int index_derivinf_from_indextype; /* -2: several sources */
+  int *index_derivinf_from_v_indextypes;
+  int index_derivinf_from_n_indextypes;
+} OCMO_INDEX_DERIVED_INFO;
 
 /* An index as the interface sees it (the deal's own record). */
 typedef struct OCMO_INDEX {

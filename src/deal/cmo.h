@@ -824,6 +824,8 @@ struct CMO {
   OCMO_TR_ALTID_INFO *cmo_altidp[TR_N_ALTID_KINDS];
   int cmo_get_tr_altid[TR_N_ALTID_KINDS]; /* per source: 0 not fetched yet, else the fetch's result */
   CMO_TOLERANCE *cmo_v_tolerancep[CMO_N_TOLERANCES];
+  double cmo_v_tolerance_defvals[CMO_N_TOLERANCES];
+  char cmo_eval_tolerance; /* 1 while a tolerance formula is evaluated */
   /* the deal writer's records of the part being written, and their kind */
   void *cmo_instruct_anchor;
   int cmo_pars_what_instruct;
@@ -1166,6 +1168,10 @@ struct CMO {
   int cmo_old_static_max_cf_vectsize;
   char cmo_cdi_is_encrypted;
   long cmo_cdi_create_date;
+  long cmo_cdi_modify_date;
+  char cmo_cdi_approx_create_date; /* 1: creation date taken from revision dates */
+  char cmo_is_exploded_pool;
+  long cmo_mega_cdu_settle_date;
   void *cmo_partition_of;
   STANDARDVAR *cmo_standardvars;
   struct SCRIPT_HANDLE *cmo_prepayscriptp;

@@ -71,12 +71,23 @@ typedef struct DATES_VALS {
   int dv_n_vals; /* entries in use */
 } DATES_VALS;
 
-/* How a derived index is made from others. */
+/* How a derived index is made from others; the leading three fields are the
+   public OCMO_INDEX_DERIVED_INFO. */
 typedef struct CINDEX_DERIVED {
+  int derived_indextype; /* -2: a bracketed FROM list of several sources */
+  int *derived_v_indextypes;
+  int derived_n_indextypes;
+  int derived_method; /* 0 COMPOUND_BD, 1 AVG, 2 FORMULA */
+  int derived_lookback_bd_flag;
+  int derived_lookback_ndays;
+  int derived_suspend_end_bd_flag;
+  int derived_suspend_end_ndays;
+  int derived_suspend_rate_use; /* 0 PRIOR_DATE, 1 START_DATE, -1 not given */
+  char derived_obs_shift;
+  char derived_index_derived_parsed_34g_qa_flag;
+  char *derived_formula_toptkn;
   struct BUSINESSDAY *derived_businessdayp;
   struct DAYCOUNT *derived_daycountp;
-  char *derived_formula_toptkn;
-  int *derived_v_indextypes;
   void *derived_roundp;
 } CINDEX_DERIVED;
 
@@ -153,25 +164,32 @@ typedef struct CMIHIST {
   double cmih_curval;
   double cmih_latestval;
   double cmih_tax_index;
-  double cmih_init_index;
+  double cmih_init_index; /* -1007: not set */
+  unsigned char cmih_need_warn;
+  /* the monthly history: cell k is the month of cmih_idx_startdate plus k */
   double *cmih_vindexhist;
   double *cmih_orig_latest_cdu_internal_idx_vindexhist;
   double *cmih_saved_internal_idx_vindexhist;
-  /* the monthly history: cell k is the month of cmih_idx_startdate plus k */
-  unsigned char cmih_need_warn; /* no column of its own in the IDX file yet */
   long cmih_idx_startdate;
   long cmih_idx_enddate;
+  long cmih_saved_internal_idx_startdate;
+  long cmih_saved_internal_idx_enddate;
   long cmih_orig_latest_cdu_internal_idx_enddate;
   int cmih_orig_latest_cdu_internal_idx_nindexhist;
   int cmih_max_nindexhist; /* cells of cmih_vindexhist */
   int cmih_idx_ith_start;
   int cmih_idx_offset; /* the IDX file column read; -999: none */
+  int cmih_subname_no;
   int cmih_referenced_by_flag;
+  char cmih_explicit_subname;
+  char cmih_derived_subname_used;
   char cmih_internal_idx_info;
+  char cmih_explicit_determ_dd; /* 1 a day given, 2 by calendar month */
+  unsigned char cmih_determ_dd;
   DATES_VALS *cmih_dates_valsp;
   struct BUSINESSDAY *cmih_determ_adj_businessdayp;
-  struct BUSINESSDAY *cmih_cur_determ_offset_businessdayp;
   struct BUSINESSDAY *cmih_parsed_determ_offset_businessdayp;
+  struct BUSINESSDAY *cmih_cur_determ_offset_businessdayp; /* owned unless the parsed rule */
   INDEX_DERIVED_FCN_INFO *cmih_derived_subname_idfcnp;
 } CMIHIST;
 
@@ -191,6 +209,7 @@ typedef struct CINDEX_PROXY {
 /* Index information of one index number of a deal. The fields from
    cmi_referenced through cmi_has_proxy are the public OCMO_INDEX: the
    interface points at these records. */
+struct DAILY_IDX;
 typedef struct CMINDEX {
   int cmi_referenced;
   char *cmi_name;
@@ -208,29 +227,42 @@ typedef struct CMINDEX {
   char cmi_trigger;
   char cmi_init_trigger;
   char cmi_need_idx;
-  int cmi_last_filled_vindex_cell; /* -1 forces a refill */
-  CINDEX_FCAST *cmi_index_fcastp;  /* not owned: the current scenario's */
-  CINDEX_DERIVED *cmi_derivedp;
-  double cmi_tax_index;
-  struct CINDEX_PROXY *cmi_proxyp;
-  CINDEX_TRANSITION *cmi_transitionp;
-  char cmi_source_derived_from;
-  CMIHIST *cmi_cmihistp;
-  CMIHIST *cmi_init_index_cmihistp; /* sub-names and initial values only */
-  CMIFCAST *cmi_cmifcastp;
-  char *cmi_err_msg;
-  char cmi_has_transitions_for_all_subnames;
   char cmi_newly_set_index;
   char cmi_child_misc_index;
+  char cmi_is_defined_index;
   char cmi_ref_in_collateral;
+  int cmi_last_filled_vindex_cell; /* -1 forces a refill */
+  int cmi_last_filled_vindex_cell_offset;
+  CINDEX_FCAST *cmi_index_fcastp; /* not owned: the current scenario's */
+  CINDEX_DERIVED *cmi_derivedp;
   int cmi_n_init_index;
   /* 8, 16, 64: inherited from child deals; 32: from prepayment scripts or
      models; 256: the SOFR base of averaged indices */
   int cmi_referenced_by_flag;
+  double cmi_newly_set_index_approx_hist_val;
+  double cmi_tax_index;
+  double cmi_mbspool_arm_index;
+  struct CINDEX_PROXY *cmi_proxyp;
+  CINDEX_TRANSITION *cmi_transitionp;
+  char cmi_has_transitions_for_all_subnames;
+  char cmi_completely_transitioned;
+  char cmi_fcast_subname_mode;
+  char cmi_is_parsed;
+  char cmi_referenced_active;
+  char cmi_source_derived_from;
   char cmi_has_daily_idx;
+  struct DAILY_IDX *cmi_daily_idxp; /* not owned */
+  CMIHIST *cmi_cmihistp;
+  CMIHIST *cmi_init_index_cmihistp; /* sub-names and initial values only */
+  CMIFCAST *cmi_cmifcastp;
+  int cmi_n_subnames;
+  char *cmi_err_msg;
+  int cmi_max_lag_used;
   long cmi_is_indtrans_to_date;
   long cmi_bond_first_coupon_determ_date;
-  char cmi_sofr_avg_flag; /* bits 1 and 2: a SOFR-average index */
+  char cmi_tmpflag_index_fcn_called;
+  char cmi_sofr_avg_flag; /* 1 compounded, 2 simple SOFR average */
+  int cmi_sofr_avg_count;
 } CMINDEX;
 
 /* A reference to an index sub-name. */
@@ -285,6 +317,34 @@ typedef struct OCMO_CRF_INFO {
 #include <cstddef>
 #include <type_traits>
 static_assert(std::is_trivially_copyable_v<CMINDEX>);
+// The interface reads these records in place as its own.
+static_assert(offsetof(CMINDEX, cmi_referenced) == offsetof(OCMO_INDEX, index_referenced));
+static_assert(offsetof(CMINDEX, cmi_name) == offsetof(OCMO_INDEX, index_name));
+static_assert(offsetof(CMINDEX, cmi_fullname) == offsetof(OCMO_INDEX, index_full_name));
+static_assert(offsetof(CMINDEX, cmi_subinfop) == offsetof(OCMO_INDEX, index_subinfop));
+static_assert(offsetof(CMINDEX, cmi_ocmo_derivedp) == offsetof(OCMO_INDEX, index_derived_infop));
+static_assert(offsetof(CMINDEX, cmi_curval) == offsetof(OCMO_INDEX, index_curval));
+static_assert(offsetof(CMINDEX, cmi_init_index) == offsetof(OCMO_INDEX, index_initval));
+static_assert(offsetof(CMINDEX, cmi_taxval) == offsetof(OCMO_INDEX, index_taxval));
+static_assert(offsetof(CMINDEX, cmi_known_date) == offsetof(OCMO_INDEX, index_known_date));
+static_assert(offsetof(CMINDEX, cmi_warn_cmihist) == offsetof(OCMO_INDEX, index_warn_msg));
+static_assert(offsetof(CMINDEX, cmi_reference_freq) == offsetof(OCMO_INDEX, index_reference_freq));
+static_assert(offsetof(CMINDEX, cmi_has_proxy) == offsetof(OCMO_INDEX, index_has_proxy));
+static_assert(offsetof(CMIHIST, cmih_next) == offsetof(INDEX_SUBINFO, index_subinfo_next));
+static_assert(offsetof(CMIHIST, cmih_subname) == offsetof(INDEX_SUBINFO, index_subinfo_subname));
+static_assert(sizeof(((CMIHIST *)nullptr)->cmih_subname) == sizeof(((INDEX_SUBINFO *)nullptr)->index_subinfo_subname));
+static_assert(offsetof(CMIHIST, cmih_1st_fcast_is_known) == offsetof(INDEX_SUBINFO, index_subinfo_1st_fcast_is_known));
+static_assert(offsetof(CMIHIST, cmih_attribs) == offsetof(INDEX_SUBINFO, index_subinfo_attribs));
+static_assert(offsetof(CMIHIST, cmih_curval) == offsetof(INDEX_SUBINFO, index_subinfo_curval));
+static_assert(offsetof(CMIHIST, cmih_latestval) == offsetof(INDEX_SUBINFO, index_subinfo_latestval));
+static_assert(offsetof(CMIHIST, cmih_tax_index) == offsetof(INDEX_SUBINFO, index_subinfo_tax_index));
+static_assert(offsetof(CMIHIST, cmih_init_index) == offsetof(INDEX_SUBINFO, index_subinfo_init_index));
+static_assert(offsetof(CINDEX_DERIVED, derived_indextype) ==
+              offsetof(OCMO_INDEX_DERIVED_INFO, index_derivinf_from_indextype));
+static_assert(offsetof(CINDEX_DERIVED, derived_v_indextypes) ==
+              offsetof(OCMO_INDEX_DERIVED_INFO, index_derivinf_from_v_indextypes));
+static_assert(offsetof(CINDEX_DERIVED, derived_n_indextypes) ==
+              offsetof(OCMO_INDEX_DERIVED_INFO, index_derivinf_from_n_indextypes));
 #endif
 
 #endif

@@ -18,9 +18,13 @@ typedef struct INTRATE {
   struct BUSINESSDAY *ir_businessdayp;
 } INTRATE;
 
+/* A tolerance a deal or tranche overrides, by a constant or a formula. */
 typedef struct CMO_TOLERANCE {
+  double tol_val; /* 0 when a formula is given */
+  double tol_val_at_issue;
   char *tol_toptkn;
-  double tol_value;
+  int tol_toptkn_evaluated; /* 1: tol_toptkn_val may be reused */
+  double tol_toptkn_val;
 } CMO_TOLERANCE;
 
 #endif

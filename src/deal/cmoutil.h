@@ -655,6 +655,16 @@ int cm_pars_maybe_obsolete_group(CMO *cmop, int allow_new);
 int cm_pars_creditno(CMO *cmop);
 int pars_block_separator(CMO *cmop);
 int pars_group_declaration(CMO *cmop);
+/* Issue, settlement and revision records, and the tolerance records. */
+void cm_pars_issue_date(CMO *cmop);
+int cm_default_remic_flag(CMO *cmop);
+void cmo_pars_settl(CMO *cmop, int parsing_deal_settle_info);
+void cm_pars_revised(CMO *cmop);
+void cm_pars_tolerance(CMO *cmop);
+double cm_tolerance_val(CMO *cmop, CMO_TOLERANCE *tolp, int force_eval);
+/* The built-in tolerances, stored when a deal's parse starts. */
+void cm_set_tolerance_defvals(CMO *cmop);
+extern const char *const cmo_tolerance_list[20];
 CMO__GROUP *pars_group_basic_info(CMO *cmop, int *loc_require_equal_sign);
 void cm_add_subgroup(CMO *cmop, CMO__GROUP *groupp, CMO__GROUP *subgroupp);
 void cm_addto_vsubsetgroups(CMO *cmop, CMO__GROUP *parent_groupp, short subset_groupno);

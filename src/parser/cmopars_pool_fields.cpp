@@ -63,7 +63,7 @@ double collat_wac_tolerance(CMO *cmop) {
   const CMO_TOLERANCE *t = cmop->cmo_v_tolerancep[TOLERANCE_COLLAT_WAC];
   if (!t)
     return COLLAT_WAC_DEFAULT;
-  return t->tol_toptkn ? cm_eval_expr(cmop, t->tol_toptkn) : t->tol_value;
+  return cm_tolerance_val(cmop, const_cast<CMO_TOLERANCE *>(t), 0);
 }
 
 bool deal_first_asset_is(const CMO *cmop, int asset_type) {
