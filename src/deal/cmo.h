@@ -1170,7 +1170,6 @@ struct CMO {
   long cmo_cdi_create_date;
   long cmo_cdi_modify_date;
   char cmo_cdi_approx_create_date; /* 1: creation date taken from revision dates */
-  char cmo_is_exploded_pool;
   long cmo_mega_cdu_settle_date;
   void *cmo_partition_of;
   STANDARDVAR *cmo_standardvars;

@@ -123,12 +123,10 @@ static void py_basis_default(CMO *cmop, TRANCHE *trp) {
     cmop->cmo_deal_has_tranche_with_py_basis_notional_bal = 1;
 }
 
-// The cleanup tolerance in force: the deal's constant one, else the default.
+// The cleanup tolerance in force: the deal's own one, else the default.
 static double cleanup_tolerance(CMO *cmop) {
-  const CMO_TOLERANCE *tolp = cmop->cmo_v_tolerancep[0];
-  if (tolp && tolp->tol_toptkn)
-    cm_trpars_not_yet(cmop, "tolerance formulas");
-  return tolp ? tolp->tol_value : 5e-8;
+  CMO_TOLERANCE *tolp = cmop->cmo_v_tolerancep[0];
+  return tolp ? cm_tolerance_val(cmop, tolp, 0) : 5e-8;
 }
 
 // A deal below trading accuracy loads only when its caller allows that.
