@@ -300,10 +300,23 @@ void cm_derive_info_mwap(CMO *cmop, char *args_start) {
     } restore{cmop, cmop->cmo_start_paydate, cmop->cmo_cur_paydate};
     cmop->cmo_start_paydate = cmop->cmo_cur_paydate = test_date;
     cmo_reset_definevar_flags(cmop, 4);
-    end1 = addmo_yyyymmdd(cmop->cmo_cur_paydate, (int)cm_eval_expr(cmop, term));
+    // A term that is no sensible number of months makes no end date.
+    const auto term_months = [&](int *loc_months) {
+      const double v = cm_eval_expr(cmop, term);
+      if (!(v > -100000 && v < 100000))
+        return false;
+      *loc_months = (int)v;
+      return true;
+    };
+    int months = 0;
+    if (!term_months(&months))
+      return;
+    end1 = addmo_yyyymmdd(cmop->cmo_cur_paydate, months);
     cmop->cmo_cur_paydate = addmo_yyyymmdd(cmop->cmo_cur_paydate, 1);
     cmo_reset_definevar_flags(cmop, 4);
-    end2 = addmo_yyyymmdd(cmop->cmo_cur_paydate, (int)cm_eval_expr(cmop, term));
+    if (!term_months(&months))
+      return;
+    end2 = addmo_yyyymmdd(cmop->cmo_cur_paydate, months);
   }
   // Only a term that counts down to one fixed date makes a default.
   if (end1 != end2 || end1 <= 20010100)
