@@ -172,6 +172,7 @@ struct DEALREF {
   unsigned char dealref_deal_released;
   unsigned char dealref_inactive;
   CMO *dealref_cmop;
+  short dealref_curper_offset;
   CMO *dealref_poolscf_cmop;
   OCMO_DEALTREE_PARTITION *dealref_dtpp;
   char *dealref_trnames[DEALREF_MAX_TRNAMES];
@@ -572,6 +573,24 @@ struct CMO {
   long cmo_use_child_first_paydate;
   int cmo_min_payrulemos;
   long cmo_idx_need_date;
+  /* clock set-up: first pay dates, offsets by rule, off-frequency blocks,
+     terminate periods and the collateral clock's first pay-rule period */
+  long cmo_deal_first_paydate;
+  long cmo_deal_paid_down_cdu_date;
+  long cmo_firstpay;             /* an exploded pool's first pay date */
+  long cmo_mega_cdu_settle_date; /* an exploded pool's settlement from its update */
+  int cmo_collat_delay;
+  int cmo_deal_has_offfreq_blocks; /* 1 real, 2 pseudo block off the pay-rule months; 4 early first pay */
+  int cmo_1st_pay_collatper;
+  int cmo_deal_terminate_curper;
+  int cmo_deal_terminate_collatper;
+  int cmo_max_paymos;
+  int cmo_max_accrstart_offsets;
+  int cmo_simulated_paiddown_cdu;
+  char cmo_deal_terminate_with_beginbal;
+  char cmo_deal_agency_type;
+  char cmo_is_swap_deal;
+  char cmo_is_exploded_pool;
   int cmo_n_scen_dskiop;
   SCEN_DSKIO **cmo_v_scen_dskiop;
   /* scenarios and the result store of a run */

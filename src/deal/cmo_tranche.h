@@ -25,6 +25,9 @@ typedef struct PB_ADDL_INT_RESET_INFO {
   PBADDLRESET_WORK *pbaddlintrest_work_list;
   PBADDLRESET_WORK *pbaddlintrest_recycle_list;
   long *pbaddlintrest_v_addl_reset_anchor_dates;
+  long pbaddlintrest_reset_anchor_date;
+  int pbaddlintrest_n_addl_reset_anchor_dates;
+  char pbaddlintrest_reset_always_on_paydate;
 } PB_ADDL_INT_RESET_INFO;
 
 /* One stage of a payment block's terms; stages of a chain are in start order. */

@@ -3,7 +3,7 @@
 // terminate date pushes the terminate period out by one.
 #include <algorithm>
 
-#include "deal/cmoutil.h"
+#include "deal/cmoclock.h"
 #include "sys/datecalc.h"
 
 /* ---- block stages ---- */
@@ -59,9 +59,13 @@ void cm_restore_stagep(CMO * /*cmop*/, PAYBLOCK *blkp, PAYBLOCK_STAGE *saved_sta
 
 /* ---- the deal clock ---- */
 
-static bool clock_is_variable(const CMO *cmop) {
+int cm_clock_is_variable(const CMO *cmop) {
   const DEAL_CLOCK_INFO &dci = cmop->cmo_deal_clock_info;
   return dci.dci_next || (dci.dci_payrule_explicit_dates_strv && dci.dci_payrule_explicit_dates_strv->strv_n > 0);
+}
+
+static bool clock_is_variable(const CMO *cmop) {
+  return cm_clock_is_variable(cmop) != 0;
 }
 
 static const DCIPEXPD *explicit_date(const STRVECT *strvp, int i) {
@@ -194,11 +198,25 @@ int cm_get_block_paydd(CMO *cmop, PAYBLOCK *blkp, int curper) {
     return stagep->pbs_paydd;
   }
   const long date = cm_curper_to_deal_paydate(cmop, curper);
-  PAYBLOCK_STAGE *saved = blkp->pb_cur_stagep;
+  CmStageGuard guard(cmop, blkp);
   cmo_set_current_stagep(cmop, blkp, date, 1);
-  const int dd = blkp->pb_cur_stagep ? blkp->pb_cur_stagep->pbs_paydd : blkp->pb_cdi_stages.pbs_paydd;
-  cm_restore_stagep(cmop, blkp, saved);
-  return dd;
+  return blkp->pb_cur_stagep ? blkp->pb_cur_stagep->pbs_paydd : blkp->pb_cdi_stages.pbs_paydd;
+}
+
+long cm_adj_deal_payevent_date(CMO *cmop, long deal_payevent_date) {
+  return with_day(deal_payevent_date, cm_get_deal_paydd_date(cmop, deal_payevent_date));
+}
+
+int cm_date0(CMO *cmop) {
+  const int known = cmop->cmo_nmonth_known_cf;
+  cmop->cmo_curper = known < 0 ? cmop->cmo_startper - 1 : cmop->cmo_settleper;
+  cmop->cmo_cur_paydate = cm_curper_to_deal_paydate(cmop, cmop->cmo_curper);
+  return known < 0 ? -known : 0;
+}
+
+void cm_date1(CMO *cmop) {
+  cmop->cmo_curper = cmop->cmo_startper;
+  cmop->cmo_cur_paydate = cmop->cmo_start_paydate;
 }
 
 long cmo_blk_date_to_bd_adj_paydate(CMO *cmop, PAYBLOCK *blkp, long inp_date) {

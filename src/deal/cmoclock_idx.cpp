@@ -1,7 +1,7 @@
 // Interest dates of a payment block: the interest pay date on or after a
 // date, the one before it, the accrual start of a payment and the date for
 // which the block needs its index.
-#include "deal/cmoutil.h"
+#include "deal/cmoclock.h"
 #include "sys/datecalc.h"
 
 // A block that never pays again would walk for ever; no deal runs longer.
@@ -76,7 +76,7 @@ long cm_blk_paydate_to_accr_start_date(CMO *cmop, PAYBLOCK *blkp, long blk_payda
   if (blkp->pb_cdi_stages.pbs_firstpay >= blk_paydate && use_dated_for_firstpay) {
     date = blkp->pb_dated;
   } else if (adjust_businessday) {
-    PAYBLOCK_STAGE *saved = blkp->pb_cur_stagep;
+    CmStageGuard guard(cmop, blkp);
     if (staged)
       cmo_set_current_stagep(cmop, blkp, date, 1);
     BUSINESSDAY *bdp = blkp->pb_cur_businessdayp;
@@ -85,8 +85,6 @@ long cm_blk_paydate_to_accr_start_date(CMO *cmop, PAYBLOCK *blkp, long blk_payda
     if (bdp && bdp->bd_method > 0)
       date = cmo_adjust_bday(cmop, date, bdp, cmop->cmo_cashflows_force_businessdayp, nullptr,
                              cmop->cmo_cashflows_force_daycountp, 0);
-    if (staged)
-      cm_restore_stagep(cmop, blkp, saved);
   }
   return date < blkp->pb_dated ? blkp->pb_dated : date;
 }

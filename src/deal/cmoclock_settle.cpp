@@ -2,7 +2,7 @@
 // period of an update month, pay-rule and nominal block pay periods, a
 // tranche's original balance as of an update, and the step of the run
 // clock by one period.
-#include "deal/cmoutil.h"
+#include "deal/cmoclock.h"
 #include "sys/datecalc.h"
 
 static bool clock_is_variable(const CMO *cmop) {
@@ -62,15 +62,14 @@ int cm_is_payrule_per(CMO *cmop, int curper, DEAL_CLOCK_INFO **loc_periodic_dcip
 int cm_is_block_nominal_pay_per(CMO *cmop, PAYBLOCK *blkp, int curper) {
   if (blkp->pb_pay_at_payrule_dates)
     return cm_is_payrule_per(cmop, curper, nullptr);
-  PAYBLOCK_STAGE *saved = blkp->pb_cur_stagep;
-  cmo_set_current_stagep(cmop, blkp, cm_curper_to_deal_paydate(cmop, curper), 1);
+  const long paydate = cm_curper_to_deal_paydate(cmop, curper);
+  CmStageGuard guard(cmop, blkp);
+  cmo_set_current_stagep(cmop, blkp, paydate, 1);
   const PAYBLOCK_STAGE *stagep = blkp->pb_cur_stagep ? blkp->pb_cur_stagep : &blkp->pb_cdi_stages;
   const int anchor = stagep->pbs_paymos_anchor_per;
-  int pays = 1;
   if (curper < anchor || (stagep->pbs_paymos > 1 && (curper - anchor) % stagep->pbs_paymos != 0))
-    pays = 0;
-  cm_restore_stagep(cmop, blkp, saved);
-  return pays;
+    return 0;
+  return 1;
 }
 
 // The last reduction starting in or before the pay date's month, else the first.

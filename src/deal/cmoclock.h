@@ -1,0 +1,93 @@
+// The deal clock beyond the per-period queries of cmoutil.h: pay-date
+// conversions, terminate dates, the set-up of the deal, block and collateral
+// clocks, parent and child clocks, and the index set-up of a load.
+#ifndef OCMO_DEAL_CMOCLOCK_H
+#define OCMO_DEAL_CMOCLOCK_H
+
+#include "deal/cmoutil.h"
+
+#ifdef __cplusplus
+
+/* Periods, pay days and the run's position */
+int cm_clock_is_variable(const CMO *cmop);
+long cm_adj_deal_payevent_date(CMO *cmop, long deal_payevent_date);
+int cm_date0(CMO *cmop);
+void cm_date1(CMO *cmop);
+
+/* Pay-date conversions */
+long cm_next_paydate(long cur_date, int paydd);
+long cm_next_deal_paydate(CMO *cmop, long cur_date);
+long cm_next_deal_paydate_bd_adj(CMO *cmop, long cur_date);
+int cm_is_deal_paydate(CMO *cmop, long cur_date);
+long cm_deal_paydate_to_cdu_date(CMO *cmop, long deal_paydate);
+long cm_coll_paydate_to_cdu_date(CMO *cmop, long coll_paydate);
+long cm_coll_paydate_to_cdu_date_collatper(CMO *cmop, long coll_paydate, int collatper);
+long cm_determ_date_with_dci(CMO *cmop, long cdu_date);
+long cm_coll_paydate_to_determdate_collatper(CMO *cmop, long coll_paydate, int collatper);
+long cm_coll_paydate_to_determdate(CMO *cmop, long coll_paydate);
+int cm_blk_curdate_to_idx_need_curper(CMO *cmop, PAYBLOCK *blkp);
+long cmo_deal_paydate_to_int_paydate(CMO *cmop, long deal_paydate, int pay_monthly);
+long cm_deal_paydate_to_prev_int_paydate(CMO *cmop, long deal_paydate, int pay_monthly);
+
+/* Terminate and reinvestment dates */
+int cm_deal_terminate_date_to_curper(CMO *cmop, long deal_terminate_date);
+void cm_recalc_deal_terminate_info(CMO *cmop, int refresh_current_deal_terminate_date);
+int cm_set_deal_terminate_date(CMO *cmop, long new_date, int refresh_current_deal_terminate_date);
+int cm_set_deal_reinv_end_date(CMO *cmop, long new_date);
+void cm_adjust_max_pools_terms_by_reinv_end_date(CMO *cmop, POOL_INFO *input_pip);
+void cm_set_max_pools_lifeterm(CMO *cmop);
+
+/* Clock set-up */
+void cm_open_cdu_set_clock(CMO *cmop);
+void cm_setup_deal_abs_clock_info(CMO *cmop);
+void cm_default_clock_info(CMO *cmop);
+void cm_convert_old_cdi_clock(CMO *cmop);
+void cm_validate_deal_clock_info(CMO *cmop);
+void cm_setup_block_abs_clock_info(CMO *cmop, PAYBLOCK *blkp);
+void cm_set_deal_has_offfreq_blocks(CMO *cmop, PAYBLOCK *blkp);
+int cm_check_payrule_pers(CMO *cmop, int start_per, int end_per, int freqmos);
+void cm_setup_coll_clock_info(CMO *cmop);
+void cm_update_start_deal_clock_info(CMO *cmop);
+void cm_setup_giant_clock(CMO *cmop);
+/* Block stages anchored to deal periods */
+void cm_setup_block_stage_anchor_per(CMO *cmop, PAYBLOCK *blkp, PAYBLOCK_STAGE *stagep, PAYBLOCK_STAGE *prev_stagep);
+void cm_setup_block_cdi_stages_clock_info(CMO *cmop, PAYBLOCK *blkp);
+
+/* Parent and child deal clocks */
+int cm_is_direct_parent_cmop(CMO *cmop, CMO *child_cmop);
+int cm_is_parent_cmop(CMO *cmop, CMO *child_cmop);
+long cm_parent_anchor_date_to_child_paydate(CMO *cmop, const char *child_dealname, int child_pay_dd);
+long cm_deal_paydate_to_child_paydate(CMO *cmop, long deal_paydate, const char *child_dealname, int child_pay_dd);
+int cmo_diff_curper_to_child(CMO *parent_cmop, CMO *child_cmop);
+int cm_diff_curper(CMO *parent_cmop, CMO *child_cmop);
+int cm_diff_curper_runtime(CMO *cmop, CMO *child_cmop);
+int cm_child_cdu_advanced_npers(CMO *cmop, CMO *child_cmop);
+void cm_old_cmoshare_info(CMO *cmop);
+
+/* Index set-up of a load and determination dates */
+void cm_setup_idx_info(CMO *cmop);
+void cm_set_indexper_to_startper(CMO *cmop);
+int cm_latest_idx_date_to_startindexper(CMO *cmop);
+void cm_update_startindexper(CMO *cmop, long known_idx_date);
+void cm_set_index_hist_dates_vals(CMO *cmop);
+long cmo_get_index_determ_date(CMO *cmop, CMINDEX *cmip, CINDEX_FCAST *cindex_fcastp, const char *subname,
+                               int curper);
+void cmo_missed_init_indexes_err(CMO *cmop, int regular_index, const char *idx_fn, CMINDEX *current_cmip);
+
+/* A block's current stage switched for one look-up comes back on every way out. */
+struct CmStageGuard {
+  CMO *cmop;
+  PAYBLOCK *blkp;
+  PAYBLOCK_STAGE *saved;
+  CmStageGuard(CMO *c, PAYBLOCK *b) : cmop(c), blkp(b), saved(b->pb_cur_stagep) {}
+  ~CmStageGuard() {
+    if (blkp->pb_cur_stagep != saved)
+      cm_restore_stagep(cmop, blkp, saved);
+  }
+  CmStageGuard(const CmStageGuard &) = delete;
+  CmStageGuard &operator=(const CmStageGuard &) = delete;
+};
+
+#endif /* __cplusplus */
+
+#endif /* OCMO_DEAL_CMOCLOCK_H */
