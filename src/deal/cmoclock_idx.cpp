@@ -1,6 +1,8 @@
 // Interest dates of a payment block: the interest pay date on or after a
 // date, the one before it, the accrual start of a payment and the date for
 // which the block needs its index.
+#include <algorithm>
+
 #include "deal/cmoclock.h"
 #include "sys/datecalc.h"
 
@@ -39,27 +41,88 @@ static bool pays_actually(CMO *cmop, PAYBLOCK *blkp, int p) {
   return p == cmop->cmo_deal_terminal_curper && (cmop->cmo_treat_deal_terminal_curper_as & 1);
 }
 
-long cmo_blk_paydate_to_int_paydate(CMO *cmop, PAYBLOCK *blkp, long blk_paydate, int to_nominal_int_paydate) {
-  int p = cm_deal_paydate_to_curper(cmop, blk_paydate);
-  long date = blk_paydate;
-  if (to_nominal_int_paydate != 2) {
+// A block of one frequency without PAY_WHEN in a deal not paid down pays by
+// arithmetic: its frequency, and the deal's terminate and terminal periods.
+static bool pays_by_arithmetic(const CMO *cmop, const PAYBLOCK *blkp) {
+  return !blkp->pb_has_var_freq && !blkp->pb_pay_when_toptkn && !cmop->cmo_deal_paid_down_date;
+}
+
+static int block_paymos(const PAYBLOCK *blkp) {
+  const PAYBLOCK_STAGE *stagep = blkp->pb_cur_stagep ? blkp->pb_cur_stagep : &blkp->pb_cdi_stages;
+  return stagep->pbs_paymos > 1 ? stagep->pbs_paymos : 1;
+}
+
+// The first period at or after p that the deal ends the block in (actual only).
+static int deal_end_from(const CMO *cmop, int p, int before) {
+  const int term = cmop->cmo_current_deal_terminate_curper;
+  if (term > 0 && term >= p && term < before)
+    before = term;
+  const int terminal = cmop->cmo_deal_terminal_curper;
+  if ((cmop->cmo_treat_deal_terminal_curper_as & 1) && terminal >= p && terminal < before)
+    before = terminal;
+  return before;
+}
+
+static int next_pay_per(const CMO *cmop, const PAYBLOCK *blkp, int p, bool actual) {
+  const int first = blkp->pb_cdi_stages.pbs_firstpay_period, m = block_paymos(blkp);
+  const int q = p <= first ? first : first + (p - first + m - 1) / m * m;
+  return actual ? deal_end_from(cmop, p, q) : q;
+}
+
+// The last period at or before p that the block pays in, or 0.
+static int prev_pay_per(const CMO *cmop, const PAYBLOCK *blkp, int p) {
+  const int first = blkp->pb_cdi_stages.pbs_firstpay_period, m = block_paymos(blkp);
+  int q = p < first ? 0 : first + (p - first) / m * m;
+  const int term = cmop->cmo_current_deal_terminate_curper;
+  if (term > 0 && term <= p && term > q)
+    q = term;
+  const int terminal = cmop->cmo_deal_terminal_curper;
+  if ((cmop->cmo_treat_deal_terminal_curper_as & 1) && terminal <= p && terminal > q)
+    q = terminal;
+  return q >= 1 ? q : 0;
+}
+
+// The interest pay date on or after a block pay date in period p; its
+// period comes back through loc_p.
+static long int_paydate_from(CMO *cmop, PAYBLOCK *blkp, long blk_paydate, int p, int to_nominal_int_paydate,
+                             int *loc_p) {
+  const int p0 = p;
+  if (to_nominal_int_paydate != 2 && pays_by_arithmetic(cmop, blkp)) {
+    p = std::min(next_pay_per(cmop, blkp, p, to_nominal_int_paydate == 0), p0 + kMaxMonthsWalked);
+  } else if (to_nominal_int_paydate != 2) {
     for (int steps = 0; steps < kMaxMonthsWalked; steps++) {
       const bool pays = to_nominal_int_paydate ? pays_by_frequency(cmop, blkp, p) : pays_actually(cmop, blkp, p);
       if (pays)
         break;
       p++;
-      date = addmo_yyyymmdd(date, 1);
     }
   }
+  *loc_p = p;
+  const long date = p == p0 ? blk_paydate : addmo_yyyymmdd(blk_paydate, p - p0);
   return with_day(date, cm_get_block_paydd(cmop, blkp, p));
 }
 
-long cm_blk_paydate_to_prev_int_paydate(CMO *cmop, PAYBLOCK *blkp, long blk_paydate) {
-  const int p = cm_deal_paydate_to_curper(cmop, blk_paydate);
+static long prev_int_paydate_from(CMO *cmop, PAYBLOCK *blkp, long blk_paydate, int p) {
+  if (pays_by_arithmetic(cmop, blkp)) {
+    const int q = prev_pay_per(cmop, blkp, p - 1);
+    if (q >= 1 && p - q <= kMaxMonthsWalked)
+      return with_day(addmo_yyyymmdd(blk_paydate, -(p - q)), cm_get_block_paydd(cmop, blkp, q));
+    return add_yyyymmdd_standard(blkp->pb_dated, blkp->pb_intdelay, 1, 1, nullptr, nullptr, nullptr);
+  }
   for (int q = p - 1; q >= 1 && p - q <= kMaxMonthsWalked; q--)
     if (pays_actually(cmop, blkp, q))
       return with_day(addmo_yyyymmdd(blk_paydate, -(p - q)), cm_get_block_paydd(cmop, blkp, q));
   return add_yyyymmdd_standard(blkp->pb_dated, blkp->pb_intdelay, 1, 1, nullptr, nullptr, nullptr);
+}
+
+long cmo_blk_paydate_to_int_paydate(CMO *cmop, PAYBLOCK *blkp, long blk_paydate, int to_nominal_int_paydate) {
+  int p;
+  return int_paydate_from(cmop, blkp, blk_paydate, cm_deal_paydate_to_curper(cmop, blk_paydate), to_nominal_int_paydate,
+                          &p);
+}
+
+long cm_blk_paydate_to_prev_int_paydate(CMO *cmop, PAYBLOCK *blkp, long blk_paydate) {
+  return prev_int_paydate_from(cmop, blkp, blk_paydate, cm_deal_paydate_to_curper(cmop, blk_paydate));
 }
 
 long cm_blk_paydate_to_accr_start_date(CMO *cmop, PAYBLOCK *blkp, long blk_paydate, int adjust_businessday,
@@ -70,8 +133,10 @@ long cm_blk_paydate_to_accr_start_date(CMO *cmop, PAYBLOCK *blkp, long blk_payda
                            !blkp->pb_pay_at_payrule_dates)) {
     date = add_yyyymmdd_valid(blk_paydate, -(30 + blkp->pb_intdelay));
   } else {
-    const long int_paydate = cmo_blk_paydate_to_int_paydate(cmop, blkp, blk_paydate, 0);
-    date = add_yyyymmdd_valid(cm_blk_paydate_to_prev_int_paydate(cmop, blkp, int_paydate), -blkp->pb_intdelay);
+    int p;
+    const long int_paydate =
+        int_paydate_from(cmop, blkp, blk_paydate, cm_deal_paydate_to_curper(cmop, blk_paydate), 0, &p);
+    date = add_yyyymmdd_valid(prev_int_paydate_from(cmop, blkp, int_paydate, p), -blkp->pb_intdelay);
   }
   if (blkp->pb_cdi_stages.pbs_firstpay >= blk_paydate && use_dated_for_firstpay) {
     date = blkp->pb_dated;
