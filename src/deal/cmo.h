@@ -575,7 +575,6 @@ struct CMO {
   long cmo_idx_need_date;
   /* clock set-up: first pay dates, offsets by rule, off-frequency blocks,
      terminate periods and the collateral clock's first pay-rule period */
-  long cmo_deal_first_paydate;
   long cmo_deal_paid_down_cdu_date;
   long cmo_firstpay;             /* an exploded pool's first pay date */
   long cmo_mega_cdu_settle_date; /* an exploded pool's settlement from its update */
