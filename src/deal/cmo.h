@@ -576,7 +576,6 @@ struct CMO {
   /* clock set-up: first pay dates, offsets by rule, off-frequency blocks,
      terminate periods and the collateral clock's first pay-rule period */
   long cmo_deal_paid_down_cdu_date;
-  long cmo_firstpay;             /* an exploded pool's first pay date */
   long cmo_mega_cdu_settle_date; /* an exploded pool's settlement from its update */
   int cmo_collat_delay;
   int cmo_deal_has_offfreq_blocks; /* 1 real, 2 pseudo block off the pay-rule months; 4 early first pay */
@@ -584,12 +583,10 @@ struct CMO {
   int cmo_deal_terminate_curper;
   int cmo_deal_terminate_collatper;
   int cmo_max_paymos;
-  int cmo_max_accrstart_offsets;
   int cmo_simulated_paiddown_cdu;
   char cmo_deal_terminate_with_beginbal;
   char cmo_deal_agency_type;
   char cmo_is_swap_deal;
-  char cmo_is_exploded_pool;
   int cmo_n_scen_dskiop;
   SCEN_DSKIO **cmo_v_scen_dskiop;
   /* scenarios and the result store of a run */
