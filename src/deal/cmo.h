@@ -576,7 +576,6 @@ struct CMO {
   /* clock set-up: first pay dates, offsets by rule, off-frequency blocks,
      terminate periods and the collateral clock's first pay-rule period */
   long cmo_deal_paid_down_cdu_date;
-  long cmo_mega_cdu_settle_date; /* an exploded pool's settlement from its update */
   int cmo_collat_delay;
   int cmo_deal_has_offfreq_blocks; /* 1 real, 2 pseudo block off the pay-rule months; 4 early first pay */
   int cmo_1st_pay_collatper;
