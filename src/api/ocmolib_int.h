@@ -69,6 +69,7 @@ void ocmo_setup_ocmo_defaults(OCMO *ocmop, CMO *cmop);
 void ocmo_deal_free_ocmop(OCMO *ocmop);
 void ocmo_free_tranche_block_list(OCMO *ocmop);
 /* Token-parser files of the deal; -999 closes all. */
+int ocmo_parser_open(OCMO *ocmop, char *pars_fn, int max_rec_size, CMO_OCMOPARSER_ERRDIE_FCN errdie_fcn);
 int ocmo_parser_close(OCMO *ocmop, int file_id);
 }
 

@@ -1,8 +1,15 @@
-// Files of the public token parser.
+// Files of the public token parser: slots of the deal's parse states.
 #include "api/ocmolib_int.h"
+#include "parser/cmoread.h"
 
-// Stands in for the token parser until deal loading builds it: a deal has
-// no parser files open, so there is nothing to close.
-extern "C" int ocmo_parser_close(OCMO *, int) {
-  return 0;
+extern "C" int ocmo_parser_open(OCMO *ocmop, char *pars_fn, int max_rec_size, CMO_OCMOPARSER_ERRDIE_FCN errdie_fcn) {
+  return ocmoy_frame(ocmop, "OCMO_PARSER_OPEN", -1,
+                     [&](CMO *cmop) { return cm_parser_open_slot(cmop, pars_fn, max_rec_size, errdie_fcn); });
+}
+
+extern "C" int ocmo_parser_close(OCMO *ocmop, int pfile_id) {
+  return ocmoy_frame(ocmop, "OCMO_PARSER_CLOSE", -1, [&](CMO *cmop) {
+    cm_parser_close_slot(cmop, pfile_id);
+    return 0;
+  });
 }

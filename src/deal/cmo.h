@@ -36,6 +36,7 @@ typedef struct CMOENV {
   int cmoenv_xenv_alloc_by_ocmomisc;
   int cmoenv_n_links;
   char *cmoenv_strvar_toptkn;
+  struct CURRDATA *cmoenv_currdata_list; /* currency data files, kept across loads */
   int cmoenv_max_n_index_name;
   char **cmoenv_vindex_names;
   INDEXIDL **cmoenv_vindex_datas;
@@ -479,6 +480,78 @@ struct CMO {
   int cmo_prepayscript_input_save_buff_len;
   char *cmo_altfile_fnbuff;
   int cmo_altfile_fnbuff_len;
+
+  /* deal loading: the load driver, record typing and the record dispatcher */
+  ORVELFILE *cmo_pars_cdi_orvelfilep;
+  ORVELFILE *cmo_pars_cdu_orvelfilep;
+  char cmo_pars_cdu_exist;
+  char cmo_pars_cdu_two_in_one; /* 2: a SKIPTO to a CDU_START_ label was met */
+  char cmo_do_contexsen_qa;
+  char cmo_payrule_parsed;
+  char cmo_simulated_paiddown_cdu;
+  char cmo_pars_skip_cdu_collat;
+  char cmo_deal_is_in_initial_state;
+  char cmo_ease_partcdu_restrictions;
+  char *cmo_skipto_label;     /* owned; the active SKIPTO label */
+  char *cmo_modeler_initial;  /* owned */
+  char *cmo_compatible_cmover; /* owned; the highest #CMOVER_ met */
+  int cmo_ith_cdu_block;
+  long cmo_current_cdu_date;
+  long cmo_saved_settle_cdu_date;
+  long cmo_firstpay;
+  int cmo_bv_ndays_reinvest;
+  int cmo_aggunion_id_default[3];
+  double cmo_v_tolerance_defvals[CMO_N_TOLERANCES];
+  STRVECT *cmo_requested_loandata;
+  char cmo_include_standard_flags[1];
+  /* collateral-section selection */
+  char cmo_cdi_collateral_qa_mode;
+  char cmo_cdi_collateral_section_parsed;
+  char cmo_cdi_collateral_sections[3];
+  char cmo_tax_collat_exist;
+  char cmo_pricing_collat_exist;
+  char cmo_updated_child_cdu_ok;
+  char cmo_explicit_over_collat; /* bit 1 OVER, bit 2 UNDER */
+  char cmo_collataccu_type;
+  long cmo_collataccu_plug_asof;
+  /* first-line keys of the deal file */
+  char cmo_deal_agency_type;
+  char cmo_deal_restricted_05;
+  char cmo_is_swap_deal;
+  char cmo_cashflow_reinv_flag;
+  char cmo_deal_defaults_collateral_to_no_check;
+  char *cmo_deal_country_code; /* owned; NULL reads as "USA" */
+  int cmo_nasset_types;
+  /* flags the dispatcher sets from one-word records */
+  char cmo_child_deal_has_independent_groups;
+  char cmo_deal_is_wavg_mega;
+  char cmo_deal_is_master_trust;
+  char cmo_parsing_forecasted_cdu;
+  char cmo_have_mastserv_fee;
+  char cmo_have_trustee_fee;
+  /* control lines of the deal file and of the update being read */
+  int cmo_cdi_approx_create_date;
+  long cmo_cdi_modify_date;
+  unsigned long cmo_current_cdu_ctrlno;
+  long cmo_current_cdu_modify_date;
+  long cmo_latest_cda_date;
+  /* set while a deal file's first line and set-up are read */
+  int cmo_saved_for_generic_pool_nmonth_known_cf;
+  int cmo_min_payrulemos;
+  char cmo_ignore_info_only_cdu_as_latest_cdu;
+  char cmo_deal_requires_parsetime_cf_run;
+  char cmo_settings_cdu_use_asof_date;
+  char cmo_default_balloon_sched;
+  char cmo_intercept_SOFR_NYF;
+  char cmo_make_full_index_name_list;
+  char cmo_abssum_idl_qa_mode;
+  char cmo_tranche_dist_provided;
+  char cmo_tranche_dist_provided_for_latest_cdu;
+  char cmo_post_dealref_locked_by_self;
+  int cmo_suggested_n_threads;
+  int cmo_init_nclasses;
+  int cmo_init_max_expno;
+  int cmo_init_max_wtra_actno;
 
   /* deal tree */
   char *cmo_dealname;

@@ -567,6 +567,8 @@ void cmo_free_cmoenvp(CMO *cmop, CMOENV *e) {
     free_expr_unlink(e->cmoenv_strvar_toptkn);
     e->cmoenv_strvar_toptkn = nullptr;
   }
+  if (cmop)
+    cm_free_currdata_list(cmop, &e->cmoenv_currdata_list);
   if (e->cmoenv_v_idl_indexes) {
     for (int i = 0; i < e->cmoenv_n_idl_indexes; i++) {
       INDEXIDL *d = e->cmoenv_v_idl_indexes[i];

@@ -405,6 +405,11 @@ void cm_free_cdotest_debtp(CMO *cmop, CDOTEST_DEBT_RATING **loc);
 void cmo_free_oc_struct(CMO *cmop, OC_STRUCT **loc);
 void cm_free_one_deal_entity(CMO *cmop, CM_DEAL_ENTITY **loc);
 void cm_free_deal_entity_list(CMO *cmop, CM_DEAL_ENTITY **loc_list);
+/* A group's deal entity of a type at a cutoff date: its name, or its names
+   joined with " / "; NULL when it has none. */
+char *cm_get_deal_entity_legacy_current_value(CMO *cmop, int groupno, int entity_type, long cutoff_date);
+/* Sets the text of the entity a deal-file line names, making it when missing. */
+void cm_set_deal_entity_legacy_current_value(CMO *cmop, int groupno, int entity_type, const char *value);
 void cm_free_one_dealstats(CMO *cmop, CM_DEALSTATS **loc);
 void cm_free_dealstats_info(CMO *cmop, CM_DEALSTATS **loc_dealstats_list, int skip_constant_dealstats);
 void cm_free_group_ahbp(CMO *cmop, ACCOUNT_HOLDBACK **loc);

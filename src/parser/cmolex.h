@@ -8,6 +8,13 @@
 #include "deal/cmoutil.h"
 #include "parser/cmoread.h"
 
+/* Frees a block of the deal and clears the pointer. */
+template <class T>
+inline void cm_drop(CMO *cmop, T *&p) {
+  orvelsys_free((void *)p, 0, &cmop->cmo_orvelsys, nullptr);
+  p = nullptr;
+}
+
 /* ---- character classes of deal text (the POSIX locale's, fixed) ---- */
 inline bool cm_lex_blank(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 inline bool cm_lex_alpha(int c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }

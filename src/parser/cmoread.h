@@ -130,4 +130,86 @@ int get_filename_from_cache(struct CMO *cmop, const char *fn, char **loc_new_fn)
 void add_filename_to_cache(struct CMO *cmop, const char *fn, const char *new_fn, int replace);
 char *cm_set_altfile_fnbuff(struct CMO *cmop, const char *alt_fn);
 
+/* ---- deal loading: the load driver and the first line of a deal file ---- */
+/* 0 loaded, 1 a parse error (described in the deal's parse-error fields) or
+   a top deal's missing deal file. */
+int cm_deal_drive(struct CMO *cmop);
+void cm_pars_cdi(struct CMO *cmop, const char *deal_name);
+void cm_pars_asset_types(struct CMO *cmop);
+void cm_test_deal_incompatible_with_old_subs(struct CMO *cmop);
+void cm_calc_tranche_orig_notional_bals(struct CMO *cmop, int after_collat_call);
+void cm_set_cmo_coll_has_balloons(struct CMO *cmop);
+void cm_define_system_symvar(struct CMO *cmop);
+void cm_init_currdata(struct CMO *cmop);
+void cm_close_currdata(struct CMO *cmop);
+/* The system macros a load registers, for an application kind; NULL ends. */
+int cm_system_macro_names(int app_spec, const char **names, int max_names);
+extern const char *const cmo_category_list[12];
+extern const char *const cmo_assetkey_list[32];
+extern const double cm_tolerance_defvals[19];
+
+/* ---- record typing and conditional sections ---- */
+/* Record kinds besides the named ones 0 to 132. */
+enum {
+  CM_RECTYPE_NONE = -1,    /* nothing to parse */
+  CM_RECTYPE_UNKNOWN = -2, /* inside resolution */
+  CM_RECTYPE_COND_TRUE = -3,
+  CM_RECTYPE_COND_FALSE = -4,
+  CM_RECTYPE_EMPTY = -5,
+  CM_N_RECTYPES = 133
+};
+int cm_rectype(struct CMO *cmop);
+int cm_rectype_resolve(struct CMO *cmop);
+int cm_rectype_resolve_new(struct CMO *cmop);
+int cm_test_rectype(struct CMO *cmop);
+int cmo_test_end_of_collat(struct CMO *cmop, int rectype);
+int cm_have_context_sens_key(struct CMO *cmop, int *loc_skip_ahead_to_exclaim_rec);
+int cm_skip_contexsen_section(struct CMO *cmop);
+void cm_QA_contexsen_section(struct CMO *cmop);
+
+/* ---- the record dispatcher ---- */
+/* parsing_what: 0 a deal file's body, 1 an update file's, 2 the records
+   after a collateral section, 3 an internal text. */
+void cm_pars_cdiu_events(struct CMO *cmop, int parsing_what, int new_record);
+
+/* How a section parser leaves the dispatcher: read on, type the current
+   record, or end the body. */
+enum { CM_DISP_NEXT = 0, CM_DISP_SAME = 1, CM_DISP_STOP = 2 };
+/* What the collateral entry is asked to do (its arg). */
+enum {
+  CM_COLLAT_SETUP = 0,    /* in the deal file, before its collateral */
+  CM_COLLAT_PARSE = 1,    /* the deal file's collateral list */
+  CM_COLLAT_PARSE_UPD = 2, /* an update file's collateral (master list and pools) */
+  CM_COLLAT_FINISH = 3    /* after the deal file's collateral section */
+};
+/* A section parser of another unit, called with the record's keyword
+   consumed; arg is the kind's own (BLOCK: the update BLOCK number or 0,
+   COLLATERAL: the CM_COLLAT_ step). Gives CM_DISP_NEXT, _SAME or _STOP. */
+typedef int (*CM_SECTION_PARSER_FCN)(struct CMO *cmop, int parsing_what, int arg);
+typedef struct CM_SECTION_PARSER {
+  const char *sp_word; /* the record as the guard names it */
+  CM_SECTION_PARSER_FCN sp_fcn;
+} CM_SECTION_PARSER;
+/* By record kind. A unit registers its parser in its own entry. */
+extern CM_SECTION_PARSER cm_section_parsers[CM_N_RECTYPES];
+int cm_call_section_parser(struct CMO *cmop, int kind, int parsing_what, int arg);
+
+/* ---- INCLUDE files, control numbers, collateral sections, units ---- */
+/* The slots of the token parser (its public calls wrap these): the slot
+   number, -1 when none is free, -2 when the file cannot be opened. */
+int cm_parser_open_slot(struct CMO *cmop, const char *pars_fn, int max_rec_size,
+                        int (*errdie_fcn)(void *userp, int errlevel, const char *message));
+void cm_parser_close_slot(struct CMO *cmop, int pfile_id);
+/* Whether a name from outside may become a file-name part: no directory
+   separators, drive or "..", and not too long. */
+int cm_safe_file_name_part(const char *name);
+void cm_pars_include(struct CMO *cmop, int parsing_what);
+void cm_pars_include_file(struct CMO *cmop, int parsing_what, int missing_ok);
+void cm_pars_include_standard(struct CMO *cmop);
+void cm_pars_cdiu_ctrlno(struct CMO *cmop);
+int maybe_skip_to_ok_collat_section(struct CMO *cmop);
+int cm_pars_prepay_units_index(struct CMO *cmop, int show_err);
+int cm_pars_prepay_units(struct CMO *cmop, int show_err);
+const char *cm_prepay_unit_name(struct CMO *cmop, int prep_unit);
+
 #endif /* OCMO_PARSER_CMOREAD_H */

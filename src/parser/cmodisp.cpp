@@ -1,0 +1,371 @@
+// The record dispatcher: the body loop of every deal text. Each record is
+// typed and handed to the parser of its kind; a few short records are read
+// here.
+#include <cstdlib>
+#include <cstring>
+
+#include "parser/cmolex.h"
+#include "payment/cmosymbl.h"
+
+namespace {
+
+// Records of a gated kind in an update older than the settlement update, or
+// in a simulated paid-down update, are passed over.
+bool date_gate(CMO *cmop) {
+  return cmop->cmo_current_cdu_date >= cmop->cmo_saved_settle_cdu_date;
+}
+bool settle_gate(CMO *cmop) {
+  return date_gate(cmop) && cmop->cmo_simulated_paiddown_cdu != 1;
+}
+
+char *skip_blanks(char *p) {
+  while (cm_lex_blank((unsigned char)*p))
+    p++;
+  return p;
+}
+
+[[noreturn]] void die(CMO *cmop, const char *msg) {
+  cm_errdie(cmop, 0, nullptr, msg, "", "");
+  abort();  // level 0 never returns
+}
+
+/* ---- records read here ---- */
+
+void pars_upsize(CMO *cmop) {
+  pars_dbl(cmop);
+  if (pars_data_remains(cmop)) {
+    cmop->cmo_add_to_max_cf_vectsize += (int)pars_longint(cmop);
+    return;
+  }
+  if (cm_get_cur_cmoerrp(cmop)->cmoerr_error_checking_level >= 10)
+    cm_errdie_checking(cmop, 10, "UPSIZE - not supported keyword");
+}
+
+void pars_record_date(CMO *cmop) {
+  pars_maybe_len(cmop, "DELAY");
+  pars_maybe_char(cmop, ':');
+  cmop->cmo_recdate_delay = (int)pars_longint(cmop);
+}
+
+void pars_deal_size(CMO *cmop) {
+  pars_maybe_char(cmop, ':');
+  const double size = pars_dbl(cmop);
+  if (cmop->cmo_parsing_what == 1 || size > 0)
+    cmop->cmo_deal_origsize = size;
+}
+
+void pars_issuer(CMO *cmop) {
+  char *text = pars_cpymalloc_str(cmop);
+  cm_set_deal_entity_legacy_current_value(cmop, 0, 13, text);
+  cm_drop(cmop, text);
+}
+
+void pars_collat_origbal(CMO *cmop) {
+  // The group clause and its group records come with the group parser.
+  if (pars_maybe_len(cmop, "GROUP"))
+    die(cmop, "not yet supported: COLLAT_ORIGBAL GROUP");
+  const double bal = pars_dbl(cmop);
+  CMO__GROUP *g = cmop->cmo_vgroupp && cmop->cmo_max_groupno >= 0 ? cmop->cmo_vgroupp[0] : nullptr;
+  if (!g) {
+    cm_group_errdieno(cmop, 0);
+    return;
+  }
+  if (g->group_origbal == 0)
+    g->group_origbal = bal;
+}
+
+/* ---- the payment-rule section ---- */
+
+// Merged texts come with the MERGE_INTO_CDI records; a deal without them
+// reads on.
+int start_merge_into_cdi(CMO *cmop, int which) {
+  if (cmop->cmo_v_merge_into_cdi[which])
+    die(cmop, "not yet supported: MERGE_INTO_CDI");
+  return 0;
+}
+
+// Opens no update file in the load modes that use none.
+void open_cdu_file(CMO *cmop) {
+  if (cmop->cmo_mode == 0 || cmop->cmo_mode == 5)
+    return;
+  die(cmop, "not yet supported: update files");
+}
+
+void first_payrule_section(CMO *cmop) {
+  if (cmop->cmo_root_classp)
+    die(cmop, "not yet supported: CLASS");
+  if (!cmop->cmo_blocks)
+    die(cmop, "Need at least one tranche/block before CMO Block Payment Rules ");
+  const long first = cmop->cmo_deal_clock_info.dci_bond_first_paydate ? cmop->cmo_deal_clock_info.dci_bond_first_paydate
+                                                                       : cmop->cmo_blocks->pb_cdi_stages.pbs_firstpay;
+  cmop->cmo_deal_paydd = (char)(first % 100);
+  if (cmop->cmo_deal_has_block_stages)
+    die(cmop, "not yet supported: NEXTSTAGE");
+  if (!cmop->cmo_where_is_mommy && cmop->cmo_single_tranche_only)
+    die(cmop, "not yet supported: single-tranche loading");
+  PFILE *saved = cm_save_pars_status(cmop, nullptr);
+  open_cdu_file(cmop);
+  cm_restore_pars_status(cmop, saved, 1);
+  cmop->cmo_payrule_parsed = 1;
+}
+
+int payrule_section(CMO *cmop, int parsing_what) {
+  if (!cmop->cmo_payrule_parsed) {
+    if (start_merge_into_cdi(cmop, 0))
+      return CM_DISP_NEXT;
+    first_payrule_section(cmop);
+  }
+  cm_call_section_parser(cmop, 1, parsing_what, 0);
+  return start_merge_into_cdi(cmop, 2) ? CM_DISP_NEXT : CM_DISP_SAME;
+}
+
+/* ---- the tranche record ---- */
+
+int tranche_record(CMO *cmop, int parsing_what) {
+  // The update-file identity check comes with update files.
+  return cm_call_section_parser(cmop, 2, parsing_what, 0);
+}
+
+/* ---- the collateral section ---- */
+
+int collateral_section(CMO *cmop, int parsing_what) {
+  if (!cmop->cmo_payrules && cmop->cmo_trading_accuracy_not_required == 66)
+    die(cmop, "not yet supported: typical payment rules");
+  if (parsing_what == 2) {
+    if (cm_get_cur_cmoerrp(cmop)->cmoerr_error_checking_level >= 12 && cmop->cmo_parsing_what == 1 &&
+        cmop->cmo_cdi_collateral_qa_mode && !pars_peek_len(cmop, "END"))
+      cmop->cmo_cdi_collateral_section_parsed = 1;
+    if (!cmop->cmo_cdi_collateral_section_parsed)
+      return CM_DISP_STOP;
+  }
+  switch (cmop->cmo_mode) {
+  case 0:
+  case 5:
+    cmo_orvelfile_free(cmop, &cmop->cmo_pars_cdu_orvelfilep);
+    if (cmop->cmo_parsing_what == 2)
+      cmop->cmo_parsing_what = 0;
+    if (maybe_skip_to_ok_collat_section(cmop))
+      return CM_DISP_SAME;
+    break;
+  case 1:
+  case 2:
+  case 3:
+  case 4:
+  case 6:
+  case 7:
+    if (maybe_skip_to_ok_collat_section(cmop))
+      return CM_DISP_SAME;
+    if (!cmop->cmo_pars_cdu_exist)
+      cmop->cmo_cdu_warncode = 1;
+    break;
+  default:
+    die(cmop, "PARS_COLLAT: bad deal_mode");
+  }
+  if (cmop->cmo_ith_cdu_block > 0) {
+    if (cmop->cmo_pars_skip_cdu_collat)
+      die(cmop, "not yet supported: update files");
+    cm_call_section_parser(cmop, 11, parsing_what, CM_COLLAT_PARSE_UPD);
+    return CM_DISP_STOP;
+  }
+  cm_call_section_parser(cmop, 11, parsing_what, CM_COLLAT_SETUP);
+  if (cmop->cmo_real_collat_in_cdi) {
+    cm_call_section_parser(cmop, 11, parsing_what, CM_COLLAT_PARSE);
+  } else if (!cmop->cmo_pars_cdu_exist) {
+    if (cmop->cmo_instruct_body_fcn && !cmop->cmo_instruct_collat_fcn)
+      die(cmop, "If using INSTRUCT_BODY_FCN you are required to provide INSTRUCT_COLLAT_FCN in DEAL_NEW mode");
+    if (cmop->cmo_is_mbspool > 1)
+      die(cmop, "not yet supported: agency pool deals");
+    cm_call_section_parser(cmop, 11, parsing_what, CM_COLLAT_PARSE);
+  } else {
+    // The latest update's collateral replaces the deal file's.
+    die(cmop, "not yet supported: update files");
+  }
+  cm_call_section_parser(cmop, 11, parsing_what, CM_COLLAT_FINISH);
+  return CM_DISP_STOP;
+}
+
+/* ---- one record ---- */
+
+int dispatch(CMO *cmop, int kind, int parsing_what) {
+  switch (kind) {
+  case 0:
+    return cm_call_section_parser(cmop, 0, parsing_what, cmop->cmo_ith_cdu_block);
+  case 1:
+    return payrule_section(cmop, parsing_what);
+  case 2:
+    return tranche_record(cmop, parsing_what);
+  case 3:
+  case 29:
+  case 31:
+  case 32:
+  case 33:
+  case 34:
+  case 35:
+  case 36:
+  case 37:
+  case 50:
+  case 52:
+  case 54:
+  case 80:
+  case 98:
+  case 113:
+    if (!settle_gate(cmop))
+      return CM_DISP_NEXT;
+    if (kind == 29) {
+      cmop->cmo_cdu_auto = 2;
+      return CM_DISP_NEXT;
+    }
+    return cm_call_section_parser(cmop, kind, parsing_what, 0);
+  case 53:
+    if (!settle_gate(cmop) || cmop->cmo_pars_skip_cdu_collat)
+      return CM_DISP_NEXT;
+    return cm_call_section_parser(cmop, kind, parsing_what, 0);
+  case 13:
+    if (!pars_peek_len(cmop, "PY_BASIS") && !settle_gate(cmop))
+      return CM_DISP_NEXT;
+    return cm_call_section_parser(cmop, kind, parsing_what, 0);
+  case 62:
+    if (!date_gate(cmop))
+      return CM_DISP_NEXT;
+    return cm_call_section_parser(cmop, kind, parsing_what, 0);
+  case 11:
+    return collateral_section(cmop, parsing_what);
+  case 14:
+    pars_upsize(cmop);
+    return CM_DISP_NEXT;
+  case 15:
+    pars_record_date(cmop);
+    return CM_DISP_NEXT;
+  case 22:
+    pars_deal_size(cmop);
+    return CM_DISP_NEXT;
+  case 26:
+    pars_issuer(cmop);
+    return CM_DISP_NEXT;
+  case 27:
+    if (cm_get_deal_entity_legacy_current_value(cmop, 0, 12, 99999999))
+      return CM_DISP_NEXT;
+    return cm_call_section_parser(cmop, kind, parsing_what, 0);
+  case 40:
+  case 41: {
+    const int r = cm_call_section_parser(cmop, kind, parsing_what, 0);
+    (kind == 40 ? cmop->cmo_have_mastserv_fee : cmop->cmo_have_trustee_fee) = 1;
+    return r;
+  }
+  case 55:
+  case 59:
+  case 38:
+  case 61:
+    if (!settle_gate(cmop))
+      return CM_DISP_NEXT;
+    die(cmop, kind == 55 ? "not yet supported: DEAL_USERSTR"
+              : kind == 59 ? "not yet supported: PORTFOLIO_STRING"
+              : kind == 38 ? "not yet supported: HISTORICAL_PREPAYMENT"
+                           : "not yet supported: HISTORICAL_1MO_PREPAYMENT");
+  case 60:
+    if (!date_gate(cmop))
+      return CM_DISP_NEXT;
+    die(cmop, "not yet supported: CDU_PORT_STR");
+  case 65:
+    cmop->cmo_pars_tknp = cmop->cmo_pars_rdrec;
+    return CM_DISP_STOP;
+  case 66:
+    cm_pars_include(cmop, parsing_what);
+    return CM_DISP_NEXT;
+  case 77:
+    cm_pars_cdiu_ctrlno(cmop);
+    return CM_DISP_NEXT;
+  case 78:
+    cmop->cmo_child_deal_has_independent_groups = 1;
+    return CM_DISP_NEXT;
+  case 84:
+    if (parsing_what == 0 || (parsing_what == 1 && cmop->cmo_current_cdu_date == cmop->cmo_latest_cdu_date))
+      return cm_call_section_parser(cmop, kind, parsing_what, 0);
+    return CM_DISP_NEXT;
+  case 86:
+    cmop->cmo_deal_is_wavg_mega = 1;
+    return CM_DISP_NEXT;
+  case 91:
+    if (cmop->cmo_pars_skip_cdu_collat)
+      die(cmop, "not yet supported: update files");
+    return cm_call_section_parser(cmop, kind, parsing_what, 0);
+  case 101:
+    pars_exact_char(cmop, ':');
+    return CM_DISP_STOP;
+  case 103:
+    pars_collat_origbal(cmop);
+    return CM_DISP_NEXT;
+  case 105:
+    die(cmop, "not yet supported: OUTSTANDING");
+  case 106:
+    pars_exact_char(cmop, ':');
+    return CM_DISP_NEXT;
+  case 115:
+    die(cmop, "not yet supported: CALC_LATEST_CDU_DATE");
+  case 118:
+    cmop->cmo_deal_is_master_trust = 1;
+    return CM_DISP_NEXT;
+  case 120:
+    cmop->cmo_parsing_forecasted_cdu = 1;
+    return CM_DISP_NEXT;
+  case 23:
+  case 24:
+  case 25:
+  case 47:
+  case 69:
+  case 79:
+  case 81:
+  case 82:
+  case 83:
+  case 85:
+  case 90:
+  case 96:
+  case 100:
+  case 107:
+  case 114:
+  case 124:
+  case 125:
+  case 131: {
+    char msg[120];
+    snprintf(msg, sizeof msg, "not yet supported: %s", cm_section_parsers[kind].sp_word);
+    die(cmop, msg);
+  }
+  default:
+    return cm_call_section_parser(cmop, kind, parsing_what, 0);
+  }
+}
+
+bool passed_over(int kind) {
+  return kind == CM_RECTYPE_NONE || kind == CM_RECTYPE_EMPTY || kind == 19 || kind == 20 || kind == 56 ||
+         kind == 58 || kind == 97 || kind < 0 || kind >= CM_N_RECTYPES;
+}
+
+}  // namespace
+
+void cm_pars_cdiu_events(CMO *cmop, int parsing_what, int new_record) {
+  if (new_record && cm_rdrec_v3(cmop, 1, 3, nullptr))
+    return;
+  // Formula parsers set their own sub-name; it is the caller's again after.
+  struct KeepSubname {
+    CMO *c;
+    char *kept;
+    ~KeepSubname() { c->cmo_eval_expr_subname = kept; }
+  } keep{cmop, cmop->cmo_eval_expr_subname};
+  for (;;) {
+    if (!*skip_blanks(cmop->cmo_pars_tknp)) {
+      if (*cmop->cmo_pars_rdrec || parsing_what == 3)
+        return;
+      if (cm_rdrec_v3(cmop, 1, 3, nullptr))
+        return;
+      continue;
+    }
+    const int kind = cm_rectype(cmop);
+    int then = CM_DISP_NEXT;
+    if (!passed_over(kind))
+      then = dispatch(cmop, kind, parsing_what);
+    if (then == CM_DISP_STOP)
+      return;
+    if (then == CM_DISP_NEXT && cm_rdrec_v3(cmop, 1, 3, nullptr))
+      return;
+  }
+}

@@ -1,0 +1,375 @@
+// The load driver: the road of every deal load, from the deal's name to the
+// closed deal, with parse errors handed back to the loader.
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "parser/cmolex.h"
+#include "datapipe/datapipe.h"
+#include "payment/cmosymbl.h"
+
+const double cm_tolerance_defvals[19] = {5e-8, 0.05, 0.01, 0, 0.05, 0, 1e-8, 500, 10, 0,
+                                         1,    0.5,  1,    0, 5,    5, 5,    100, 20};
+
+namespace {
+
+template <class... A>
+[[noreturn]] void fatal(CMO *cmop, const char *fmt, A... args) {
+  char msg[CMOERR_ERRBUFF_SIZE];
+  snprintf(msg, sizeof msg, fmt, args...);
+  cm_errdie(cmop, 0, nullptr, msg, "", "");
+  abort();  // level 0 never returns
+}
+
+[[noreturn]] void not_yet(CMO *cmop, const char *feature) { fatal(cmop, "not yet supported: %s", feature); }
+
+bool checking(CMO *cmop, int level) { return cm_get_cur_cmoerrp(cmop)->cmoerr_error_checking_level >= level; }
+
+template <class... A>
+void check_msg(CMO *cmop, int level, const char *fmt, A... args) {
+  CMOERR *errp = cm_get_cur_cmoerrp(cmop);
+  snprintf(errp->cmoerr_errbuff, sizeof errp->cmoerr_errbuff, fmt, args...);
+  cm_errdie_checking(cmop, level, errp->cmoerr_errbuff);
+}
+
+CMO *top_of_tree(CMO *cmop) {
+  CMO *top = cm_thread_get_matriarch_cmop(cmop);
+  return top ? top : cmop->cmo_where_is_matriarch;
+}
+
+struct MacroDef {
+  const char *name;
+  int nparams;
+  int type;
+  int not_for_a, not_for_b;  // application kinds that do not register it
+};
+const MacroDef system_macros[] = {{"#ENC", 3, 5, 6, 6},
+                                  {"#DEC", 1, 6, 7, 7},
+                                  {"#DES", 1, 7, 7, 7},
+                                  {"#DCL", 3, 9, 7, 7},
+                                  {"#DES2", 1, 10, 7, 7},
+                                  {"#DERIVED_INDEX_REFERENCE_FOR_34H", 2, 11, 7, 7},
+                                  {"#VERCOMP", 3, 8, 6, 7}};
+
+// Stands in for the registration of the system macros until the deal keeps
+// macros: the reader refuses every macro call meanwhile, so the names have
+// nothing to answer.
+void register_system_macros(CMO *cmop) {
+  const char *names[8];
+  cm_system_macro_names(cmop->cmo_orvel_app_spec, names, 8);
+}
+
+// The deal-file name of a deal name. Names become file-name parts: they may
+// name no directory, drive or parent.
+const char *formulate_deal_name(CMO *cmop) {
+  ORVELSYS *sysp = &cmop->cmo_orvelsys;
+  const char *given = cmop->cmo_dealname;
+  while (*given == ' ')
+    given++;
+  std::string name = given;
+  for (size_t i = name[0] == '%' ? 1 : 0; i < name.size(); i++)
+    name[i] = (char)toupper((unsigned char)name[i]);
+  cm_drop(cmop, cmop->cmo_dealname_orig);
+  cmop->cmo_dealname_orig = cmop->cmo_dealname;
+  cmop->cmo_dealname = orvelsys_cpymalloc(name.c_str(), sysp, nullptr);
+  // Agency pools and series, master pools and inline instruments have names
+  // of their own forms.
+  const bool two_letter = name.size() >= 3 && name[2] == ' ';
+  if (two_letter || name.find('#') != std::string::npos || name.compare(0, 4, "FNR ") == 0 ||
+      name.compare(0, 4, "FHR ") == 0 || name.compare(0, 4, "GNR ") == 0)
+    not_yet(cmop, "agency and bond names");
+  if (!cm_safe_file_name_part(cmop->cmo_dealname))
+    fatal(cmop, "Invalid deal name %.200s", cmop->cmo_dealname);
+  return cmop->cmo_dealname;
+}
+
+void set_requested_loandata(CMO *cmop) {
+  ORVELSYS *sysp = &cmop->cmo_orvelsys;
+  OCMOMISC_ALTERUSE *altu = cmop->cmo_alterusep;
+  if (altu && altu->altu_addl_required_loandata) {
+    std::string text = altu->altu_addl_required_loandata;
+    std::vector<std::string> names;
+    size_t i = 0;
+    while (i < text.size() && names.size() < 1000) {
+      while (i < text.size() && (text[i] == ' ' || text[i] == ','))
+        i++;
+      size_t j = i;
+      while (j < text.size() && text[j] != ' ' && text[j] != ',')
+        j++;
+      if (j > i) {
+        std::string w = text.substr(i, j - i);
+        for (char &c : w)
+          c = (char)toupper((unsigned char)c);
+        names.push_back(w);
+      }
+      i = j;
+    }
+    orvelsys_strv_free_str(&cmop->cmo_requested_loandata, sysp, nullptr);
+    cmop->cmo_requested_loandata = orvelsys_strv_init((int)names.size() + 1, sysp, nullptr);
+    for (const std::string &w : names)
+      orvelsys_strv_add(cmop->cmo_requested_loandata, orvelsys_cpymalloc(w.c_str(), sysp, nullptr), sysp, nullptr);
+  }
+  if (!cmop->cmo_where_is_mommy && altu && altu->altu_ppmdl_type == 59) {
+    if (!cmop->cmo_requested_loandata)
+      cmop->cmo_requested_loandata = orvelsys_strv_init(1, sysp, nullptr);
+    orvelsys_strv_add(cmop->cmo_requested_loandata, orvelsys_cpymalloc("FICO", sysp, nullptr), sysp, nullptr);
+  }
+}
+
+void close_cdi(CMO *cmop) {
+  if (cmop->cmo_pars_orvelfilep == cmop->cmo_pars_cdi_orvelfilep)
+    cmop->cmo_pars_orvelfilep = nullptr;
+  cmo_orvelfile_free(cmop, &cmop->cmo_pars_cdi_orvelfilep);
+}
+
+void release_post_dealref_lock(CMO *cmop) {
+  if (cmop->cmo_post_dealref_locked_by_self) {
+    ORVEL_RELEASE_THLOCK_QA(cmop, &cmop->cmo_thlock_post_dealref);
+    cmop->cmo_post_dealref_locked_by_self = 0;
+  }
+}
+
+// Steps that belong to later parts of the load pass a deal without the
+// features they serve; a deal that has them is refused by name.
+void after_cdi(CMO *cmop) {
+  if (cmop->cmo_with_historical_collat && cm_get_quendra_cdu_date(cmop) > 0)
+    not_yet(cmop, "update files");
+  if (cmop->cmo_cmoda_list)
+    not_yet(cmop, "deal amendments");
+  if (cmop->cmo_pars_cdu_exist)
+    not_yet(cmop, "update files");
+  cm_free_qbuff(cmop, &cmop->cmo_qbuffer_anchor);
+  cmop->cmo_pars_qbuffer = nullptr;
+  if (checking(cmop, 1) && cmop->cmo_deal_terminate_info.cmo_deal_terminate_date)
+    not_yet(cmop, "termination dates");
+  if (cmop->cmo_is_mbspool > 1)
+    not_yet(cmop, "agency pool deals");
+}
+
+void child_deal_phase(CMO *cmop) {
+  if (cmop->cmo_dealref_list)
+    not_yet(cmop, "child deals");
+}
+
+void post_parse(CMO *cmop) {
+  const bool top = !cmop->cmo_where_is_mommy;
+  if (top && cmop->cmo_accept_currency == 2)
+    not_yet(cmop, "currencies");
+  if (cmop->cmo_root_classp)
+    not_yet(cmop, "CLASS");
+  if (cmop->cmo_payrules)
+    not_yet(cmop, "payment rules");
+  if (top && cmop->cmo_alterusep && cmop->cmo_alterusep->altu_run_taxable_cf)
+    not_yet(cmop, "taxable cash flows");
+  if (!cmop->cmo_poolscf_parent_cmop && !cmop->cmo_mpip)
+    fatal(cmop, "%s", "No collateral (pools) information.");
+  if (cmop->cmo_generic_instr_string)
+    not_yet(cmop, "generic instruments");
+  for (int i = 0; cmop->cmo_vindex_info && i <= cmop->cmo_max_n_index_info; i++)
+    if (cmop->cmo_vindex_info[i] && cmop->cmo_vindex_info[i]->cmi_referenced)
+      not_yet(cmop, "index histories");
+  if (cmop->cmo_deal_portfolio_str)
+    not_yet(cmop, "DEFINE statements");
+  if (checking(cmop, 999)) {
+    const bool info_only = cmop->cmo_deal_is_info_only == 1 || (cmop->cmo_deal_has_feature & 0x20);
+    auto meaningful = [](const char *s) { return s && strlen(s) > 11; };
+    if (info_only && (meaningful(cmop->cmo_deal_comment_str) || meaningful(cmop->cmo_deal_modeling_notes_str) ||
+                      meaningful(cmop->cmo_deal_portfolio_str)))
+      check_msg(cmop, 999, "Deal %.200s is INFO_ONLY, but with meaningful modeling_notes/portfolio_str",
+                cmop->cmo_dealname);
+  }
+  if (cmop->cmo_deal_use_coll_feature & 0x20)
+    not_yet(cmop, "excess capacity");
+  if (cmop->cmo_xrs_status & 0x1)
+    not_yet(cmop, "excess spread balances");
+  if (cmop->cmo_deal_has_feature & 0x200000)
+    not_yet(cmop, "settlement clocks");
+  if (top && cmop->cmo_forex_data_strv)
+    not_yet(cmop, "currencies");
+}
+
+void close_deal(CMO *cmop) {
+  if (!cmop->cmo_where_is_mommy) {
+    int n = 0;
+    for (CMO *d = top_of_tree(cmop); d && n < 8; d = d->cmo_next_cmop)
+      n++;
+    cmop->cmo_suggested_n_threads = n < 1 ? 1 : n;
+    cm_close_currdata(cmop);
+  }
+  const int need = cmop->cmo_nclasses + cmop->cmo_nblocks + 2;
+  if (need > cmop->cmo_nratios) {
+    ORVELSYS *sysp = &cmop->cmo_orvelsys;
+    for (double **v : {&cmop->cmo_ratios_frac, &cmop->cmo_ratios_subjto}) {
+      double *grown = (double *)orvelsys_sizemalloc_exact((int64_t)need * (int64_t)sizeof(double), sysp, nullptr);
+      if (*v && cmop->cmo_nratios > 0)
+        memcpy(grown, *v, (size_t)cmop->cmo_nratios * sizeof(double));
+      cm_drop(cmop, *v);
+      *v = grown;
+    }
+    cmop->cmo_nratios = need;
+  }
+  if (cmop->cmo_deal_has_feature & 0x100)
+    not_yet(cmop, "CDO tests");
+  if (cmop->cmo_definevars)
+    not_yet(cmop, "DEFINE statements");
+  cmop->cmo_init_ntranches = cmop->cmo_ntranches;
+  cmop->cmo_init_nblocks = cmop->cmo_nblocks;
+  cmop->cmo_init_nclasses = cmop->cmo_nclasses;
+  cmop->cmo_init_max_expno = cmop->cmo_max_expno;
+  release_post_dealref_lock(cmop);
+  cm_deal_close(cmop);
+  cmop->cmo_parsing_what = 4;
+}
+
+// The body of a load inside the driver's trap; 1 when a top deal's deal file
+// is missing.
+int drive(CMO *cmop) {
+  if (!cmop->cmo_altercollatp)
+    fatal(cmop, "%s", "CM_DEAL_DRIVE: Null cmo_altercollatp");
+  if (!cmop->cmo_alteroptp)
+    fatal(cmop, "%s", "CM_DEAL_DRIVE: Null cmo_alteroptp");
+  cm_init_cmosymbl(cmop);
+  register_system_macros(cmop);
+  if (!cmop->cmo_dealname)
+    fatal(cmop, "%s", "NULL string passed as deal name to ocmo_deal ");
+  cmop->cmo_deal_category = -1;
+  const std::string name = formulate_deal_name(cmop);
+  ORVELSYS *sysp = &cmop->cmo_orvelsys;
+  if (OCMO *ocmop = cmop->cmo_assoc_ocmop) {
+    CMO *top = top_of_tree(cmop);
+    ocmop->ocmo_topmost_ocmop = top ? top->cmo_assoc_ocmop : nullptr;
+    orvelsys_free(ocmop->ocmo_dealname, 0, sysp, nullptr);
+    ocmop->ocmo_dealname = orvelsys_cpymalloc(cmop->cmo_dealname, sysp, nullptr);
+  }
+  orvelsys_errmsg_free(&cmop->cmo_pars_cdi_fn, sysp, nullptr);
+  cmop->cmo_pars_cdi_fn = orvelsys_make_filename(&cmop->cmo_prefix_cdiname, name.c_str(), "CDI", nullptr, 0, 0, sysp, nullptr);
+  cmop->cmo_pars_fn = cmop->cmo_pars_cdi_fn;
+  cmop->cmo_parsing_what = 1;
+  if (cmop->cmo_instruct_body_fcn)
+    not_yet(cmop, "INSTRUCT callbacks");
+  cmop->cmo_pars_cdi_orvelfilep = cm_orvelfile_fopen(cmop, cmop->cmo_pars_cdi_fn, "rb", 65536);
+  cmop->cmo_pars_orvelfilep = cmop->cmo_pars_cdi_orvelfilep;
+  if (!cmop->cmo_pars_cdi_orvelfilep) {
+    if (CMO *mom = cmop->cmo_where_is_mommy)
+      fatal(cmop, "Couldn't find deal %.200s which backs %s. Looking for %s", cmop->cmo_dealname, mom->cmo_dealname,
+            cmop->cmo_pars_cdi_fn);
+    cmop->cmo_pars_errwhen = 1;
+    for (char **m : {&cmop->cmo_pars_errmsg1, &cmop->cmo_pars_errmsg2, &cmop->cmo_pars_errmsg3})
+      orvelsys_errmsg_free(m, sysp, nullptr);
+    cmop->cmo_pars_errmsg1 = orvelsys_cpymalloc("CDI file not found", sysp, nullptr);
+    cmop->cmo_pars_errmsg2 = orvelsys_cpymalloc(cmop->cmo_pars_cdi_fn, sysp, nullptr);
+    cmop->cmo_pars_errmsg3 = orvelsys_cpymalloc("", sysp, nullptr);
+    return 1;
+  }
+  cm_initialize_rdrec_from_body(cmop);
+  cmop->cmo_pars_do_upcase = 1;
+  cmop->cmo_pars_recnum = 0;
+  cmop->cmo_deal_is_in_initial_state = 1;
+  memcpy(cmop->cmo_v_tolerance_defvals, cm_tolerance_defvals, sizeof cm_tolerance_defvals);
+  cmop->cmo_firstpay = 99999999;
+  cmop->cmo_deal_clock_info.dci_idx_deal_offset = 1;
+  cmop->cmo_bv_ndays_reinvest = -1;
+  cmop->cmo_ease_partcdu_restrictions =
+      cmop->cmo_alterusep && cmop->cmo_alterusep->altu_cleanup_accuracy_required ? 1 : 0;
+  for (int &id : cmop->cmo_aggunion_id_default)
+    id = -999;
+  cm_define_system_symvar(cmop);
+  if (!cmop->cmo_where_is_mommy)
+    cm_init_currdata(cmop);
+  set_requested_loandata(cmop);
+
+  cm_pars_cdi(cmop, name.c_str());
+  close_cdi(cmop);
+  after_cdi(cmop);
+  child_deal_phase(cmop);
+  post_parse(cmop);
+  close_deal(cmop);
+  return 0;
+}
+
+}  // namespace
+
+int cm_system_macro_names(int app_spec, const char **names, int max_names) {
+  int n = 0;
+  for (const MacroDef &m : system_macros)
+    if (app_spec != m.not_for_a && app_spec != m.not_for_b && n < max_names - 1)
+      names[n++] = m.name;
+  names[n] = nullptr;
+  return n;
+}
+
+void cm_define_system_symvar(CMO *cmop) {
+  static const char *const kind1[] = {"#_QUENDRA", "#QUENDRA", "#_MKABS_NPREP", nullptr};
+  static const char *const kind2[] = {"#_QNDRAGG", "#_QUENDRA", "#QUENDRA", "#_MKABS_NPREP", nullptr};
+  static const char *const kind3[] = {"#_MKABS_NPREP", nullptr};
+  static const char *const kind5[] = {"#_QUENDRA_REMITDATA", "#_QUENDRA", "#QUENDRA", "#_MKABS_NPREP", nullptr};
+  const char *const *names = nullptr;
+  if (!cmop->cmo_where_is_mommy) {
+    switch (cmop->cmo_orvel_app_spec) {
+    case 1:
+      names = kind1;
+      break;
+    case 2:
+      names = kind2;
+      break;
+    case 3:
+      names = kind3;
+      break;
+    case 5:
+      names = kind5;
+      break;
+    default:
+      break;
+    }
+  }
+  auto declare = [cmop](const char *name) {
+    if (cmop->cmo_symvar_hash_table && orvelsys_hash_lookup(name, (int)strlen(name), cmop->cmo_symvar_hash_table) >= 0)
+      return;
+    cm_addnew_symvar(cmop, name, 0.0);
+  };
+  for (const char *const *n = names; n && *n; n++)
+    declare(*n);
+  if (cmop->cmo_cdi_user_fcn)
+    declare("#_CDI_UFCN");
+}
+
+void cm_init_currdata(CMO *cmop) {
+  CMOENV *envp = cmop->cmo_cmoenvp;
+  if (!envp || envp->cmoenv_currdata_list)
+    return;
+  ORVELSYS *sysp = &cmop->cmo_orvelsys;
+  CURRDATA **tail = &envp->cmoenv_currdata_list;
+  auto add = [&](char *fn) {
+    auto *d = (CURRDATA *)orvelsys_sizemalloc_exact(sizeof(CURRDATA), sysp, nullptr);
+    d->currdata_fn = fn;
+    *tail = d;
+    tail = &d->currdata_next;
+  };
+  add(orvelsys_make_filename(&cmop->cmo_prefix_cdiname, "CURRENCY", "IDL", nullptr, 0, 0, sysp, nullptr));
+  if (cmop->cmo_alterusep && cmop->cmo_alterusep->altu_addl_currency_files)
+    for (char **f = cmop->cmo_alterusep->altu_addl_currency_files; *f; f++)
+      add(orvelsys_cpymalloc(*f, sysp, nullptr));
+}
+
+void cm_close_currdata(CMO *cmop) {
+  CMOENV *envp = cm_get_cur_cmoenvp(cmop);
+  for (CURRDATA *d = envp ? envp->cmoenv_currdata_list : nullptr; d; d = d->currdata_next)
+    if (d->currdata_datapipe)
+      dp_close_datapipe(&d->currdata_datapipe);
+}
+
+int cm_deal_drive(CMO *cmop) {
+  if (!cmop)
+    cm_errdie(nullptr, 0, nullptr, "CM_DEAL_DRIVE: Null CMOP", "", "");
+  int result = 0;
+  const int code = CMO_SETUP_LONGJMP(cmop, [&] { result = drive(cmop); });
+  if (code == 0)
+    return result;
+  close_cdi(cmop);
+  release_post_dealref_lock(cmop);
+  if (code == CMO_JUMP_PARSE)
+    return 1;
+  CMO_LONGJMP(cmop, code);
+}

@@ -1,0 +1,488 @@
+// The deal-definition file: its first line and keys, the set-up before its
+// body, the body and the checks that need the whole file.
+#include <cstdlib>
+#include <cstring>
+
+#include "parser/cmolex.h"
+#include "payment/cmosymbl.h"
+
+const char *const cmo_category_list[12] = {"AGENCY", "PRIVATE", "WL", "MBSPOOL", "SWAP", "BOND", "DEBENTURE",
+                                           "COVERED_BOND", "AGENCY_CREDIT", "AGENCY_CREDIT_INSURANCE",
+                                           "AGENCY_REPERFORMING", nullptr};
+const char *const cmo_assetkey_list[32] = {
+    "WL",         "CREDITCARD",  "AUTOLOAN", "HOMEEQUITY", "MANUHOUSE",    "FLOORPLAN",       "EQUIPMENT",
+    "STUDENTLOANS", "RECEIVABLES", "COMMERCIAL", "AGRICULTURE", "FRANCHISE", "RV",            "MARINE",
+    "MOTORCYCLE", "AUTOLEASE",   "AIRPLANE", "CLO",        "HEALTHRECEIVABLES", "CLN",       "CDO",
+    "SMALLBUSINESS", "CONSUMER", "TAXLIEN",  "PROJECT",    "JPMORTGAGE",   "TIMESHARE",       "STCD",
+    "REVERSEMORTGAGE", "WHOLEBUSINESS", "ILS", nullptr};
+
+namespace {
+
+enum { CAT_AGENCY = 0, CAT_PRIVATE, CAT_WL, CAT_MBSPOOL, CAT_SWAP, CAT_BOND, CAT_DEBENTURE, CAT_COVERED_BOND,
+       CAT_AGENCY_CREDIT, CAT_AGENCY_CREDIT_INSURANCE, CAT_AGENCY_REPERFORMING };
+
+const char *const firstkey_list[] = {"PRIVATE",
+                                     "FHLMC",
+                                     "WHOLE_LOAN",
+                                     "GNMA_A",
+                                     "GNMA_B",
+                                     "GNMA_C",
+                                     "FNMA",
+                                     "FHLMG",
+                                     "NO_SETTLE_COLLAT",
+                                     "DEAL_PAID_DOWN",
+                                     "POOL_MBS",
+                                     "SWAP",
+                                     "WARNING",
+                                     "PORTFOLIO",
+                                     "COMMERCIAL",
+                                     "ASSET_BACKED",
+                                     "REAL_COLLAT",
+                                     "CDU_OFFSET",
+                                     "#CMOVER_",
+                                     "MAX_CF_VECTSIZE",
+                                     "DEBENTURE",
+                                     "COUNTRY_CODE",
+                                     "RESTRICTED_05",
+                                     "RESTRICTED",
+                                     "CONTRIBUTED_CF",
+                                     "ASSET_TYPE",
+                                     "COVERED_BOND",
+                                     "AGENCY_FNM",
+                                     "AGENCY_FHL",
+                                     "AGENCY_GNM",
+                                     "AGENCY_CREDIT_INSURANCE",
+                                     "AGENCY_REPERFORMING",
+                                     "AGENCY_CREDIT",
+                                     nullptr};
+const char *const firstkey_comment_list[] = {"#CMOVER_",     "RESTRICTED_05", "RESTRICTED", "MAX_CF_VECTSIZE",
+                                             "COUNTRY_CODE", "NO_SHIP",       "ASSET_TYPE", "AGENCY_FNM",
+                                             "AGENCY_FHL",   "AGENCY_GNM",    nullptr};
+
+const char LIBRARY_VERSION[] = "3.5f";
+
+CMOERR *errp_of(CMO *cmop) { return cm_get_cur_cmoerrp(cmop); }
+bool checking(CMO *cmop, int level) { return errp_of(cmop)->cmoerr_error_checking_level >= level; }
+
+template <class... A>
+void check_msg(CMO *cmop, int level, const char *fmt, A... args) {
+  CMOERR *errp = errp_of(cmop);
+  snprintf(errp->cmoerr_errbuff, sizeof errp->cmoerr_errbuff, fmt, args...);
+  cm_errdie_checking(cmop, level, errp->cmoerr_errbuff);
+}
+
+template <class... A>
+[[noreturn]] void fatal(CMO *cmop, const char *fmt, A... args) {
+  char msg[CMOERR_ERRBUFF_SIZE];
+  snprintf(msg, sizeof msg, fmt, args...);
+  cm_errdie(cmop, 0, nullptr, msg, "", "");
+  abort();  // level 0 never returns
+}
+
+const char *category_word(int cat) { return cat >= 0 && cat <= CAT_AGENCY_REPERFORMING ? cmo_category_list[cat] : ""; }
+
+void set_category(CMO *cmop, int cat) {
+  const int cur = cmop->cmo_deal_category;
+  if (checking(cmop, 1) && cur != -1 && cur != cat && cur != CAT_MBSPOOL)
+    check_msg(cmop, 1, "Incorrect setting of deal category as %s. Already set as %s", category_word(cat),
+              category_word(cur));
+  cmop->cmo_deal_category = (signed char)cat;
+}
+
+void imply_reinvestment(CMO *cmop) {
+  if (cmop->cmo_cashflow_reinv_flag == 0)
+    cmop->cmo_cashflow_reinv_flag = 2;
+}
+
+void set_primary_asset(CMO *cmop, int asset) {
+  int &first = cmop->cmo_vasset_types[0];
+  if (checking(cmop, 1) && first != -1 && first != asset)
+    check_msg(cmop, 1, "Incorrect setting first asset type as %s. Already set as %s", cmo_assetkey_list[asset],
+              cmo_assetkey_list[first]);
+  first = asset;
+}
+
+void as_swap(CMO *cmop) {
+  cmop->cmo_is_swap_deal = 1;
+  cmop->cmo_deal_clock_info.dci_payrulemos = 1;
+  cmop->cmo_min_payrulemos = 1;
+  cmop->cmo_max_payrulemos = 1;
+}
+
+void pars_country_code(CMO *cmop) {
+  char code[31];
+  pars_name_expand(cmop, code, ' ', 1, 30, "COUNTRY_CODE");
+  if (strcmp(code, "USA") != 0) {
+    cm_drop(cmop, cmop->cmo_deal_country_code);
+    cmop->cmo_deal_country_code = orvelsys_cpymalloc(code, &cmop->cmo_orvelsys, nullptr);
+  }
+}
+
+void pars_first_key(CMO *cmop, int key) {
+  switch (key) {
+  case 0:
+    set_category(cmop, CAT_PRIVATE);
+    imply_reinvestment(cmop);
+    break;
+  case 1:
+    cmop->cmo_settltype = 1;
+    break;
+  case 2:
+  case 14:
+    set_primary_asset(cmop, key == 2 ? 0 : 9);
+    set_category(cmop, CAT_WL);
+    imply_reinvestment(cmop);
+    cmop->cmo_deal_with_losses = 1;
+    break;
+  case 3:
+  case 4:
+  case 5:
+    cmop->cmo_gnma_tape = (char)('A' + key - 3);
+    break;
+  case 6:
+  case 8:
+  case 12:
+    break;
+  case 7:
+    cmop->cmo_settltype = 2;
+    break;
+  case 9: {
+    pars_exact_char(cmop, '@');
+    const long date = pars_date_chk_errlevel(cmop, 0);
+    cmop->cmo_deal_paid_down_date = cmop->cmo_with_historical_collat ? date : 0;
+    cmop->cmo_to_ocmo_deal_paid_down_date = date;
+    break;
+  }
+  case 10:
+    set_category(cmop, CAT_MBSPOOL);
+    cmop->cmo_is_mbspool = 1;
+    cmop->cmo_saved_for_generic_pool_nmonth_known_cf = 999;
+    cmop->cmo_use_vindex0 = 1;
+    if (cmop->cmo_mode == 0 || cmop->cmo_mode == 5)
+      fatal(cmop, "POOL_MBS requires calling OCMO_DEAL in seasoned mode ");
+    if (cmop->cmo_use_hist)
+      fatal(cmop, "POOL_MBS requires OCMOMISC field ocmomisc_use_hist not to be set");
+    if (cmop->cmo_dskio_include_collat == 0)
+      fatal(cmop, "POOL_MBS requires OCMOMISC field ocmomisc_make_collat_tranche != OCMOCOLLAT_NONE");
+    if (cmop->cmo_use_duebill)
+      fatal(cmop, "POOL_MBS requires OCMOMISC field ocmomisc_use_due_bill = OCMODUEBILL_0DELAY, the default");
+    break;
+  case 11:
+    set_category(cmop, CAT_SWAP);
+    as_swap(cmop);
+    break;
+  case 13:
+    // Deals below trading accuracy are refused or marked by the caller's rule.
+    fatal(cmop, "not yet supported: PORTFOLIO level deals");
+  case 15: {
+    set_category(cmop, CAT_WL);
+    imply_reinvestment(cmop);
+    cmop->cmo_deal_with_losses = 1;
+    pars_maybe_char(cmop, '_');
+    const int i = pars_ith_name_from_list2(cmop, cmo_assetkey_list + 1, 30, 1, 1, -1);
+    const int asset = i + 1;
+    int &first = cmop->cmo_vasset_types[0];
+    if (checking(cmop, 1) && first != -1 && first != asset)
+      check_msg(cmop, 1, "ASSET_BACKED_%s already set as asset type %s", cmo_assetkey_list[asset],
+                cmo_assetkey_list[first]);
+    first = asset;
+    if (asset == 20 && cmop->cmo_deal_category == CAT_WL)
+      cmop->cmo_settings_credit_support_reporting = 1;
+    break;
+  }
+  case 16:
+    cmop->cmo_real_collat_in_cdi = cmop->cmo_altercollatp && cmop->cmo_altercollatp->altc_ignore_real_collat ? 0 : 1;
+    break;
+  case 17:
+  case 19:
+    pars_longint(cmop);
+    break;
+  case 18:
+    cm_test_deal_incompatible_with_old_subs(cmop);
+    break;
+  case 20:
+    set_category(cmop, CAT_DEBENTURE);
+    as_swap(cmop);
+    break;
+  case 21:
+    pars_country_code(cmop);
+    break;
+  case 22:
+    cmop->cmo_deal_restriction = 0;
+    cmop->cmo_deal_restricted_05 = 1;
+    break;
+  case 23:
+    cmop->cmo_deal_restriction = 1;
+    break;
+  case 24:
+    fatal(cmop, "not yet supported: CONTRIBUTED_CF");
+  case 25:
+    cm_pars_asset_types(cmop);
+    break;
+  case 26:
+    set_category(cmop, CAT_COVERED_BOND);
+    cmop->cmo_deal_with_losses = 1;
+    break;
+  case 27:
+  case 28:
+  case 29:
+    cmop->cmo_deal_agency_type = (char)(key - 26);
+    break;
+  case 30:
+  case 31:
+  case 32:
+    set_category(cmop, key == 30 ? CAT_AGENCY_CREDIT_INSURANCE : key == 31 ? CAT_AGENCY_REPERFORMING : CAT_AGENCY_CREDIT);
+    cmop->cmo_deal_with_losses = 1;
+    break;
+  default:
+    fatal(cmop, "Invalid key on 1st line");
+  }
+}
+
+void pars_trailing_key(CMO *cmop, int key) {
+  switch (key) {
+  case 0:
+    cm_test_deal_incompatible_with_old_subs(cmop);
+    break;
+  case 1:
+    pars_first_key(cmop, 22);
+    skip_past_end_of_tkn(cmop);
+    break;
+  case 2:
+  case 5:
+    pars_first_key(cmop, 23);
+    if (key == 2)
+      skip_past_end_of_tkn(cmop);
+    break;
+  case 3:
+    pars_longint(cmop);
+    break;
+  case 4:
+    pars_country_code(cmop);
+    break;
+  case 6:
+    cm_pars_asset_types(cmop);
+    break;
+  default:
+    cmop->cmo_deal_agency_type = (char)(key - 6);
+    break;
+  }
+}
+
+char *skip_blanks(char *p) {
+  while (cm_lex_blank((unsigned char)*p))
+    p++;
+  return p;
+}
+
+void pars_first_line(CMO *cmop, const char *deal_name) {
+  CMO *mom = cmop->cmo_where_is_mommy;
+  CMO *scf = cmop->cmo_poolscf_parent_cmop;
+  if (!mom || (scf && !scf->cmo_where_is_mommy))
+    cmop->cmo_ignore_info_only_cdu_as_latest_cdu = 1;
+  cm_rdrec_v3(cmop, 1, 3, nullptr);
+  pars_exact_char(cmop, '!');
+  char *name = skip_blanks(cmop->cmo_pars_tknp);
+  if (!*name)
+    fatal(cmop, "First record of CDI must be of form: ! dealname.CDI  [PRIVATE] [FHLMC]");
+  cmop->cmo_pars_tknp = name;
+  cmop->cmo_settltype = 0;
+  if (strncmp(name, "FHL", 3) == 0) {
+    const char *r = name + 3;
+    if (strlen(r) >= 4 && r[3] == '.')
+      cmop->cmo_settltype = 1;
+    else if (strlen(r) >= 5 && r[4] == '.')
+      cmop->cmo_settltype = (r[0] == 'G' || r[1] == 'G') ? 3 : 2;
+  }
+  skip_past_end_of_tkn(cmop);
+  cm_drop(cmop, cmop->cmo_vasset_types);
+  cmop->cmo_vasset_types = (int *)orvelsys_sizemalloc_exact(sizeof(int), &cmop->cmo_orvelsys, nullptr);
+  cmop->cmo_vasset_types[0] = -1;
+  cmop->cmo_nasset_types = 1;
+
+  while (pars_data_remains(cmop)) {
+    const int key = pars_ith_name_from_list2(cmop, firstkey_list, 33, 0, 0, -1);
+    if (key < 0)
+      fatal(cmop, "Not a valid keyword: %.200s ", cmop->cmo_pars_tknp);
+    pars_first_key(cmop, key);
+  }
+  if (cmop->cmo_deal_category == -1)
+    cmop->cmo_deal_category = CAT_AGENCY;
+  if (mom && mom->cmo_deal_category == CAT_BOND)
+    fatal(cmop, "Invalid child deal %.200s used in parent deal %.200s. May not use BDC deal as collateral.",
+          cmop->cmo_dealname, mom->cmo_dealname);
+  const int cat = cmop->cmo_deal_category;
+  cmop->cmo_deal_defaults_collateral_to_no_check = !(cat == CAT_AGENCY || cat == CAT_PRIVATE || cat == CAT_MBSPOOL);
+  pars_maybe_char(cmop, '!');
+  while (*skip_blanks(cmop->cmo_pars_tknp)) {
+    const int key = pars_ith_name_from_list2(cmop, firstkey_comment_list, 10, 0, 0, -1);
+    if (key < 0) {
+      // Other words there are remarks.
+      skip_next_name_tkn(cmop);
+      continue;
+    }
+    pars_trailing_key(cmop, key);
+  }
+  if (cat == CAT_AGENCY && !cmop->cmo_deal_agency_type)
+    cmop->cmo_deal_agency_type = strncmp(deal_name, "FNM", 3) == 0   ? 1
+                                 : strncmp(deal_name, "FHL", 3) == 0 ? 2
+                                 : strncmp(deal_name, "GNM", 3) == 0 ? 3
+                                                                     : 0;
+  if (cat != CAT_AGENCY && cmop->cmo_deal_agency_type)
+    fatal(cmop, "AGENCY_xxx keyword can only be used on agency deals");
+  if (mom && checking(cmop, 10)) {
+    CMO *top = cmop->cmo_where_is_matriarch;
+    const char *mine = cmop->cmo_compatible_cmover;
+    const char *theirs = top ? top->cmo_compatible_cmover : nullptr;
+    const bool top_cdo = top && (top->cmo_vasset_types && (top->cmo_vasset_types[0] == 20 || top->cmo_vasset_types[0] == 19)) &&
+                         top->cmo_deal_category == CAT_WL;
+    if (mine && (!theirs || orvelsys_version_cmp(mine, theirs) > 0) && !top_cdo &&
+        orvelsys_version_cmp(mine, "3.5c") >= 0)
+      check_msg(cmop, 10, "Child CDI (%s) has #CMOVER_%s, please set parent CDI (%s) to #CMOVER_%s or higher",
+                cmop->cmo_dealname, mine, top ? top->cmo_dealname : "", mine);
+  }
+}
+
+// Stands in for the group set-up of the collateral groups, until groups are
+// built: a deal's group 0, zeroed, with room for it in the group vector.
+void setup_group0(CMO *cmop) {
+  if (cmop->cmo_vgroupp && cmop->cmo_max_groupno >= 0 && cmop->cmo_vgroupp[0])
+    return;
+  ORVELSYS *sysp = &cmop->cmo_orvelsys;
+  if (!cmop->cmo_vgroupp) {
+    cmop->cmo_vgroupp = (CMO__GROUP **)orvelsys_sizemalloc_exact(sizeof(CMO__GROUP *), sysp, nullptr);
+    cmop->cmo_alloc_max_groupno = 0;
+  }
+  cmop->cmo_vgroupp[0] = (CMO__GROUP *)orvelsys_sizemalloc_exact(sizeof(CMO__GROUP), sysp, nullptr);
+  if (cmop->cmo_max_groupno < 0)
+    cmop->cmo_max_groupno = 0;
+}
+
+void setup_before_body(CMO *cmop, const char *deal_name) {
+  int *assets = cmop->cmo_vasset_types;
+  if (assets[0] == -1)
+    assets[0] = 0;
+  for (int i = 0; i < cmop->cmo_nasset_types; i++)
+    if (assets[i] == 3)
+      cmop->cmo_deal_requires_parsetime_cf_run = 2;
+  if (cmop->cmo_assoc_ocmop)
+    cmop->cmo_assoc_ocmop->ocmo_assetback_type = assets[0];
+  const bool wl = cmop->cmo_deal_category == CAT_WL;
+  cmop->cmo_settings_cdu_use_asof_date = 0;
+  if ((assets[0] == 20 || assets[0] == 19) && wl) {
+    cmop->cmo_settings_cdu_use_asof_date = 1;
+    cmop->cmo_child_deal_has_independent_groups = 1;
+  }
+  if (cmop->cmo_deal_with_losses) {
+    CMO *top = cmop->cmo_where_is_matriarch ? cmop->cmo_where_is_matriarch : cmop;
+    top->cmo_deal_need_optimal_int = 1;
+    cmop->cmo_deal_may_have_prepaypenalty = 1;
+  }
+  cmo_imalloc_vects(cmop);
+  setup_group0(cmop);
+  const char *issuer = cmop->cmo_settltype != 0               ? "FREDDIE MAC"
+                       : strncmp(deal_name, "FNM", 3) == 0 ? "FANNIE MAE"
+                       : strncmp(deal_name, "GNM", 3) == 0 ? "GINNIE MAE"
+                                                           : deal_name;
+  if (cmop->cmo_deal_category == CAT_AGENCY) {
+    if (cmop->cmo_deal_agency_type == 2)
+      issuer = "FREDDIE MAC";
+    else if (cmop->cmo_deal_agency_type == 3)
+      issuer = "GINNIE MAE";
+    else if (cmop->cmo_deal_agency_type == 1)
+      issuer = "FANNIE MAE";
+  }
+  cm_set_deal_entity_legacy_current_value(cmop, 0, 13, issuer);
+  cmop->cmo_default_balloon_sched = cmop->cmo_deal_category == CAT_AGENCY ? 4 : 3;
+  if (cmop->cmo_is_mbspool)
+    cmop->cmo_use_vindex0 = 1;
+  else if (cmop->cmo_dskio_make_all_collat_tranches)
+    fatal(cmop, "Making all collat tranches is only valid in POOL_MBS mode");
+  cmop->cmo_ith_cdu_block = 0;
+  TRANCHE *blank = (TRANCHE *)orvelsys_sizemalloc_exact(sizeof(TRANCHE), &cmop->cmo_orvelsys, nullptr);
+  TRANCHE **tail = &cmop->cmo_tranches;
+  while (*tail)
+    tail = &(*tail)->t_next;
+  *tail = blank;
+  cmop->cmo_intercept_SOFR_NYF = 1;
+  if (cmop->cmo_alterusep && cmop->cmo_alterusep->altu_predefined_vars)
+    fatal(cmop, "not yet supported: predefined variables");
+  if (!cmop->cmo_where_is_mommy && cmop->cmo_make_full_index_name_list)
+    fatal(cmop, "not yet supported: DEFINE statements");
+  if (!cmop->cmo_where_is_mommy && cmop->cmo_abssum_idl_qa_mode)
+    fatal(cmop, "not yet supported: ABS summary dictionaries");
+  cmop->cmo_tranche_dist_provided = 0;
+  cmop->cmo_tranche_dist_provided_for_latest_cdu = 0;
+}
+
+}  // namespace
+
+void cm_test_deal_incompatible_with_old_subs(CMO *cmop) {
+  char version[21];
+  pars_name_expand(cmop, version, ' ', 1, 20, " incorrect #CMOVER_ in deal's 1st line");
+  char *&kept = cmop->cmo_compatible_cmover;
+  if (!kept || orvelsys_version_cmp(kept, version) < 0) {
+    cm_drop(cmop, kept);
+    kept = orvelsys_cpymalloc(version, &cmop->cmo_orvelsys, nullptr);
+  }
+  if (orvelsys_version_cmp(LIBRARY_VERSION, version) >= 0)
+    return;
+  if (cmop->cmo_where_is_mommy) {
+    CMO *top = cmop->cmo_where_is_matriarch ? cmop->cmo_where_is_matriarch : cmop;
+    fatal(cmop,
+          "#CMOVER: For deal %.200s child deal %.200s is incompatible with your version of the Orvel Tessaline.  You "
+          "are using version %s.  Child deal %.200s requires version %s or later",
+          top->cmo_dealname, cmop->cmo_dealname, LIBRARY_VERSION, cmop->cmo_dealname, version);
+  }
+  fatal(cmop,
+        "#CMOVER: Deal %.200s is incompatible with your version of the Orvel Tessaline. You are using version %s.  "
+        "The deal requires version %s or later",
+        cmop->cmo_dealname, LIBRARY_VERSION, version);
+}
+
+void cm_pars_asset_types(CMO *cmop) {
+  set_category(cmop, CAT_WL);
+  imply_reinvestment(cmop);
+  cmop->cmo_deal_with_losses = 1;
+  bool first = true;
+  for (;;) {
+    if (!*skip_blanks(cmop->cmo_pars_tknp))
+      break;
+    int asset = pars_maybe_word(cmop, "WHOLE_LOAN") ? 0 : pars_ith_name_from_list2(cmop, cmo_assetkey_list, 31, 0, 1, -1);
+    if (asset < 0)
+      fatal(cmop, "Not a valid ASSET_TYPE: %.200s ", cmop->cmo_pars_tknp);
+    if (first) {
+      int &primary = cmop->cmo_vasset_types[0];
+      if (checking(cmop, 1) && primary != -1 && primary != asset)
+        check_msg(cmop, 1, "First explicit ASSET_TYPE in the list should be %s ( should match primary ASSET_BACKED type) ",
+                  primary == 0 ? "WHOLE_LOAN" : cmo_assetkey_list[primary]);
+      primary = asset;
+      first = false;
+    } else {
+      const int n = cmop->cmo_nasset_types;
+      int *v = (int *)orvelsys_sizemalloc_exact((int64_t)(n + 1) * (int64_t)sizeof(int), &cmop->cmo_orvelsys, nullptr);
+      memcpy(v, cmop->cmo_vasset_types, (size_t)n * sizeof(int));
+      v[n] = asset;
+      cm_drop(cmop, cmop->cmo_vasset_types);
+      cmop->cmo_vasset_types = v;
+      cmop->cmo_nasset_types = n + 1;
+    }
+    if (!pars_maybe_char(cmop, ','))
+      break;
+  }
+}
+
+void cm_pars_cdi(CMO *cmop, const char *deal_name) {
+  pars_first_line(cmop, deal_name);
+  setup_before_body(cmop, deal_name);
+  cm_pars_cdiu_events(cmop, 0, 1);
+  // Checks that need the whole file.
+  if (checking(cmop, 1) && !cmop->cmo_blocks)
+    check_msg(cmop, 1, "%s", "CDI must have at least one real block");
+  if (!cmop->cmo_payrules)
+    cmop->cmo_deal_has_feature |= 0x20;
+  else
+    cmop->cmo_deal_has_feature &= ~(uint64_t)0x20;
+  for (TRANCHE *t = cmop->cmo_tranches; t; t = t->t_next)
+    t->t_actual_factor = cmop->cmo_cdu_active ? 0 : 1;
+}

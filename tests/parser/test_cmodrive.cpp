@@ -1,0 +1,268 @@
+// The load driver and the record dispatcher, with test doubles in the
+// section-parser table: a whole deal file with an INCLUDE file, conditional
+// sections, tranche, rules and collateral, and the ways a load ends early.
+#include <gmock/gmock.h>
+
+#include <string>
+#include <vector>
+
+#include "load_fixture.h"
+
+using namespace loadtest;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace {
+
+// What the doubles saw, in order.
+std::vector<std::string> seen;
+
+// Reads the section's records up to the next "!" record, which it leaves
+// current for the dispatcher.
+void read_section(CMO *c, const char *who) {
+  std::string s = who;
+  s += ":";
+  s += c->cmo_pars_tknp;
+  seen.push_back(s);
+  while (!cm_rdrec_v3(c, 1, 3, nullptr)) {
+    if (c->cmo_pars_tknp[0] == '!')
+      return;
+    seen.push_back(std::string(who) + "+" + c->cmo_pars_tknp);
+  }
+  // The end of the input: nothing is left to type.
+  c->cmo_pars_rdrec[0] = 0;
+  c->cmo_pars_tknp = c->cmo_pars_rdrec;
+}
+
+int tranche_double(CMO *c, int, int) {
+  read_section(c, "TRANCHE");
+  auto *b = (PAYBLOCK *)orvelsys_sizemalloc_exact(sizeof(PAYBLOCK), &c->cmo_orvelsys, nullptr);
+  b->pb_blockno = 1;
+  b->pb_cdi_stages.pbs_firstpay = 20240125;
+  b->pb_next = c->cmo_blocks;
+  c->cmo_blocks = b;
+  c->cmo_nblocks++;
+  return CM_DISP_SAME;
+}
+
+int rules_double(CMO *c, int, int) {
+  read_section(c, "RULES");
+  return CM_DISP_SAME;
+}
+
+int collat_double(CMO *c, int parsing_what, int step) {
+  if (step == CM_COLLAT_SETUP || step == CM_COLLAT_FINISH) {
+    seen.push_back(step == CM_COLLAT_SETUP ? "COLLATERAL setup" : "COLLATERAL finish");
+    return CM_DISP_NEXT;
+  }
+  read_section(c, "COLLATERAL");
+  auto *p = (POOL_INFO *)orvelsys_sizemalloc_exact(sizeof(POOL_INFO), &c->cmo_orvelsys, nullptr);
+  c->cmo_mpip = c->cmo_last_pip = p;
+  c->cmo_npools = 1;
+  // Records after the section go back to the dispatcher.
+  cm_pars_cdiu_events(c, 2, 0);
+  (void)parsing_what;
+  return CM_DISP_STOP;
+}
+
+std::string parse_msg(LoadDeal &d) {
+  std::string m;
+  for (char *t : {d.c->cmo_pars_errmsg1, d.c->cmo_pars_errmsg2, d.c->cmo_pars_errmsg3})
+    m += std::string(t ? t : "") + "|";
+  return m;
+}
+
+// Plugs the doubles in for one test and takes them out after.
+struct Doubles {
+  CM_SECTION_PARSER kept[3];
+  Doubles() {
+    seen.clear();
+    kept[0] = cm_section_parsers[2];
+    kept[1] = cm_section_parsers[1];
+    kept[2] = cm_section_parsers[11];
+    cm_section_parsers[2].sp_fcn = tranche_double;
+    cm_section_parsers[1].sp_fcn = rules_double;
+    cm_section_parsers[11].sp_fcn = collat_double;
+  }
+  ~Doubles() {
+    cm_section_parsers[2] = kept[0];
+    cm_section_parsers[1] = kept[1];
+    cm_section_parsers[11] = kept[2];
+  }
+};
+
+const char *const PT100 =
+    "! PT100.CDI\n"
+    "INCLUDE \"size.inc\"\n"
+    "! CLOSING\n"
+    "TRANCHE \"SKIPPED\"\n"
+    "! TRANCHE \"A\" SEN_FIX\n"
+    " BLOCK 400000000 AT 5\n"
+    "! CMO BLOCK PAYMENT RULES\n"
+    " PAY A\n"
+    "! COLLATERAL\n"
+    " POOL 1\n"
+    " POOL 2\n";
+
+struct Pt100 : ::testing::Test {
+  Doubles doubles;
+  LoadDeal d{0, "PT100"};
+  void SetUp() override {
+    d.write("pt100.cdi", PT100);
+    d.write("size.inc", "! DEAL SIZE 400000000\n");
+    // The deal clock's anchor, as the clock set-up will give it.
+    d.c->cmo_curper_anchor_date = 20240125;
+    d.c->cmo_deal_clock_info.dci_bond_first_paydate = 20240125;
+  }
+};
+
+TEST_F(Pt100, LoadsEndToEnd) {
+  ASSERT_EQ(cm_deal_drive(d.c), 0) << d.msg() << " " << (d.c->cmo_pars_errmsg1 ? d.c->cmo_pars_errmsg1 : "");
+  EXPECT_EQ(d.c->cmo_parsing_what, 4);
+  EXPECT_THAT(seen, ElementsAre("TRANCHE: \"A\" SEN_FIX", "TRANCHE+BLOCK 400000000 AT 5", "RULES:", "RULES+PAY A",
+                                "COLLATERAL setup", "COLLATERAL:", "COLLATERAL+POOL 1", "COLLATERAL+POOL 2",
+                                "COLLATERAL finish"));
+  EXPECT_EQ(d.c->cmo_deal_category, 0);  // AGENCY
+  EXPECT_STREQ(cm_get_deal_entity_legacy_current_value(d.c, 0, 13, 99999999), "PT100");
+  EXPECT_EQ(d.c->cmo_deal_origsize, 400000000.0);
+  EXPECT_EQ(d.c->cmo_deal_paydd, 25);
+  EXPECT_EQ(d.c->cmo_payrule_parsed, 1);
+  EXPECT_EQ(d.c->cmo_cmoenvp->cmoenv_v_idl_indexes, nullptr);  // no index file read
+  EXPECT_EQ(d.c->cmo_pars_cdi_orvelfilep, nullptr);
+  EXPECT_EQ(d.c->cmo_nratios, 3);  // blocks + classes + 2
+  EXPECT_EQ(d.c->cmo_v_tolerance_defvals[7], 500.0);
+}
+
+TEST_F(Pt100, MissingDealFileIsAParseResult) {
+  LoadDeal other{0, "NOSUCH"};
+  EXPECT_EQ(cm_deal_drive(other.c), 1);
+  EXPECT_EQ(other.c->cmo_pars_errwhen, 1);
+  EXPECT_STREQ(other.c->cmo_pars_errmsg1, "CDI file not found");
+  EXPECT_THAT(other.c->cmo_pars_errmsg2, HasSubstr("NOSUCH.CDI"));
+  EXPECT_STREQ(other.c->cmo_pars_errmsg3, "");
+}
+
+TEST_F(Pt100, WithoutPoolsTheLoadFails) {
+  cm_section_parsers[11].sp_fcn = [](CMO *c, int, int step) -> int {
+    if (step == CM_COLLAT_PARSE)
+      read_section(c, "COLLATERAL");
+    return step == CM_COLLAT_PARSE ? CM_DISP_STOP : CM_DISP_NEXT;
+  };
+  // Errors during the parse come back as the driver's result.
+  EXPECT_EQ(cm_deal_drive(d.c), 1);
+  EXPECT_THAT(parse_msg(d), HasSubstr("No collateral (pools) information."));
+}
+
+TEST_F(Pt100, RulesBeforeAnyBlockAreRefused) {
+  d.write("pt100.cdi", "! PT100.CDI\n! CMO BLOCK PAYMENT RULES\n PAY A\n");
+  EXPECT_EQ(cm_deal_drive(d.c), 1);
+  EXPECT_THAT(parse_msg(d), HasSubstr("Need at least one tranche/block before CMO Block Payment Rules "));
+}
+
+// A deal file's syntax error comes back as the driver's result 1, with the
+// record's place in the parse-error fields.
+TEST_F(Pt100, SyntaxErrorsReturnOne) {
+  d.write("pt100.cdi", "! PT100.CDI\n! DEAL SIZE 4X\n");
+  EXPECT_EQ(cm_deal_drive(d.c), 1);
+  ASSERT_NE(d.c->cmo_pars_errmsg1, nullptr);
+  EXPECT_EQ(d.c->cmo_pars_cdi_orvelfilep, nullptr);
+}
+
+TEST_F(Pt100, DealNamesNamingPathsAreRefused) {
+  for (const char *bad : {"../PT100", "SUB/PT100", "C:PT100", "A\\B"}) {
+    LoadDeal other{0, "X"};
+    ORVELSYS *sysp = &other.c->cmo_orvelsys;
+    orvelsys_free(other.c->cmo_dealname, 0, sysp, nullptr);
+    other.c->cmo_dealname = orvelsys_cpymalloc(bad, sysp, nullptr);
+    EXPECT_NE(other.trap([&] { cm_deal_drive(other.c); }), 0) << bad;
+    EXPECT_THAT(other.msg(), StartsWith("Invalid deal name")) << bad;
+  }
+}
+
+// Sections whose parsers are not built yet refuse their records by name.
+TEST(RecordDispatcher, UnbuiltSectionsAreRefusedByName) {
+  struct Case {
+    const char *text;
+    const char *msg;
+  } cases[] = {{"! GROUP 1\n", "not yet supported: GROUP"},
+               {"! DEFINE #X = 1\n", "not yet supported: DEFINE statements"},
+               {"DEFINE SYMVAR #X = 1\n", "not yet supported: DEFINE statements"},
+               {"! DEAL_CLOCK_INFO\n", "not yet supported: DEAL_CLOCK_INFO"},
+               {"! ISSUE 20240101\n", "not yet supported: ISSUE"},
+               {"! SETTLEMENT\n", "not yet supported: SETTLEMENT"},
+               {"! BLOCK 1\n", "not yet supported: BLOCK"}};
+  for (const Case &k : cases) {
+    LoadDeal d;
+    d.input(k.text);
+    EXPECT_NE(d.trap([&] { cm_pars_cdiu_events(d.c, 0, 1); }), 0) << k.text;
+    EXPECT_THAT(d.msg(), StartsWith(k.msg)) << k.text;
+  }
+}
+
+TEST(RecordDispatcher, StopsAtInternalDealAndCduEnd) {
+  Doubles doubles;
+  for (const char *stop : {"! INTERNAL_DEAL X\n", "CDU_END:\n"}) {
+    LoadDeal d;
+    d.input(std::string("! DEAL SIZE 7\n") + stop + "! DEAL SIZE 8\n");
+    ASSERT_EQ(d.trap([&] { cm_pars_cdiu_events(d.c, 0, 1); }), 0) << d.msg();
+    EXPECT_EQ(d.c->cmo_deal_origsize, 7.0) << stop;
+  }
+}
+
+// Records of a gated kind in an update older than the settlement update are
+// passed over without being parsed.
+TEST(RecordDispatcher, SettlementGatePassesOverOldUpdates) {
+  LoadDeal d;
+  d.input("! FLASH\n! DEAL SIZE 3\n");
+  d.c->cmo_current_cdu_date = 20240101;
+  d.c->cmo_saved_settle_cdu_date = 20240201;
+  ASSERT_EQ(d.trap([&] { cm_pars_cdiu_events(d.c, 1, 1); }), 0) << d.msg();
+  EXPECT_EQ(d.c->cmo_cdu_auto, 0);
+  EXPECT_EQ(d.c->cmo_deal_origsize, 3.0);
+  d.input("! FLASH\n");
+  d.c->cmo_saved_settle_cdu_date = 20240101;
+  ASSERT_EQ(d.trap([&] { cm_pars_cdiu_events(d.c, 1, 1); }), 0) << d.msg();
+  EXPECT_EQ(d.c->cmo_cdu_auto, 2);
+}
+
+TEST(RecordDispatcher, ShortRecordsReadHere) {
+  LoadDeal d;
+  d.input(
+      "! DEAL SIZE : 1,000\n"
+      "! RECORD DATE DELAY : 3\n"
+      "! UPSIZE 5 12\n"
+      "! ISSUER THE ISSUER\n"
+      "MASTER_TRUST\n"
+      "MEGA_IS_WAVG\n"
+      "CHILD_HAS_INDEPENDENT_GROUP\n"
+      "! FORECASTED_CDU\n",
+      1);
+  ASSERT_EQ(d.trap([&] {
+    d.c->cmo_vgroupp = (CMO__GROUP **)orvelsys_sizemalloc_exact(sizeof(CMO__GROUP *), &d.c->cmo_orvelsys, nullptr);
+    d.c->cmo_vgroupp[0] = (CMO__GROUP *)orvelsys_sizemalloc_exact(sizeof(CMO__GROUP), &d.c->cmo_orvelsys, nullptr);
+    d.c->cmo_max_groupno = 0;
+    cm_pars_cdiu_events(d.c, 0, 1);
+  }),
+            0)
+      << d.msg();
+  EXPECT_EQ(d.c->cmo_deal_origsize, 1000.0);
+  EXPECT_EQ(d.c->cmo_recdate_delay, 3);
+  EXPECT_EQ(d.c->cmo_add_to_max_cf_vectsize, 12);
+  EXPECT_STREQ(cm_get_deal_entity_legacy_current_value(d.c, 0, 13, 99999999), "THE ISSUER");
+  EXPECT_EQ(d.c->cmo_deal_is_master_trust, 1);
+  EXPECT_EQ(d.c->cmo_deal_is_wavg_mega, 1);
+  EXPECT_EQ(d.c->cmo_child_deal_has_independent_groups, 1);
+  EXPECT_EQ(d.c->cmo_parsing_forecasted_cdu, 1);
+}
+
+// An update's deal size counts only when positive.
+TEST(RecordDispatcher, UpdateDealSizeOnlyWhenPositive) {
+  LoadDeal d;
+  d.input("! DEAL SIZE 0\n", 2);
+  d.c->cmo_deal_origsize = 9;
+  ASSERT_EQ(d.trap([&] { cm_pars_cdiu_events(d.c, 1, 1); }), 0) << d.msg();
+  EXPECT_EQ(d.c->cmo_deal_origsize, 9.0);
+}
+
+}  // namespace
