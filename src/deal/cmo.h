@@ -537,7 +537,6 @@ struct CMO {
   long cmo_latest_cda_date;
   /* set while a deal file's first line and set-up are read */
   int cmo_saved_for_generic_pool_nmonth_known_cf;
-  int cmo_min_payrulemos;
   char cmo_ignore_info_only_cdu_as_latest_cdu;
   char cmo_deal_requires_parsetime_cf_run;
   char cmo_settings_cdu_use_asof_date;

@@ -86,10 +86,11 @@ std::string resolve_include_name(CMO *cmop, const std::string &n) {
     cut = n.rfind(':');
   const std::string d = cut == std::string::npos ? std::string() : n.substr(0, cut + 1);
   const std::string file = n.substr(d.size());
-  if (!cm_safe_file_name_part(file.c_str()))
-    die_name(cmop, "Can't open include file \"%s\"", nc);
-  if (d.empty())
+  if (d.empty()) {
+    if (!cm_safe_file_name_part(file.c_str()))
+      die_name(cmop, "Can't open include file \"%s\"", nc);
     return cmop->cmo_prefix_cdiname ? with_slash(cmop->cmo_prefix_cdiname) + n : n;
+  }
   const char *base;
   size_t pos;
   if (d.compare(0, 7, "CDIPATH") == 0) {
@@ -120,7 +121,7 @@ std::string resolve_include_name(CMO *cmop, const std::string &n) {
     die_name(cmop, "path closing ':' expected in %s", nc);
   if (pos + 1 != d.size())
     die_name(cmop, "unexpected info after closing ':' in %s", nc);
-  if (!base || !*base)
+  if (!base || !*base || !cm_safe_file_name_part(file.c_str()))
     die_name(cmop, "Can't open include file \"%s\"", nc);
   std::string dir = with_slash(base);
   if (!subs.empty()) {

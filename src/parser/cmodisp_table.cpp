@@ -11,9 +11,30 @@
 #include "deal/cmoutil.h"
 #include "parser/cmoread.h"
 
-// DEFINE statements reach their dispatcher here, and nowhere else.
-static int define_statement(CMO *cmop, int, int) {
+// DEFINE statements and the index dictionaries are reached here, and
+// nowhere else.
+void cm_define_step(CMO *cmop, int step) {
+  (void)step;
   cm_errdie(cmop, 0, nullptr, "not yet supported: DEFINE statements", "", "");
+}
+
+static int define_statement(CMO *cmop, int, int) {
+  cm_define_step(cmop, CM_DEFINE_STATEMENT);
+  return CM_DISP_NEXT;
+}
+
+static int group_declaration(CMO *cmop, int, int) {
+  pars_group_declaration(cmop);
+  return CM_DISP_NEXT;
+}
+
+static int group_miscinfo(CMO *cmop, int, int) {
+  pars_group_basic_info(cmop, nullptr);
+  return CM_DISP_NEXT;
+}
+
+static int deal_clock_info(CMO *cmop, int, int) {
+  cmo_pars_deal_clock_info(cmop, 0, 0);
   return CM_DISP_NEXT;
 }
 
@@ -69,13 +90,13 @@ CM_SECTION_PARSER cm_section_parsers[CM_N_RECTYPES] = {
     /*  48 */ {"TAX_INDEX", nullptr},
     /*  49 */ {"DEFINE", define_statement},
     /*  50 */ {"COLLAT_GROUPS", nullptr},
-    /*  51 */ {"GROUP", nullptr},
+    /*  51 */ {"GROUP", group_declaration},
     /*  52 */ {"GRP_LOANSTAT", nullptr},
     /*  53 */ {"COLLARS", nullptr},
     /*  54 */ {"ABS_SUMMARY_INFO", nullptr},
     /*  55 */ {"DEAL_USERSTR", nullptr},
     /*  56 */ {"GENERATE_SCHEDULE", nullptr},
-    /*  57 */ {"DEAL_CLOCK_INFO", nullptr},
+    /*  57 */ {"DEAL_CLOCK_INFO", deal_clock_info},
     /*  58 */ {"COLLAT_CONTEXSEN", nullptr},
     /*  59 */ {"PORTFOLIO_STRING", nullptr},
     /*  60 */ {"CDU_PORT_STR", nullptr},
@@ -129,7 +150,7 @@ CM_SECTION_PARSER cm_section_parsers[CM_N_RECTYPES] = {
     /* 108 */ {"CHILD", nullptr},
     /* 109 */ {"PRICING_DRAW_RATE", nullptr},
     /* 110 */ {"HEDGE_DISTRIBUTIONS", nullptr},
-    /* 111 */ {"GROUP_MISCINFO", nullptr},
+    /* 111 */ {"GROUP_MISCINFO", group_miscinfo},
     /* 112 */ {"CREATE_PSEUDO_TRANCHES", nullptr},
     /* 113 */ {"CURR_EXCHANGE_RATE", nullptr},
     /* 114 */ {"MERGE_INTO_CDI", nullptr},

@@ -171,7 +171,7 @@ void post_parse(CMO *cmop) {
     if (cmop->cmo_vindex_info[i] && cmop->cmo_vindex_info[i]->cmi_referenced)
       not_yet(cmop, "index histories");
   if (cmop->cmo_deal_portfolio_str)
-    not_yet(cmop, "DEFINE statements");
+    cm_define_step(cmop, CM_DEFINE_PORTFOLIO_STR);
   if (checking(cmop, 999)) {
     const bool info_only = cmop->cmo_deal_is_info_only == 1 || (cmop->cmo_deal_has_feature & 0x20);
     auto meaningful = [](const char *s) { return s && strlen(s) > 11; };
@@ -213,7 +213,7 @@ void close_deal(CMO *cmop) {
   if (cmop->cmo_deal_has_feature & 0x100)
     not_yet(cmop, "CDO tests");
   if (cmop->cmo_definevars)
-    not_yet(cmop, "DEFINE statements");
+    cm_define_step(cmop, CM_DEFINE_EOP_VARS);
   cmop->cmo_init_ntranches = cmop->cmo_ntranches;
   cmop->cmo_init_nblocks = cmop->cmo_nblocks;
   cmop->cmo_init_nclasses = cmop->cmo_nclasses;

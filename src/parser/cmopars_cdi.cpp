@@ -343,21 +343,6 @@ void pars_first_line(CMO *cmop, const char *deal_name) {
   }
 }
 
-// Stands in for the group set-up of the collateral groups, until groups are
-// built: a deal's group 0, zeroed, with room for it in the group vector.
-void setup_group0(CMO *cmop) {
-  if (cmop->cmo_vgroupp && cmop->cmo_max_groupno >= 0 && cmop->cmo_vgroupp[0])
-    return;
-  ORVELSYS *sysp = &cmop->cmo_orvelsys;
-  if (!cmop->cmo_vgroupp) {
-    cmop->cmo_vgroupp = (CMO__GROUP **)orvelsys_sizemalloc_exact(sizeof(CMO__GROUP *), sysp, nullptr);
-    cmop->cmo_alloc_max_groupno = 0;
-  }
-  cmop->cmo_vgroupp[0] = (CMO__GROUP *)orvelsys_sizemalloc_exact(sizeof(CMO__GROUP), sysp, nullptr);
-  if (cmop->cmo_max_groupno < 0)
-    cmop->cmo_max_groupno = 0;
-}
-
 void setup_before_body(CMO *cmop, const char *deal_name) {
   int *assets = cmop->cmo_vasset_types;
   if (assets[0] == -1)
@@ -379,7 +364,7 @@ void setup_before_body(CMO *cmop, const char *deal_name) {
     cmop->cmo_deal_may_have_prepaypenalty = 1;
   }
   cmo_imalloc_vects(cmop);
-  setup_group0(cmop);
+  cm_setup_group(cmop, 0);
   const char *issuer = cmop->cmo_settltype != 0               ? "FREDDIE MAC"
                        : strncmp(deal_name, "FNM", 3) == 0 ? "FANNIE MAE"
                        : strncmp(deal_name, "GNM", 3) == 0 ? "GINNIE MAE"
@@ -408,7 +393,7 @@ void setup_before_body(CMO *cmop, const char *deal_name) {
   if (cmop->cmo_alterusep && cmop->cmo_alterusep->altu_predefined_vars)
     fatal(cmop, "not yet supported: predefined variables");
   if (!cmop->cmo_where_is_mommy && cmop->cmo_make_full_index_name_list)
-    fatal(cmop, "not yet supported: DEFINE statements");
+    cm_define_step(cmop, CM_DEFINE_INDEXES_LIST);
   if (!cmop->cmo_where_is_mommy && cmop->cmo_abssum_idl_qa_mode)
     fatal(cmop, "not yet supported: ABS summary dictionaries");
   cmop->cmo_tranche_dist_provided = 0;

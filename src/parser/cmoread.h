@@ -193,6 +193,15 @@ typedef struct CM_SECTION_PARSER {
 /* By record kind. A unit registers its parser in its own entry. */
 extern CM_SECTION_PARSER cm_section_parsers[CM_N_RECTYPES];
 int cm_call_section_parser(struct CMO *cmop, int kind, int parsing_what, int arg);
+/* What the load asks of the DEFINE statements and index dictionaries, all
+   through cm_define_step. */
+enum {
+  CM_DEFINE_STATEMENT,     /* a DEFINE record */
+  CM_DEFINE_INDEXES_LIST,  /* the INDEXES dictionary of a top deal */
+  CM_DEFINE_PORTFOLIO_STR, /* the deal's portfolio string decoded */
+  CM_DEFINE_EOP_VARS       /* constant and EXPORT variables after the parse */
+};
+void cm_define_step(struct CMO *cmop, int step);
 
 /* ---- INCLUDE files, control numbers, collateral sections, units ---- */
 /* The slots of the token parser (its public calls wrap these): the slot

@@ -185,10 +185,8 @@ TEST(RecordDispatcher, UnbuiltSectionsAreRefusedByName) {
   struct Case {
     const char *text;
     const char *msg;
-  } cases[] = {{"! GROUP 1\n", "not yet supported: GROUP"},
-               {"! DEFINE #X = 1\n", "not yet supported: DEFINE statements"},
+  } cases[] = {{"! DEFINE #X = 1\n", "not yet supported: DEFINE statements"},
                {"DEFINE SYMVAR #X = 1\n", "not yet supported: DEFINE statements"},
-               {"! DEAL_CLOCK_INFO\n", "not yet supported: DEAL_CLOCK_INFO"},
                {"! ISSUE 20240101\n", "not yet supported: ISSUE"},
                {"! SETTLEMENT\n", "not yet supported: SETTLEMENT"},
                {"! BLOCK 1\n", "not yet supported: BLOCK"}};
@@ -239,9 +237,7 @@ TEST(RecordDispatcher, ShortRecordsReadHere) {
       "! FORECASTED_CDU\n",
       1);
   ASSERT_EQ(d.trap([&] {
-    d.c->cmo_vgroupp = (CMO__GROUP **)orvelsys_sizemalloc_exact(sizeof(CMO__GROUP *), &d.c->cmo_orvelsys, nullptr);
-    d.c->cmo_vgroupp[0] = (CMO__GROUP *)orvelsys_sizemalloc_exact(sizeof(CMO__GROUP), &d.c->cmo_orvelsys, nullptr);
-    d.c->cmo_max_groupno = 0;
+    cm_setup_group(d.c, 0);
     cm_pars_cdiu_events(d.c, 0, 1);
   }),
             0)

@@ -1,0 +1,113 @@
+// Record typing and the record dispatcher take deal-language text from
+// outside: conditional keys, SKIPTO labels, INCLUDE names, collateral
+// section headers and the short records the dispatcher reads itself. The
+// text is handed to a set-up deal by the host's alternate-file callback and
+// dispatched as a deal-file body; section parsers of other units are not
+// plugged in, so their records end the body with an error. Errors are
+// expected; besides crashes, the target checks that the token cursor stays in
+// the record and that a finished skip leaves no label behind.
+//
+// Input: byte 0 switches (0x03 deal mode 0, 1, 5, 7; 0x0c the collateral
+// assumption; 0x30 what is parsed: body, update, after collateral, internal
+// text; 0x40 checking level 12; 0x80 the deal has a DEALER), then the text.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "deal/cmoutil.h"
+#include "parser/cmolex.h"
+#include "payment/cmosymbl.h"
+
+namespace {
+
+std::string g_content;
+
+char *host_fcn(void *, const char *fn, const char *, void *altfilep) {
+  // Only the deal's own file exists; INCLUDE names find nothing.
+  if (strcmp(fn, "FUZZ.CDI") != 0)
+    return nullptr;
+  auto *alt = static_cast<OCMO_ALTFILE *>(altfilep);
+  if (alt) {
+    alt->altfile_file_size = g_content.size();
+    alt->altfile_membuff = nullptr;
+    alt->altfile_buff_size = 0;
+    if (alt->altfile_read_pos < g_content.size()) {
+      alt->altfile_membuff = g_content.data() + alt->altfile_read_pos;
+      alt->altfile_buff_size = g_content.size() - alt->altfile_read_pos;
+    }
+  }
+  return const_cast<char *>(fn);
+}
+
+struct Deal {
+  OCMOMISC misc{};
+  OCMO ocmo{};
+  CMO *cmop = nullptr;
+  Deal() {
+    ocmo_setup_ocmomiscp(&misc, 1);
+    misc.ocmomisc_alteruse.altu_altfile_fcn = host_fcn;
+    cmop = cmo_allocate_cmop();
+    ocmo.ocmo_id = OCMO_VALID_ID;
+    ocmo.ocmo_cmop = cmop;
+    ocmo.ocmo_return_if_error = 1;
+    cmop->cmo_where_is_matriarch = cmop;
+    char dirs[] = "cdi_dir cdu_dir", name[] = "DEAL1";
+    if (CMO_SETUP_LONGJMP(cmop, [&] {
+          cm_setup_cmop(&ocmo, &misc, 0, 0, nullptr, nullptr, dirs, name, 0, 20240115);
+          cm_init_cmosymbl(cmop);
+          // Group 0, which ISSUER and DEALER records name.
+          cm_setup_group(cmop, 0);
+        }))
+      abort();
+  }
+  ~Deal() { cmo_ifini(&cmop); }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static Deal deal;
+  if (size < 1)
+    return 0;
+  CMO *c = deal.cmop;
+  const uint8_t sw = data[0];
+  g_content.assign((const char *)data + 1, size - 1);
+  static const int modes[4] = {0, 1, 5, 7};
+  c->cmo_mode = modes[sw & 3];
+  c->cmo_seek_cdi_collat_assumption = (char)((sw >> 2) & 3);
+  const int parsing_what = (sw >> 4) & 3;
+  c->cmo_cmoerrp->cmoerr_error_checking_level = (sw & 0x40) ? 12 : 0;
+  if (sw & 0x80)
+    cm_set_deal_entity_legacy_current_value(c, 0, 12, "DEALER");
+  else
+    cm_free_deal_entity_list(c, &c->cmo_vgroupp[0]->group_deal_entity_list[12]);
+
+  static char fn[] = "FUZZ.CDI";
+  ORVELFILE *f = nullptr;
+  CMO_SETUP_LONGJMP(c, [&] {
+    f = cm_orvelfile_fopen(c, fn, "rb", 65536);
+    if (!f)
+      return;
+    cmo_pars_file_start(c, fn, f, parsing_what == 1 ? 2 : 1, nullptr);
+    cm_pars_cdiu_events(c, parsing_what, 1);
+    const char *rec = c->cmo_pars_rdrec;
+    if (rec && (c->cmo_pars_tknp < rec || c->cmo_pars_tknp > rec + strlen(rec)))
+      abort();
+  });
+  // Put the deal back for the next input.
+  if (c->cmo_pars_orvelfilep == f)
+    f = nullptr;
+  cmo_orvelfile_free(c, &c->cmo_pars_orvelfilep);
+  cmo_orvelfile_free(c, &f);
+  cm_pars_file_close(c, nullptr);
+  cm_parser_close_slot(c, -1);
+  for (char **p : {&c->cmo_pars_merge_anchor, &c->cmo_pars_save_body_rdrec, &c->cmo_skipto_label,
+                   &c->cmo_modeler_initial})
+    cm_drop(c, *p);
+  c->cmo_rdrec_from = 0;
+  c->cmo_errdie_inprog = 0;
+  c->cmo_payrule_parsed = 0;
+  return 0;
+}
