@@ -484,7 +484,6 @@ struct CMO {
   /* deal loading: the load driver, record typing and the record dispatcher */
   ORVELFILE *cmo_pars_cdi_orvelfilep;
   ORVELFILE *cmo_pars_cdu_orvelfilep;
-  char cmo_pars_cdu_exist;
   char cmo_pars_cdu_two_in_one; /* 2: a SKIPTO to a CDU_START_ label was met */
   char cmo_do_contexsen_qa;
   char cmo_payrule_parsed;
@@ -496,11 +495,9 @@ struct CMO {
   char *cmo_modeler_initial;  /* owned */
   char *cmo_compatible_cmover; /* owned; the highest #CMOVER_ met */
   int cmo_ith_cdu_block;
-  long cmo_current_cdu_date;
   long cmo_saved_settle_cdu_date;
   long cmo_firstpay;
   int cmo_bv_ndays_reinvest;
-  int cmo_aggunion_id_default[3];
   double cmo_v_tolerance_defvals[CMO_N_TOLERANCES];
   STRVECT *cmo_requested_loandata;
   char cmo_include_standard_flags[1];
@@ -516,11 +513,9 @@ struct CMO {
   long cmo_collataccu_plug_asof;
   /* first-line keys of the deal file */
   char cmo_deal_agency_type;
-  char cmo_deal_restricted_05;
   char cmo_is_swap_deal;
   char cmo_cashflow_reinv_flag;
   char cmo_deal_defaults_collateral_to_no_check;
-  char *cmo_deal_country_code; /* owned; NULL reads as "USA" */
   int cmo_nasset_types;
   /* flags the dispatcher sets from one-word records */
   char cmo_child_deal_has_independent_groups;
@@ -540,9 +535,7 @@ struct CMO {
   char cmo_ignore_info_only_cdu_as_latest_cdu;
   char cmo_deal_requires_parsetime_cf_run;
   char cmo_settings_cdu_use_asof_date;
-  char cmo_default_balloon_sched;
   char cmo_intercept_SOFR_NYF;
-  char cmo_make_full_index_name_list;
   char cmo_abssum_idl_qa_mode;
   char cmo_tranche_dist_provided;
   char cmo_tranche_dist_provided_for_latest_cdu;

@@ -94,8 +94,7 @@ static void free_deal_members(CMO *cmop, bool top) {
   free_ptr(cmop, &cmop->cmo_generic_instr_string);
   free_ptr(cmop, &cmop->cmo_pre_parsing_reinv_collat_delayed_errmsg);
   free_ptr(cmop, &cmop->cmo_vasset_types);
-  for (char **t : {&cmop->cmo_skipto_label, &cmop->cmo_modeler_initial, &cmop->cmo_compatible_cmover,
-                   &cmop->cmo_deal_country_code})
+  for (char **t : {&cmop->cmo_skipto_label, &cmop->cmo_modeler_initial, &cmop->cmo_compatible_cmover})
     free_ptr(cmop, t);
   orvelsys_strv_free_str(&cmop->cmo_requested_loandata, &cmop->cmo_orvelsys, nullptr);
   cmo_orvelfile_free(cmop, &cmop->cmo_pars_cdu_orvelfilep);

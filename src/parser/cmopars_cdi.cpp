@@ -1,5 +1,6 @@
 // The deal-definition file: its first line and keys, the set-up before its
 // body, the body and the checks that need the whole file.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -112,9 +113,11 @@ void as_swap(CMO *cmop) {
 void pars_country_code(CMO *cmop) {
   char code[31];
   pars_name_expand(cmop, code, ' ', 1, 30, "COUNTRY_CODE");
+  // The deal keeps the code's first letters, as many as its field holds.
   if (strcmp(code, "USA") != 0) {
-    cm_drop(cmop, cmop->cmo_deal_country_code);
-    cmop->cmo_deal_country_code = orvelsys_cpymalloc(code, &cmop->cmo_orvelsys, nullptr);
+    const size_t n = std::min(strlen(code), sizeof cmop->cmo_deal_country_code - 1);
+    memcpy(cmop->cmo_deal_country_code, code, n);
+    cmop->cmo_deal_country_code[n] = 0;
   }
 }
 

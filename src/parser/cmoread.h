@@ -137,8 +137,6 @@ int cm_deal_drive(struct CMO *cmop);
 void cm_pars_cdi(struct CMO *cmop, const char *deal_name);
 void cm_pars_asset_types(struct CMO *cmop);
 void cm_test_deal_incompatible_with_old_subs(struct CMO *cmop);
-void cm_calc_tranche_orig_notional_bals(struct CMO *cmop, int after_collat_call);
-void cm_set_cmo_coll_has_balloons(struct CMO *cmop);
 void cm_define_system_symvar(struct CMO *cmop);
 void cm_init_currdata(struct CMO *cmop);
 void cm_close_currdata(struct CMO *cmop);
