@@ -496,7 +496,6 @@ struct CMO {
   char *cmo_compatible_cmover; /* owned; the highest #CMOVER_ met */
   int cmo_ith_cdu_block;
   long cmo_saved_settle_cdu_date;
-  long cmo_firstpay;
   int cmo_bv_ndays_reinvest;
   double cmo_v_tolerance_defvals[CMO_N_TOLERANCES];
   STRVECT *cmo_requested_loandata;
@@ -533,7 +532,6 @@ struct CMO {
   /* set while a deal file's first line and set-up are read */
   int cmo_saved_for_generic_pool_nmonth_known_cf;
   char cmo_ignore_info_only_cdu_as_latest_cdu;
-  char cmo_deal_requires_parsetime_cf_run;
   char cmo_settings_cdu_use_asof_date;
   char cmo_intercept_SOFR_NYF;
   char cmo_abssum_idl_qa_mode;
