@@ -497,7 +497,6 @@ struct CMO {
   int cmo_ith_cdu_block;
   long cmo_saved_settle_cdu_date;
   int cmo_bv_ndays_reinvest;
-  double cmo_v_tolerance_defvals[CMO_N_TOLERANCES];
   STRVECT *cmo_requested_loandata;
   char cmo_include_standard_flags[1];
   /* collateral-section selection */
@@ -524,8 +523,6 @@ struct CMO {
   char cmo_have_mastserv_fee;
   char cmo_have_trustee_fee;
   /* control lines of the deal file and of the update being read */
-  int cmo_cdi_approx_create_date;
-  long cmo_cdi_modify_date;
   unsigned long cmo_current_cdu_ctrlno;
   long cmo_current_cdu_modify_date;
   long cmo_latest_cda_date;
