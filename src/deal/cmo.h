@@ -487,7 +487,6 @@ struct CMO {
   char cmo_pars_cdu_two_in_one; /* 2: a SKIPTO to a CDU_START_ label was met */
   char cmo_do_contexsen_qa;
   char cmo_payrule_parsed;
-  char cmo_simulated_paiddown_cdu;
   char cmo_pars_skip_cdu_collat;
   char cmo_deal_is_in_initial_state;
   char cmo_ease_partcdu_restrictions;
@@ -510,8 +509,6 @@ struct CMO {
   char cmo_collataccu_type;
   long cmo_collataccu_plug_asof;
   /* first-line keys of the deal file */
-  char cmo_deal_agency_type;
-  char cmo_is_swap_deal;
   char cmo_cashflow_reinv_flag;
   char cmo_deal_defaults_collateral_to_no_check;
   int cmo_nasset_types;
