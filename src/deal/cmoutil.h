@@ -560,6 +560,8 @@ void cm_add_to_v_tranches_display_order(CMO *cmop, int trno, int no_duplicate_ch
 void cm_reset_t_reported(CMO *cmop, TRANCHE *trp);
 void cm_make_rtranches(CMO *cmop);
 int cm_pars_tranche(CMO *cmop, TRANCHE **loc_parsed_trp);
+/* The dispatcher's TRANCHE entry. */
+int cm_disp_tranche(CMO *cmop, int parsing_what, int arg);
 int pars_any_tranche_keywords(CMO *cmop, TRANCHE *trp, int replace_mode, int err_if_not_key);
 int cm_pars_maybe_py_basis_info(CMO *cmop, TRANCHE *trp, int err_if_not_key);
 void pars_internal_py_basis_formula(CMO *cmop, TRANCHE *trp, char *text);

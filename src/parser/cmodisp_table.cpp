@@ -41,7 +41,7 @@ static int deal_clock_info(CMO *cmop, int, int) {
 CM_SECTION_PARSER cm_section_parsers[CM_N_RECTYPES] = {
     /*   0 */ {"BLOCK", nullptr},
     /*   1 */ {"CMO BLOCK PAYMENT RULES", nullptr},
-    /*   2 */ {"TRANCHE", nullptr},
+    /*   2 */ {"TRANCHE", cm_disp_tranche},
     /*   3 */ {"DEALSTATS", nullptr},
     /*   4 */ {"EXPENSES", nullptr},
     /*   5 */ {"BOND VALUE INFORMATION", nullptr},

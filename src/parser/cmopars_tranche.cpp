@@ -6,6 +6,7 @@
 #include <string>
 
 #include "parser/cmolex.h"
+#include "parser/cmoread.h"
 #include "parser/cmopars_tranche_int.h"
 #include "datapipe/datapipe.h"
 #include "payment/cmosymbl.h"
@@ -704,4 +705,21 @@ int cm_pars_tranche(CMO *cmop, TRANCHE **loc_parsed_trp) {
   if (loc_parsed_trp)
     *loc_parsed_trp = trp;
   return result;
+}
+
+/* ---- the dispatcher's TRANCHE entry ---- */
+
+static const char *const tranche_line_words[] = {"CUSIP", "FACTOR", "MISCINFO", "DISTRIBUTION", nullptr};
+
+int cm_disp_tranche(CMO *cmop, int, int) {
+  char *at = cmop->cmo_pars_tknp;
+  const int w = pars_ith_name_from_list2(cmop, tranche_line_words, 4, 0, 2, -1);
+  cmop->cmo_pars_tknp = at;
+  if (w == 3)
+    cm_trpars_not_yet(cmop, "tranche distribution lines");
+  if (w >= 0)
+    cm_trpars_not_yet(cmop, "tranche identifier lines");
+  const int in_hand = cm_pars_tranche(cmop, nullptr);
+  // At the end of the input no record follows the blocks.
+  return in_hand && cmop->cmo_pars_rdrec && cmop->cmo_pars_rdrec[0] ? CM_DISP_SAME : CM_DISP_NEXT;
 }
