@@ -10,12 +10,31 @@
 // their parser.
 #include "deal/cmoutil.h"
 #include "parser/cmoread.h"
+#include "engine/mbs.h"
+#include "parser/cmodefine.h"
 
 // DEFINE statements and the index dictionaries are reached here, and
 // nowhere else.
 void cm_define_step(CMO *cmop, int step) {
-  (void)step;
-  cm_errdie(cmop, 0, nullptr, "not yet supported: DEFINE statements", "", "");
+  CMOENV *envp = cmop->cmo_cmoenvp;
+  switch (step) {
+    case CM_DEFINE_STATEMENT:
+      cm_pars_define(cmop);
+      return;
+    case CM_DEFINE_INDEXES_LIST:
+      // Loaded once for the environment; every top deal adds its names.
+      if (!envp->cmoenv_idl_indexes_names_list)
+        cm_pars_indexes_idl_file_TS(envp, cmop);
+      if (envp->cmoenv_idl_indexes_names_list)
+        cm_add_indexes_idl_to_index_name_list(cmop, 0);
+      return;
+    case CM_DEFINE_PORTFOLIO_STR:
+      if (!cmop->cmo_deal_portfolio_str_decode)
+        cmop->cmo_deal_portfolio_str_decode = cm_dealportstr_decode(cmop, cmop->cmo_deal_portfolio_str);
+      return;
+    default:
+      cm_errdie(cmop, 0, nullptr, "not yet supported: constant and EXPORT variables", "", "");
+  }
 }
 
 static int define_statement(CMO *cmop, int, int) {

@@ -85,8 +85,8 @@ TEST(IncludeFiles, TooDeepNestingRunsOutOfSlots) {
 TEST(IncludeFiles, StandardTextIsReadBeforeTheNextRecord) {
   LoadDeal d;
   EXPECT_NE(dispatch(d, "INCLUDE STANDARD HYPERAM\n! DEAL SIZE 1\n"), 0);
-  // Its first statement is a DEFINE, whose parser is not plugged in here.
-  EXPECT_THAT(d.msg(), StartsWith("not yet supported: DEFINE statements"));
+  // Its first statement is a DEFINE of a #variable, whose parser comes later.
+  EXPECT_THAT(d.msg(), StartsWith("not yet supported: DEFINE SYMVAR"));
   EXPECT_EQ(d.c->cmo_include_standard_flags[0], 1);
 }
 

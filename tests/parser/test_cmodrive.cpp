@@ -95,6 +95,7 @@ struct Doubles {
 const char *const PT100 =
     "! PT100.CDI\n"
     "INCLUDE \"size.inc\"\n"
+    "! DEFINE DEAL_MARKET_CATEGORY SME\n"
     "! CLOSING\n"
     "TRANCHE \"SKIPPED\"\n"
     "! TRANCHE \"A\" SEN_FIX\n"
@@ -124,6 +125,7 @@ TEST_F(Pt100, LoadsEndToEnd) {
                                 "COLLATERAL setup", "COLLATERAL:", "COLLATERAL+POOL 1", "COLLATERAL+POOL 2",
                                 "COLLATERAL finish"));
   EXPECT_EQ(d.c->cmo_deal_category, 0);  // AGENCY
+  EXPECT_EQ(d.c->cmo_deal_market_category, 18);  // through the DEFINE dispatcher
   EXPECT_STREQ(cm_get_deal_entity_legacy_current_value(d.c, 0, 13, 99999999), "PT100");
   EXPECT_EQ(d.c->cmo_deal_origsize, 400000000.0);
   EXPECT_EQ(d.c->cmo_deal_paydd, 25);
@@ -185,8 +187,9 @@ TEST(RecordDispatcher, UnbuiltSectionsAreRefusedByName) {
   struct Case {
     const char *text;
     const char *msg;
-  } cases[] = {{"! DEFINE #X = 1\n", "not yet supported: DEFINE statements"},
-               {"DEFINE SYMVAR #X = 1\n", "not yet supported: DEFINE statements"},
+  } cases[] = {// both forms reach the one SYMVAR parser
+               {"! DEFINE #X = 1\n", "not yet supported: DEFINE SYMVAR"},
+               {"DEFINE SYMVAR #X = 1\n", "not yet supported: DEFINE SYMVAR"},
                {"! ISSUE 20240101\n", "not yet supported: ISSUE"},
                {"! SETTLEMENT\n", "not yet supported: SETTLEMENT"},
                {"! BLOCK 1\n", "not yet supported: BLOCK"}};
