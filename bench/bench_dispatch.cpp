@@ -11,10 +11,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "bench_deal.h"
 #include "deal/cmoutil.h"
 #include "parser/cmoread.h"
 
 namespace {
+
+using benchdeal::run_count;
 
 struct File {
   std::string dir, path;
@@ -78,26 +81,8 @@ const File &file() {
   return f;
 }
 
-struct Deal {
-  OCMOMISC misc{};
-  OCMO ocmo{};
-  CMO *cmop = nullptr;
-  Deal() {
-    ocmo_setup_ocmomiscp(&misc, 1);
-    cmop = cmo_allocate_cmop();
-    ocmo.ocmo_id = OCMO_VALID_ID;
-    ocmo.ocmo_cmop = cmop;
-    ocmo.ocmo_return_if_error = 1;
-    cmop->cmo_where_is_matriarch = cmop;
-    char dirs[] = "cdi_dir cdu_dir", name[] = "DEAL1";
-    if (CMO_SETUP_LONGJMP(cmop, [&] { cm_setup_cmop(&ocmo, &misc, 0, 0, nullptr, nullptr, dirs, name, 0, 20240115); }))
-      abort();
-  }
-  ~Deal() { cmo_ifini(&cmop); }
-};
-
-Deal &deal() {
-  static Deal d;
+benchdeal::Deal &deal() {
+  static benchdeal::Deal d{0};
   return d;
 }
 
@@ -116,17 +101,6 @@ double dispatch_file(const std::string &fn) {
   cmo_orvelfile_free(c, &c->cmo_pars_orvelfilep);
   cm_pars_file_close(c, nullptr);
   return c->cmo_deal_origsize;
-}
-
-long run_count(const std::string &cmd) {
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p)
-    abort();
-  long n = -1;
-  if (fscanf(p, "%ld", &n) != 1)
-    n = -1;
-  pclose(p);
-  return n;
 }
 
 void BM_AwkFirstWords(benchmark::State &state) {

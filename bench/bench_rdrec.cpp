@@ -11,10 +11,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench_deal.h"
 #include "deal/cmoutil.h"
 #include "parser/cmoread.h"
 
 namespace {
+
+using benchdeal::run_count;
 
 struct Files {
   std::string dir, plain, packed;
@@ -88,37 +91,8 @@ struct Cleanup {
   }
 };
 
-int64_t run_count(const std::string &cmd) {
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p)
-    abort();
-  long long n = -1;
-  if (fscanf(p, "%lld", &n) != 1)
-    n = -1;
-  pclose(p);
-  return n;
-}
-
-struct Deal {
-  OCMOMISC misc{};
-  OCMO ocmo{};
-  CMO *cmop = nullptr;
-  Deal() {
-    ocmo_setup_ocmomiscp(&misc, 1);
-    cmop = cmo_allocate_cmop();
-    ocmo.ocmo_id = OCMO_VALID_ID;
-    ocmo.ocmo_cmop = cmop;
-    ocmo.ocmo_return_if_error = 1;
-    cmop->cmo_where_is_matriarch = cmop;
-    char dirs[] = "cdi_dir cdu_dir", name[] = "DEAL1";
-    if (CMO_SETUP_LONGJMP(cmop, [&] { cm_setup_cmop(&ocmo, &misc, 0, 0, nullptr, nullptr, dirs, name, 1, 20240115); }))
-      abort();
-  }
-  ~Deal() { cmo_ifini(&cmop); }
-};
-
-Deal &deal() {
-  static Deal d;
+benchdeal::Deal &deal() {
+  static benchdeal::Deal d{1};
   return d;
 }
 
