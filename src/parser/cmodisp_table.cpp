@@ -12,6 +12,7 @@
 #include "parser/cmoread.h"
 #include "engine/mbs.h"
 #include "parser/cmodefine.h"
+#include "parser/cmopars_collat.h"
 
 // DEFINE statements and the index dictionaries are reached here, and
 // nowhere else.
@@ -69,7 +70,7 @@ CM_SECTION_PARSER cm_section_parsers[CM_N_RECTYPES] = {
     /*   8 */ {"RESERVE FUND INFORMATION", nullptr},
     /*   9 */ {"SCHEDULE", nullptr},
     /*  10 */ {"INITIAL INDEX", nullptr},
-    /*  11 */ {"COLLATERAL", nullptr},
+    /*  11 */ {"COLLATERAL", cm_collat_section_entry},
     /*  12 */ {"SETTLEMENT", nullptr},
     /*  13 */ {"MISCVARS", nullptr},
     /*  14 */ {"UPSIZE", nullptr},

@@ -244,9 +244,9 @@ DAYCOUNT *cm_pars_daycount(CMO *cmop, POOL_INFO * /*pip*/, PAYBLOCK *blkp, int s
     if (parsed_daycount)
       *parsed_daycount = 1;
     if (pars_peek_len(cmop, "FOR ")) {
-      // The per-period form is read by the scenario-vector reader.
+      // The per-period form waits for the scenario-vector reader.
       cmop->cmo_pars_tknp = mark;
-      cm_errdie(cmop, 0, nullptr, "not yet supported: scenario vectors", "", "");
+      cm_errdie(cmop, 0, nullptr, "not yet supported: DAYCOUNT with FOR", "", "");
     } else if (method != DC_30360) {
       force = true;
     }

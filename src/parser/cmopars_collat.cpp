@@ -643,3 +643,26 @@ int cm_pars_collat(CMO *cmop, int is_master_list) {
   (void)msg;
   return ended_by_record;
 }
+
+int cm_collat_section_entry(CMO *cmop, int /*parsing_what*/, int arg) {
+  switch (arg) {
+    case CM_COLLAT_SETUP:
+      cm_pars_master_collat(cmop);
+      return CM_DISP_NEXT;
+    case CM_COLLAT_PARSE:
+    case CM_COLLAT_PARSE_UPD: {
+      if (arg == CM_COLLAT_PARSE_UPD)
+        cm_pars_upd_master_collat(cmop);
+      const int is_master_list = arg == CM_COLLAT_PARSE || !cmop->cmo_real_collat_in_cdi;
+      // The record that ended the section goes back to the dispatcher.
+      if (cm_pars_collat(cmop, is_master_list))
+        cm_pars_cdiu_events(cmop, 2, 0);
+      return CM_DISP_STOP;
+    }
+    case CM_COLLAT_FINISH:
+      cm_bts_ptrs_create(cmop);
+      return CM_DISP_STOP;
+    default:
+      return CM_DISP_STOP;
+  }
+}

@@ -153,5 +153,7 @@ void cm_pars_upd_master_collat(CMO *cmop);
    ended it (the record is current, its cursor on the "!"), 0 at the end of
    the input. */
 int cm_pars_collat(CMO *cmop, int is_master_list);
+/* The record dispatcher's COLLATERAL entry: arg is the CM_COLLAT_ step. */
+int cm_collat_section_entry(CMO *cmop, int parsing_what, int arg);
 
 #endif /* OCMO_PARSER_CMOPARS_COLLAT_H */

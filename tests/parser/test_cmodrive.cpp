@@ -43,27 +43,23 @@ int tranche_double(CMO *c, int, int) {
   b->pb_next = c->cmo_blocks;
   c->cmo_blocks = b;
   c->cmo_nblocks++;
+  // The tranche of the block, for the tranche pointers built after the
+  // collateral.
+  auto *t = (TRANCHE *)orvelsys_sizemalloc_exact(sizeof(TRANCHE), &c->cmo_orvelsys, nullptr);
+  strcpy(t->t_name, "A");
+  t->t_binfop = (BLOCKPCT *)orvelsys_sizemalloc_exact(sizeof(BLOCKPCT), &c->cmo_orvelsys, nullptr);
+  t->t_binfop->bpct_blockno = 1;
+  t->t_binfop->bpct_blkp = b;
+  t->t_binfop->bpct_princ = t->t_binfop->bpct_int = 100;
+  t->t_next = c->cmo_tranches;
+  c->cmo_tranches = t;
+  c->cmo_ntranches++;
   return CM_DISP_SAME;
 }
 
 int rules_double(CMO *c, int, int) {
   read_section(c, "RULES");
   return CM_DISP_SAME;
-}
-
-int collat_double(CMO *c, int parsing_what, int step) {
-  if (step == CM_COLLAT_SETUP || step == CM_COLLAT_FINISH) {
-    seen.push_back(step == CM_COLLAT_SETUP ? "COLLATERAL setup" : "COLLATERAL finish");
-    return CM_DISP_NEXT;
-  }
-  read_section(c, "COLLATERAL");
-  auto *p = (POOL_INFO *)orvelsys_sizemalloc_exact(sizeof(POOL_INFO), &c->cmo_orvelsys, nullptr);
-  c->cmo_mpip = c->cmo_last_pip = p;
-  c->cmo_npools = 1;
-  // Records after the section go back to the dispatcher.
-  cm_pars_cdiu_events(c, 2, 0);
-  (void)parsing_what;
-  return CM_DISP_STOP;
 }
 
 std::string parse_msg(LoadDeal &d) {
@@ -73,7 +69,8 @@ std::string parse_msg(LoadDeal &d) {
   return m;
 }
 
-// Plugs the doubles in for one test and takes them out after.
+// Plugs the doubles in for one test (the collateral section is the real
+// one; a test may plug its own) and takes them out after.
 struct Doubles {
   CM_SECTION_PARSER kept[3];
   Doubles() {
@@ -83,7 +80,6 @@ struct Doubles {
     kept[2] = cm_section_parsers[11];
     cm_section_parsers[2].sp_fcn = tranche_double;
     cm_section_parsers[1].sp_fcn = rules_double;
-    cm_section_parsers[11].sp_fcn = collat_double;
   }
   ~Doubles() {
     cm_section_parsers[2] = kept[0];
@@ -103,8 +99,9 @@ const char *const PT100 =
     "! CMO BLOCK PAYMENT RULES\n"
     " PAY A\n"
     "! COLLATERAL\n"
-    " POOL 1\n"
-    " POOL 2\n";
+    "GNMA 1/1/2024 55 54\n"
+    "M P1 MTG 00 7.5 1 400000000 0.625 0 357:3 357 360\n"
+    "M P2 MTG 00 WAC 8.125 1 400000000 0.625 0 357:3 357 360\n";
 
 struct Pt100 : ::testing::Test {
   Doubles doubles;
@@ -121,9 +118,7 @@ struct Pt100 : ::testing::Test {
 TEST_F(Pt100, LoadsEndToEnd) {
   ASSERT_EQ(cm_deal_drive(d.c), 0) << d.msg() << " " << (d.c->cmo_pars_errmsg1 ? d.c->cmo_pars_errmsg1 : "");
   EXPECT_EQ(d.c->cmo_parsing_what, 4);
-  EXPECT_THAT(seen, ElementsAre("TRANCHE: \"A\" SEN_FIX", "TRANCHE+BLOCK 400000000 AT 5", "RULES:", "RULES+PAY A",
-                                "COLLATERAL setup", "COLLATERAL:", "COLLATERAL+POOL 1", "COLLATERAL+POOL 2",
-                                "COLLATERAL finish"));
+  EXPECT_THAT(seen, ElementsAre("TRANCHE: \"A\" SEN_FIX", "TRANCHE+BLOCK 400000000 AT 5", "RULES:", "RULES+PAY A"));
   EXPECT_EQ(d.c->cmo_deal_category, 0);  // AGENCY
   EXPECT_EQ(d.c->cmo_deal_market_category, 18);  // through the DEFINE dispatcher
   EXPECT_STREQ(cm_get_deal_entity_legacy_current_value(d.c, 0, 13, 99999999), "PT100");
@@ -134,6 +129,34 @@ TEST_F(Pt100, LoadsEndToEnd) {
   EXPECT_EQ(d.c->cmo_pars_cdi_orvelfilep, nullptr);
   EXPECT_EQ(d.c->cmo_nratios, 3);  // blocks + classes + 2
   EXPECT_EQ(d.c->cmo_v_tolerance_defvals[7], 500.0);
+}
+
+// The collateral section of the deal file becomes the deal's pools, in file
+// order, through the real section parser.
+TEST_F(Pt100, CollateralLinesBecomePools) {
+  ASSERT_EQ(cm_deal_drive(d.c), 0) << d.msg() << " " << (d.c->cmo_pars_errmsg1 ? d.c->cmo_pars_errmsg1 : "");
+  EXPECT_EQ(d.c->cmo_gc_pydelay, 55);
+  EXPECT_EQ(d.c->cmo_total_npools, 2);
+  EXPECT_EQ(d.c->cmo_nonzero_npools, 2);
+  POOL_INFO *p1 = d.c->cmo_mpip;
+  ASSERT_NE(p1, nullptr);
+  POOL_INFO *p2 = p1->pi_next;
+  ASSERT_NE(p2, nullptr);
+  EXPECT_EQ(p2->pi_next, nullptr);
+  EXPECT_STREQ(p1->pi_pnum, "P1");
+  EXPECT_STREQ(p2->pi_pnum, "P2");
+  for (POOL_INFO *p : {p1, p2}) {
+    EXPECT_EQ(p->pi_remterm, 357) << p->pi_pnum;
+    EXPECT_EQ(p->pi_wala, 3) << p->pi_pnum;
+    EXPECT_EQ(p->pi_age_since_issue, 3) << p->pi_pnum;
+    EXPECT_EQ(p->pi_origterm, 360) << p->pi_pnum;
+    EXPECT_EQ(p->pi_std_delay, 55) << p->pi_pnum;
+    EXPECT_EQ(p->pi_origbal, 400000000.0) << p->pi_pnum;
+  }
+  EXPECT_EQ(p1->pi_coupon_is_wac, 0);
+  EXPECT_EQ(p1->pi_netcoupon, 7.5);
+  EXPECT_EQ(p2->pi_coupon_is_wac, 1);
+  EXPECT_EQ(p2->pi_netcoupon, 8.125);
 }
 
 TEST_F(Pt100, MissingDealFileIsAParseResult) {
