@@ -207,6 +207,12 @@ struct CMO {
   long cmo_collataccu_plug_asof;
   /* first-line keys of the deal file */
   char cmo_cashflow_reinv_flag;
+  int cmo_cashflow_reinv_ndays_m1; /* > 0: the deal fixes the reinvestment days */
+  long cmo_cashflow_reinv_dated;    /* yyyymmdd; 0 none */
+  struct INTRATE *cmo_cashflow_reinv_intrate;
+  long *cmo_coll_paydates; /* pay date by collateral period; unset cells 0 */
+  int cmo_optr_as_terminate_date_collatper;
+  long cmo_optr_as_terminate_date;
   char cmo_deal_defaults_collateral_to_no_check;
   int cmo_nasset_types;
   /* flags the dispatcher sets from one-word records */
@@ -264,6 +270,10 @@ struct CMO {
   uint64_t cmo_coll_has_feature;
   uint64_t cmo_deal_use_coll_feature;
   int cmo_xrs_status;
+  int8_t cmo_settings_create_xrs_groups; /* CREATE_XRS_GROUPS */
+  uint8_t cmo_settings_use_modified_netrate_for_xrs;
+  uint8_t cmo_settings_use_unmodified_netrate_for_xrs_wac_io;
+  char cmo_settings_xrs_interest_sequential;
   char cmo_settings_cluster_independent;
   CMOTH_POOLSCF *cmo_poolscf_list;
   INDREF *cmo_temp_zone_indrefp;
@@ -387,6 +397,7 @@ struct CMO {
   char cmo_settings_treat_forbearance_as; /* 1 AS_LOSS, 2 AS_NONPBAL */
   int cmo_asset_forb_methods;             /* bit 2: an asset uses forbearance method 1 */
   char cmo_deal_need_new_def_amt;
+  int8_t cmo_deal_need_forb_new_def_amt; /* flags */
   int cmo_scen_min_cf_vectsize;
   int cmo_cmoio_ncoups;
   /* what the period count of a scenario run depends on */
@@ -723,7 +734,14 @@ struct CMO {
   char cmo_has_intshort;
   void *cmo_ioverridep;
   int cmo_unsched_pay_dd;
-  char cmo_handle_intshort;
+  char cmo_handle_intshort; /* 0 off, 1 every period, 2 within the window below */
+  int cmo_handle_intshort_per_start, cmo_handle_intshort_per_end;
+  char cmo_treat_forb_recov_as_rpl; /* forborne amounts count as losses */
+  char cmo_calc_vtermin_proceeds;
+  char cmo_collat_is_pure_io;
+  char cmo_reremic_cfs_special; /* bit 2: a self-linked pool takes its flows from its schedule */
+  char cmo_collat_use_bv;
+  STRVECT *cmo_bv_addl_strv; /* names of the additional bond-value blocks, in order */
   char cmo_settings_include_prepay_penalty;
   char cmo_ever_applied_prepaypenalty;
   long cmo_real_bond_settle_date;

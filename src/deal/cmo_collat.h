@@ -381,10 +381,14 @@ typedef struct PI_INTERNAL_UTIL {
   void *piinternalu_ppmdlloanp;
   char *piinternalu_ovrdps_reremic_repline_dealname;
   char *piinternalu_ovrdps_reremic_repline_trname;
+  double piinternalu_alter_pi_origbal; /* -1e-20: not set */
+  double piinternalu_accruedint;       /* 1e-20: not set */
+  CMO__GROUP *piinternalu_pseudopool_recv_groupp; /* a pseudo pool's receiving group; a reference */
 } PI_INTERNAL_UTIL;
 
 typedef struct PI_BVINFO {
-  double *pibvi_factors;
+  double pibvi_factor;
+  double *pibvi_factors; /* by deal period - 1, or null */
 } PI_BVINFO;
 
 typedef struct PI_POOLCF {

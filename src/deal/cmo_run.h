@@ -11,10 +11,19 @@
 #include "api/ocmo.h"
 #include "deal/cmoloan.h"
 
+/* One slice of a pool's cash-flow suspension forecast. The working values
+   (csf_cur_coup to csf_susp_coup_status) belong to period csf_cur_coup;
+   status bit 1: the period is the deal's termination period, bit 2: it was
+   cut back to it. */
 typedef struct COLLAT_SUSP_FCST {
-  int csf_from_per;
-  int csf_to_per;
   double csf_frac;
+  int csf_start_coup;
+  int csf_extend_coup; /* months, 0 to 24 */
+  int csf_cur_coup;
+  int csf_susp_coup0;
+  int csf_susp_coup;
+  int csf_susp_coup0_status;
+  int csf_susp_coup_status;
 } COLLAT_SUSP_FCST;
 
 /* Cash-flow suspension forecasts; the deal's anchor chain owns every anchor. */
@@ -24,9 +33,12 @@ typedef struct CSF_ANCHOR {
   CMO *csfa_cmop;
   struct CSF_ANCHOR *csfa_cpyfrom;
   int csfa_n_links;
-  int csfa_n_csf;
-  COLLAT_SUSP_FCST *csfa_csf_vect;
+  int csfa_max_nmons;
+  int csfa_cur_coup; /* -1: none */
+  int csfa_n_csfp;
   COLLAT_SUSP_FCST **csfa_v_csfp;
+  int csfa_n_csf_vect;
+  COLLAT_SUSP_FCST *csfa_csf_vect;
 } CSF_ANCHOR;
 
 typedef struct AGG_UNION {

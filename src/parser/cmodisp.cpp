@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/cmogroup.h"
 #include "parser/cmolex.h"
 #include "payment/cmosymbl.h"
 
@@ -168,6 +169,8 @@ int collateral_section(CMO *cmop, int parsing_what) {
     return CM_DISP_STOP;
   }
   cm_call_section_parser(cmop, 11, parsing_what, CM_COLLAT_SETUP);
+  if (cmop->cmo_xrs_status & 1)
+    cm_setup_default_xrs(cmop);
   if (cmop->cmo_real_collat_in_cdi) {
     cm_call_section_parser(cmop, 11, parsing_what, CM_COLLAT_PARSE);
   } else if (!cmop->cmo_pars_cdu_exist) {

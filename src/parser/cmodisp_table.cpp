@@ -11,6 +11,7 @@
 #include "deal/cmoutil.h"
 #include "parser/cmoread.h"
 #include "engine/mbs.h"
+#include "engine/cmogroup.h"
 #include "parser/cmodefine.h"
 #include "parser/cmopars_collat.h"
 
@@ -50,6 +51,11 @@ static int group_declaration(CMO *cmop, int, int) {
 
 static int group_miscinfo(CMO *cmop, int, int) {
   pars_group_basic_info(cmop, nullptr);
+  return CM_DISP_NEXT;
+}
+
+static int pass_thru_rate(CMO *cmop, int, int) {
+  cm_pars_passthru(cmop);
   return CM_DISP_NEXT;
 }
 
@@ -98,7 +104,7 @@ CM_SECTION_PARSER cm_section_parsers[CM_N_RECTYPES] = {
     /*  36 */ {"FINANCIAL_GUARANTY", nullptr},
     /*  37 */ {"SHIFTING_INTEREST", nullptr},
     /*  38 */ {"HISTORICAL_PREPAYMENT", nullptr},
-    /*  39 */ {"PASS_THRU_RATE", nullptr},
+    /*  39 */ {"PASS_THRU_RATE", pass_thru_rate},
     /*  40 */ {"MASTER_SERVICE_FEE", nullptr},
     /*  41 */ {"TRUSTEE_FEE", nullptr},
     /*  42 */ {"TRANCHE_DISTRIBUTIONS", nullptr},

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cmogroup.h"
 #include "parser/cmolex.h"
 #include "datapipe/datapipe.h"
 #include "payment/cmosymbl.h"
@@ -183,7 +184,7 @@ void post_parse(CMO *cmop) {
   if (cmop->cmo_deal_use_coll_feature & 0x20)
     not_yet(cmop, "excess capacity");
   if (cmop->cmo_xrs_status & 0x1)
-    not_yet(cmop, "excess spread balances");
+    cm_setup_block_xrs_groupno(cmop);
   if (cmop->cmo_deal_has_feature & 0x200000)
     not_yet(cmop, "settlement clocks");
   if (top && cmop->cmo_forex_data_strv)

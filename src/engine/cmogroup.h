@@ -1,0 +1,64 @@
+// Collateral groups: pass-through strips set up at load, the cleanup of a
+// group's periods, and the aggregation of pool flows into the groups.
+#ifndef OCMO_ENGINE_CMOGROUP_H
+#define OCMO_ENGINE_CMOGROUP_H
+
+#include "deal/cmoutil.h"
+
+/* Pass-through strips while a deal is loaded. A strip is appended in
+   ascending rate order (at most 10 a group); PASS_THRU_RATE records, default
+   strips after the collateral section, the strips a parent takes over from
+   its subgroups, the generated strip groups (band number, or 99999 for the
+   WACIO band; the result is the new group's number) and the strip group of
+   every payment block. */
+void cm_setup_xrs(CMO *cmop, CMO__GROUP *groupp, double rate, int create_group);
+void cm_pars_passthru(CMO *cmop);
+void cm_setup_default_xrs_1grp(CMO *cmop, CMO__GROUP *groupp);
+void cm_setup_default_xrs(CMO *cmop);
+void cm_setup_xrs_mid_groups(CMO *cmop);
+void cm_setup_xrs_1mid_group(CMO *cmop, short groupno);
+int cm_matching_xrs(CMO *cmop, CMO__GROUP *groupp1, CMO__GROUP *groupp2);
+void cm_validate_xrs(CMO *cmop, CMO__GROUP *groupp);
+void cm_setup_block_xrs_groupno(CMO *cmop);
+int cm_init_xrs_subset_group(CMO *cmop, CMO__GROUP *groupp, int xrsno);
+
+/* Cleanup: one period of a loan record, of a group's strips, of its
+   interest-shortfall records (period < 0: the run totals), of a group (and
+   its end cells), a whole run of a group, the reset before a rebuild from
+   subgroups, and the blanking of a re-REMIC pool's first periods. */
+void cm_cleanup_mb_1per(CMO *cmop, MB *mbp, int ith_coup);
+void cm_cleanup_grp_xrs_1per(CMO *cmop, CMO__GROUP *groupp, int ith_coup);
+void cm_cleanup_grp_intshort_1per(CMO *cmop, CMO__GROUP *groupp, int ith_coup);
+void cm_cleanup_all_grp_intshort(CMO *cmop, int ith_coup);
+void cm_cleanup_grp_1per(CMO *cmop, CMO__GROUP *groupp, int ith_coup, int cleanup_end_netrate_cf);
+void cm_cleanup_grp(CMO *cmop, CMO__GROUP *groupp, int n_coups);
+void cm_reset_group_option(CMO *cmop, int groupno, int allper, int n_coup, int do_group_X_accum);
+void cm_reset_group(CMO *cmop, int groupno, int allper, int n_coup);
+void cm_ignore_reremic_mb_1per(CMO *cmop, MB *pool_mbp, int pool_per, int no_cleanup_per0);
+
+/* The override vector of principal item 12 to 16 of a group, made on first
+   use with every cell -1e20 (no value). */
+double *cm_coll_p_misc_alloc(CMO *cmop, CMO__GROUP *groupp, int coll_p_type);
+
+/* Aggregation of a projected pool into the groups it feeds: every period
+   (cm_pool_to_coll), one period (cm_pool_to_coll_1per; option 1: main call
+   of a student-loan transfer period, 2: one transfer slice), the paid-down
+   period for tranches (pmt2pmt_mode 0: whole run), the interest shortfall
+   of one pool, the closing updates of one group, and the debug trace. */
+void cm_pool_to_coll(CMO *cmop, int n_coups, POOL_INFO *pip, MB *pool_mbp, MB *raw_pool_mbp, int accum_mode,
+                     int reremic_cf, int prev_max_ncoups);
+void cm_pool_to_coll_1per(CMO *cmop, int ith_coup, POOL_INFO *pip, MB *pool_mbp, MB *raw_pool_mbp,
+                          CMO__GROUP *master_groupp, int accum_mode, int accum_end_netrate_cf, int option);
+void cm_update_group_paid_down_collatper_for_tranches(CMO *cmop, CMO__GROUP *groupp, int n_coups, int pmt2pmt_mode);
+void cm_calc_intshort_1pool(CMO *cmop, double netrate, double prepay_amt, double curtail_amt,
+                            double *loc_prepay_short, double *loc_curtail_short);
+void cm_coll_groupno_updates_2(CMO *cmop, POOL_INFO *pip, CMO__GROUP *groupp, int accum_mode, int ith_coup,
+                               double prepay_intshort, double curtail_intshort, double netrate_mtgdue_cf,
+                               double pass_thru_int_frac, MB *pool_mbp);
+
+/* The pool's suspension anchor into *loc_csfap (NULL for none), standing at
+   ith_coup (ith_coup < 0: as it stands); gives its longest suspension in
+   months. */
+int cm_get_collat_cf_suspend_param_v2(CMO *cmop, POOL_INFO *pip, int ith_coup, CSF_ANCHOR **loc_csfap);
+
+#endif  // OCMO_ENGINE_CMOGROUP_H

@@ -1,0 +1,274 @@
+// Collateral groups of a deal loaded by the load driver, with stand-in
+// section parsers for the tranche, rule and collateral sections: the
+// pass-through strips of PASS_THRU_RATE records, and the 100 PSA
+// pass-through projected and added into its group.
+#include <gmock/gmock.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "../parser/load_fixture.h"
+#include "engine/cmogroup.h"
+#include "engine/mbs.h"
+
+using namespace loadtest;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace {
+
+// Reads a section up to the next "!" record and leaves it for the dispatcher.
+void skip_section(CMO *c) {
+  while (!cm_rdrec_v3(c, 1, 3, nullptr))
+    if (c->cmo_pars_tknp[0] == '!')
+      return;
+  c->cmo_pars_rdrec[0] = 0;
+  c->cmo_pars_tknp = c->cmo_pars_rdrec;
+}
+
+// A tranche of a strip type tells the deal that it uses strips.
+int tranche_double(CMO *c, int, int) {
+  if (strstr(c->cmo_pars_tknp, "XRS_"))
+    c->cmo_xrs_status |= 1;
+  skip_section(c);
+  auto *b = (PAYBLOCK *)orvelsys_sizemalloc_exact(sizeof(PAYBLOCK), &c->cmo_orvelsys, nullptr);
+  b->pb_blockno = 1;
+  b->pb_cdi_stages.pbs_firstpay = 20240125;
+  b->pb_next = c->cmo_blocks;
+  c->cmo_blocks = b;
+  c->cmo_nblocks++;
+  return CM_DISP_SAME;
+}
+
+int rules_double(CMO *c, int, int) {
+  skip_section(c);
+  return CM_DISP_SAME;
+}
+
+// The collateral section gives group 0 one pool, as the collateral parser
+// will.
+int collat_double(CMO *c, int, int step) {
+  if (step == CM_COLLAT_SETUP || step == CM_COLLAT_FINISH)
+    return CM_DISP_NEXT;
+  skip_section(c);
+  auto *p = (POOL_INFO *)orvelsys_sizemalloc_exact(sizeof(POOL_INFO), &c->cmo_orvelsys, nullptr);
+  c->cmo_mpip = c->cmo_last_pip = p;
+  c->cmo_npools = 1;
+  cm_setup_group(c, 0);
+  cm_pars_cdiu_events(c, 2, 0);
+  return CM_DISP_STOP;
+}
+
+struct Doubles {
+  CM_SECTION_PARSER kept[3];
+  Doubles() {
+    kept[0] = cm_section_parsers[2];
+    kept[1] = cm_section_parsers[1];
+    kept[2] = cm_section_parsers[11];
+    cm_section_parsers[2].sp_fcn = tranche_double;
+    cm_section_parsers[1].sp_fcn = rules_double;
+    cm_section_parsers[11].sp_fcn = collat_double;
+  }
+  ~Doubles() {
+    cm_section_parsers[2] = kept[0];
+    cm_section_parsers[1] = kept[1];
+    cm_section_parsers[11] = kept[2];
+  }
+};
+
+std::string deal_file(const std::string &first_line, const std::string &records,
+                      const std::string &tranche_type = "SEN_FIX") {
+  return first_line + "\n! DEAL SIZE 400000000\n" + records + "! TRANCHE \"A\" " + tranche_type +
+         "\n BLOCK 400000000 AT 5\n! CMO BLOCK PAYMENT RULES\n PAY A\n! COLLATERAL\n POOL 1\n";
+}
+
+struct Loaded {
+  Doubles doubles;
+  LoadDeal d{0, "PT100"};
+  explicit Loaded(const std::string &text, int max_cf_vectsize = 27) {
+    d.write("pt100.cdi", text);
+    d.c->cmo_curper_anchor_date = 20240125;
+    d.c->cmo_deal_clock_info.dci_bond_first_paydate = 20240125;
+    d.c->cmo_max_cf_vectsize = max_cf_vectsize;
+  }
+  int drive() { return cm_deal_drive(d.c); }
+  std::string error() const {
+    std::string m;
+    for (char *t : {d.c->cmo_pars_errmsg1, d.c->cmo_pars_errmsg2})
+      m += std::string(t ? t : "") + "|";
+    return m;
+  }
+  CMO__GROUP *group(int g) const { return d.c->cmo_vgroupp[g]; }
+};
+
+std::vector<double> rates(const CMO__GROUP *g) {
+  std::vector<double> r;
+  for (int i = 0; g->group_v_xrsp && i < g->group_n_xrs; i++)
+    r.push_back(g->group_v_xrsp[i]->xrs_pass_thru_rate);
+  return r;
+}
+
+TEST(PassThruRate, StripsOfTheRecordAndTheDefaultStrips) {
+  struct Case {
+    const char *record;
+    std::vector<double> strips;
+    int have_rate;
+  } cases[] = {
+      {"! PASS_THRU_RATE 0 4 5 6\n", {0, 4, 5, 6}, 0},
+      {"! PASS_THRU_RATE 5.5 XRS_IO_RATE 7\n", {0, 5.5, 7}, 1},
+      {"! PASS_THRU_RATE 4 5 XRS_COLL_STRIP 0.25 6\n", {4, 5}, 0},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.record);
+    Loaded l(deal_file("! PT100.CDI WHOLE_LOAN", k.record, "XRS_IO"));
+    ASSERT_EQ(l.drive(), 0) << l.error();
+    const CMO__GROUP *g0 = l.group(0);
+    EXPECT_EQ(rates(g0), k.strips);
+    EXPECT_EQ(g0->group_have_pass_thru_rate, k.have_rate);
+    EXPECT_EQ(g0->group_has_xrs, 1);
+    // Each strip has its sum vectors and a generated strip group named
+    // after its band.
+    for (int i = 0; i < g0->group_n_xrs; i++) {
+      const XRS *x = g0->group_v_xrsp[i];
+      EXPECT_EQ(x->xrs_xrsno, i + 1);
+      EXPECT_EQ(x->xrs_groupno, 0);
+      ASSERT_NE(x->xrs_vwtsum[16], nullptr);
+      ASSERT_GT(x->xrs_subset_groupno, 0);
+      const CMO__GROUP *sg = l.group(x->xrs_subset_groupno);
+      EXPECT_EQ(std::string(cm_longname(const_cast<char *>(sg->group_name))), "XRS_" + std::to_string(i + 1) + "_0");
+      EXPECT_EQ(sg->group_is_pseudo, 2);
+    }
+  }
+  Loaded strip(deal_file("! PT100.CDI WHOLE_LOAN", "! PASS_THRU_RATE 4 5 XRS_COLL_STRIP 0.25 6\n", "XRS_IO"));
+  ASSERT_EQ(strip.drive(), 0) << strip.error();
+  EXPECT_EQ(strip.group(0)->group_xrs_strip, 0.25);
+  // A single rate is the group's rate alone.
+  Loaded single(deal_file("! PT100.CDI WHOLE_LOAN", "! PASS_THRU_RATE 5.5\n", "XRS_IO"));
+  ASSERT_EQ(single.drive(), 0) << single.error();
+  EXPECT_EQ(single.group(0)->group_n_xrs, 0);
+  EXPECT_EQ(single.group(0)->group_pass_thru_rate, 5.5);
+}
+
+TEST(PassThruRate, RefusedRecords) {
+  std::string eleven = "! PASS_THRU_RATE";
+  for (int r = 0; r <= 10; r++)
+    eleven += " " + std::to_string(r);
+  struct Case {
+    std::string record;
+    const char *msg;
+  } cases[] = {
+      {"! PASS_THRU_RATE 5.5 XRS_IO_RATE 5\n", "XRS must be declared in the order of pass_thru_rate"},
+      {"! PASS_THRU_RATE 4 5 XRS_IO_RATE 6\n", "XRS_IO_RATE not allowed because multiple pass_thru_rates defined"},
+      {"! PASS_THRU_RATE 4 4\n", "XRS must be declared in the order of pass_thru_rate"},
+      {eleven + "\n", "Exceeds max# of GROUP XRSes"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.record);
+    Loaded l(deal_file("! PT100.CDI WHOLE_LOAN", k.record, "XRS_IO"));
+    EXPECT_EQ(l.drive(), 1);
+    EXPECT_THAT(l.error(), HasSubstr(k.msg));
+  }
+}
+
+// The agency 100 PSA pass-through, projected by the loan calculator.
+struct PsaPool {
+  MB mb{};
+  MBWORK w{};
+  std::vector<std::vector<double>> store;
+  static constexpr int kCells = 361;
+  PsaPool() {
+    cmbs__init(&mb);
+    mb.mb_workp = &w;
+    mb.mb_alloc_ncoups = kCells - 1;
+    for (double *MB::*v :
+         {&MB::mb_vbalance, &MB::mb_vinterest, &MB::mb_vprincipal, &MB::mb_vcashflow, &MB::mb_vschedprincipal}) {
+      store.emplace_back(kCells, 0.0);
+      mb.*v = store.back().data();
+    }
+    mb.mb_curbalance = 4e8;
+    mb.mb_netrate = 7.5;
+    mb.mb_servrate = 0.625;
+    mb.mb_ncoups = 360;
+    mb.mb_curage = mb.mb_wala = mb.mb_wala_psa = 3;
+    mb.mb_preptype = 3;
+    mb.mb_preprate = 100;
+    mb.mb_recalcflows = 1;
+    EXPECT_EQ(cmbs__calcflows_limited(&mb, 357, 357), 357);
+  }
+};
+
+void psa_pool_record(POOL_INFO *p, int groupno, int category = 0) {
+  strcpy(p->pi_pnum, "P1");
+  p->pi_groupno = groupno;
+  p->pi_category = (signed char)category;
+  p->pi_curbal = 4e8;
+  p->pi_netcoupon = 7.5;
+  p->pi_servfee = 0.625;
+  p->pi_pctprincipal = p->pi_pctinterest = 100;
+  p->pi_remterm = 357;
+}
+
+bool same_bits(const double *a, const double *b, int n) { return memcmp(a, b, (size_t)n * sizeof(double)) == 0; }
+
+TEST(PoolToGroup, ThePsaPassThroughIsItsGroupBitForBit) {
+  Loaded l(deal_file("! PT100.CDI", ""), 400);
+  ASSERT_EQ(l.drive(), 0) << l.error();
+  CMO *c = l.d.c;
+  ASSERT_EQ(c->cmo_max_cf_vectsize, 400);
+  PsaPool psa;
+  POOL_INFO *pip = c->cmo_mpip;
+  psa_pool_record(pip, 0);
+  EXPECT_EQ(l.d.trap([&] { cm_pool_to_coll(c, 357, pip, &psa.mb, &psa.mb, 0, 0, 0); }), 0) << l.d.msg();
+  const MB &g = l.group(0)->group_mb;
+  EXPECT_NEAR(g.mb_vcashflow[1], 3035005.37, 0.005);
+  for (double *MB::*v : {&MB::mb_vcashflow, &MB::mb_vprincipal, &MB::mb_vinterest, &MB::mb_vschedprincipal,
+                         &MB::mb_vbalance})
+    EXPECT_TRUE(same_bits(g.*v, psa.mb.*v, 358));
+  EXPECT_EQ(l.group(0)->group_paid_down_collatper, 357);
+  // The net-rate cash of a period is the rate on the balance it starts with.
+  EXPECT_EQ(l.group(0)->group_vnetratecf[1], 4e8 / 1200 * 7.5);
+
+  // A second pool adds on top: twice the unrounded month (the rounded
+  // months add up to 6,070,010.74).
+  EXPECT_EQ(l.d.trap([&] { cm_pool_to_coll(c, 357, pip, &psa.mb, &psa.mb, 1, 0, 357); }), 0) << l.d.msg();
+  EXPECT_EQ(g.mb_vcashflow[1], psa.mb.mb_vcashflow[1] + psa.mb.mb_vcashflow[1]);
+  EXPECT_NEAR(g.mb_vcashflow[1], 6070010.74, 0.01);
+  for (int i = 0; i <= 357; i++)
+    ASSERT_EQ(g.mb_vbalance[i], psa.mb.mb_vbalance[i] + psa.mb.mb_vbalance[i]) << i;
+}
+
+TEST(PoolToGroup, TheScaledPathWithFactorsOfOneGivesTheDirectPathsBits) {
+  Loaded l(deal_file("! PT100.CDI", ""), 400);
+  ASSERT_EQ(l.drive(), 0) << l.error();
+  CMO *c = l.d.c;
+  PsaPool psa;
+  cm_setup_group(c, 1);
+  psa_pool_record(c->cmo_mpip, 0);
+  // The same pool as a pseudo pool takes the scaled path into group 1.
+  POOL_INFO pseudo{};
+  psa_pool_record(&pseudo, 1, 13);
+  ASSERT_EQ(l.d.trap([&] {
+    cm_pool_to_coll(c, 357, c->cmo_mpip, &psa.mb, &psa.mb, 0, 0, 0);
+    cm_pool_to_coll(c, 357, &pseudo, &psa.mb, &psa.mb, 0, 0, 0);
+  }),
+            0)
+      << l.d.msg();
+  const CMO__GROUP *direct = l.group(0), *scaled = l.group(1);
+  for (double *MB::*v : {&MB::mb_vcashflow, &MB::mb_vprincipal, &MB::mb_vinterest, &MB::mb_vschedprincipal,
+                         &MB::mb_vbalance})
+    EXPECT_TRUE(same_bits(direct->group_mb.*v, scaled->group_mb.*v, 358));
+  EXPECT_TRUE(same_bits(direct->group_vnetratecf, scaled->group_vnetratecf, 358));
+  EXPECT_TRUE(same_bits(direct->group_vservcash, scaled->group_vservcash, 358));
+  EXPECT_TRUE(same_bits(direct->group_vbondvals, scaled->group_vbondvals, 358));
+  // The pseudo pool got a record of its own, with its unset marks.
+  ASSERT_NE(pseudo.pi_internalp, nullptr);
+  auto *pi = (PI_INTERNAL *)pseudo.pi_internalp;
+  ASSERT_NE(pi->piinternal_utilp, nullptr);
+  EXPECT_EQ(pi->piinternal_utilp->piinternalu_alter_pi_origbal, -1e-20);
+  EXPECT_EQ(pi->piinternal_utilp->piinternalu_accruedint, 1e-20);
+  orvelsys_free(pi->piinternal_utilp, 0, &c->cmo_orvelsys, nullptr);
+  orvelsys_free(pi, 0, &c->cmo_orvelsys, nullptr);
+}
+
+}  // namespace
