@@ -835,6 +835,11 @@ struct CMO {
   int cmo_n_hedges;
   HEDGE *cmo_hedge_list;
   char cmo_deal_has_block_stages;
+  char cmo_deal_has_var_freq; /* some block's stages change its pay cycle */
+  /* the deal's pay days, each once in the order found; built on the first
+     pay-day subname of a block paying at pay-rule dates */
+  int *cmo_v_deal_paydd;
+  int cmo_n_deal_paydd;
   int *cmo_deal_effective_collars_v_tr_ncollars;
   OCMO_TR_COLLARS ***cmo_deal_effective_collars_v_tr_vcollars;
 

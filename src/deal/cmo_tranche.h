@@ -674,6 +674,10 @@ typedef struct PVCF {
 #define CLASS_N_SHORTFALL_KINDS 12
 #define CLASS_SHORTFALL_COUPONCAP 4
 
+/* A node of the deal's class tree. Vectors of blocks, subclasses and
+   combined classes hold the deal's class vector size (negative flags one
+   byte more); the support-class vector grows one entry at a time. Code
+   fields hold 0 until given; the class defaults fill them later. */
 typedef struct CLASS {
   /* credit-support results and identity: frozen and thawed as one image,
      up to END_class_VOLATILE */
@@ -683,46 +687,159 @@ typedef struct CLASS {
   double class_support_orig_basis;
   double class_origbal;
   char class_name[21];
-  unsigned char class_attributes;
-  int class_classno; /* 1-based, definition order */
+  unsigned char class_attributes; /* 1 dummy, 2 pseudo */
+  int class_classno;              /* 1-based, definition order */
   struct CLASS *class_up;
   int class_nsubclasses;
-  int *class_vsubclasses;
+  struct CLASS **class_vsubclasses;
   struct CLASS *class_next_junior;
   double class_shortfalls_accum[CLASS_N_SHORTFALL_KINDS];
   double class_begbal;
   double class_curbal;
   double class_notional_curbal;
   char END_class_VOLATILE;
+  /* tree shape and types set by the class keywords */
+  int class_start;
+  int class_end;
+  int class_depth;
+  signed char class_is_notional; /* 0, the members' notional type, 99 mixed */
+  unsigned char class_writedown_bal_type;
+  unsigned char class_writedown_bal_ancestor_types;
+  char class_writedown_bal_limit;
+  char class_writedown_prbasis;
+  char class_balpay_prbasis;
+  int class_init_nsubclasses;
+  short class_init_nblocks;
+  short class_nblocks;
+  struct PAYBLOCK **class_vblocks;
   struct CLASS *class_next;
-  int *class_vblocks;
-  int *class_vsupportclasses;
-  int *class_vsupportcredits;
-  char *class_vsubclasses_negflag;
-  char *class_vblocks_negflag;
-  char *class_supporting_credit_flags;
-  int *class_vcombineclasses;
+  struct CLASS *class_top_prorata_ancestor;
+  struct CLASS *class_po_related_senior;
+  struct CLASS **class_vrelated_po;
+  short class_nrelated_po;
+  short class_groupno;
+  /* combine (exchange) and support clauses */
+  short class_ncombineclasses;
+  struct CLASS **class_vcombineclasses;
   double *class_vcombine_fracs;
   double *class_vsubclass_fracs;
-  int *class_vrelated_po;
-  int *class_support_vgroupno;
   EXCHANGE *class_combineclasses_exchangep;
-  char *class_wdown_limit_toptkn;
-  char *class_writedown_target_bal_toptkn;
-  char *class_nsint_base_toptkn;
+  struct CLASS **class_vsupportclasses;
+  short class_nsupportclasses;
+  short class_nsupportcredits;
+  struct CREDIT **class_vsupportcredits;
   char *class_support_balance_toptkn;
   char *class_support_super_balance_toptkn;
   char *class_support_basis_toptkn;
-  char *class_pvcf_calc_when_expr;
-  PVCF *class_vpvcfp[CLASS_N_PVCF];
-  /* distribution and shortfall settings, one entry per shortfall kind */
-  int class_distrib_type; /* 4: ROOTLIST */
+  char *class_supporting_credit_flags;
+  int *class_support_vgroupno;
+  short class_support_groupno;
+  short class_support_senior_groupno;
+  char class_in_main_tree;
+  char class_support_include_oc_in_subord;
+  char class_supports_main_tree;
+  struct CLASS *class_top_classp;
+  char class_combineclass_type; /* 1 MACR .. 10 UNCAPPING */
+  char class_combineclass_macrtype;
+  int class_eg_wrapped; /* 0 NONE, 1 INT, 2 PRINC, 3 CF */
+  double class_combineclass_bal_ratio;
+  double class_support_balance_orig;
+  double class_support_super_balance_orig;
+  /* credit-support state */
+  double class_support_vbal[8];
+  double class_support_PO_origbal;
+  double class_support_PO_curbal;
+  double class_credpct_roundto; /* -1 not given */
+  double class_support_bals_orig[4];
+  double class_support_bals_start[4];
+  double class_support_bals_curper[4];
+  double class_support_orig_subordinated_amt_gd;
+  double class_support_start_subordinated_amt_gd;
+  double class_support_curper_subordinated_amt_gd;
+  double class_pbgl_subbal;
+  double class_orig_pbgl_subbal;
+  double class_support_ucb;
+  double class_support_orig_ucb;
+  double class_support_orig_paripassu_amt_gd;
+  double class_support_start_paripassu_amt_gd;
+  double class_support_curper_paripassu_amt_gd;
+  double class_support_curpct;
+  struct PAYBLOCK *class_pseudo_blkp;
+  char *class_vsubclasses_negflag;
+  char *class_vblocks_negflag;
+  char *class_wdown_limit_toptkn;
+  char *class_writedown_target_bal_toptkn;
+  char *class_nsint_base_toptkn;
+  unsigned short class_support_bitflag;
+  char class_tmp_flag;
+  /* distribution and shortfall codes, one entry per shortfall kind */
+  char class_writeup_bal_type;
+  char class_distrib_type; /* 4: ROOTLIST */
+  char class_distrib_int_type;
+  char class_distrib_princ_type;
+  char class_waterfall_type;
+  char class_wtf_distrib_type;
+  char class_princ_short_alloc;
   char class_propagate_sched_unsched;
-  char class_has_schedp_alloc_rule;
+  char class_propagate_payment;
+  char class_contribute_no_excess_sub_amt;
   char class_calc_wdbalint;
+  signed char class_ns_intshort_bases[4];
   signed char class_shortfalls_payback[CLASS_N_SHORTFALL_KINDS]; /* 2 FALSE */
   signed char class_shortfalls_earnint[CLASS_N_SHORTFALL_KINDS]; /* 3 NO_ACCUM */
-  struct PAYBLOCK *class_pseudo_blkp;
+  signed char class_shortfalls_payback_explicit[CLASS_N_SHORTFALL_KINDS];
+  signed char class_shortfalls_earnint_explicit[CLASS_N_SHORTFALL_KINDS];
+  /* only the first 127 formulas of the deal's table can be named here */
+  signed char class_shortfalls_portion_exprno[CLASS_N_SHORTFALL_KINDS];
+  char class_has_schedp_alloc_rule;
+  char class_has_explicit_payrule;
+  char class_is_sub;
+  char class_is_sub_share_parent_node;
+  char class_is_homogeneous;
+  char class_no_build_tranche;
+  char class_is_modeling;
+  char class_non_modeling_class_for_cs;
+  char class_pseudo_type; /* 1 PSEUDO, 2 with INFO, 3 with DRF */
+  struct CLASS *class_combine_classp;
+  struct CLASS *class_combine_support_class;
+  /* forecast and per-period run state: cleared as one image, up to
+     END_class_SETto0 */
+  PVCF *class_vpvcfp[CLASS_N_PVCF];
+  char *class_pvcf_calc_when_expr;
+  int class_pvcf_calc_when_flag;
+  double class_lastcdu_alloc_shortfall_accum;
+  double class_excesssub_amt;
+  double class_princ_amt;
+  double class_princ_amt_start;
+  double class_princ_optimal;
+  double class_princ_optimalv[17];
+  double class_int_optimalv[16];
+  double class_int_topay;
+  double class_QA_optimal_intpay;
+  double class_QA_non_support_bal;
+  double class_wdbal_int_topay;
+  double class_subclass_share;
+  double class_subclass_sub_share;
+  double class_writedown;
+  double class_liq;
+  double class_account;
+  double class_intpay;
+  double class_princpay;
+  double class_accrual;
+  double class_prepaypenaltypay;
+  double class_deferint;
+  double class_negam_topay;
+  double class_negam_avail;
+  double class_excsub_baldown;
+  double class_excsub_cash;
+  double class_intshortpay;
+  double class_pass_payment_amt[30];
+  signed char class_max_paywhat;
+  char class_has_pass_payment_amt;
+  char class_did_princ_optimal;
+  char class_entitled_princpmt;
+  char class_has_excess_sub;
+  char END_class_SETto0;
 } CLASS;
 
 typedef struct CRED_CLAIM_BUCKET {

@@ -587,6 +587,18 @@ void cm_init_stage_float_parameters(CMO *cmop, PAYBLOCK_STAGE *stagep);
 void cmo_copy_block_stage_subnames(CMO *cmop, PAYBLOCK *blkp, PAYBLOCK_STAGE *tgt_stagep, PAYBLOCK_STAGE *src_stagep);
 void cmo_copy_block_stage(CMO *cmop, PAYBLOCK *blkp, PAYBLOCK_STAGE *tgt_stagep, PAYBLOCK_STAGE *src_stagep,
                           int copy_fields);
+/* NEXTSTAGE stages of a block: parsing_when 0 block keyword, 1 update
+   STAGE_INFO (*loc_first_stagep receives the one stage made), 2 reset
+   forecast, 3 amendment */
+void cmo_pars_blk_stages(CMO *cmop, PAYBLOCK *blkp, TRANCHE *trp, PAYBLOCK_STAGE **loc_first_stagep, int parsing_when);
+/* Stage pay days: the "%dCD" subname of a stage, and the start months of
+   dated stages moved past the deal's pay day */
+void cmo_convert_indexsubname_pmt_cd(CMO *cmop, PAYBLOCK *blkp, PAYBLOCK_STAGE *stagep, char *trname);
+void cm_finalize_nextstage_start_dates(CMO *cmop);
+void cm_finalize_one_block_nextstage_start_dates(CMO *cmop, PAYBLOCK *blkp);
+/* A block's "*DELAY" index subnames and its pay-day rule test */
+void cm_convert_default_blk_index_subname(CMO *cmop, PAYBLOCK *blkp);
+void cm_deal_clock_info_deal_paydd_businessdayp_qa(CMO *cmop, PAYBLOCK *blkp, BUSINESSDAY *businessdayp);
 /* Block-to-tranche set-up */
 void make_vblocks(CMO *cmop);
 void make_vtranches(CMO *cmop);

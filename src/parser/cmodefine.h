@@ -32,6 +32,12 @@ extern const char *const cmo_deal_market_category_description_list[33];
 extern const char *const balloonsched_list[6];
 extern const char *const features_required_list[2];
 
+/* DEFINE TRANCHE: tranches with t_real 99 and their blocks, or the
+   display order of tranche names. */
+void cm_pars_define_tranche(CMO *cmop);
+/* DEFINE CLASS: empty classes numbered in declaration order. */
+void cm_pars_define_classname(CMO *cmop);
+
 /* DEFINE SYMVAR, and every DEFINE whose kind word is not in the table. */
 void cm_pars_symvar_define(CMO *cmop);
 

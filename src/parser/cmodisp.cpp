@@ -101,7 +101,7 @@ void first_payrule_section(CMO *cmop) {
                                                                        : cmop->cmo_blocks->pb_cdi_stages.pbs_firstpay;
   cmop->cmo_deal_paydd = (char)(first % 100);
   if (cmop->cmo_deal_has_block_stages)
-    die(cmop, "not yet supported: NEXTSTAGE");
+    cm_finalize_nextstage_start_dates(cmop);
   if (!cmop->cmo_where_is_mommy && cmop->cmo_single_tranche_only)
     die(cmop, "not yet supported: single-tranche loading");
   PFILE *saved = cm_save_pars_status(cmop, nullptr);

@@ -91,7 +91,7 @@ const char *const blklist[65] = {
 enum {
   BK_FREQ = 1, BK_DELAY = 2, BK_DATED = 3, BK_NEXT = 4, BK_INTFREQ = 11, BK_INTBAL_DELAY = 15, BK_DAYCOUNT = 20,
   BK_BUSINESS_DAY = 21, BK_BUSINESS_CENTER = 22, BK_INTPAY_WHEN = 26, BK_SETTLE = 27, BK_CREATION = 29,
-  BK_CONTINUED = 47, BK_PAY_AT_PAYRULE_DATES = 61
+  BK_NEXTSTAGE = 36, BK_CONTINUED = 47, BK_PAY_AT_PAYRULE_DATES = 61
 };
 
 int irr_allow_blk_keys[] = {1, 2, 3, 4, 20, 21, 22, 61, -1};
@@ -278,7 +278,15 @@ static void key_continued(CMO *cmop, PAYBLOCK *blkp) {
   cm_rdrec_v3(cmop, 1, 3, nullptr);
 }
 
+static void key_nextstage(CMO *cmop, PAYBLOCK *blkp, TRANCHE *trp) {
+  cmop->cmo_deal_has_block_stages = 1;
+  blkp->pb_cdi_stages.pbs_cdi_condition_triggered_init = 1;
+  PAYBLOCK_STAGE *base = &blkp->pb_cdi_stages;
+  cmo_pars_blk_stages(cmop, blkp, trp, &base, 0);
+}
+
 static void end_of_block(CMO *cmop, PAYBLOCK *blkp, BlkKeyState &st) {
+  cm_convert_default_blk_index_subname(cmop, blkp);
   if (blkp->pb_intbal_delay == 1 && blkp->pb_is_couponbal_notional)
     cm_trpars_raisef(cmop, 1, "For deal %.200s tranche/block %s INTBALDELAY block can't be NOTIONAL COUPON_BAL",
                      cm_trpars_dealname(cmop), dbgname_from_blkp(cmop, blkp));
@@ -380,6 +388,9 @@ void cmo_pars_blk_keys(CMO *cmop, PAYBLOCK *blkp, int *allow_keys, TRANCHE *trp,
       break;
     case BK_CONTINUED:
       key_continued(cmop, blkp);
+      break;
+    case BK_NEXTSTAGE:
+      key_nextstage(cmop, blkp, trp);
       break;
     default: {
       std::string what = std::string("block keyword ") + blklist[code];
@@ -508,7 +519,9 @@ static void pars_one_block(CMO *cmop, TRANCHE *trp, BLOCKPCT *bpctp, int replace
     trp->t_support_bitflag &= blk_bits;
   if (blkp->pb_blockno == 1 && blkp->pb_intdelay < 0)
     cm_trpars_raise(cmop, 0, "First block needs explicit DELAY");
-  if (blkp->pb_is_floater)
+  // Stages that pay a fixed rate through the DUMMY index are read; a coupon
+  // computed from a floating expression is not yet.
+  if (blkp->pb_is_floater && !at)
     cm_trpars_not_yet(cmop, "floating coupons");
   if (pct) {
     if (!blkp->pb_is_notional)

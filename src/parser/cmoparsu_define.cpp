@@ -66,6 +66,7 @@ const char *const define_list[CM_N_DEFINE_KINDS + 1] = {"ABS_SUMMARY_INFO",
 
 enum {
   K_ASSET_RATING_INFO = 3,
+  K_CLASS = 6,
   K_COLLATVAR_OVER_PHASE = 7,
   K_DEAL_MARKET_CATEGORY = 13,
   K_DEFAULT_BALLOON_SCHED = 14,
@@ -80,6 +81,7 @@ enum {
   K_POOL_TO_COLL_SHIFT = 37,
   K_PROSPECTUS_GROUPS = 39,
   K_SYMVAR = 46,
+  K_TRANCHE = 48,
   K_TR_INDEXDEPS_ALL = 50,
 };
 
@@ -169,6 +171,8 @@ static CM_DEFINE_KIND_FCN *kind_parsers() {
   static CM_DEFINE_KIND_FCN table[CM_N_DEFINE_KINDS] = {};
   static const bool ready = [] {
     table[K_SYMVAR] = cm_pars_symvar_define;
+    table[K_TRANCHE] = cm_pars_define_tranche;
+    table[K_CLASS] = cm_pars_define_classname;
     return true;
   }();
   (void)ready;

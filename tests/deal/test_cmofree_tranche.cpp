@@ -163,7 +163,7 @@ TEST(Classes, ChainWithPresentValuesAndFormulas) {
   CLASS parent{};  // borrowed links
   for (int i = 0; i < 3; i++) {
     auto *cl = mk<CLASS>(c);
-    cl->class_vblocks = mk<int>(c, 2);
+    cl->class_vblocks = mk<PAYBLOCK *>(c, 2);
     cl->class_support_vgroupno = mk<int>(c, 2);
     cl->class_combineclasses_exchangep = mk<EXCHANGE>(c);
     cl->class_support_basis_toptkn = formula("3");

@@ -72,7 +72,7 @@ TEST(DefineDispatch, UnknownKindWordIsReadAsSymvarFromThatWord) {
 TEST(DefineDispatch, KindsStillToBeBuiltStopByName) {
   DefineRec x("");
   EXPECT_THAT(x.define(" #X = 1"), HasSubstr("not yet supported: DEFINE SYMVAR"));
-  EXPECT_THAT(x.define(" TRANCHE \"A\""), HasSubstr("not yet supported: DEFINE TRANCHE"));
+  EXPECT_THAT(x.define(" HEDGE \"A\""), HasSubstr("not yet supported: DEFINE HEDGE"));
   EXPECT_THAT(x.define(" WTR_LEDGER X"), HasSubstr("not yet supported: DEFINE WTR_LEDGER"));
   EXPECT_THAT(x.define(" EXCHANGE A = B"), HasSubstr("not yet supported: DEFINE EXCHANGE"));
   EXPECT_EQ(x.c->cmo_deal_has_exchanges, 1);
