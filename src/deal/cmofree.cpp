@@ -97,6 +97,7 @@ static void free_deal_members(CMO *cmop, bool top) {
   for (char **t : {&cmop->cmo_skipto_label, &cmop->cmo_modeler_initial, &cmop->cmo_compatible_cmover})
     free_ptr(cmop, t);
   orvelsys_strv_free_str(&cmop->cmo_requested_loandata, &cmop->cmo_orvelsys, nullptr);
+  orvelsys_strv_free_str(&cmop->cmo_bv_addl_strv, &cmop->cmo_orvelsys, nullptr);
   cmo_orvelfile_free(cmop, &cmop->cmo_pars_cdu_orvelfilep);
   free_ptr(cmop, &cmop->cmo_vsupport_basis_groupnos);
   // The scenario centres belong to the environment: the vector only.

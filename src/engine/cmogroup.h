@@ -44,11 +44,14 @@ double *cm_coll_p_misc_alloc(CMO *cmop, CMO__GROUP *groupp, int coll_p_type);
    (cm_pool_to_coll), one period (cm_pool_to_coll_1per; option 1: main call
    of a student-loan transfer period, 2: one transfer slice), the paid-down
    period for tranches (pmt2pmt_mode 0: whole run), the interest shortfall
-   of one pool, the closing updates of one group, and the debug trace. */
+   of one pool and the closing updates of one group. Student-loan pools go
+   through cm_stl_pool_to_coll_nper for periods start_coup to end_coup. */
 void cm_pool_to_coll(CMO *cmop, int n_coups, POOL_INFO *pip, MB *pool_mbp, MB *raw_pool_mbp, int accum_mode,
                      int reremic_cf, int prev_max_ncoups);
 void cm_pool_to_coll_1per(CMO *cmop, int ith_coup, POOL_INFO *pip, MB *pool_mbp, MB *raw_pool_mbp,
                           CMO__GROUP *master_groupp, int accum_mode, int accum_end_netrate_cf, int option);
+void cm_stl_pool_to_coll_nper(CMO *cmop, int start_coup, int end_coup, POOL_INFO *pip, MB *pool_mbp, MB *raw_pool_mbp,
+                              CMO__GROUP *groupp, int accum_mode, int use_end_rate);
 void cm_update_group_paid_down_collatper_for_tranches(CMO *cmop, CMO__GROUP *groupp, int n_coups, int pmt2pmt_mode);
 void cm_calc_intshort_1pool(CMO *cmop, double netrate, double prepay_amt, double curtail_amt,
                             double *loc_prepay_short, double *loc_curtail_short);

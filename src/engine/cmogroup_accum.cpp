@@ -395,14 +395,12 @@ void cm_pool_to_coll(CMO *cmop, int n_coups, POOL_INFO *pip, MB *pool_mbp, MB *r
         v[old_end] = 0;
     }
   const CMO_PISERV_INFO *serv = pip->pi_servp;
-  if (serv && serv->cmpiserv_stlp) {
-    const WORK_STUDENTLOAN_INFO &w = serv->cmpiserv_stlp->stl_wstl;
-    if (w.wstl_tsf_stchgp || w.wstl_v_tsfp)
-      not_yet(cmop, "student-loan transfers");
-  }
-  for (int ith = 0; ith <= n_coups; ith++)
-    cm_pool_to_coll_1per(cmop, ith, pip, pool_mbp, raw_pool_mbp, g, accum_mode, end_rate && ith == n_coups ? 1 : 0,
-                         0);
+  if (serv && serv->cmpiserv_stlp)
+    cm_stl_pool_to_coll_nper(cmop, 0, n_coups, pip, pool_mbp, raw_pool_mbp, g, accum_mode, end_rate);
+  else
+    for (int ith = 0; ith <= n_coups; ith++)
+      cm_pool_to_coll_1per(cmop, ith, pip, pool_mbp, raw_pool_mbp, g, accum_mode,
+                           end_rate && ith == n_coups ? 1 : 0, 0);
   if (cmop->cmo_collat_cf_suspend_forecast) {
     CSF_ANCHOR *a = nullptr;
     n_coups += cm_get_collat_cf_suspend_param_v2(cmop, pip, -1, &a);
@@ -417,6 +415,18 @@ void cm_pool_to_coll(CMO *cmop, int n_coups, POOL_INFO *pip, MB *pool_mbp, MB *r
     else
       g->group_paid_down_collatper_for_tranches = n_coups;
   }
+}
+
+void cm_stl_pool_to_coll_nper(CMO *cmop, int start_coup, int end_coup, POOL_INFO *pip, MB *pool_mbp, MB *raw_pool_mbp,
+                              CMO__GROUP *groupp, int accum_mode, int use_end_rate) {
+  // Status transfers split the pool into slices of their own from the
+  // transfer start on.
+  const WORK_STUDENTLOAN_INFO &w = pip->pi_servp->cmpiserv_stlp->stl_wstl;
+  if (w.wstl_tsf_stchgp || w.wstl_v_tsfp)
+    not_yet(cmop, "student-loan transfers");
+  for (int ith = start_coup; ith <= end_coup; ith++)
+    cm_pool_to_coll_1per(cmop, ith, pip, pool_mbp, raw_pool_mbp, groupp, accum_mode,
+                         use_end_rate && ith == end_coup ? 1 : 0, 0);
 }
 
 void cm_update_group_paid_down_collatper_for_tranches(CMO *cmop, CMO__GROUP *g, int n_coups, int pmt2pmt_mode) {
