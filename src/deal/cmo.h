@@ -795,6 +795,10 @@ struct CMO {
   long cmo_optredeem_did_date;
   char *cmo_generic_instr_string;
   CLASS *cmo_root_classp;
+  CLASS **cmo_v_pseudo_classes; /* PSEUDO classes (not DRF), in definition order */
+  int cmo_n_pseudo_classes;
+  int cmo_max_class_vectsize; /* MAX_CLASS_VECTSIZE; 200 once first used */
+  char cmo_deal_has_princ_shortfall_payback_as_int;
   CMO__GROUP *cmo_root_groupp;
   double **cmo_stl_status_vectors;  /* 16 slots, pointing into the result store */
   double **cmo_forb_recov_vectors;  /* 15 slots */

@@ -226,6 +226,7 @@ static void free_deal_members(CMO *cmop, bool top) {
   // only points to the classes freed above.
   free_ptr(cmop, &cmop->cmo_vblocks);
   free_ptr(cmop, &cmop->cmo_vclasses);
+  free_ptr(cmop, &cmop->cmo_v_pseudo_classes);
   free_ptr(cmop, &cmop->cmo_v_deal_paydd);
   free_ptr(cmop, &cmop->cmo_util_vpayment_dates);
   free_ptr(cmop, &cmop->cmo_util_vaddl_pmt_info);

@@ -596,6 +596,17 @@ void cmo_pars_blk_stages(CMO *cmop, PAYBLOCK *blkp, TRANCHE *trp, PAYBLOCK_STAGE
 void cmo_convert_indexsubname_pmt_cd(CMO *cmop, PAYBLOCK *blkp, PAYBLOCK_STAGE *stagep, char *trname);
 void cm_finalize_nextstage_start_dates(CMO *cmop);
 void cm_finalize_one_block_nextstage_start_dates(CMO *cmop, PAYBLOCK *blkp);
+/* Classes: the CLASS record (xclassname NULL) or a class of the caller's
+   members; member lookup (3 class, 2 block, 0 none); the vector size */
+CLASS *pars_class(CMO *cmop, char *xclassname, int xdep_nclasses, char **xdep_classlist, int xdep_nblocks,
+                  int *xdep_blocklist);
+int get_classblk(CMO *cmop, char *name, CLASS **loc_classp, PAYBLOCK **loc_blkp, int block_if_both, int issue_err);
+void cm_pars_class_add_one_subclass(CMO *cmop, CLASS *classp, CLASS *subclassp);
+void cm_set_class_is_dummy(CMO *cmop, CLASS *classp);
+void cm_check_duplicated_class_shortfall(CMO *cmop, CLASS *classp, int class_shortfall_type,
+                                         const char *class_shortfall_type_name, const char *shortfall_name,
+                                         int parsed_shortfall_mode, const char *const *shortfall_mode_list);
+int cm_get_max_class_vectsize(CMO *cmop);
 /* A block's "*DELAY" index subnames and its pay-day rule test */
 void cm_convert_default_blk_index_subname(CMO *cmop, PAYBLOCK *blkp);
 void cm_deal_clock_info_deal_paydd_businessdayp_qa(CMO *cmop, PAYBLOCK *blkp, BUSINESSDAY *businessdayp);

@@ -94,7 +94,7 @@ void open_cdu_file(CMO *cmop) {
 
 void first_payrule_section(CMO *cmop) {
   if (cmop->cmo_root_classp)
-    die(cmop, "not yet supported: CLASS");
+    die(cmop, "not yet supported: class pseudo tranches");
   if (!cmop->cmo_blocks)
     die(cmop, "Need at least one tranche/block before CMO Block Payment Rules ");
   const long first = cmop->cmo_deal_clock_info.dci_bond_first_paydate ? cmop->cmo_deal_clock_info.dci_bond_first_paydate

@@ -5,6 +5,7 @@
 //
 // Who fills which entry: TRANCHE, GROUP, GROUP_MISCINFO, DEAL_CLOCK_INFO and
 // the deal file's BLOCK lines come with tranches, payment blocks and groups;
+// CLASS with the class tree;
 // update-file BLOCK records, ISSUE and SETTLEMENT with block timing and
 // updates; COLLATERAL with the collateral section; the payment rules with
 // their parser.
@@ -56,6 +57,11 @@ static int group_miscinfo(CMO *cmop, int, int) {
 
 static int pass_thru_rate(CMO *cmop, int, int) {
   cm_pars_passthru(cmop);
+  return CM_DISP_NEXT;
+}
+
+static int class_record(CMO *cmop, int, int) {
+  pars_class(cmop, nullptr, 0, nullptr, 0, nullptr);
   return CM_DISP_NEXT;
 }
 
@@ -111,7 +117,7 @@ CM_SECTION_PARSER cm_section_parsers[CM_N_RECTYPES] = {
     /*  43 */ {"COLLATERAL_DISTRIBUTIONS", nullptr},
     /*  44 */ {"CREDIT_DISTRIBUTIONS", nullptr},
     /*  45 */ {"TOLERANCE", nullptr},
-    /*  46 */ {"CLASS", nullptr},
+    /*  46 */ {"CLASS", class_record},
     /*  47 */ {"CREDIT_SUPPORT_BASIS", nullptr},
     /*  48 */ {"TAX_INDEX", nullptr},
     /*  49 */ {"DEFINE", define_statement},

@@ -159,7 +159,7 @@ void post_parse(CMO *cmop) {
   if (top && cmop->cmo_accept_currency == 2)
     not_yet(cmop, "currencies");
   if (cmop->cmo_root_classp)
-    not_yet(cmop, "CLASS");
+    not_yet(cmop, "class trees after the parse");
   if (cmop->cmo_payrules)
     not_yet(cmop, "payment rules");
   if (top && cmop->cmo_alterusep && cmop->cmo_alterusep->altu_run_taxable_cf)
