@@ -630,6 +630,8 @@ struct CMO {
   int cmo_max_pools_origterm;
   int cmo_max_pools_remterm;
   double cmo_p_frac_to_matriarch;
+  double cmo_applied_p_frac_to_matriarch; /* the fraction the collateral section applied */
+  char cmo_coll_has_loanstat_90_180_used; /* a loan status used its 90/180-day form */
   int cmo_stats_prev_run_trno;
   int cmo_stats_prev_run_scenario;
   int cmo_stats_prev_disc_margin_index_lag;
