@@ -169,6 +169,16 @@ void cm_pars_pool_keywords(CMO *cmop, POOL_INFO **loc_pip, int /*normal_parsing*
 
 namespace {
 
+// Whole months from one yyyymmdd date to a later one; 0 when it is not later.
+int whole_months(long from, long to) {
+  if (to <= from)
+    return 0;
+  int n = (int)(to / 10000 - from / 10000) * 12 + (int)(to / 100 % 100 - from / 100 % 100);
+  if (to % 100 < from % 100)
+    n--;
+  return n < 0 ? 0 : n;
+}
+
 // The positional fields from the pool type to the terms of an M, R or T line.
 struct LineTerms {
   int wala = UNSET_TERM;
@@ -240,6 +250,11 @@ void pars_terms(CMO *cmop, POOL_INFO *pip, POOL_INFO *saved, int level, LineTerm
       fatal(cmop, msg);
     }
   }
+  // A child of an FNMA agency deal ages its bond-value term from the deal's
+  // issue update.
+  const CMO *top = cmop->cmo_where_is_matriarch;
+  if (cmop->cmo_where_is_mommy && top && cmop->cmo_deal_agency_type == 1 && top->cmo_deal_agency_type == 1)
+    bvremterm = pip->pi_origterm - whole_months(cmop->cmo_issue_cdu_date, cmop->cmo_current_cdu_date);
   set_int_once(cmop, &pip->pi_bvremterm, bvremterm,
                "BV REMTERM set too late or twice. If referred in the preceding formula, use INIT there", level);
   const int origterm = term_or_zero(&pip->pi_origterm);
@@ -301,6 +316,8 @@ void cmo_pars_collat_line_to_pip(CMO *cmop, POOL_INFO **loc_pip, int normal_pars
   cmop->cmo_poolsym_pip = pip;
   cmop->cmo_parsing_loan_has_converted_dates = 0;
   pip->pi_ocmop = cmop->cmo_assoc_ocmop;
+  if (cmop->cmo_requested_loandata && cmop->cmo_requested_loandata->strv_n)
+    not_yet(cmop, "requested loan data");
   const int level = cmop->cmo_parsing_what == 1 || cmop->cmo_generic_instr_string ? 1 : 20;
 
   if (collat_id == 0 || collat_id == '!') {
@@ -510,6 +527,15 @@ void pars_prephist(CMO *cmop, PREPHIST *prephistp, int format) {
   }
 }
 
+void pars_1moprephist(CMO *cmop, float *vprep, int format) {
+  for (int i = 0; i < 12; i++) {
+    if (pars_maybe_word(cmop, "NA"))
+      vprep[i] = 99999.0f;
+    else
+      vprep[i] = format ? (float)pars_dbl(cmop) : (float)pars_longint(cmop);
+  }
+}
+
 int cm_pars_collat(CMO *cmop, int is_master_list) {
   if (cmop->cmo_pars_skip_collat == 1) {
     not_yet(cmop, "skipped collateral");
@@ -517,7 +543,31 @@ int cm_pars_collat(CMO *cmop, int is_master_list) {
   }
   if (cmop->cmo_instruct_collat_fcn)
     not_yet(cmop, "instruction callbacks");
+  if (const CMO *parent = cmop->cmo_where_is_mommy) {
+    if (cmop->cmo_deal_has_pass_thru_tranche || cmop->cmo_is_exploded_pool)
+      not_yet(cmop, "child-deal fractions");
+    double frac = parent->cmo_p_frac_to_matriarch;
+    for (int i = 0; i < cmop->cmo_n_reparse_params; i++) {
+      const REPARSE_PARAMS *rp = cmop->cmo_v_reparse_params ? cmop->cmo_v_reparse_params[i] : nullptr;
+      if (rp && rp->reparse_params_ok && rp->reparse_old_cmo_p_frac_to_matriarch > frac)
+        frac = rp->reparse_old_cmo_p_frac_to_matriarch;
+    }
+    cmop->cmo_p_frac_to_matriarch = cmop->cmo_applied_p_frac_to_matriarch = frac;
+  }
+  // The vector of pools that name child deals is made with the child-deal
+  // lines (C and R), which are refused for now.
+  cmop->cmo_coll_has_loanstat_90_180_used = 0;
   cmop->cmo_max_pools_remterm = cmop->cmo_max_pools_balloon_remterm = cmop->cmo_max_pools_origterm = 0;
+  const OCMOMISC_ALTEROPT *alt = cmop->cmo_alteroptp;
+  if (alt && (alt->alto_ignore_descriptive_info & 2))
+    not_yet(cmop, "requested loan data");
+  for (int g = 0; cmop->cmo_vgroupp && g <= cmop->cmo_max_groupno; g++)
+    if (cmop->cmo_vgroupp[g])
+      cm_group_accum_at_parsing(cmop, cmop->cmo_vgroupp[g], nullptr);
+  if (cmop->cmo_poolscf_parent_cmop) {
+    not_yet(cmop, "pool-partition deals");
+    return 0;
+  }
 
   POOL_INFO *cur = nullptr, *prev = nullptr;
   PHASE_INFO *phase = nullptr;

@@ -147,6 +147,8 @@ void cm_pars_pool_keywords(CMO *cmop, POOL_INFO **loc_pip, int normal_parsing, i
 void cmo_pars_collat_line_to_pip(CMO *cmop, POOL_INFO **loc_pip, int normal_parsing, int is_master_list,
                                  int collat_id, POOL_INFO **loc_prev_pip, PHASE_INFO **loc_phsp);
 void pars_prephist(CMO *cmop, PREPHIST *prephistp, int format);
+/* Twelve monthly rates, the first month first; NA reads as 99999. */
+void pars_1moprephist(CMO *cmop, float *vprep, int format);
 void cm_pars_master_collat(CMO *cmop);
 void cm_pars_upd_master_collat(CMO *cmop);
 /* Reads the section after the current record; gives 1 when a section record

@@ -357,6 +357,11 @@ double pars_dbl_or_piexpr(CMO *cmop, POOL_INFO *pip, ARM_INFO *armp, int piexpr_
       target->cmpiserv_flags |= SERV_HOLDS_FORMULA;
     if (index_marked(piexpr_type) && strstr(*slot, "INDEX("))
       target->cmpiserv_flags |= SERV_VARIES;
+    // The walk over a formula's symbols comes with the formula checks.
+    if (checking_level(cmop) >= 10)
+      cm_errdie(cmop, 0, nullptr, "not yet supported: loan formula symbol checks", "", "");
+    if (cmop->cmo_cmoda_list)
+      cm_errdie(cmop, 0, nullptr, "not yet supported: amendment index references", "", "");
   }
   char *kept = piexpr_type == PIEXPR_CURPMT ? target->cmpiserv_expr_curpmt : *formula_slot(cmop, target, piexpr_type);
   if (piexpr_type == PIEXPR_CURPMT) {

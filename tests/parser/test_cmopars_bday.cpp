@@ -210,6 +210,9 @@ TEST(DayCounts, NamesCouponMethodsAndTheirRecords) {
   x.set("ICMA ACTUAL360");
   EXPECT_EQ(x.stops([&] { cm_pars_daycount(x.c, nullptr, &blk, 0, nullptr); }),
             "DAYCOUNT ICMA only supports ACTUALACTUAL");
+  x.set("ACTUAL360 FOR 12 30360");
+  EXPECT_EQ(x.stops([&] { cm_pars_daycount(x.c, nullptr, nullptr, 0, nullptr); }),
+            "not yet supported: DAYCOUNT with FOR");
 }
 
 TEST(DayCounts, FebruaryOf2024CountsByMethod) {

@@ -6,6 +6,7 @@
 
 #include "lex_fixture.h"
 #include "parser/cmopars_collat.h"
+#include "payment/cmosymbl.h"
 #include "read_fixture.h"
 
 using lextest::Lex;
@@ -201,6 +202,51 @@ TEST(LoanFormulas, ConstantsFoldAndKeptFormulasGoToTheServicingRecord) {
   EXPECT_EQ(x.stops([&] { pars_dbl_or_piexpr(x.c, pip, nullptr, 16); }), "For deal DEAL1 loan   Bad PISERV exprtype.");
 }
 
+// A formula that stays with the loan waits for the symbol checks at level 10
+// and for the amendments' index references.
+TEST(LoanFormulas, KeptFormulasWaitForTheirChecks) {
+  Lex x;
+  Pool pool(x.c);
+  POOL_INFO *pip = pool.p;
+  pip->pi_factors[0] = 1;
+  ASSERT_EQ(x.stops([&] { cm_init_cmosymbl(x.c); }), "");
+  double v = 0;
+  x.set("(CURMONTH + 1) X");
+  ASSERT_EQ(x.stops([&] { v = pars_dbl_or_piexpr(x.c, pip, nullptr, PIEXPR_WAC); }), "");
+  EXPECT_EQ(v, -1e20);
+  ASSERT_NE(pip->pi_servp, nullptr);
+  EXPECT_NE(pip->pi_servp->cmpiserv_expr_grossrate, nullptr);
+  x.checking_level(10);
+  x.set("(CURMONTH + 1)");
+  EXPECT_EQ(x.stops([&] { pars_dbl_or_piexpr(x.c, pip, nullptr, PIEXPR_SERVFEE); }),
+            "not yet supported: loan formula symbol checks");
+  x.set("(5.25)");  // a constant stores nothing and is not checked
+  ASSERT_EQ(x.stops([&] { v = pars_dbl_or_piexpr(x.c, pip, nullptr, PIEXPR_SERVFEE); }), "");
+  EXPECT_EQ(v, 5.25);
+  x.checking_level(0);
+  CMO_DEAL_AMEND amend{};
+  x.c->cmo_cmoda_list = &amend;
+  x.set("(CURMONTH + 1)");
+  EXPECT_EQ(x.stops([&] { pars_dbl_or_piexpr(x.c, pip, nullptr, PIEXPR_SERVFEE); }),
+            "not yet supported: amendment index references");
+  x.c->cmo_cmoda_list = nullptr;
+}
+
+TEST(PrepayHistories, TwelveMonthsFirstFirstAndNA) {
+  Lex x;
+  float v[13];
+  v[12] = -1;
+  x.set("1 2 NA 4 5 6 7 8 9 10 11 12.5 REST");
+  ASSERT_EQ(x.stops([&] { pars_1moprephist(x.c, v, 1); }), "");
+  EXPECT_EQ(v[0], 1.0f);
+  EXPECT_EQ(v[2], 99999.0f);
+  EXPECT_EQ(v[11], 12.5f);
+  EXPECT_EQ(v[12], -1.0f);  // twelve, no more
+  EXPECT_EQ(x.rest(), "REST");
+  x.set("1 2 3 4 5 6 7 8 9 10 11 12.5");
+  EXPECT_NE(x.stops([&] { pars_1moprephist(x.c, v, 0); }), "");  // whole numbers only
+}
+
 // ---- loan dates ----
 
 struct LoanDates : ::testing::Test {
@@ -391,7 +437,7 @@ struct Section : ::testing::Test {
       return "";
     // The reader adds where it stood.
     std::string m = rd.c->cmo_cmoerrp->cmoerr_errbuff;
-    return m.substr(0, m.find(", (at line"));
+    return m.substr(0, m.find(", ("));
   }
   std::vector<std::string> ids() {
     std::vector<std::string> v;
@@ -471,6 +517,43 @@ TEST_F(Section, RecordsThatAreNoCollateral) {
   EXPECT_EQ(read("X what\n", 1), "Bad collateral record");
   EXPECT_EQ(read("{ rule }\n", 1), "LOANRULE is broken since 3.0d");
   EXPECT_EQ(read("FNMA anything here\nWL more\n", 1), "");
+}
+
+// A child of an FNMA deal takes the fraction of its parent and ages its
+// bond-value term from the deal's issue update; the line's own BV term yields.
+TEST_F(Section, ChildOfAnFnmaDeal) {
+  CMO *c = rd.c;
+  CMO parent{};
+  parent.cmo_p_frac_to_matriarch = 0.25;
+  parent.cmo_deal_agency_type = 1;
+  c->cmo_where_is_mommy = c->cmo_where_is_matriarch = &parent;
+  c->cmo_deal_agency_type = 1;
+  c->cmo_issue_cdu_date = 20230115;
+  c->cmo_current_cdu_date = 20240301;  // 13 whole months later
+  const std::string r = read("M P1 MTG 00 7.5 1 100 0.5 0 357:3 357 360\n", 1);
+  c->cmo_where_is_mommy = c->cmo_where_is_matriarch = nullptr;
+  ASSERT_EQ(r, "");
+  EXPECT_EQ(c->cmo_p_frac_to_matriarch, 0.25);
+  EXPECT_EQ(c->cmo_applied_p_frac_to_matriarch, 0.25);
+  EXPECT_EQ(c->cmo_mpip->pi_bvremterm, 347);
+  EXPECT_EQ(c->cmo_mpip->pi_age_since_issue, 13);
+}
+
+TEST_F(Section, WaitsForWhatLaterIssuesBuild) {
+  CMO *c = rd.c;
+  const char *line = "M P1 MTG 00 7.5 1 100 0.5 0 357:3 357 360\n";
+  c->cmo_poolscf_parent_cmop = c;
+  EXPECT_EQ(read(line, 1), "not yet supported: pool-partition deals");
+  c->cmo_poolscf_parent_cmop = nullptr;
+  OCMOMISC_ALTEROPT opt{};
+  opt.alto_ignore_descriptive_info = 2;
+  c->cmo_alteroptp = &opt;
+  EXPECT_EQ(read(line, 1), "not yet supported: requested loan data");
+  c->cmo_alteroptp = nullptr;
+  ORVELSYS *sysp = &c->cmo_orvelsys;
+  c->cmo_requested_loandata = orvelsys_strv_init(1, sysp, nullptr);
+  orvelsys_strv_add(c->cmo_requested_loandata, orvelsys_cpymalloc("FICO", sysp, nullptr), sysp, nullptr);
+  EXPECT_EQ(read(line, 1), "not yet supported: requested loan data");
 }
 
 // ---- servicing keywords, quoted strings, loan attributes ----
