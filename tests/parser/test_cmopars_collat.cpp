@@ -547,9 +547,10 @@ TEST_F(Section, WaitsForWhatLaterIssuesBuild) {
   c->cmo_poolscf_parent_cmop = nullptr;
   OCMOMISC_ALTEROPT opt{};
   opt.alto_ignore_descriptive_info = 2;
+  OCMOMISC_ALTEROPT *own = c->cmo_alteroptp;
   c->cmo_alteroptp = &opt;
   EXPECT_EQ(read(line, 1), "not yet supported: requested loan data");
-  c->cmo_alteroptp = nullptr;
+  c->cmo_alteroptp = own;
   ORVELSYS *sysp = &c->cmo_orvelsys;
   c->cmo_requested_loandata = orvelsys_strv_init(1, sysp, nullptr);
   orvelsys_strv_add(c->cmo_requested_loandata, orvelsys_cpymalloc("FICO", sysp, nullptr), sysp, nullptr);
