@@ -665,6 +665,7 @@ struct CMO {
   long cmo_current_cdu_date;
   int cmo_parsing_tba_loan_collatper;
   signed char cmo_pre_parsing_reinv_collat;
+  char cmo_parsing_reinv_collat; /* 1 while reinvestment collateral is parsed */
   char *cmo_pre_parsing_reinv_collat_delayed_errmsg; /* owned */
   long cmo_temp_remterm_as_date;
   int cmo_aggunion_id_default[3];

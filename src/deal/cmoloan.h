@@ -255,6 +255,7 @@ typedef struct LOANDATA {
   double loandata_dblval;
   char *loandata_strval;
   LOANDATA_FORECAST *loandata_forecast_info;
+  char loandata_val_is_derived; /* bits: 1 derived, 2 map-legend names, 8 a TBA loan's */
 } LOANDATA;
 
 typedef struct GEO_INFO {
