@@ -20,7 +20,6 @@ constexpr int CATEGORY_EQUITY = 10;
 constexpr int CFTYPE_CHILD_DEAL = 32;
 constexpr unsigned COLL_FEATURE_LOAN_LINES = 0x4;
 constexpr unsigned GROUP_HAS_CHILD_ASSET = 16, GROUP_HAS_OTHER_ASSET = 32, GROUP_HAS_RESIDUAL = 128;
-constexpr int PI_ADDL_HASH_SLOT = 0;
 constexpr int COUPON_WORD_ADDON = 2, COUPON_WORD_UP_FRONT_FEE = 3;
 
 const char *const pi_coupon_type_list[5] = {"\001", "WAC", "ADDON", "UP_FRONT_FEE", nullptr};
@@ -125,41 +124,6 @@ void cm_roll_down_real_collat_info(CMO *cmop, POOL_INFO *pip, int /*is_pnote*/) 
       d = 0;
     if (pip->pi_servp)
       pip->pi_servp->cmpiserv_accr_start_date = 0;
-  }
-}
-
-/* ------------------------------------------------------------------ */
-/* Keyword tail                                                         */
-/* ------------------------------------------------------------------ */
-
-void cm_pars_pool_keywords(CMO *cmop, POOL_INFO **loc_pip, int /*normal_parsing*/, int /*is_master_list*/,
-                           POOL_INFO * /*save_master_list_pip*/, int /*collat_id*/, int * /*allow_keys*/,
-                           POOL_INFO ** /*loc_prev_pip*/, PHASE_INFO ** /*loc_phsp*/, int * /*loc_is_xprefund*/,
-                           int last_call) {
-  POOL_INFO *pip = *loc_pip;
-  for (;;) {
-    if (!pars_data_remains(cmop))
-      return;
-    char *start = skip_blanks(cmop);
-    CMOENV *e = cm_get_cur_cmoenvp(cmop);
-    const HASH_TABLE *table = e && e->cmoenv_hash_tables ? e->cmoenv_hash_tables[PI_ADDL_HASH_SLOT] : nullptr;
-    if (pars_name_from_hash(cmop, table, 0, -1) >= 0) {
-      cmop->cmo_pars_tknp = start;
-      not_yet(cmop, "collateral keywords");
-      return;
-    }
-    cmop->cmo_pars_tknp = start;
-    if (!last_call)
-      return;
-    if (cm_pars_maybe_loanattrp(cmop, pip))
-      continue;
-    int n = 0;
-    while (start[n] && !cm_lex_blank((unsigned char)start[n]))
-      n++;
-    char msg[CMOERR_ERRBUFF_SIZE];
-    snprintf(msg, sizeof msg, "Not a valid keyword: \"%.*s\" for loan %s", n > 200 ? 200 : n, start, pip->pi_pnum);
-    fatal(cmop, msg);
-    return;
   }
 }
 
@@ -421,7 +385,8 @@ void cmo_pars_collat_line_to_pip(CMO *cmop, POOL_INFO **loc_pip, int normal_pars
       pip->pi_bvservfee = pars_dbl(cmop);
       cmop->cmo_skip_pars_dbl_qa = kept_qa;
       int is_xprefund = 2;
-      cm_pars_pool_keywords(cmop, &pip, normal_parsing, is_master_list, saved, collat_id, nullptr, &prev, &phase,
+      cm_pars_pool_keywords(cmop, &pip, normal_parsing, is_master_list, saved, collat_id,
+                            const_cast<int *>(allowed_collat_keywords_before_remterm_list), &prev, &phase,
                             &is_xprefund, 0);
       LineTerms terms;
       pars_terms(cmop, pip, saved, level, terms);

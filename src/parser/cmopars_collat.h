@@ -141,6 +141,14 @@ void cmo_set_pi_userdatap(CMO *cmop, void *userdatap, POOL_INFO *pip);
 void cm_calc_static_loanvals(CMO *cmop, POOL_INFO *pip);
 void cm_check_parsed_pip(CMO *cmop, POOL_INFO *pip, int is_master_list, int have_prephist);
 void cm_roll_down_real_collat_info(CMO *cmop, POOL_INFO *pip, int is_pnote);
+/* Keyword lists of the callers of cm_pars_pool_keywords, ended by -1. */
+extern const int allowed_collat_keywords_preset_list[];
+extern const int allowed_collat_keywords_before_remterm_list[];
+extern const int allowed_reremic_collat_keywords_list[];
+extern const int allowed_swap_collat_keywords_list[];
+extern const int allowed_wb_collat_keywords_list[];
+/* Character 19 of pi_type: the letter of a FULL_ keyword, 0 for the plain one. */
+void cm_set_explicit_mega_prefix(CMO *cmop, POOL_INFO *pip, char prefix);
 void cm_pars_pool_keywords(CMO *cmop, POOL_INFO **loc_pip, int normal_parsing, int is_master_list,
                            POOL_INFO *save_master_list_pip, int collat_id, int *allow_keys, POOL_INFO **loc_prev_pip,
                            PHASE_INFO **loc_phsp, int *loc_is_xprefund, int last_call);

@@ -100,7 +100,7 @@ const char *const PT100 =
     " PAY A\n"
     "! COLLATERAL\n"
     "GNMA 1/1/2024 55 54\n"
-    "M P1 MTG 00 7.5 1 400000000 0.625 0 357:3 357 360\n"
+    "M P1 MTG 00 7.5 1 400000000 0.625 0 357:3 357 360 GROUP 1 FREQ QUARTERLY DAYCOUNT ACTUAL360 STD_DELAY 30\n"
     "M P2 MTG 00 WAC 8.125 1 400000000 0.625 0 357:3 357 360\n";
 
 struct Pt100 : ::testing::Test {
@@ -150,9 +150,20 @@ TEST_F(Pt100, CollateralLinesBecomePools) {
     EXPECT_EQ(p->pi_wala, 3) << p->pi_pnum;
     EXPECT_EQ(p->pi_age_since_issue, 3) << p->pi_pnum;
     EXPECT_EQ(p->pi_origterm, 360) << p->pi_pnum;
-    EXPECT_EQ(p->pi_std_delay, 55) << p->pi_pnum;
     EXPECT_EQ(p->pi_origbal, 400000000.0) << p->pi_pnum;
   }
+  EXPECT_EQ(p2->pi_std_delay, 55);
+  // The first line's keyword tail.
+  EXPECT_EQ(p1->pi_groupno, 1);
+  ASSERT_GE(d.c->cmo_max_groupno, 1);
+  EXPECT_TRUE(d.c->cmo_vgroupp[1]->group_is_ground_group & 1);
+  ASSERT_NE(p1->pi_servp, nullptr);
+  EXPECT_EQ(p1->pi_servp->cmpiserv_loan_freq, 4);
+  EXPECT_EQ(p1->pi_servp->cmpiserv_freqmos, 3);
+  EXPECT_EQ(d.c->cmo_max_pools_freqmos, 3);
+  EXPECT_EQ(p1->pi_daycount_method, 1);
+  EXPECT_EQ(p1->pi_std_delay, 30);
+  EXPECT_EQ(p2->pi_groupno, 0);
   EXPECT_EQ(p1->pi_coupon_is_wac, 0);
   EXPECT_EQ(p1->pi_netcoupon, 7.5);
   EXPECT_EQ(p2->pi_coupon_is_wac, 1);

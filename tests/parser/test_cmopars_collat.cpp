@@ -111,7 +111,7 @@ TEST(CollateralLine, FaultsOfTheLine) {
        "COLLAT_WAC value"},
       {"Q L1 MTG", 0, "For loan () - Incorrect collateral record (Q L1 MTG) "},
       {"M L1 MTG 00 5.5 1 100000 0.25 0 360 360 360 FOO", 0, "Not a valid keyword: \"FOO\" for loan L1"},
-      {"M L1 MTG 00 5.5 1 100000 0.25 0 360 360 360 GROUP 2", 0, "not yet supported: collateral keywords"},
+      {"M L1 MTG 00 5.5 1 100000 0.25 0 360 360 360 BALLOON 120", 0, "not yet supported: collateral keyword BALLOON"},
       {"C L1 FNMA \"TR\" USE_ALL", 0, "not yet supported: C records"},
   };
   for (const Case &k : cases) {
