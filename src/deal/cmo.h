@@ -672,7 +672,7 @@ struct CMO {
   char cmo_coll_has_piserv_info;
   char cmo_collat_with_phase_loan;
   int cmo_deal_use_loan_feature;
-  char cmo_deal_country_code[4];
+  char *cmo_deal_country_code; /* owned; NULL means "USA" */
   int cmo_settings_bitflag; /* 4: LOAN_DRAWS_INACTIVE_WITH_ZERO_BAL */
   char cmo_pars_cdu_exist;
   char cmo_tmp_indexsubname[31];
@@ -702,6 +702,34 @@ struct CMO {
   long cmo_idx_startdate;
   long cmo_idx_enddate;
   int cmo_idx_has_extra_mo_info;
+  /* the index set-up of a load: which history the deal uses, the latest
+     month of known index values and the first period of forecasts */
+  char cmo_index_referenced;  /* some index is referenced */
+  char cmo_need_initial_index;
+  char cmo_setup_idx_info_deal_new_flag; /* priced before its own settlement */
+  char cmo_use_initial_index;            /* 1: initial indices; 2: decided at the set-up */
+  char cmo_deal_has_extended_saved_internal_idx_hist;
+  int cmo_idx_need_curper;
+  int cmo_idx_first_fcast_nmos_adjust; /* -1 none; -2 clears the extra months */
+  int cmo_n_empty_cdus_after_latest;
+  int cmo_startindexper;
+  int cmo_latest_idx_curper;
+  long cmo_latest_idx_date;
+  long cmo_matriarch_min_latest_idx_date;
+  long cmo_matriarch_min_idx_enddate;
+  long cmo_idx_max_hist_dates_vals_date;
+  long cmo_bond_first_coupon_determ_date;
+  BUSINESSDAY *cmo_dummy_daily_businessdayp; /* owned; FOLLOWING at the deal's centre */
+  /* what the deal file's body leaves for the checks after it */
+  double cmo_deal_origbal;
+  double cmo_deal_curbal;
+  char cmo_evaluating_orig_not_bal; /* bits: 1 the deal file's own pass, 2 after the collateral */
+  char cmo_settings_lang_use;       /* 1: texts carry a CN language part */
+  char cmo_prepayscript_required;
+  char cmo_cdi_has_rating_info;
+  char cmo_has_constant_EOP_definevars;
+  char cmo_have_export_definevars;
+  int cmo_deal_has_dealstats_info; /* bit 2: CONSTANT deal statistics */
 
   /* horizon of the per-period vectors */
   int cmo_max_cf_vectsize;

@@ -73,6 +73,8 @@ void cm_set_index_hist_dates_vals(CMO *cmop);
 long cmo_get_index_determ_date(CMO *cmop, CMINDEX *cmip, CINDEX_FCAST *cindex_fcastp, const char *subname,
                                int curper);
 void cmo_missed_init_indexes_err(CMO *cmop, int regular_index, const char *idx_fn, CMINDEX *current_cmip);
+void cmo_fill_cmih_vals(CMO *cmop);
+void cm_calc_some_cmih_vals(CMO *cmop, int ith_index, CMIHIST *cmihp);
 
 /* A block's current stage switched for one look-up comes back on every way out. */
 struct CmStageGuard {

@@ -360,13 +360,23 @@ static void errdie_body(CMO *cmop, int errlevel, const char *const *namelist, co
 
   const bool runtime_parsing = is_runtime_parsing(cmop);
   const bool parsing = is_parsing(cmop);
-  char *old_pars_fn = nullptr;
-  bool replaced_fn = false;
+  // The name of the file really read belongs to the name cache or the deal's
+  // scratch buffer: it names the file in the message only, and the reader's
+  // own name comes back on every way out, the jumps included.
+  struct KeepParsFn {
+    CMO *cmop;
+    char *old = nullptr;
+    bool replaced = false;
+    ~KeepParsFn() {
+      if (replaced)
+        cmop->cmo_pars_fn = old;
+    }
+  } keep{cmop};
   if (parsing) {
     if (char *alt = cmo_maybe_altfile2(cmop, cmop->cmo_pars_fn, 0, nullptr, nullptr)) {
-      old_pars_fn = cmop->cmo_pars_fn;
+      keep.old = cmop->cmo_pars_fn;
+      keep.replaced = true;
       cmop->cmo_pars_fn = alt;
-      replaced_fn = true;
     }
   }
 
@@ -426,8 +436,6 @@ static void errdie_body(CMO *cmop, int errlevel, const char *const *namelist, co
   if (!fatal) {
     errp = cm_get_cur_cmoerrp(cmop);
     errp->cmoerr_has_runtime_error = 0;
-    if (replaced_fn)
-      cmop->cmo_pars_fn = old_pars_fn;
     cmop->cmo_errdie_inprog = 0;
     return;
   }

@@ -94,7 +94,8 @@ static void free_deal_members(CMO *cmop, bool top) {
   free_ptr(cmop, &cmop->cmo_generic_instr_string);
   free_ptr(cmop, &cmop->cmo_pre_parsing_reinv_collat_delayed_errmsg);
   free_ptr(cmop, &cmop->cmo_vasset_types);
-  for (char **t : {&cmop->cmo_skipto_label, &cmop->cmo_modeler_initial, &cmop->cmo_compatible_cmover})
+  for (char **t : {&cmop->cmo_skipto_label, &cmop->cmo_modeler_initial, &cmop->cmo_compatible_cmover,
+                   &cmop->cmo_deal_country_code})
     free_ptr(cmop, t);
   orvelsys_strv_free_str(&cmop->cmo_requested_loandata, &cmop->cmo_orvelsys, nullptr);
   orvelsys_strv_free_str(&cmop->cmo_bv_addl_strv, &cmop->cmo_orvelsys, nullptr);
@@ -108,6 +109,7 @@ static void free_deal_members(CMO *cmop, bool top) {
   cmo_free_daycountp(cmop, &cmop->cmo_stats_force_daycountp);
   cmo_free_businessdayp(cmop, &cmop->cmo_cashflows_force_businessdayp);
   cmo_free_businessdayp(cmop, &cmop->cmo_stats_force_businessdayp);
+  cmo_free_businessdayp(cmop, &cmop->cmo_dummy_daily_businessdayp);
   cm_free_cmostats_cache(cmop, &cmop->cmo_stats_till_next_coup_cache);
   cm_free_cmostats_cache(cmop, &cmop->cmo_stats_per_till_next_coup_cache);
   free_ptr(cmop, &cmop->cmo_waterfall_report);

@@ -735,6 +735,7 @@ int cm_is_linear_axb_expr(CMO *cmop, char *toptkn, int x_sym_type, int x_func_ty
                           double *loc_a_val, double *loc_b_val);
 int cm_is_linear_coll_netrate_expr(CMO *cmop, char *toptkn, int *loc_groupno, double *loc_a_val, double *loc_b_val);
 double cm_tr_curbal(CMO *cmop, TRANCHE *trp, int use_curbal, int ignore_notionals);
+void cm_update_notional_blkbals(CMO *cmop);
 double cm_notional_block_blkbal(CMO *cmop, PAYBLOCK *blkp, int basis_blkno, double *loc_cur_basis,
                                 double *loc_orig_basis);
 double cm_notional_tranche_blkbal(CMO *cmop, PAYBLOCK *blkp, int basis_trno, double *loc_cur_basis,

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "deal/cmoclock.h"
 #include "engine/cmogroup.h"
 #include "parser/cmolex.h"
 #include "payment/cmosymbl.h"
@@ -85,11 +86,14 @@ int start_merge_into_cdi(CMO *cmop, int which) {
   return 0;
 }
 
-// Opens no update file in the load modes that use none.
+// The load modes that use no update file only set the clocks up here; the
+// update-file dates and the opening come with update files.
 void open_cdu_file(CMO *cmop) {
-  if (cmop->cmo_mode == 0 || cmop->cmo_mode == 5)
-    return;
-  die(cmop, "not yet supported: update files");
+  if (cmop->cmo_mode != 0 && cmop->cmo_mode != 5)
+    die(cmop, "not yet supported: update files");
+  if (cmop->cmo_is_mbspool > 1)
+    die(cmop, "not yet supported: agency pool deals");
+  cm_open_cdu_set_clock(cmop);
 }
 
 void first_payrule_section(CMO *cmop) {

@@ -35,8 +35,6 @@ void cm_define_step(CMO *cmop, int step) {
       if (!cmop->cmo_deal_portfolio_str_decode)
         cmop->cmo_deal_portfolio_str_decode = cm_dealportstr_decode(cmop, cmop->cmo_deal_portfolio_str);
       return;
-    default:
-      cm_errdie(cmop, 0, nullptr, "not yet supported: constant and EXPORT variables", "", "");
   }
 }
 

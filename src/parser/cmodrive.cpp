@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "deal/cmoclock.h"
 #include "engine/cmogroup.h"
 #include "parser/cmolex.h"
 #include "datapipe/datapipe.h"
+#include "formula/expr.h"
 #include "payment/cmosymbl.h"
 
 const double cm_tolerance_defvals[19] = {5e-8, 0.05, 0.01, 0, 0.05, 0, 1e-8, 500, 10, 0,
@@ -146,7 +148,7 @@ void after_cdi(CMO *cmop) {
   if (checking(cmop, 1) && cmop->cmo_deal_terminate_info.cmo_deal_terminate_date)
     not_yet(cmop, "termination dates");
   if (cmop->cmo_is_mbspool > 1)
-    not_yet(cmop, "agency pool deals");
+    cm_set_cmo_coll_has_balloons(cmop);
 }
 
 void child_deal_phase(CMO *cmop) {
@@ -168,9 +170,12 @@ void post_parse(CMO *cmop) {
     fatal(cmop, "%s", "No collateral (pools) information.");
   if (cmop->cmo_generic_instr_string)
     not_yet(cmop, "generic instruments");
+  // Index histories need the update months, which come with update files.
   for (int i = 0; cmop->cmo_vindex_info && i <= cmop->cmo_max_n_index_info; i++)
-    if (cmop->cmo_vindex_info[i] && cmop->cmo_vindex_info[i]->cmi_referenced)
+    if (cmop->cmo_vindex_info[i] && cmop->cmo_vindex_info[i]->cmi_referenced && !cmop->cmo_latest_cdu_date)
       not_yet(cmop, "index histories");
+  cm_setup_idx_info(cmop);
+  cmo_fill_cmih_vals(cmop);
   if (cmop->cmo_deal_portfolio_str)
     cm_define_step(cmop, CM_DEFINE_PORTFOLIO_STR);
   if (checking(cmop, 999)) {
@@ -181,12 +186,15 @@ void post_parse(CMO *cmop) {
       check_msg(cmop, 999, "Deal %.200s is INFO_ONLY, but with meaningful modeling_notes/portfolio_str",
                 cmop->cmo_dealname);
   }
+  if (cmop->cmo_evaluating_orig_not_bal & 2)
+    cm_calc_tranche_orig_notional_bals(cmop, 1);
   if (cmop->cmo_deal_use_coll_feature & 0x20)
     not_yet(cmop, "excess capacity");
   if (cmop->cmo_xrs_status & 0x1)
     cm_setup_block_xrs_groupno(cmop);
   if (cmop->cmo_deal_has_feature & 0x200000)
     not_yet(cmop, "settlement clocks");
+  cm_update_mbs_pool_deal_full_name(cmop);
   if (top && cmop->cmo_forex_data_strv)
     not_yet(cmop, "currencies");
 }
@@ -213,8 +221,12 @@ void close_deal(CMO *cmop) {
   }
   if (cmop->cmo_deal_has_feature & 0x100)
     not_yet(cmop, "CDO tests");
-  if (cmop->cmo_definevars)
-    cm_define_step(cmop, CM_DEFINE_EOP_VARS);
+  if (cmop->cmo_has_constant_EOP_definevars || cmop->cmo_have_export_definevars) {
+    // Evaluated at the latest update's date, which update files settle.
+    if (!cmop->cmo_latest_cdu_date)
+      not_yet(cmop, "update files");
+    cm_eval_constant_EOP_definevars(cmop);
+  }
   cmop->cmo_init_ntranches = cmop->cmo_ntranches;
   cmop->cmo_init_nblocks = cmop->cmo_nblocks;
   cmop->cmo_init_nclasses = cmop->cmo_nclasses;
@@ -291,6 +303,134 @@ int drive(CMO *cmop) {
 }
 
 }  // namespace
+
+/* ---- the driver's small steps ---- */
+
+void cm_calc_tranche_orig_notional_bals(CMO *cmop, int after_collat_call) {
+  // With the collateral read, balances go back to what they were.
+  struct Kept {
+    CMO *cmop;
+    bool restore;
+    std::vector<double> bals;
+    double deal_curbal;
+    ~Kept() {
+      if (!restore)
+        return;
+      size_t i = 0;
+      for (PAYBLOCK *b = cmop->cmo_blocks; b; b = b->pb_next)
+        if (b->pb_blockno >= 0 && i < bals.size())
+          b->pb_bal = bals[i++];
+      cmop->cmo_deal_curbal = deal_curbal;
+    }
+  } kept{cmop, after_collat_call == 1, {}, cmop->cmo_deal_curbal};
+  if (kept.restore)
+    for (PAYBLOCK *b = cmop->cmo_blocks; b; b = b->pb_next)
+      if (b->pb_blockno >= 0) {
+        kept.bals.push_back(b->pb_bal);
+        b->pb_bal = b->pb_orig_bal;
+      }
+  if (cmop->cmo_evaluating_orig_not_bal == 0 || (cmop->cmo_evaluating_orig_not_bal & 1))
+    cmo_calc_bals(cmop, 8, 1, nullptr, nullptr);
+  cmop->cmo_deal_curbal = cmop->cmo_deal_origbal;
+  cm_update_notional_blkbals(cmop);
+  for (TRANCHE *t = cmop->cmo_tranches; t; t = t->t_next) {
+    const int pt = t->t_pseudo_type;
+    if (!(pt == 0 || pt == 9 || pt == 4 || pt == 14 || pt > 99))
+      continue;
+    double total = 0;
+    for (BLOCKPCT *share = t->t_binfop; share; share = share->bpct_next) {
+      PAYBLOCK *b = share->bpct_blkp;
+      if (!b) {
+        if (share->bpct_blockno < 1 || share->bpct_blockno > cmop->cmo_nblocks)
+          b = cm_block_errdieno(cmop, share->bpct_blockno);
+        else
+          b = cm_blockno_to_blkp(cmop, share->bpct_blockno);
+      }
+      double orig_notional = b->pb_notional_bal;
+      if (b->pb_orig_bal < 0.0005 && b->pb_is_notional == 1)
+        orig_notional = cmop->cmo_deal_origbal;
+      if (t->t_is_notional == 2 && b->pb_notional_bal == 0 && orig_notional == 0)
+        orig_notional = b->pb_orig_bal;
+      b->pb_orig_notional_bal = orig_notional;
+      const double amount =
+          t->t_py_basis_type == 2 && !b->pb_is_notional && !b->pb_is_couponbal_notional ? 0 : orig_notional;
+      total += share->bpct_princ != 0 ? share->bpct_princ * amount : amount;
+    }
+    t->t_orignotbal = total < 0 ? 0 : total;
+  }
+}
+
+void cm_set_cmo_coll_has_balloons(CMO *cmop) {
+  if (cmop->cmo_coll_has_balloons)
+    return;
+  for (POOL_INFO *pip = cmop->cmo_mpip; pip; pip = pip->pi_next)
+    if (pip->pi_balloon > 0 && pip->pi_factors[0] > 0) {
+      cmop->cmo_coll_has_balloons = 1;
+      return;
+    }
+}
+
+void cm_update_mbs_pool_deal_full_name(CMO *cmop) {
+  char name[100];
+  const char *dealname = cmop->cmo_dealname ? cmop->cmo_dealname : "";
+  if (cmop->cmo_deal_category == 3) {
+    static const struct {
+      const char *prefix, *agency;
+    } agencies[] = {{"FNM#", "Fannie Mae"}, {"FHL#", "Freddie Mac"}, {"GNM#", "Ginnie Mae"}};
+    const char *agency = nullptr;
+    for (const auto &a : agencies)
+      if (strncmp(dealname, a.prefix, 4) == 0)
+        agency = a.agency;
+    if (!agency) {
+      snprintf(name, sizeof name, "%s", dealname);
+    } else {
+      int n = snprintf(name, sizeof name, "%s pool # %s", agency, dealname + 4);
+      POOL_INFO *pip = cmop->cmo_mpip;
+      if (pip && !pip->pi_next && n >= 0 && (size_t)n < sizeof name) {
+        const int term = pip->pi_balloon != 0 ? pip->pi_balloon : pip->pi_origterm;
+        snprintf(name + n, sizeof name - (size_t)n, "  %.2f%%  %dyr", pip->pi_servfee + pip->pi_netcoupon,
+                 (term + 5) / 12);
+      }
+    }
+  } else if (cmop->cmo_is_exploded_pool) {
+    const char *current = cm_get_deal_entity_legacy_current_value(cmop, 0, 0, 99999999);
+    snprintf(name, sizeof name, "%s", current ? current : "Agency");
+    if (!strstr(name, "pool #")) {
+      const size_t n = strlen(name);
+      snprintf(name + n, sizeof name - n, " pool # %s", strlen(dealname) > 2 ? dealname + 2 : "");
+    }
+  } else {
+    return;
+  }
+  cm_set_deal_entity_legacy_current_value(cmop, 0, 0, name);
+}
+
+void cm_eval_constant_EOP_definevars(CMO *cmop) {
+  struct KeepPeriod {
+    CMO *c;
+    long paydate;
+    int curper;
+    ~KeepPeriod() {
+      c->cmo_cur_paydate = paydate;
+      c->cmo_curper = curper;
+    }
+  } keep{cmop, cmop->cmo_cur_paydate, cmop->cmo_curper};
+  cmop->cmo_cur_paydate = cmop->cmo_latest_cdu_date;
+  cmop->cmo_curper = cm_deal_paydate_to_curper(cmop, cmop->cmo_latest_cdu_date);
+  for (DEFINEVAR *dv = cmop->cmo_definevars; dv; dv = dv->definevar_next) {
+    if (!dv->definevar_toptkn)
+      continue;
+    if (dv->definevar_type == 4) {
+      dv->definevar_constant = cm_eval_expr(cmop, dv->definevar_toptkn);
+      // Never evaluated again.
+      free_expr_unlink(dv->definevar_toptkn);
+      dv->definevar_toptkn = nullptr;
+    } else if (dv->definevar_type == 5) {
+      // Values kept per update date come with the EXPORT variables' store.
+      not_yet(cmop, "EXPORT variables");
+    }
+  }
+}
 
 int cm_system_macro_names(int app_spec, const char **names, int max_names) {
   int n = 0;

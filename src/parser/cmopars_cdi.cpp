@@ -2,8 +2,12 @@
 // body, the body and the checks that need the whole file.
 #include <algorithm>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
+#include <string>
 
+#include "formula/expr.h"
+#include "parser/cmodefine.h"
 #include "parser/cmolex.h"
 #include "payment/cmosymbl.h"
 
@@ -113,11 +117,9 @@ void as_swap(CMO *cmop) {
 void pars_country_code(CMO *cmop) {
   char code[31];
   pars_name_expand(cmop, code, ' ', 1, 30, "COUNTRY_CODE");
-  // The deal keeps the code's first letters, as many as its field holds.
   if (strcmp(code, "USA") != 0) {
-    const size_t n = std::min(strlen(code), sizeof cmop->cmo_deal_country_code - 1);
-    memcpy(cmop->cmo_deal_country_code, code, n);
-    cmop->cmo_deal_country_code[n] = 0;
+    cm_drop(cmop, cmop->cmo_deal_country_code);
+    cmop->cmo_deal_country_code = orvelsys_cpymalloc(code, &cmop->cmo_orvelsys, nullptr);
   }
 }
 
@@ -460,17 +462,297 @@ void cm_pars_asset_types(CMO *cmop) {
   }
 }
 
-void cm_pars_cdi(CMO *cmop, const char *deal_name) {
-  pars_first_line(cmop, deal_name);
-  setup_before_body(cmop, deal_name);
-  cm_pars_cdiu_events(cmop, 0, 1);
-  // Checks that need the whole file.
-  if (checking(cmop, 1) && !cmop->cmo_blocks)
-    check_msg(cmop, 1, "%s", "CDI must have at least one real block");
+/* ---- after the body ---- */
+
+namespace {
+
+constexpr double kNoMiscValue = -1e20;
+
+CMO *matriarch(CMO *cmop) {
+  CMO *top = cm_thread_get_matriarch_cmop(cmop);
+  if (!top)
+    top = cmop->cmo_where_is_matriarch;
+  return top ? top : cmop;
+}
+
+// Recent(T): a deal file without a control number settled after the dates
+// the checks began with, or one with a control number created after T.
+bool recent(CMO *cmop, long t) {
+  if (!cmop->cmo_xinfo.xi_cdi_ctrlno)
+    return cmop->cmo_deal_settle_date > (cmop->cmo_cdi_is_encrypted ? 20000430 : 19980430);
+  return cmop->cmo_cdi_create_date > t;
+}
+
+const char *entity(CMO *cmop, int type) { return cm_get_deal_entity_legacy_current_value(cmop, 0, type, 99999999); }
+
+void check_cn(CMO *cmop, const char *what, const char *value) {
+  if (cmop->cmo_settings_lang_use != 1)
+    return;
+  if (!value || strlen(value) <= 14 || strncmp(value, "{#DCL}{LANG_CN}", 15) != 0)
+    check_msg(cmop, 12, "%s line missing CN language portion", what);
+}
+
+bool contains(const char *text, const char *part) { return text && strstr(text, part); }
+
+// The deal file's content, at checking level 12.
+void content_checks(CMO *cmop) {
+  const int cat = cmop->cmo_deal_category;
+  const char *country = cmop->cmo_deal_country_code;
+  const bool chn = country && strcmp(country, "CHN") == 0;
+  CMO__GROUP *g0 = cmop->cmo_vgroupp && cmop->cmo_max_groupno >= 0 ? cmop->cmo_vgroupp[0] : nullptr;
+  if (!entity(cmop, 0) && recent(cmop, 19990101))
+    check_msg(cmop, 12, "%s", "CDI missing FULL_DEALNAME line");
+  if (cmop->cmo_cdi_revised_date > today_yyyymmdd(0))
+    check_msg(cmop, 12, "%s", "CDI Revised date is in the future");
+  if (recent(cmop, 20070312) && cat != CAT_AGENCY && cat != CAT_DEBENTURE &&
+      (cmop->cmo_cashflow_reinv_flag == 0 || cmop->cmo_cashflow_reinv_flag == 2))
+    check_msg(cmop, 12, "%s", "CDI requires DEFINE SETTINGS CASHFLOW_REINVESTMENT_ALLOWED YES|NO");
+  if (chn) {
+    if (!g0 || !g0->group_collat_type_str)
+      check_msg(cmop, 12, "%s", "CDI missing COLLAT_TYPE line");
+    static const struct {
+      int type;
+      const char *word;
+    } named[] = {{0, "FULL_DEALNAME"}, {1, "TRUSTEE_DEAL"}, {4, "SERVICER_MASTER"}, {12, "DEALER"}};
+    for (const auto &n : named) {
+      const char *v = entity(cmop, n.type);
+      if (!v)
+        check_msg(cmop, 12, "CDI missing %s line", n.word);
+      else
+        check_cn(cmop, n.word, v);
+    }
+    const char *issuer = entity(cmop, 13);
+    if (!issuer || (cmop->cmo_dealname && strcmp(issuer, cmop->cmo_dealname) == 0))
+      check_msg(cmop, 12, "%s", "CDI missing ISSUER line");
+    else
+      check_cn(cmop, "ISSUER", issuer);
+    if (cmop->cmo_deal_portfolio_str)
+      check_cn(cmop, "PORTFOLIO_STRING", cmop->cmo_deal_portfolio_str);
+    if (cmop->cmo_deal_modeling_notes_str)
+      check_cn(cmop, "MODELING_NOTES", cmop->cmo_deal_modeling_notes_str);
+  }
+  if (!cmop->cmo_where_is_mommy && country)
+    fatal(cmop, "not yet supported: dictionary checks");
+  if (cmop->cmo_prepayscript_required && !cmop->cmo_prepayscriptp)
+    check_msg(cmop, 12, "%s", "CDI requires definition of PRIMARY PREPAY SCRIPT");
+  if ((cat == CAT_WL || cat == CAT_MBSPOOL || cat == CAT_SWAP || cat == CAT_BOND) && recent(cmop, 19990901) &&
+      !contains(cmop->cmo_deal_portfolio_str, "RED PROSPECTUS") && !cmop->cmo_cdi_has_rating_info) {
+    std::string type = g0 && g0->group_collat_type_str ? g0->group_collat_type_str : "";
+    for (char &c : type)
+      c = (char)toupper((unsigned char)c);
+    bool unrated = false;
+    for (TRANCHE *t = cmop->cmo_tranches; t && !unrated; t = t->t_next)
+      unrated = !t->t_typename || (!strstr(t->t_typename, "_PP") && !strstr(t->t_typename, "_NO"));
+    if (type.find("AGENCY MULTIFAMILY") == std::string::npos && unrated)
+      check_msg(cmop, 12, "%s", "CDI missing Rating info");
+  }
+}
+
+// Tranches that should carry a CUSIP, at checking level 12.
+void cusip_checks(CMO *cmop) {
+  for (TRANCHE *t = cmop->cmo_tranches; t; t = t->t_next) {
+    if (t->t_cusip[0] || t->t_no_cusip_ok || !(t->t_origbal > 1.0))
+      continue;
+    const char *name = t->t_name[0] == '@' ? cm_longname(t->t_name) : t->t_name;
+    const char *type = t->t_typename ? t->t_typename : "";
+    if (t->t_real && !t->t_is_funding_from && !contains(type, "FND_") && !contains(type, "_FND") &&
+        !contains(type, "_NO") && !contains(type, "_FEE"))
+      check_msg(cmop, 12,
+                "Real tranche \"%s\" (%s) missing CUSIP. If should have no CUSIP, put NO_CUSIP_OK at tranche "
+                "declaration line",
+                name, type);
+    if (t->t_pseudo_type == 9 && t->t_is_modeling != 3 && !contains(type, "MODELING"))
+      check_msg(cmop, 12,
+                "Exchange tranche \"%s\" (%s) missing CUSIP. If should have no CUSIP, put NO_CUSIP_OK at tranche "
+                "declaration line",
+                name, type);
+  }
+}
+
+CMINDEX *index_or_extended(CMO *cmop, int i) {
+  if (i < 0)
+    return nullptr;
+  const CMOENV *envp = cmop->cmo_cmoenvp;
+  if (i > cmop->cmo_max_n_index_info && envp && envp->cmoenv_max_n_index_name > cmop->cmo_max_n_index_info)
+    cm_fill_deal_extended_index_info(cmop);
+  return cmop->cmo_vindex_info && i <= cmop->cmo_max_n_index_info ? cmop->cmo_vindex_info[i] : nullptr;
+}
+
+// Whether the deal's floaters start from initial indices, and the first
+// coupon determination dates of its blocks and indices.
+void initial_index_decision(CMO *cmop) {
+  CMO *top = matriarch(cmop);
+  if ((top->cmo_matriarch_at_pricing || !top->cmo_cdu_active) && !cmop->cmo_is_mbspool &&
+      !cmop->cmo_with_historical_collat)
+    cmop->cmo_use_initial_index = 1;
+  else if (modiff_yyyymmdd(cmop->cmo_latest_cdu_date, cmop->cmo_deal_clock_info.dci_bond_first_paydate) <= 12)
+    cmop->cmo_use_initial_index = 2;
+  if (!cmop->cmo_use_initial_index)
+    return;
+  for (PAYBLOCK *b = cmop->cmo_blocks; b; b = b->pb_next) {
+    const int pt = b->pb_pseudo_type;
+    if (b->pb_creation_date || !(pt == 0 || pt == 1 || pt == 9 || pt == 12))
+      continue;
+    if (!cmop->cmo_bond_first_coupon_determ_date || b->pb_dated < cmop->cmo_bond_first_coupon_determ_date)
+      cmop->cmo_bond_first_coupon_determ_date = b->pb_dated;
+    const long first = b->pb_cdi_stages.pbs_firstpay;
+    const long determ = first / 100 == b->pb_dated / 100 ? addmo_yyyymmdd(first, -1) : b->pb_dated;
+    for (int k = 0; k < b->pb_n_index_deps && b->pb_v_index_deps; k++) {
+      CMINDEX *cmip = index_or_extended(cmop, b->pb_v_index_deps[k]);
+      if (cmip && (!cmip->cmi_bond_first_coupon_determ_date || determ < cmip->cmi_bond_first_coupon_determ_date))
+        cmip->cmi_bond_first_coupon_determ_date = determ;
+    }
+  }
+  if (cmop->cmo_use_initial_index != 1)
+    return;
+  if (cmop->cmo_where_is_mommy) {
+    cmop->cmo_startindexper = cm_deal_paydate_to_curper(cmop, cm_curper_to_deal_paydate(top, top->cmo_startindexper));
+  } else {
+    cmop->cmo_startindexper = 2;
+    if (cmop->cmo_max_floaters_intdelay > 0)
+      cmop->cmo_startindexper -= cmop->cmo_max_floaters_intdelay / 30;
+  }
+}
+
+bool has_miscvals(CMO *cmop) {
+  for (EXPENSE *e = cmop->cmo_expense_list; e; e = e->exp_next)
+    if (e->exp_miscval_list)
+      return true;
+  for (OPTREDEEM *o = cmop->cmo_cmoptredeems ? &cmop->cmo_cmoptredeems->cmoptr_optredeem : nullptr; o;
+       o = o->optr_next)
+    if (o->optr_miscval_list)
+      return true;
+  return false;
+}
+
+// Misc values as of the deal's issue: evaluated at the pay date of period 0.
+// A deal without them needs no pay date (nor a clock).
+void miscvals_at_issue(CMO *cmop) {
+  if (!has_miscvals(cmop) && !cmop->cmo_v_tolerancep[11])
+    return;
+  struct KeepDates {
+    CMO *c;
+    long start, cur;
+    ~KeepDates() {
+      c->cmo_start_paydate = start;
+      c->cmo_cur_paydate = cur;
+    }
+  } keep{cmop, cmop->cmo_start_paydate, cmop->cmo_cur_paydate};
+  cmop->cmo_start_paydate = cmop->cmo_cur_paydate = cm_curper_to_deal_paydate(cmop, 0);
+  cm_update_miscvals(cmop, 1);
+  if (CMO_TOLERANCE *tol = cmop->cmo_v_tolerancep[11])
+    tol->tol_val_at_issue = cm_tolerance_val(cmop, tol, 0);
+}
+
+void after_body(CMO *cmop) {
+  for (PAYBLOCK *b = cmop->cmo_blocks; b; b = b->pb_next)
+    if (b->pb_coupon_index_initvalp)
+      fatal(cmop, "not yet supported: COUPON_INDEX_INITVAL");
+  if (cmop->cmo_collat_cf_suspend_forecast & 1)
+    fatal(cmop, "not yet supported: collateral cash-flow suspension");
+  if (checking(cmop, 10))
+    cm_QA_miscvar_accounts(cmop, 10);
+  if (checking(cmop, 1)) {
+    bool real = false;
+    for (PAYBLOCK *b = cmop->cmo_blocks; b && !real; b = b->pb_next)
+      real = b->pb_real != 0;
+    if (!real)
+      check_msg(cmop, 1, "%s", "CDI must have at least one real block");
+  }
+  if (checking(cmop, 12))
+    content_checks(cmop);
+  if (cmop->cmo_classes)
+    fatal(cmop, "not yet supported: CLASS");
   if (!cmop->cmo_payrules)
     cmop->cmo_deal_has_feature |= 0x20;
   else
     cmop->cmo_deal_has_feature &= ~(uint64_t)0x20;
+  for (int g = 0; cmop->cmo_vgroupp && g <= cmop->cmo_max_groupno; g++) {
+    BVINFO *bvi = cmop->cmo_vgroupp[g] ? cmop->cmo_vgroupp[g]->group_bvip : nullptr;
+    if (!bvi)
+      continue;
+    if (bvi->bvi_pvn + bvi->bvi_pvf + bvi->bvi_ctoc + bvi->bvi_bvcap + bvi->bvi_dbv == 0)
+      bvi->bvi_bvcap = 1;
+    if (bvi->bvi_pvf_sr)
+      cmop->cmo_special_redemption = 1;
+  }
   for (TRANCHE *t = cmop->cmo_tranches; t; t = t->t_next)
     t->t_actual_factor = cmop->cmo_cdu_active ? 0 : 1;
+  initial_index_decision(cmop);
+  if (cmop->cmo_evaluating_orig_not_bal & 1) {
+    cm_calc_tranche_orig_notional_bals(cmop, 0);
+    cmop->cmo_evaluating_orig_not_bal &= ~1;
+  }
+  if (checking(cmop, 12))
+    cusip_checks(cmop);
+  miscvals_at_issue(cmop);
+  cmo_reset_definevar_flags(cmop, 4);
+  if (cmop->cmo_deal_has_feature & 0x40000)
+    cm_process_stdvar_active_when(cmop);
+  if (cmop->cmo_deal_has_dealstats_info & 2)
+    fatal(cmop, "not yet supported: deal statistics");
+}
+
+}  // namespace
+
+void cm_QA_miscvar_accounts(CMO *cmop, int errlevel) {
+  const double *acc = cmop->cmo_cdu_init_accounts;
+  const bool cdo = cmop->cmo_vasset_types && cmop->cmo_vasset_types[0] == 20 && cmop->cmo_deal_category == CAT_WL;
+  if (acc[1] == 0 && acc[2] == 0 && !cdo)
+    return;
+  const double total = std::max(acc[0], 0.0), interest = std::max(acc[1], 0.0), princ = std::max(acc[2], 0.0);
+  if (std::fabs(total - (interest + princ)) <= 0.05)
+    return;
+  if (cmop->cmo_parsing_what == 1)
+    check_msg(cmop, errlevel, "INT account $%.2f + PRINC account $%.2f does not match TOTAL account $%.2f in CDI",
+              interest, princ, total);
+  else
+    check_msg(cmop, errlevel,
+              "INT account $%.2f + PRINC account $%.2f does not match TOTAL account $%.2f in (%ld) CDU", interest,
+              princ, total, cmop->cmo_current_cdu_date);
+}
+
+void cm_update_one_miscval(CMO *cmop, MISCVAL *mvp, int update_asof) {
+  if (!mvp->mv_expr)
+    return;
+  bool evaluated = false;
+  double val = 0;
+  auto value = [&] {
+    if (!evaluated) {
+      val = cm_eval_expr(cmop, mvp->mv_expr);
+      evaluated = true;
+    }
+    return val;
+  };
+  if ((update_asof & 1) && mvp->mv_cdi_val == kNoMiscValue)
+    mvp->mv_cdi_val = value();
+  if ((update_asof & 2) && mvp->mv_base_cdu_val == kNoMiscValue)
+    mvp->mv_base_cdu_val = value();
+  if ((update_asof & 4) && mvp->mv_latest_cdu_val == kNoMiscValue)
+    mvp->mv_latest_cdu_val = value();
+}
+
+void cm_update_miscvals(CMO *cmop, int update_asof) {
+  for (EXPENSE *e = cmop->cmo_expense_list; e; e = e->exp_next)
+    for (MISCVAL *mv = e->exp_miscval_list; mv; mv = mv->mv_next)
+      cm_update_one_miscval(cmop, mv, update_asof);
+  if (!cmop->cmo_cmoptredeems)
+    return;
+  for (OPTREDEEM *o = &cmop->cmo_cmoptredeems->cmoptr_optredeem; o; o = o->optr_next)
+    for (MISCVAL *mv = o->optr_miscval_list; mv; mv = mv->mv_next)
+      cm_update_one_miscval(cmop, mv, update_asof);
+}
+
+void cm_process_stdvar_active_when(CMO *cmop) {
+  for (STANDARDVAR *sv = cmop->cmo_standardvars; sv; sv = sv->standardvar_next)
+    if (sv->standardvar_active_expr)
+      optimize_expr2(cmop, sv->standardvar_active_expr, nullptr, cmo_stdvar_when_optimizable_check_userfuncs,
+                     cmo_eval_userfuncs);
+}
+
+void cm_pars_cdi(CMO *cmop, const char *deal_name) {
+  pars_first_line(cmop, deal_name);
+  setup_before_body(cmop, deal_name);
+  cm_pars_cdiu_events(cmop, 0, 1);
+  after_body(cmop);
 }

@@ -328,7 +328,7 @@ void pars_state(CMO *cmop, POOL_INFO *pip) {
   for (const char *z = owner->pi_zipcode; *z; z++)
     digits = digits && cm_lex_digit((unsigned char)*z);
   const int level = cmop->cmo_real_collat_in_cdi ? 12 : 20;
-  const bool exempt = cmop->cmo_deal_country_code[0] ||
+  const bool exempt = cmop->cmo_deal_country_code ||
                       (cmop->cmo_where_is_mommy && cmop->cmo_parsing_what == 2 && cmop->cmo_matriarch_at_pricing);
   if (!digits && !exempt) {
     snprintf(msg, sizeof msg, "For deal %.200s loan %s  Zipcode must be numerical", cmop->cmo_dealname, pip->pi_pnum);

@@ -21,6 +21,7 @@ struct CMO;
 struct CMOENV;
 struct DATAPIPE;
 struct MPL;
+struct MISCVAL;
 
 /* Usable size of a record buffer; the buffer has one byte more. */
 #define CMO_PARS_RDREC_SIZE 16384
@@ -136,6 +137,20 @@ char *cm_set_altfile_fnbuff(struct CMO *cmop, const char *alt_fn);
 int cm_deal_drive(struct CMO *cmop);
 void cm_pars_cdi(struct CMO *cmop, const char *deal_name);
 void cm_pars_asset_types(struct CMO *cmop);
+/* After the deal file's body: the account check, misc values as of the
+   issue (bits: 1 deal file, 2 base update, 4 latest update) and the
+   standardized variables' ACTIVE_WHEN formulas. */
+void cm_QA_miscvar_accounts(struct CMO *cmop, int errlevel);
+void cm_update_one_miscval(struct CMO *cmop, struct MISCVAL *mvp, int update_asof);
+void cm_update_miscvals(struct CMO *cmop, int update_asof);
+void cm_process_stdvar_active_when(struct CMO *cmop);
+/* The driver's small steps: original notional balances of the tranches,
+   balloons in the collateral, an agency pool's full name, and constant and
+   EXPORT variables after the parse. */
+void cm_calc_tranche_orig_notional_bals(struct CMO *cmop, int after_collat_call);
+void cm_set_cmo_coll_has_balloons(struct CMO *cmop);
+void cm_update_mbs_pool_deal_full_name(struct CMO *cmop);
+void cm_eval_constant_EOP_definevars(struct CMO *cmop);
 void cm_test_deal_incompatible_with_old_subs(struct CMO *cmop);
 void cm_define_system_symvar(struct CMO *cmop);
 void cm_init_currdata(struct CMO *cmop);
@@ -196,8 +211,7 @@ int cm_call_section_parser(struct CMO *cmop, int kind, int parsing_what, int arg
 enum {
   CM_DEFINE_STATEMENT,     /* a DEFINE record */
   CM_DEFINE_INDEXES_LIST,  /* the INDEXES dictionary of a top deal */
-  CM_DEFINE_PORTFOLIO_STR, /* the deal's portfolio string decoded */
-  CM_DEFINE_EOP_VARS       /* constant and EXPORT variables after the parse */
+  CM_DEFINE_PORTFOLIO_STR /* the deal's portfolio string decoded */
 };
 void cm_define_step(struct CMO *cmop, int step);
 

@@ -53,3 +53,19 @@ double cm_notional_tranche_blkbal(CMO *cmop, PAYBLOCK *blkp, int basis_trno, dou
   }
   return cur;
 }
+
+// The close of a period: every block in the run keeps its current notional
+// balance.
+void cm_update_notional_blkbals(CMO *cmop) {
+  for (PAYBLOCK *blkp = cmop->cmo_blocks; blkp; blkp = blkp->pb_next) {
+    blkp->pb_bal_was_adjusted &= (char)~(2 | 4);
+    if (blkp->pb_skip_calc_cf == 2)
+      continue;
+    // The coupon-balance form of a notional basis comes with notional blocks.
+    if (blkp->pb_is_couponbal_notional)
+      cm_errdie(cmop, 0, nullptr, "not yet supported: COUPON_BAL notional balances", "", "");
+    blkp->pb_notional_bal = blkp->pb_bal;
+    if (blkp->pb_begnotional_bal < 0)
+      blkp->pb_begnotional_bal = blkp->pb_notional_bal;
+  }
+}

@@ -109,9 +109,6 @@ struct Pt100 : ::testing::Test {
   void SetUp() override {
     d.write("pt100.cdi", PT100);
     d.write("size.inc", "! DEAL SIZE 400000000\n");
-    // The deal clock's anchor, as the clock set-up will give it.
-    d.c->cmo_curper_anchor_date = 20240125;
-    d.c->cmo_deal_clock_info.dci_bond_first_paydate = 20240125;
   }
 };
 
@@ -129,6 +126,16 @@ TEST_F(Pt100, LoadsEndToEnd) {
   EXPECT_EQ(d.c->cmo_pars_cdi_orvelfilep, nullptr);
   EXPECT_EQ(d.c->cmo_nratios, 3);  // blocks + classes + 2
   EXPECT_EQ(d.c->cmo_v_tolerance_defvals[7], 500.0);
+  // The clock comes from the block: its first pay date anchors the periods.
+  EXPECT_EQ(d.c->cmo_curper_anchor_date, 20240125);
+  EXPECT_EQ(d.c->cmo_deal_clock_info.dci_bond_first_paydate, 20240125);
+  EXPECT_EQ(d.c->cmo_issue_cdu_date, 20231201);
+  EXPECT_EQ(d.c->cmo_bond_firstpay_period, 1);
+  EXPECT_EQ(d.c->cmo_blocks->pb_cdi_stages.pbs_firstpay_period, 1);
+  // The index set-up ran: a new deal without index history.
+  EXPECT_EQ(d.c->cmo_setup_idx_info_deal_new_flag, 1);
+  EXPECT_EQ(d.c->cmo_idx_need_curper, -999);
+  EXPECT_EQ(d.c->cmo_index_reset_status, 0);
 }
 
 // The collateral section of the deal file becomes the deal's pools, in file
@@ -203,6 +210,26 @@ TEST_F(Pt100, SyntaxErrorsReturnOne) {
   EXPECT_EQ(cm_deal_drive(d.c), 1);
   ASSERT_NE(d.c->cmo_pars_errmsg1, nullptr);
   EXPECT_EQ(d.c->cmo_pars_cdi_orvelfilep, nullptr);
+}
+
+// The message names the file really read, while the reader keeps its own
+// name: the one the message used belongs to the name cache.
+TEST_F(Pt100, ParseErrorsNameTheFileReadAndKeepTheReadersName) {
+  struct Case {
+    const char *cdi, *inc, *file_read;
+  } cases[] = {
+      {"! PT100.CDI\n! DEAL SIZE 4X\n", "", "PT100.CDI"},
+      {"! PT100.CDI\nINCLUDE \"size.inc\"\n", "! DEAL SIZE 4X\n", "size.inc"},
+  };
+  for (const Case &k : cases) {
+    LoadDeal e{0, "PT100"};
+    e.write("pt100.cdi", k.cdi);
+    e.write("size.inc", k.inc);
+    ASSERT_EQ(cm_deal_drive(e.c), 1) << k.file_read;
+    EXPECT_THAT(parse_msg(e), HasSubstr(k.file_read));
+    EXPECT_EQ(e.c->cmo_pars_fn, e.c->cmo_pars_cdi_fn) << k.file_read;
+    EXPECT_THAT(e.c->cmo_pars_cdi_fn, HasSubstr("PT100.CDI"));
+  }
 }
 
 TEST_F(Pt100, DealNamesNamingPathsAreRefused) {

@@ -91,6 +91,31 @@ TEST(DealFileFirstLine, KeysAndTheirEffects) {
   EXPECT_EQ(issuer(s), "DEAL");
 }
 
+TEST(DealFileFirstLine, CountryCodesAreKeptWhole) {
+  struct Case {
+    const char *line;
+    const char *code;  // nullptr: the deal has none (USA)
+  } cases[] = {
+      {"! D.CDI", nullptr},
+      {"! D.CDI COUNTRY_CODE USA", nullptr},
+      {"! D.CDI COUNTRY_CODE EUROZONE", "EUROZONE"},
+      {"! D.CDI COUNTRY_CODE ABCDEFGHIJKLMNOPQRSTUVWXYZ1234", "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234"},
+      // The later code replaces the earlier one; the trailing keys read it too.
+      {"! D.CDI COUNTRY_CODE GBR COUNTRY_CODE NETHERLANDS", "NETHERLANDS"},
+      {"! D.CDI ! COUNTRY_CODE SWITZERLAND", "SWITZERLAND"},
+  };
+  for (const Case &k : cases) {
+    LoadDeal d;
+    ASSERT_EQ(parse(d, k.line), 0) << k.line << ": " << d.msg();
+    if (k.code)
+      EXPECT_STREQ(d.c->cmo_deal_country_code, k.code) << k.line;
+    else
+      EXPECT_EQ(d.c->cmo_deal_country_code, nullptr) << k.line;
+  }
+  LoadDeal longer;
+  EXPECT_NE(parse(longer, "! D.CDI COUNTRY_CODE ABCDEFGHIJKLMNOPQRSTUVWXYZ12345"), 0) << "31 characters";
+}
+
 TEST(DealFileFirstLine, VersionsTheLibraryCanRead) {
   LoadDeal ok;
   ASSERT_EQ(parse(ok, "! D.CDI #CMOVER_3.5c ! #CMOVER_3.5e"), 0) << ok.msg();
