@@ -193,8 +193,16 @@ int collateral_section(CMO *cmop, int parsing_what) {
 
 /* ---- one record ---- */
 
-int dispatch(CMO *cmop, int kind, int parsing_what) {
+int dispatch(CMO *cmop, int kind, int parsing_what, SCHED_ANCHOR **prior_sched) {
   switch (kind) {
+  case 9:
+    // An update file's schedules amend the deal file's.
+    if (cmop->cmo_ith_cdu_block)
+      return cm_call_section_parser(cmop, 9, parsing_what, 0);
+    if (!cm_pars_sched_fcn)
+      die(cmop, "not yet supported: SCHEDULE");
+    *prior_sched = cm_pars_sched_fcn(cmop, *prior_sched);
+    return CM_DISP_NEXT;
   case 0:
     return cm_call_section_parser(cmop, 0, parsing_what, cmop->cmo_ith_cdu_block);
   case 1:
@@ -358,6 +366,7 @@ void cm_pars_cdiu_events(CMO *cmop, int parsing_what, int new_record) {
     char *kept;
     ~KeepSubname() { c->cmo_eval_expr_subname = kept; }
   } keep{cmop, cmop->cmo_eval_expr_subname};
+  SCHED_ANCHOR *prior_sched = nullptr;
   for (;;) {
     if (!*skip_blanks(cmop->cmo_pars_tknp)) {
       if (*cmop->cmo_pars_rdrec || parsing_what == 3)
@@ -369,7 +378,7 @@ void cm_pars_cdiu_events(CMO *cmop, int parsing_what, int new_record) {
     const int kind = cm_rectype(cmop);
     int then = CM_DISP_NEXT;
     if (!passed_over(kind))
-      then = dispatch(cmop, kind, parsing_what);
+      then = dispatch(cmop, kind, parsing_what, &prior_sched);
     if (then == CM_DISP_STOP)
       return;
     if (then == CM_DISP_NEXT && cm_rdrec_v3(cmop, 1, 3, nullptr))

@@ -332,7 +332,8 @@ int cm_have_context_sens_key(CMO *cmop, int *loc_skip_ahead_to_exclaim_rec) {
   case KEY_IFEVAL: {
     const double v = cm_pars_eval_free_expr(cmop);
     cm_pars_end_expr(cmop);
-    skip = (long)v == 0;
+    // Truncated toward zero the value is 0; a value past every integer is not.
+    skip = v > -1.0 && v < 1.0;
     break;
   }
   case KEY_TAX:

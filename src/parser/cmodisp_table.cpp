@@ -204,6 +204,8 @@ CM_SECTION_PARSER cm_section_parsers[CM_N_RECTYPES] = {
     /* 132 */ {"DEAL_ENTITY", nullptr},
 };
 
+CM_SCHED_PARSER_FCN cm_pars_sched_fcn = nullptr;
+
 int cm_call_section_parser(CMO *cmop, int kind, int parsing_what, int arg) {
   const CM_SECTION_PARSER *sp = kind >= 0 && kind < CM_N_RECTYPES ? &cm_section_parsers[kind] : nullptr;
   if (!sp || !sp->sp_fcn) {

@@ -206,6 +206,10 @@ typedef struct CM_SECTION_PARSER {
 /* By record kind. A unit registers its parser in its own entry. */
 extern CM_SECTION_PARSER cm_section_parsers[CM_N_RECTYPES];
 int cm_call_section_parser(struct CMO *cmop, int kind, int parsing_what, int arg);
+/* The deal file's SCHEDULE sections: each is chained after the one the same
+   body read before it (NULL for the first); NULL until schedules are read. */
+typedef struct SCHED_ANCHOR *(*CM_SCHED_PARSER_FCN)(struct CMO *cmop, struct SCHED_ANCHOR *prior_sap);
+extern CM_SCHED_PARSER_FCN cm_pars_sched_fcn;
 /* What the load asks of the DEFINE statements and index dictionaries, all
    through cm_define_step. */
 enum {

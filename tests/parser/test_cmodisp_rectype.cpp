@@ -126,6 +126,10 @@ TEST(RecordTyping, ConditionalSections) {
       // IFEVAL truncates toward zero.
       {0, 0, "! IFEVAL 0.9\nX Y\n! DEAL SIZE 1\n", {22}},
       {0, 0, "! IFEVAL -1 ! DEAL SIZE 1\n", {22}},
+      {0, 0, "! IFEVAL -0.99\nX Y\n! DEAL SIZE 1\n", {22}},
+      // A value past every integer is not 0 (and no undefined conversion).
+      {0, 0, "! IFEVAL 1000000000000000000000000000000 ! DEAL SIZE 2\n! DEAL SIZE 1\n", {22, 22}},
+      {0, 0, "! IFEVAL -1000000000000000000000000000000 ! DEAL SIZE 2\n! DEAL SIZE 1\n", {22, 22}},
       {0, 0, "! IFDEF V1\nTRANCHE \"A\"\n", {-1, 2}},
       {0, 0, "! IFDEF #NOSUCH\nX Y\n! DEAL SIZE 1\n", {22}},
       {0, 0, "! IFNDEF #NOSUCH ! DEAL SIZE 1\n", {22}},

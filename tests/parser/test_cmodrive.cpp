@@ -243,6 +243,33 @@ TEST_F(Pt100, DealNamesNamingPathsAreRefused) {
   }
 }
 
+// Each SCHEDULE section of one body is chained after the one before it.
+TEST(RecordDispatcher, SchedulesChainAfterThePreviousOne) {
+  static std::vector<const void *> priors;
+  static char anchors[3];
+  priors.clear();
+  struct Plug {
+    ~Plug() { cm_pars_sched_fcn = nullptr; }
+  } plug;
+  cm_pars_sched_fcn = [](CMO *, SCHED_ANCHOR *prior) -> SCHED_ANCHOR * {
+    priors.push_back(prior);
+    return (SCHED_ANCHOR *)&anchors[priors.size() - 1];
+  };
+  for (int body = 0; body < 2; body++) {
+    LoadDeal d;
+    d.input("! SCHEDULE 1\n! SCHEDULE 2\n! SCHEDULE 3\n");
+    ASSERT_EQ(d.trap([&] { cm_pars_cdiu_events(d.c, 0, 1); }), 0) << d.msg();
+    // Every body starts its chain afresh.
+    EXPECT_THAT(priors, ElementsAre(nullptr, &anchors[0], &anchors[1]));
+    priors.clear();
+  }
+  cm_pars_sched_fcn = nullptr;
+  LoadDeal none;
+  none.input("! SCHEDULE 1\n");
+  EXPECT_NE(none.trap([&] { cm_pars_cdiu_events(none.c, 0, 1); }), 0);
+  EXPECT_THAT(none.msg(), StartsWith("not yet supported: SCHEDULE"));
+}
+
 // Sections whose parsers are not built yet refuse their records by name.
 TEST(RecordDispatcher, UnbuiltSectionsAreRefusedByName) {
   struct Case {

@@ -107,10 +107,11 @@ TEST(DealFileFirstLine, CountryCodesAreKeptWhole) {
   for (const Case &k : cases) {
     LoadDeal d;
     ASSERT_EQ(parse(d, k.line), 0) << k.line << ": " << d.msg();
-    if (k.code)
+    if (k.code) {
       EXPECT_STREQ(d.c->cmo_deal_country_code, k.code) << k.line;
-    else
+    } else {
       EXPECT_EQ(d.c->cmo_deal_country_code, nullptr) << k.line;
+    }
   }
   LoadDeal longer;
   EXPECT_NE(parse(longer, "! D.CDI COUNTRY_CODE ABCDEFGHIJKLMNOPQRSTUVWXYZ12345"), 0) << "31 characters";
