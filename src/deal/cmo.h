@@ -210,7 +210,7 @@ struct CMO {
   int cmo_cashflow_reinv_ndays_m1; /* > 0: the deal fixes the reinvestment days */
   long cmo_cashflow_reinv_dated;    /* yyyymmdd; 0 none */
   struct INTRATE *cmo_cashflow_reinv_intrate;
-  long *cmo_coll_paydates; /* pay date by collateral period; unset cells 0 */
+  long *cmo_coll_paydates; /* pay date by collateral period (cmo_max_cf_vectsize + 21 cells); unset cells 0 */
   int cmo_optr_as_terminate_date_collatper;
   long cmo_optr_as_terminate_date;
   char cmo_deal_defaults_collateral_to_no_check;

@@ -99,6 +99,7 @@ static void free_deal_members(CMO *cmop, bool top) {
     free_ptr(cmop, t);
   orvelsys_strv_free_str(&cmop->cmo_requested_loandata, &cmop->cmo_orvelsys, nullptr);
   orvelsys_strv_free_str(&cmop->cmo_bv_addl_strv, &cmop->cmo_orvelsys, nullptr);
+  free_ptr(cmop, &cmop->cmo_coll_paydates);
   cmo_orvelfile_free(cmop, &cmop->cmo_pars_cdu_orvelfilep);
   free_ptr(cmop, &cmop->cmo_vsupport_basis_groupnos);
   // The scenario centres belong to the environment: the vector only.

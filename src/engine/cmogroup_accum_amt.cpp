@@ -95,6 +95,49 @@ struct Spreader {
 
 inline double cell(const double *v, int i) { return v ? v[i] : 0.0; }
 
+// The collateral pay date of period i; an unset cell inside the vector is
+// worked out and kept.
+long coll_paydate(CMO *cmop, int i) {
+  long *v = cmop->cmo_coll_paydates;
+  const bool inside = v && i >= 0 && i <= cmop->cmo_max_cf_vectsize + 20;
+  if (inside && v[i] > 0)
+    return v[i];
+  const long d = addmo_yyyymmdd(cmop->cmo_start_gc_fdate, i);
+  if (inside)
+    v[i] = d;
+  return d;
+}
+
+// Days the period's reinvestable cash earns until it is paid on.
+double reinvestment_days(const Period &per) {
+  CMO *cmop = per.cmop;
+  const POOL_INFO *pip = per.pip;
+  const int i = per.ith_coup;
+  if (cmop->cmo_deal_with_pool_to_coll_shift)
+    not_yet(cmop, "the pool-period shift");
+  int ndays = pip->pi_ndays_reinv;
+  if (cmop->cmo_cashflow_reinv_ndays_m1 <= 0) {
+    int term_per = 0;
+    if (cmop->cmo_optr_as_terminate_date_collatper > 0)
+      term_per = cmop->cmo_optr_as_terminate_date_collatper;
+    else if (cmop->cmo_deal_terminate_info.cmo_deal_terminate_date)
+      term_per = cmop->cmo_deal_terminate_collatper;
+    if (term_per && i == term_per)
+      not_yet(cmop, "pool pay dates of the termination period");
+  }
+  DAYCOUNT *dc = cmop->cmo_cashflow_reinv_intrate ? cmop->cmo_cashflow_reinv_intrate->ir_daycountp : nullptr;
+  if (cmop->cmo_cashflow_reinv_dated > 0) {
+    int days = cm_daycount(dc, nullptr, cmop->cmo_startper - 1 + i, coll_paydate(cmop, i), cmop->cmo_cashflow_reinv_dated);
+    if (days < 0)
+      days = 0;
+    if (ndays > days)
+      ndays = days;
+  }
+  if (pip->pi_category == 9 && pip->pi_loanattrp && pip->pi_loanattrp->loanattr_tba)
+    ndays = 0;
+  return ndays;
+}
+
 template <bool Scaled>
 struct Adder {
   Period &per;
@@ -326,9 +369,10 @@ void Adder<Scaled>::closing_amounts() {
     g.mb_termin_proceeds += k(pool.mb_termin_proceeds);
   if (cmop->cmo_calc_vtermin_proceeds)
     bal(g.mb_vtermin_proceeds, pool.mb_vtermin_proceeds);
-  if (cmop->cmo_cashflow_reinv_flag > 5)
-    not_yet(cmop, "reinvestment days");
   const bool recv = Scaled && per.pseudo && per.pseudopool_recv_groupp;
+  if (cmop->cmo_cashflow_reinv_flag > 5 && flows())
+    sp.plain(grp->group_vcfreinvdays, recv ? cell(per.pseudopool_recv_groupp->group_vcfreinvdays, i)
+                                           : k(reinvestment_days(per) * per.pool_mb_cftoreinv));
   if (flows()) {
     sp.interest(grp->group_vservcash, k(per.servcash), Fill::Window);
     sp.interest(grp->group_vnetratecf,

@@ -436,4 +436,143 @@ TEST(Cleanup, AGroupsPeriodsAndItsEndCell) {
   EXPECT_EQ(v2[2], 0);
 }
 
+// A WAC-IO strip group takes the pool's interest above its band rate and
+// the matching share of the balance, whatever the include flag.
+TEST(WacIoGroup, InterestAboveTheBandAndTheIoShareOfTheBalance) {
+  struct Case {
+    double band_rate;
+    char flag;
+    double interest, balance;
+  } cases[] = {
+      {4, 1, 5.0 * (6 - 4) / 6, 1000.0 * (6 - 4) / 4},
+      {4, 3, 5.0 * (6 - 4) / 6, 1000.0 * (6 - 4) / 4},
+      {6, 1, 0, 0},
+      {0, 1, 0, 0},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.band_rate);
+    GroupsDeal d;
+    CMO__GROUP *master = d.group(1);
+    CMO__GROUP *io = subset_group(d, 2);
+    io->group_is_pseudo = 3;
+    io->group_v_xrsp = mk<XRS *>(d.c, 2);
+    io->group_v_xrsp[0] = mk<XRS>(d.c);
+    io->group_v_xrsp[0]->xrs_pass_thru_rate = k.band_rate;
+    io->group_n_xrs = 1;
+    HandPool p(d, 1);
+    p.subset_groups(4, {{2, k.flag, 0}});
+    ASSERT_EQ(d.trap([&] { p.add(4, master); }), 0) << d.msg();
+    const MB &g = io->group_mb;
+    EXPECT_DOUBLE_EQ(g.mb_vinterest[4], k.interest);
+    EXPECT_DOUBLE_EQ(g.mb_vbalance[4], k.balance);
+    EXPECT_DOUBLE_EQ(io->group_vbondvals[4], k.balance);
+    EXPECT_EQ(g.mb_vprincipal[4], 0);
+    EXPECT_EQ(g.mb_vcashflow[4], 0);
+  }
+}
+
+TEST(PureIoGroup, PoolsWithoutNotionalOrWithPrincipalAreReported) {
+  struct Case {
+    int level;
+    bool notional;
+    const char *msg; /* nullptr: none */
+  } cases[] = {
+      {1, false, "CMO_POOL_TO_COLL_1PER: GRP 1 is pure io, but mb_vnotional is NULL"},
+      {1, true, "CMO_POOL_TO_COLL_1PER: GRP 1 is pure io, but mb_vprincipal is $10.00"},
+      {0, false, nullptr},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.level);
+    GroupsDeal d;
+    cm_get_cur_cmoerrp(d.c)->cmoerr_error_checking_level = k.level;
+    CMO__GROUP *g = d.group(1);
+    g->group_is_pure_io = 1;
+    HandPool p(d, 1);
+    if (k.notional)
+      p.vect(&MB::mb_vnotionalbal, 2000);
+    const int code = d.trap([&] { p.add(2, g); });
+    if (k.msg) {
+      EXPECT_NE(code, 0);
+      EXPECT_THAT(d.msg(), HasSubstr(k.msg));
+    } else {
+      EXPECT_EQ(code, 0) << d.msg();
+    }
+  }
+}
+
+TEST(ReinvestmentType, APoolMayNotFeedGroupsOfDifferentTypes) {
+  GroupsDeal d;
+  d.c->cmo_deal_has_feature |= 0x1000;
+  d.c->cmo_cashflow_reinv_flag = 6;
+  CMO__GROUP *master = d.group(1);
+  master->group_cf_reinv_type = 1;
+  subset_group(d, 2)->group_cf_reinv_type = 2;
+  HandPool p(d, 1);
+  p.subset_groups(3, {{2, 1, 0}});
+  EXPECT_NE(d.trap([&] { p.add(3, master); }), 0);
+  EXPECT_THAT(d.msg(),
+              HasSubstr("For deal DEAL1 Asset P1 belongs to multiple groups or subset groups with different CF_REINV_TYPE "));
+}
+
+TEST(Cleanup, ResetBeforeARebuildAndTheReremicBlanking) {
+  GroupsDeal d;
+  CMO *c = d.c;
+  CMO__GROUP *g = d.group(1);
+  g->group_mb.mb_curbalance = 5;
+  g->group_delinq_accum = 3;
+  g->group_mb.mb_vcashflow[2] = 8;
+  cm_reset_group_option(c, 1, 0, -1, 0);
+  EXPECT_EQ(g->group_mb.mb_curbalance, 0);
+  EXPECT_EQ(g->group_delinq_accum, 3);  // kept without the accumulators
+  EXPECT_EQ(g->group_mb.mb_vcashflow[2], 8);  // no period
+  cm_reset_group(c, 1, 0, 2);
+  EXPECT_EQ(g->group_delinq_accum, 0);
+  EXPECT_EQ(g->group_mb.mb_vcashflow[2], 0);
+  EXPECT_NE(deal_trap(c, [&] { cm_reset_group(c, 9, 1, 3); }), 0);
+  EXPECT_THAT(d.msg(), HasSubstr("can't find GROUP# 9"));
+
+  // A re-REMIC pool's first periods keep their balance and lose their flows.
+  HandPool p(d, 1);
+  double *perf = p.vect(&MB::mb_vperforming_bal);
+  for (int i = 0; i <= 3; i++)
+    p.mb.mb_vbalance[i] = 1000 - 10 * i;
+  cm_ignore_reremic_mb_1per(c, &p.mb, 2, 1);
+  EXPECT_EQ(p.mb.mb_vcashflow[0], 15);
+  for (int i = 0; i <= 2; i++) {
+    EXPECT_EQ(p.mb.mb_vbalance[i], 980) << i;
+    EXPECT_EQ(perf[i], 980) << i;
+  }
+  EXPECT_EQ(p.mb.mb_vcashflow[1], 0);
+  EXPECT_EQ(p.mb.mb_vprincipal[2], 0);
+  EXPECT_EQ(p.mb.mb_vcashflow[3], 15);
+}
+
+TEST(ReinvestmentDays, DaysTimesTheCashToReinvestUpToTheDatedDate) {
+  struct Case {
+    long dated;
+    signed char category;
+    double days;
+  } cases[] = {{0, 0, 20}, {20240310, 0, 20}, {20240420, 0, 5}, {20240601, 0, 0}, {0, 9, 0}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.dated);
+    GroupsDeal d;
+    CMO *c = d.c;
+    c->cmo_cashflow_reinv_flag = 6;
+    c->cmo_cashflow_reinv_dated = k.dated;
+    c->cmo_start_gc_fdate = 20240125;
+    c->cmo_coll_paydates = mk<long>(c, d.cells());
+    CMO__GROUP *g = d.group(1);
+    HandPool p(d, 1);
+    p.pip->pi_ndays_reinv = 20;
+    p.pip->pi_category = k.category;
+    LOANATTR attr{};
+    attr.loanattr_tba = 1;
+    p.pip->pi_loanattrp = k.category == 9 ? &attr : nullptr;
+    ASSERT_EQ(d.trap([&] { p.add(3, g); }), 0) << d.msg();
+    EXPECT_EQ(g->group_vcfreinvdays[3], k.days * 15);
+    EXPECT_EQ(c->cmo_coll_paydates[3], k.dated ? 20240425 : 0);
+    p.pip->pi_loanattrp = nullptr;
+  }
+}
+
 }  // namespace
