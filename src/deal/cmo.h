@@ -186,6 +186,7 @@ struct CMO {
   char cmo_payrule_parsed;
   char cmo_pars_skip_cdu_collat;
   char cmo_deal_is_in_initial_state;
+  int cmo_not_initial_state_block1; /* the first block that took the deal out of it */
   char cmo_ease_partcdu_restrictions;
   char *cmo_skipto_label;     /* owned; the active SKIPTO label */
   char *cmo_modeler_initial;  /* owned */

@@ -120,6 +120,7 @@ typedef struct CMOTH_CTRL {
   int cmoth_ctrl_v_max_threads[4];
   pthread_mutex_t cmoth_ctrl_mutex_cmoenv_n_links;
   pthread_mutex_t cmoth_ctrl_mutex_pool_mbp;
+  pthread_mutex_t cmoth_ctrl_mutex_cmoenv_trtypes_idl; /* the list of valid tranche types */
   pthread_mutex_t cmoth_ctrl_traverse_mutex;
   pthread_cond_t cmoth_ctrl_traverse_cond;
   ORVEL_THLOCK cmoth_ctrl_thlock_chlist;

@@ -1,5 +1,6 @@
 // Parse errors: the deal's parse-error fields, the console report and the
 // jump to the parser's trap; passing a child's parse error to its parent.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -114,7 +115,9 @@ void pars_errdie_msg(CMO *cmop, const char *const *namelist, const char *errmsg1
     char caret[CARET_LINE + 1];
     memset(caret, ' ', CARET_LINE);
     caret[CARET_LINE] = 0;
-    long pos = (long)(cmop->cmo_pars_tknp - cmop->cmo_pars_rdrec);
+    // A cursor in a text the parser built (not in the record) marks no column.
+    const uintptr_t at = (uintptr_t)cmop->cmo_pars_tknp, rec_at = (uintptr_t)cmop->cmo_pars_rdrec;
+    long pos = at >= rec_at && at - rec_at <= strlen(cmop->cmo_pars_rdrec) ? (long)(at - rec_at) : -1;
     long offset = 0;
     while (pos > EXCERPT_SHIFT_AT) {
       offset += EXCERPT_SHIFT;

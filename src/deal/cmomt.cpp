@@ -98,6 +98,7 @@ void cm_thread_init_cmoth_ctrlp(CMO *cmop, int *v_max_threads) {
     ctrl->cmoth_ctrl_v_max_threads[i] = v_max_threads ? v_max_threads[i] : 0;
   pthread_mutex_init(&ctrl->cmoth_ctrl_mutex_cmoenv_n_links, nullptr);
   pthread_mutex_init(&ctrl->cmoth_ctrl_mutex_pool_mbp, nullptr);
+  pthread_mutex_init(&ctrl->cmoth_ctrl_mutex_cmoenv_trtypes_idl, nullptr);
   pthread_mutex_init(&ctrl->cmoth_ctrl_traverse_mutex, nullptr);
   pthread_cond_init(&ctrl->cmoth_ctrl_traverse_cond, nullptr);
   // Each thread finds its thread deal and environment through these keys.
@@ -122,6 +123,7 @@ void cm_thread_free_cmoth_ctrlp(CMO *cmop) {
   orvelsys_delete_thlock(&ctrl->cmoth_ctrl_thlock_chlist);
   pthread_mutex_destroy(&ctrl->cmoth_ctrl_mutex_cmoenv_n_links);
   pthread_mutex_destroy(&ctrl->cmoth_ctrl_mutex_pool_mbp);
+  pthread_mutex_destroy(&ctrl->cmoth_ctrl_mutex_cmoenv_trtypes_idl);
   pthread_mutex_destroy(&ctrl->cmoth_ctrl_traverse_mutex);
   pthread_cond_destroy(&ctrl->cmoth_ctrl_traverse_cond);
   for (ORVEL_THREAD_KEY_T *key : {&ctrl->cmoth_ctrl_thread_cmop, &ctrl->cmoth_ctrl_thread_envp})

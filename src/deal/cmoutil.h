@@ -567,6 +567,9 @@ int cm_pars_maybe_py_basis_info(CMO *cmop, TRANCHE *trp, int err_if_not_key);
 void pars_internal_py_basis_formula(CMO *cmop, TRANCHE *trp, char *text);
 void cm_validate_tranche_types(CMO *cmop, TRANCHE *trp, EXPENSE *expp);
 int cm_load_trtypes_idl(struct CMOENV *cmoenvp, CMO *cmop);
+/* The same, for a worker's copy of the environment: loaded into the shared
+   environment under its lock, then the copy refers to it. */
+int cm_thread_load_trtypes_idl(struct CMOENV *cmoenvp, CMO *cmop);
 void cm_pars_trkey_pseudo_cfcomp(CMO *cmop, TRANCHE *trp);
 /* A tranche's block lines and the block keywords */
 extern const char *const blklist[65];
@@ -574,6 +577,13 @@ extern int irr_allow_blk_keys[], cred_reinv_blk_keys[], pseudo_collat_blk_keys[]
     pseudo_hedgenet_blk_keys[], pseudo_expense_blk_keys[], hedge_blk_keys[];
 int cm_pars_tranche_blocks(CMO *cmop, TRANCHE *trp, int replace_mode);
 void cm_pars_blkpct_list(CMO *cmop, TRANCHE *tptr);
+/* The old BLOCK record of a deal file, its optional start record, and a
+   block's section of an update file (the block number, negative when the
+   section was skipped). */
+void cm_pars_block(CMO *cmop);
+void cm_pars_start_blockpay(CMO *cmop, PAYBLOCK *blkp);
+int cm_cdu_pars_block(CMO *cmop, int ith_cdu_block);
+void cm_pars_shortfall_compound_delay_v(CMO *cmop, PAYBLOCK *blkp, int short_type);
 void cmo_pars_blk_keys(CMO *cmop, PAYBLOCK *blkp, int *allow_keys, TRANCHE *trp, int pars_till);
 int cmo_check_keyword_allowed(CMO *cmop, POOL_INFO *pip, int key, char *key_name, int *allow_keys, int errchklevel,
                               int to_die, char *addl_errmsg);

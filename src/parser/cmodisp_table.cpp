@@ -6,9 +6,9 @@
 // Who fills which entry: TRANCHE, GROUP, GROUP_MISCINFO, DEAL_CLOCK_INFO and
 // the deal file's BLOCK lines come with tranches, payment blocks and groups;
 // CLASS with the class tree;
-// update-file BLOCK records, ISSUE and SETTLEMENT with block timing and
-// updates; COLLATERAL with the collateral section; the payment rules with
-// their parser.
+// the old and update-file BLOCK records, ISSUE, SETTLEMENT, REVISED and
+// TOLERANCE with block timing and updates; COLLATERAL with the collateral
+// section; the payment rules with their parser.
 #include "deal/cmoutil.h"
 #include "parser/cmoread.h"
 #include "engine/mbs.h"
@@ -68,8 +68,45 @@ static int deal_clock_info(CMO *cmop, int, int) {
   return CM_DISP_NEXT;
 }
 
+// The old BLOCK record of a deal file, or a block's section of an update
+// file; an update-file section that was skipped does not count.
+static int block_record(CMO *cmop, int, int ith_cdu_block) {
+  if (ith_cdu_block > 0) {
+    if (cm_cdu_pars_block(cmop, ith_cdu_block) >= 0)
+      cmop->cmo_ith_cdu_block++;
+  } else {
+    cm_pars_block(cmop);
+  }
+  return CM_DISP_SAME;
+}
+
+static int settlement(CMO *cmop, int, int) {
+  cmo_pars_settl(cmop, 0);
+  return CM_DISP_NEXT;
+}
+
+static int deal_settlement_info(CMO *cmop, int, int) {
+  cmo_pars_settl(cmop, 1);
+  return CM_DISP_NEXT;
+}
+
+static int issue(CMO *cmop, int, int) {
+  cm_pars_issue_date(cmop);
+  return CM_DISP_NEXT;
+}
+
+static int revised(CMO *cmop, int, int) {
+  cm_pars_revised(cmop);
+  return CM_DISP_NEXT;
+}
+
+static int tolerance(CMO *cmop, int, int) {
+  cm_pars_tolerance(cmop);
+  return CM_DISP_NEXT;
+}
+
 CM_SECTION_PARSER cm_section_parsers[CM_N_RECTYPES] = {
-    /*   0 */ {"BLOCK", nullptr},
+    /*   0 */ {"BLOCK", block_record},
     /*   1 */ {"CMO BLOCK PAYMENT RULES", nullptr},
     /*   2 */ {"TRANCHE", cm_disp_tranche},
     /*   3 */ {"DEALSTATS", nullptr},
@@ -81,7 +118,7 @@ CM_SECTION_PARSER cm_section_parsers[CM_N_RECTYPES] = {
     /*   9 */ {"SCHEDULE", nullptr},
     /*  10 */ {"INITIAL INDEX", nullptr},
     /*  11 */ {"COLLATERAL", cm_collat_section_entry},
-    /*  12 */ {"SETTLEMENT", nullptr},
+    /*  12 */ {"SETTLEMENT", settlement},
     /*  13 */ {"MISCVARS", nullptr},
     /*  14 */ {"UPSIZE", nullptr},
     /*  15 */ {"RECORD DATE", nullptr},
@@ -97,7 +134,7 @@ CM_SECTION_PARSER cm_section_parsers[CM_N_RECTYPES] = {
     /*  25 */ {"INTEREST_SHORTFALL", nullptr},
     /*  26 */ {"ISSUER", nullptr},
     /*  27 */ {"DEALER", nullptr},
-    /*  28 */ {"REVISED", nullptr},
+    /*  28 */ {"REVISED", revised},
     /*  29 */ {"FLASH", nullptr},
     /*  30 */ {"DELINQUENCY_LOSS", nullptr},
     /*  31 */ {"SPECIAL_HAZARD TERMINATION", nullptr},
@@ -114,7 +151,7 @@ CM_SECTION_PARSER cm_section_parsers[CM_N_RECTYPES] = {
     /*  42 */ {"TRANCHE_DISTRIBUTIONS", nullptr},
     /*  43 */ {"COLLATERAL_DISTRIBUTIONS", nullptr},
     /*  44 */ {"CREDIT_DISTRIBUTIONS", nullptr},
-    /*  45 */ {"TOLERANCE", nullptr},
+    /*  45 */ {"TOLERANCE", tolerance},
     /*  46 */ {"CLASS", class_record},
     /*  47 */ {"CREDIT_SUPPORT_BASIS", nullptr},
     /*  48 */ {"TAX_INDEX", nullptr},
@@ -133,7 +170,7 @@ CM_SECTION_PARSER cm_section_parsers[CM_N_RECTYPES] = {
     /*  61 */ {"HISTORICAL_1MO_PREPAYMENT", nullptr},
     /*  62 */ {"OPTREDEEM", nullptr},
     /*  63 */ {"UPDATE_RULES", nullptr},
-    /*  64 */ {"ISSUE", nullptr},
+    /*  64 */ {"ISSUE", issue},
     /*  65 */ {"INTERNAL_DEAL", nullptr},
     /*  66 */ {"INCLUDE", nullptr},
     /*  67 */ {"TAXINFO", nullptr},
@@ -192,7 +229,7 @@ CM_SECTION_PARSER cm_section_parsers[CM_N_RECTYPES] = {
     /* 120 */ {"FORECASTED_CDU", nullptr},
     /* 121 */ {"BENEFIT_PROGRAM", nullptr},
     /* 122 */ {"FINANCIAL_ADVISOR", nullptr},
-    /* 123 */ {"DEAL_SETTLEMENT_INFO", nullptr},
+    /* 123 */ {"DEAL_SETTLEMENT_INFO", deal_settlement_info},
     /* 124 */ {"DEALER_REFI", nullptr},
     /* 125 */ {"DEALER_REFI_DATE", nullptr},
     /* 126 */ {"TRANCHE_ADDLPMT_INFO", nullptr},

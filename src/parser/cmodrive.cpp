@@ -13,9 +13,6 @@
 #include "formula/expr.h"
 #include "payment/cmosymbl.h"
 
-const double cm_tolerance_defvals[19] = {5e-8, 0.05, 0.01, 0, 0.05, 0, 1e-8, 500, 10, 0,
-                                         1,    0.5,  1,    0, 5,    5, 5,    100, 20};
-
 namespace {
 
 template <class... A>
@@ -280,7 +277,7 @@ int drive(CMO *cmop) {
   cmop->cmo_pars_do_upcase = 1;
   cmop->cmo_pars_recnum = 0;
   cmop->cmo_deal_is_in_initial_state = 1;
-  memcpy(cmop->cmo_v_tolerance_defvals, cm_tolerance_defvals, sizeof cm_tolerance_defvals);
+  cm_set_tolerance_defvals(cmop);
   cmop->cmo_firstpay = 99999999;
   cmop->cmo_deal_clock_info.dci_idx_deal_offset = 1;
   cmop->cmo_bv_ndays_reinvest = -1;

@@ -453,6 +453,9 @@ int cm_load_trtypes_idl(CMOENV *cmoenvp, CMO *cmop) {
     cmoenvp = cm_get_cur_cmoenvp(cmop);
   if (cmoenvp->cmoenv_valid_tranche_types)
     return 0;
+  // A worker's copy is filled from the shared environment, loaded there once.
+  if (cmoenvp != cmop->cmo_cmoenvp && cmop->cmo_thread_ctrlp)
+    return cm_thread_load_trtypes_idl(cmoenvp, cmop);
   ORVELSYS *sysp = &cmop->cmo_orvelsys;
   char *dir = cmop->cmo_prefix_cdiname ? orvelsys_cpymalloc(cmop->cmo_prefix_cdiname, sysp, nullptr) : nullptr;
   char *fn = orvelsys_make_filename(&dir, "TRTYPES", "IDL", nullptr, 0, 0, sysp, nullptr);
@@ -496,6 +499,23 @@ int cm_load_trtypes_idl(CMOENV *cmoenvp, CMO *cmop) {
   }
   cmoenvp->cmoenv_valid_tranche_types = types;
   return 0;
+}
+
+int cm_thread_load_trtypes_idl(CMOENV *cmoenvp, CMO *cmop) {
+  CMOTH_CTRL *ctrl = cmop->cmo_thread_ctrlp;
+  CMOENV *shared = cmop->cmo_cmoenvp;
+  cm_thread_mutex_lock(cmop, &ctrl->cmoth_ctrl_mutex_cmoenv_trtypes_idl);
+  int result = 1;
+  const int code = CMO_SETUP_LONGJMP(cmop, [&] {
+    result = cm_load_trtypes_idl(shared, cmop);
+    // A failed load leaves the copy as it was; its message is in the buffer.
+    if (result == 0)
+      cmoenvp->cmoenv_valid_tranche_types = shared->cmoenv_valid_tranche_types;
+  });
+  cm_thread_mutex_unlock(cmop, &ctrl->cmoth_ctrl_mutex_cmoenv_trtypes_idl);
+  if (code)
+    CMO_LONGJMP(cmop, code);
+  return result;
 }
 
 void cm_validate_tranche_types(CMO *cmop, TRANCHE *trp, EXPENSE *expp) {

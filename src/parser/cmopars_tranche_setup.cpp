@@ -262,8 +262,12 @@ void cm_deal_close(CMO *cmop) {
   release(cmop, &cmop->cmo_pars_merge_anchor);
   cm_free_qbuff(cmop, &cmop->cmo_qbuffer_anchor);
   cmop->cmo_pars_qbuffer = nullptr;
-  // The file objects stay with whoever opened them: the load driver releases
-  // the deal and update files it opened.
+  // A deal body handed in through the caller's callback is the caller's.
+  if (!cmop->cmo_instruct_body_fcn)
+    cmo_orvelfile_free(cmop, &cmop->cmo_pars_cdi_orvelfilep);
+  cmo_orvelfile_free(cmop, &cmop->cmo_pars_cdu_orvelfilep);
+  cmo_orvelfile_free(cmop, &cmop->cmo_pars_idx_orvelfilep);
+  cmop->cmo_pars_orvelfilep = nullptr;
   cmop->cmo_pars_fn_initialized = nullptr;
   cmop->cmo_pars_fn = nullptr;
   cmop->cmo_parsing_what = 0;

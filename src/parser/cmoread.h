@@ -159,7 +159,6 @@ void cm_close_currdata(struct CMO *cmop);
 int cm_system_macro_names(int app_spec, const char **names, int max_names);
 extern const char *const cmo_category_list[12];
 extern const char *const cmo_assetkey_list[32];
-extern const double cm_tolerance_defvals[19];
 
 /* ---- record typing and conditional sections ---- */
 /* Record kinds besides the named ones 0 to 132. */

@@ -26,8 +26,7 @@ struct LoadDeal {
   }
   ~LoadDeal() {
     if (c) {
-      if (c->cmo_pars_orvelfilep != c->cmo_pars_cdi_orvelfilep)
-        cmo_orvelfile_free(c, &c->cmo_pars_orvelfilep);
+      // The input is the deal file; an include file is its slot's.
       c->cmo_pars_orvelfilep = nullptr;
       cmo_orvelfile_free(c, &c->cmo_pars_cdi_orvelfilep);
       cm_pars_file_close(c, nullptr);
@@ -49,7 +48,10 @@ struct LoadDeal {
     ASSERT_NE(f, nullptr);
     free(fn);
     fn = strdup(dir.file("input.cdi").c_str());
-    cmo_orvelfile_free(c, &c->cmo_pars_orvelfilep);
+    // The input is the deal file, which a parse error closes with the deal.
+    c->cmo_pars_orvelfilep = nullptr;
+    cmo_orvelfile_free(c, &c->cmo_pars_cdi_orvelfilep);
+    c->cmo_pars_cdi_orvelfilep = f;
     cmo_pars_file_start(c, fn, f, parsing_what, nullptr);
   }
   template <class F>

@@ -92,19 +92,24 @@ struct Reader {
   }
   ~Reader() {
     if (c) {
-      cmo_orvelfile_free(c, &c->cmo_pars_orvelfilep);
+      // The input is the deal file; an include file is its slot's.
+      c->cmo_pars_orvelfilep = nullptr;
+      cmo_orvelfile_free(c, &c->cmo_pars_cdi_orvelfilep);
       cm_pars_file_close(c, nullptr);
     }
     free(fn);
   }
   // Opens name through the deal's opener and makes it the current input.
   bool start(const std::string &name, int parsing_what = 1, uint64_t init_read_size = 65536) {
-    cmo_orvelfile_free(c, &c->cmo_pars_orvelfilep);
+    // The input is the deal file, which a parse error closes with the deal.
+    c->cmo_pars_orvelfilep = nullptr;
+    cmo_orvelfile_free(c, &c->cmo_pars_cdi_orvelfilep);
     ORVELFILE *f = cm_orvelfile_fopen(c, name.c_str(), "rb", init_read_size);
     if (!f)
       return false;
     free(fn);
     fn = strdup(name.c_str());
+    c->cmo_pars_cdi_orvelfilep = f;
     cmo_pars_file_start(c, fn, f, parsing_what, nullptr);
     return true;
   }

@@ -278,9 +278,8 @@ TEST(RecordDispatcher, UnbuiltSectionsAreRefusedByName) {
   } cases[] = {// both forms reach the one SYMVAR parser
                {"! DEFINE #X = 1\n", "not yet supported: DEFINE SYMVAR"},
                {"DEFINE SYMVAR #X = 1\n", "not yet supported: DEFINE SYMVAR"},
-               {"! ISSUE 20240101\n", "not yet supported: ISSUE"},
-               {"! SETTLEMENT\n", "not yet supported: SETTLEMENT"},
-               {"! BLOCK 1\n", "not yet supported: BLOCK"}};
+               {"! SCHEDULE\n", "not yet supported: SCHEDULE"},
+               {"! EXCESS INTEREST 1\n", "not yet supported: EXCESS INTEREST"}};
   for (const Case &k : cases) {
     LoadDeal d;
     d.input(k.text);

@@ -3,8 +3,10 @@
 // block-to-tranche checks on hand-built shares.
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "parser/cmolex.h"
+#include "payment/cmosymbl.h"
 #include "read_fixture.h"
 
 using namespace readtest;
@@ -18,6 +20,16 @@ struct TrancheDeal {
   TrancheDeal() { rd.setup(); }
   CMO *c() { return rd.c; }
   void level(int n) { cm_get_cur_cmoerrp(c())->cmoerr_error_checking_level = n; }
+  // What the load driver and the deal-file start give a deal before its
+  // tranches: the deal functions that formulas call, and group 0.
+  void as_loaded() {
+    ASSERT_EQ(deal_trap(c(), [&] {
+                cm_init_cmosymbl(c());
+                cm_setup_group(c(), 0);
+              }),
+              0)
+        << msg();
+  }
   std::string msg() { return rd.top.msg(); }
   // Feeds every "! TRANCHE" record to the tranche parser, which reads its
   // block lines; the set-up runs at the end when asked. Gives the trap code.
@@ -481,6 +493,135 @@ TEST(DealClose, ClosingTwiceChangesNothing) {
             0);
   EXPECT_EQ(d.c->cmo_parsing_what, 0);
   EXPECT_EQ(d.c->cmo_pars_rdrec, nullptr);
+}
+
+TEST(DealClose, ReleasesTheDealUpdateAndIndexFiles) {
+  TempDir dir;
+  write_file(dir.file("f.cdi"), "! DEAL SIZE 1\n");
+  dealtest::Deal d;
+  CMO *c = d.c;
+  auto open = [&] { return cm_orvelfile_fopen(c, dir.file("f.cdi").c_str(), "rb", 4096); };
+  c->cmo_pars_cdi_orvelfilep = open();
+  c->cmo_pars_cdu_orvelfilep = open();
+  c->cmo_pars_idx_orvelfilep = open();
+  c->cmo_pars_orvelfilep = c->cmo_pars_cdu_orvelfilep;
+  ASSERT_EQ(deal_trap(c, [&] { cm_deal_close(c); }), 0);
+  // Released, not just forgotten: a leak would fail the run.
+  EXPECT_EQ(c->cmo_pars_cdi_orvelfilep, nullptr);
+  EXPECT_EQ(c->cmo_pars_cdu_orvelfilep, nullptr);
+  EXPECT_EQ(c->cmo_pars_idx_orvelfilep, nullptr);
+  EXPECT_EQ(c->cmo_pars_orvelfilep, nullptr);
+
+  // A deal body that the caller hands in through its callback is the caller's.
+  c->cmo_instruct_body_fcn = [](OCMO *, void *, void *) { return 0; };
+  ORVELFILE *body = c->cmo_pars_cdi_orvelfilep = open();
+  ASSERT_EQ(deal_trap(c, [&] { cm_deal_close(c); }), 0);
+  EXPECT_EQ(c->cmo_pars_cdi_orvelfilep, body);
+  c->cmo_instruct_body_fcn = nullptr;
+  cmo_orvelfile_free(c, &c->cmo_pars_cdi_orvelfilep);
+}
+
+// Worker threads with copies of the environment load the tranche-type list
+// into the shared environment once, under its lock, and refer to it.
+TEST(TrancheTypes, WorkerCopiesShareOneListLoadedUnderTheLock) {
+  TempDir dir;
+  dealtest::Deal d;
+  CMO *c = d.c;
+  ORVELSYS *sysp = &c->cmo_orvelsys;
+  if (c->cmo_prefix_cdiname)
+    orvelsys_free(c->cmo_prefix_cdiname, 0, sysp, nullptr);
+  c->cmo_prefix_cdiname = orvelsys_cpymalloc((dir.path + "/").c_str(), sysp, nullptr);
+  ASSERT_EQ(deal_trap(c, [&] { cm_thread_init_cmoth_ctrlp(c, nullptr); }), 0);
+  CMOTH_CTRL *ctrl = c->cmo_thread_ctrlp;
+  ctrl->cmoth_ctrl_active = 1;
+  struct Worker {
+    CMOTH_ENV env{};
+    CMOERR err{};
+    CMOENV copy{};
+    int result = -1;
+  } w[2];
+  auto run = [&](Worker &wk) {
+    wk.env.cmoth_env_cmoerrp = &wk.err;
+    wk.env.cmoth_env_cmoenvp = &wk.copy;
+    pthread_setspecific(ctrl->cmoth_ctrl_thread_envp.key_t, &wk.env);
+    wk.result = cm_load_trtypes_idl(nullptr, c);
+    pthread_setspecific(ctrl->cmoth_ctrl_thread_envp.key_t, nullptr);
+  };
+
+  // Without the file: 1, the message in the worker's error record, the copy
+  // and the shared environment as they were.
+  std::thread(run, std::ref(w[0])).join();
+  EXPECT_EQ(w[0].result, 1);
+  EXPECT_NE(std::string(w[0].err.cmoerr_errbuff).find("Missing or bad file: "), std::string::npos)
+      << w[0].err.cmoerr_errbuff;
+  EXPECT_EQ(w[0].copy.cmoenv_valid_tranche_types, nullptr);
+  EXPECT_EQ(c->cmo_cmoenvp->cmoenv_valid_tranche_types, nullptr);
+
+  write_file(dir.file("trtypes.idl"),
+             "=DATAPIPE_VERSION 1.2\n=END_WITH_NEWLINE\n=SOFT_FLDPOS\n=MIN_RECORD_LENGTH 2\n=FORMAT\n"
+             "SNAME_______ SPOSMARK EPOSMARK REPTYPE_____\n"
+             "TYPENAME     \"\"       \"|\"      CHAR\n=END\nSEN|\nFIX|\n");
+  std::thread a(run, std::ref(w[0])), b(run, std::ref(w[1]));
+  a.join();
+  b.join();
+  ctrl->cmoth_ctrl_active = 0;
+  char **shared = c->cmo_cmoenvp->cmoenv_valid_tranche_types;
+  ASSERT_NE(shared, nullptr);
+  EXPECT_STREQ(shared[0], "SEN");
+  EXPECT_STREQ(shared[1], "FIX");
+  EXPECT_EQ(shared[2], nullptr);
+  for (Worker &wk : w) {
+    EXPECT_EQ(wk.result, 0);
+    EXPECT_EQ(wk.copy.cmoenv_valid_tranche_types, shared) << "each copy refers to the one shared list";
+  }
+}
+
+// The basis of another tranche's or a group's balance is a formula built
+// from the name or number; compiling the deal function's arguments comes
+// with the payment-rule parser.
+TEST(PyBasis, TrancheOrGroupBalanceBecomesABuiltFormula) {
+  struct Case {
+    const char *basis;
+    int formula_type;
+    int trgrp;
+    const char *expect;
+  } cases[] = {
+      {"TRANCHE_BAL \"B\"", 4, 1, "not yet supported: arguments of TBAL"},
+      {"GROUP_BAL 3", 3, 3, "not yet supported: arguments of PY_BASIS_GROUP_BAL"},
+      {"GROUP_BAL \"NORTH\"", 3, 1, "not yet supported: arguments of PY_BASIS_GROUP_BAL"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.basis);
+    TrancheDeal f;
+    f.as_loaded();
+    EXPECT_NE(f.parse(std::string("! TRANCHE \"B\" SEN_FIX\nBLOCK 100 AT 5 DELAY 0\n"
+                                  "! TRANCHE \"A1\" SEN_FIX PY_BASIS ") +
+                      k.basis + "\nBLOCK 100 AT 5\n"),
+              0);
+    EXPECT_NE(f.msg().find(k.expect), std::string::npos) << f.msg();
+    TRANCHE *a1 = nullptr;
+    for (TRANCHE *t = f.c()->cmo_tranches; t; t = t->t_next)
+      if (strcmp(t->t_name, "A1") == 0)
+        a1 = t;
+    ASSERT_NE(a1, nullptr);
+    EXPECT_EQ(a1->t_py_basis_formula_type, k.formula_type);
+    EXPECT_EQ(a1->t_py_basis_formula_trgrp, k.trgrp);
+    if (k.formula_type == 3) {
+      ASSERT_GE(f.c()->cmo_max_groupno, k.trgrp);
+      EXPECT_NE(f.c()->cmo_vgroupp[k.trgrp], nullptr) << "the group is set up";
+    }
+  }
+}
+
+// A name pasted into the basis formula must not leave its quotes.
+TEST_F(TrancheFile, PyBasisTrancheNameMustStayInsideItsQuotes) {
+  as_loaded();
+  EXPECT_NE(parse("! TRANCHE \"B\\\" SEN_FIX\n"
+                  "BLOCK 100 AT 5 DELAY 0\n"
+                  "! TRANCHE \"A1\" SEN_FIX PY_BASIS TRANCHE_BAL \"B\\\"\n"
+                  "BLOCK 100 AT 5\n"),
+            0);
+  EXPECT_NE(msg().find("Bad tranche name for PY_BASIS: B\\"), std::string::npos) << msg();
 }
 
 TEST(DisplayOrder, DuplicateCheck) {
