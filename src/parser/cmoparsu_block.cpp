@@ -74,7 +74,10 @@ static int section_blockno(CMO *cmop) {
 // Below checking level 0 the lookup reports nothing; a missing block must
 // still stop here rather than be written through.
 static PAYBLOCK *section_block(CMO *cmop, int blockno) {
-  PAYBLOCK *blkp = cmo_blockno_p(cmop, blockno);
+  PAYBLOCK *blkp = nullptr;
+  for (PAYBLOCK *b = cmop->cmo_blocks; b && !blkp; b = b->pb_next)
+    if (b->pb_blockno == blockno)
+      blkp = b;
   if (!blkp)
     blkp = cm_block_errdieno(cmop, blockno);
   if (!blkp)

@@ -3,6 +3,7 @@
 // with one value per record.
 #include <gmock/gmock.h>
 
+#include <cstring>
 #include <string>
 
 #include "load_fixture.h"
@@ -140,6 +141,16 @@ TEST(OldLayout, SequenceMethodAndStartRecord) {
     LoadDeal d;
     EXPECT_NE(drive(d, std::string(kOldTranches) + section(k.b)), 0);
     EXPECT_THAT(d.msg(), HasSubstr(k.expect));
+  }
+  // A method word let pass by the caller's error filter is still no method.
+  {
+    LoadDeal d;
+    d.c->cmo_trap_errdie_fcn = [](CMO *, void *, int, const char *msg) {
+      return strstr(msg, "Not a valid keyword") ? 1 : 0;
+    };
+    EXPECT_NE(drive(d, std::string(kOldTranches) + section({1, "1000000", "1", "X"})), 0);
+    EXPECT_THAT(d.msg(), HasSubstr("Invalid interest payment method"));
+    d.c->cmo_trap_errdie_fcn = nullptr;
   }
   // The start record is two numbers; the next section follows it.
   LoadDeal d;
