@@ -1,6 +1,8 @@
 // The record dispatcher: the body loop of every deal text. Each record is
 // typed and handed to the parser of its kind; a few short records are read
 // here.
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -36,7 +38,9 @@ char *skip_blanks(char *p) {
 void pars_upsize(CMO *cmop) {
   pars_dbl(cmop);
   if (pars_data_remains(cmop)) {
-    cmop->cmo_add_to_max_cf_vectsize += (int)pars_longint(cmop);
+    // Outside text may ask for any size: the sum stops at the field's range.
+    const long long sum = (long long)cmop->cmo_add_to_max_cf_vectsize + (long long)pars_longint(cmop);
+    cmop->cmo_add_to_max_cf_vectsize = (int)std::clamp<long long>(sum, INT_MIN, INT_MAX);
     return;
   }
   if (cm_get_cur_cmoerrp(cmop)->cmoerr_error_checking_level >= 10)

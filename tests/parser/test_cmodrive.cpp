@@ -3,6 +3,7 @@
 // sections, tranche, rules and collateral, and the ways a load ends early.
 #include <gmock/gmock.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -340,6 +341,25 @@ TEST(RecordDispatcher, ShortRecordsReadHere) {
   EXPECT_EQ(d.c->cmo_deal_is_wavg_mega, 1);
   EXPECT_EQ(d.c->cmo_child_deal_has_independent_groups, 1);
   EXPECT_EQ(d.c->cmo_parsing_forecasted_cdu, 1);
+}
+
+// UPSIZE amounts add up; sums past the field's range stop at its ends.
+TEST(RecordDispatcher, UpsizeSumsStayInRange) {
+  struct Case {
+    const char *text;
+    int want;
+  } cases[] = {
+      {"! UPSIZE 1 5\n! UPSIZE 1 -2\n", 3},
+      {"! UPSIZE 1 2000000000\n! UPSIZE 1 2000000000\n", INT_MAX},
+      {"! UPSIZE 1 -2000000000\n! UPSIZE 1 -2000000000\n", INT_MIN},
+      {"! UPSIZE 1 99999999999\n! UPSIZE 1 -5\n", INT_MAX - 5},
+  };
+  for (const Case &k : cases) {
+    LoadDeal d;
+    d.input(k.text, 1);
+    ASSERT_EQ(d.trap([&] { cm_pars_cdiu_events(d.c, 0, 1); }), 0) << k.text << d.msg();
+    EXPECT_EQ(d.c->cmo_add_to_max_cf_vectsize, k.want) << k.text;
+  }
 }
 
 // An update's deal size counts only when positive.
