@@ -162,6 +162,8 @@ TEST(PassThruRate, RefusedRecords) {
       {"! PASS_THRU_RATE 4 5 XRS_IO_RATE 6\n", "XRS_IO_RATE not allowed because multiple pass_thru_rates defined"},
       {"! PASS_THRU_RATE 4 4\n", "XRS must be declared in the order of pass_thru_rate"},
       {eleven + "\n", "Exceeds max# of GROUP XRSes"},
+      {"! GROUP \"XRS_1_0\"\n! PASS_THRU_RATE 0 4\n",
+       "XRS pseudo group \"XRS_1_0\" used in CDI/CDU without CREATE_XRS_GROUPS setting in CDI"},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.record);
@@ -169,6 +171,21 @@ TEST(PassThruRate, RefusedRecords) {
     EXPECT_EQ(l.drive(), 1);
     EXPECT_THAT(l.error(), HasSubstr(k.msg));
   }
+}
+
+TEST(PassThruRate, StripGroupsOfANamedGroup) {
+  Loaded l(deal_file("! PT100.CDI WHOLE_LOAN", "! GROUP \"PRIME\"\n! PASS_THRU_RATE GROUP \"PRIME\" 0 4\n", "XRS_IO"));
+  ASSERT_EQ(l.drive(), 0) << l.error();
+  CMO *c = l.d.c;
+  std::vector<std::string> names;
+  for (int g = 0; g <= c->cmo_max_groupno; g++)
+    if (c->cmo_vgroupp[g] && c->cmo_vgroupp[g]->group_is_pseudo)
+      names.push_back(cm_longname(c->cmo_vgroupp[g]->group_name));
+  EXPECT_THAT(names, ElementsAre("XRS_1_PRIME", "XRS_2_PRIME", "XRS_WACIO_PRIME"));
+  const int prime = get_group_int_choice(c, "PRIME");
+  ASSERT_GT(prime, 0);
+  EXPECT_EQ(rates(l.group(prime)), (std::vector<double>{0, 4}));
+  EXPECT_EQ(l.group(prime)->group_xrs_io_groupp, l.group(prime + 3));
 }
 
 // The agency 100 PSA pass-through, projected by the loan calculator.
