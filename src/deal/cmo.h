@@ -667,6 +667,8 @@ struct CMO {
   int cmo_parsing_tba_loan_collatper;
   signed char cmo_pre_parsing_reinv_collat;
   char cmo_parsing_reinv_collat; /* 1 while reinvestment collateral is parsed */
+  int cmo_max_pools_armi_lookback; /* the largest adjustable-rate lookback */
+  char cmo_settings_treat_forb_recov_as_rpl;
   char *cmo_pre_parsing_reinv_collat_delayed_errmsg; /* owned */
   long cmo_temp_remterm_as_date;
   int cmo_aggunion_id_default[3];

@@ -18,6 +18,11 @@ typedef struct LOAN_AMORT_INFO {
   double *aminf_orig_intsched_vals;
   char *aminf_io_amt_toptkn;
   double aminf_post_io_curpmt;
+  int aminf_amort_freqmon;               /* months between amortization payments */
+  double aminf_constant_pmt;
+  int aminf_expected_remterm;            /* with the constant payment; -1 not given */
+  int aminf_disallow_negam;
+  int aminf_remterm_ext_nmos_by_nextpay; /* terms extended to meet the next pay */
 } LOAN_AMORT_INFO;
 
 #define ARREARAGE_N_DEF 61
@@ -43,7 +48,7 @@ typedef struct CMOSTRAT {
 } CMOSTRAT;
 
 typedef struct STEPUP_INFO {
-  int stepup_n;
+  int stepup_n_steps;
   int *stepup_v_terms;
   double *stepup_v_values;
   double *stepup_v_serv_values;
@@ -121,7 +126,7 @@ typedef struct CMO_PISERV_INFO {
   LOAN_AMORT_INFO *cmpiserv_amortinfop;
   struct LOAN_BP_INFO *cmpiserv_bp_info;
   struct PIWB_INFO *cmpiserv_wbp;
-  void *cmpiserv_resid_info;
+  struct CMO_PIRESID_INFO *cmpiserv_resid_info;
   char *cmpiserv_swap_ref_id;
   int cmpiserv_accretbal_remterm;
   char *cmpiserv_expr_intswap;
@@ -136,8 +141,8 @@ typedef struct CMO_PISERV_INFO {
   struct CCF *cmpiserv_ccf_list;
   int cmpiserv_aggunion_id[3];
   struct PIK_INFO *cmpiserv_pikp;
-  struct MBDEFERINT *cmpiserv_deferintp;
-  void *cmpiserv_deferprnp;
+  struct MB_DEFERINT *cmpiserv_deferintp;
+  struct MB_DEFERPRN *cmpiserv_deferprnp;
   void *cmpiserv_notionalbalp;
   double cmpiserv_accretbal_factor;
   double cmpiserv_surv_factor;
@@ -163,10 +168,6 @@ typedef struct CCF {
   double *ccf_v_principal;
 } CCF;
 
-typedef struct MBDEFERINT {
-  double *mbdeferint_repay_vsched;
-} MBDEFERINT;
-
 typedef struct ARM_ROUND {
   struct ARM_ROUND *armr_next;
   int armr_method;
@@ -175,12 +176,69 @@ typedef struct ARM_ROUND {
 } ARM_ROUND;
 
 /* One adjustable-rate stage of a loan. */
+/* One rate stage of an adjustable-rate or step-up loan. */
 typedef struct ARM_INFO {
   struct ARM_INFO *armi_next;
+  int armi_stage_start_mo;
+  int armi_index; /* 9999 not given, -999 DUMMY */
+  char armi_index_subname[30];
+  char armi_amort_type; /* 99 not set */
+  char armi_negam_limit_action;
+  int armi_ntillreset; /* -999 not given, -998 synchronised with the pay date */
+  int armi_resetper;
+  int armi_paym_ntillreset;
+  int armi_paym_resetper;
+  int armi_can_negam;
+  int armi_in_teaser;
+  int armi_convertable;
+  int armi_lookback;
+  int armi_rounding_method; /* -1 none, 4 the rules of armi_roundp */
+  int armi_recastper;
+  int armi_init_recastper;
+  double armi_index_multiplier; /* -1e20 not given, as the terms below */
+  double armi_netmargin;
+  double armi_caplife;
+  double armi_capresetper;
+  double armi_flrlife;
+  double armi_flrresetper;
+  double armi_max_negam;
+  double armi_payment_cap;
+  double armi_payment_floor;
+  double armi_known_next_netrate;
+  double armi_orig_grossrate;
+  double armi_indexval;
+  double armi_prev_indexval;
+  double armi_minpmt_pct;
+  double armi_init_percap;
+  double armi_init_perflr;
+  int armi_init_resetper;
+  ARM_ROUND *armi_roundp;
   STEPUP_INFO *armi_stepup_info;
   CMO_PISERV_INFO *armi_piservp;
-  ARM_ROUND *armi_roundp;
+  double armi_subpool_frac;
+  double armi_subpool_netrate;
+  double armi_subpool_servrate;
 } ARM_INFO;
+
+/* The residual value of a loan; after its three given terms, the residual
+   model's state of the current period. */
+typedef struct CMO_PIRESID_INFO {
+  double cmpiresid_startbal;       /* 1e-20: ROLL_FROM_PMT */
+  int cmpiresid_pmt_sched_lv;      /* a schedule variable's number, or 0 */
+  double cmpiresid_pmt_at_remterm; /* -1e-20: given as 0 */
+  int cmpiresid_curper_update_collatper;
+  double cmpiresid_curper_prev_bal;
+  double cmpiresid_curper_accrued;
+  double cmpiresid_curper_sched_pmt;
+  double cmpiresid_curper_sched_endbal;
+  double cmpiresid_curper_prep_pmt;
+  double cmpiresid_curper_def_amt;
+  double cmpiresid_curper_pmt_delayed;
+  double cmpiresid_curper_pmt_lost;
+  double cmpiresid_curper_pmt_recoved;
+  double cmpiresid_curper_pmt_delaybal;
+  double cmpiresid_curper_pmt_delaypmt;
+} CMO_PIRESID_INFO;
 
 typedef struct PIK_INFO {
   char *cm_pik_expr_rate;

@@ -133,6 +133,55 @@ void cm_adjust_gtpm_term(CMO *cmop, POOL_INFO *pip);
 int cm_pars_wala(CMO *cmop, POOL_INFO *pip);
 void pars_state(CMO *cmop, POOL_INFO *pip);
 
+/* ---- adjustable-rate stages ---- */
+void cm_init_armp(ARM_INFO *armp);
+/* arm_type: 0 ARM, 1 STEPUP, 2 NEXTSTAGE without ARM, 3 and 4 NEXTARM or
+   NEXTSTAGE ARM. */
+ARM_INFO *cm_malloc_pi_armp(CMO *cmop, POOL_INFO *pip, int is_master_list, int arm_type);
+ARM_INFO *cm_pars_loan_arm(CMO *cmop, POOL_INFO *pip, int is_master_list, int arm_type, int collat_id);
+void cm_pars_arm_index(CMO *cmop, POOL_INFO *pip, ARM_INFO *armp, int setvar_error_level);
+void cm_pars_margin(CMO *cmop, POOL_INFO *pip, ARM_INFO *armp, int setvar_error_level);
+void cm_pars_ntillreset(CMO *cmop, POOL_INFO *pip, ARM_INFO *armp, int setvar_error_level);
+void cm_pars_resetper(CMO *cmop, POOL_INFO *pip, ARM_INFO *armp, int setvar_error_level);
+void cm_pars_paym_ntillreset(CMO *cmop, POOL_INFO *pip, ARM_INFO *armp, int setvar_error_level);
+void cm_pars_paym_resetper(CMO *cmop, POOL_INFO *pip, ARM_INFO *armp, int setvar_error_level);
+void cm_pars_life_cap(CMO *cmop, POOL_INFO *pip, ARM_INFO *armp, int setvar_error_level);
+void cm_pars_reset_cap(CMO *cmop, POOL_INFO *pip, ARM_INFO *armp, int setvar_error_level);
+void cm_pars_reset_floor(CMO *cmop, POOL_INFO *pip, ARM_INFO *armp, int setvar_error_level);
+void cm_pars_life_floor(CMO *cmop, POOL_INFO *pip, ARM_INFO *armp, int setvar_error_level);
+void cm_pars_negam(CMO *cmop, POOL_INFO *pip, ARM_INFO *armp, int setvar_error_level);
+void cm_pars_lookback(CMO *cmop, ARM_INFO *armp, int setvar_error_level);
+void cm_pars_arm_rounding_method(CMO *cmop, POOL_INFO *pip, ARM_INFO *armp);
+void cm_gdi_error_check(CMO *cmop, POOL_INFO *pip, ARM_INFO *armp, int remterm, double origbal, double coupon,
+                        int index, double margin, int ntillreset, int resetper);
+/* The months to the next reset m, moved on by the period p to the first reset
+   on or after the loan's next pay, shifted by s months. */
+int cm_adjust_arm_sync_paydate_tillreset(CMO *cmop, POOL_INFO *pip, CMO_PISERV_INFO *servp, int m, int p, int s);
+/* The amortization type code (0 to 13) or -1. */
+int cm_pars_amort_type(CMO *cmop, int show_err, LOAN_AMORT_INFO *amortinfop, double *loc_dbl_param);
+void cm_pars_amort_optional_param(CMO *cmop, LOAN_AMORT_INFO *amortinfop);
+int cm_pars_amort_constant_pmt(CMO *cmop, LOAN_AMORT_INFO *amortinfop);
+
+/* ---- a pool's payment schedule ---- */
+CMO_PISERV_INFO *cmo_current_pi_stage_cmpiservp(CMO *cmop, POOL_INFO *pip, int cur_age);
+int cmo_loan_has_var_freq(CMO *cmop, POOL_INFO *pip);
+void cmo_adjust_remterm_by_nextpay(CMO *cmop, POOL_INFO *pip, MBWORK *wp, int n_mon_till_nextpay, int freqmos,
+                                   unsigned char for_cluster);
+void cm_process_parsed_next_paydate(CMO *cmop, POOL_INFO *pip, int parsed_next_paydate_nmon_till_nextpay,
+                                    long parsed_next_paydate, int parsed_next_paydate_is_first_paydate);
+BUSINESSDAY *cm_pi_businessdayp(CMO *cmop, POOL_INFO *pip, MBWORK *wp, int need_pay_businessdayp);
+DAYCOUNT *cm_pi_daycountp(CMO *cmop, POOL_INFO *pip, MBWORK *wp);
+/* Months between payments in force; makes a missing servicing record. */
+int cm_pi_freqmos(CMO *cmop, POOL_INFO *pip, MBWORK *wp);
+int cm_pi_nextpay(CMO *cmop, POOL_INFO *pip, MBWORK *wp);
+int cm_pi_nextpay_from_cutoff_date(CMO *cmop, POOL_INFO *pip, long cutoff_date, int force_monthly_freq);
+
+/* ---- forbearance, deferrals, residual values ---- */
+void cm_pars_forb_amount(CMO *cmop, POOL_INFO *pip);
+void cm_pars_loan_deferint(CMO *cmop, POOL_INFO *pip);
+void cm_pars_loan_deferprn(CMO *cmop, POOL_INFO *pip);
+void cm_pars_loan_residual(CMO *cmop, POOL_INFO *pip);
+
 /* ---- pools, the collateral line and the section ---- */
 /* Whether a pool has no balance left (draw capacity, equity and child-deal
    pools count as live). */

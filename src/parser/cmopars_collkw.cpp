@@ -267,9 +267,11 @@ void kw_daycount(CollKw &k) {
       fatal(cmop, vector_msg);
   }
   if (cur && cur->cmpiserv_daycountp) {
-    if (cur == own && k.is_master_list)
-      check(cmop, 10, fmt("For deal %.200s loan %s DAYCOUNT set twice ", cmop->cmo_dealname, pip->pi_pnum));
-    pip->pi_daycount_method = 0;
+    if (cur == own) {
+      if (k.is_master_list)
+        check(cmop, 10, fmt("For deal %.200s loan %s DAYCOUNT set twice ", cmop->cmo_dealname, pip->pi_pnum));
+      pip->pi_daycount_method = 0;
+    }
     cmo_free_daycountp(cmop, &cur->cmpiserv_daycountp);
   }
   int parsed = 0;
@@ -424,6 +426,11 @@ void kw_loandata_list(CollKw &k) {
   fatal(k.cmop, "not yet supported: loan-data lists");
 }
 
+template <int C>
+void arm_term(CollKw &k) {
+  kw_arm_term(k, C);
+}
+
 constexpr Entry handlers[] = {
     {KW_FULL, kw_full},         {KW_IO, kw_io},
     {KW_PO, kw_po},             {KW_FALSE, kw_nothing},
@@ -440,6 +447,46 @@ constexpr Entry handlers[] = {
     {KW_FREQ, kw_freq},         {KW_DAYCOUNT, kw_daycount},
     {KW_PAY_DAY, kw_pay_day},   {KW_FIRST_ACCRUAL_DAYS, kw_first_accrual_days},
     {KW_STD_DELAY, kw_std_delay},
+    {KW_ARM, kw_arm},
+    {KW_NEXTARM, kw_nextarm},
+    {KW_NEXTSTAGE, kw_nextstage},
+    {KW_NEXT_AMORT, kw_next_amort},
+    {KW_FORBEARANCE_AMOUNT, kw_forbearance_amount},
+    {KW_DEFERINT, kw_deferint},
+    {KW_DEFERPRN, kw_deferprn},
+    {KW_RESIDUAL, kw_residual},
+    {KW_CONV, arm_term<KW_CONV>},
+    {KW_TEASER, arm_term<KW_TEASER>},
+    {KW_NEXTRATE, arm_term<KW_NEXTRATE>},
+    {KW_NEXT_NETRATE, arm_term<KW_NEXT_NETRATE>},
+    {KW_ORIGRATE, arm_term<KW_ORIGRATE>},
+    {KW_ORIG_GROSSRATE, arm_term<KW_ORIG_GROSSRATE>},
+    {KW_PMTCAP, arm_term<KW_PMTCAP>},
+    {KW_ROUNDRATE, arm_term<KW_ROUNDRATE>},
+    {KW_FLRRESET, arm_term<KW_FLRRESET>},
+    {KW_INTRESET_FLOOR, arm_term<KW_INTRESET_FLOOR>},
+    {KW_RECAST, arm_term<KW_RECAST>},
+    {KW_SUBPOOL, arm_term<KW_SUBPOOL>},
+    {KW_INIT_PERCAP, arm_term<KW_INIT_PERCAP>},
+    {KW_INDEXVAL, arm_term<KW_INDEXVAL>},
+    {KW_INDEX_NAME, arm_term<KW_INDEX_NAME>},
+    {KW_GROSS_MARGIN, arm_term<KW_GROSS_MARGIN>},
+    {KW_NEXT_INTRESET, arm_term<KW_NEXT_INTRESET>},
+    {KW_INTRESET_FREQ, arm_term<KW_INTRESET_FREQ>},
+    {KW_NEXT_PMTRESET, arm_term<KW_NEXT_PMTRESET>},
+    {KW_PMTRESET_FREQ, arm_term<KW_PMTRESET_FREQ>},
+    {KW_LIFE_CAP, arm_term<KW_LIFE_CAP>},
+    {KW_LIFE_FLOOR, arm_term<KW_LIFE_FLOOR>},
+    {KW_INTRESET_CAP, arm_term<KW_INTRESET_CAP>},
+    {KW_MAX_NEGAM, arm_term<KW_MAX_NEGAM>},
+    {KW_LOOKBACK, arm_term<KW_LOOKBACK>},
+    {KW_ROUNDING, arm_term<KW_ROUNDING>},
+    {KW_INIT_RESETPER, arm_term<KW_INIT_RESETPER>},
+    {KW_PMTFLOOR, arm_term<KW_PMTFLOOR>},
+    {KW_INIT_RECAST, arm_term<KW_INIT_RECAST>},
+    {KW_NEGAM_LIMIT_ACTION, arm_term<KW_NEGAM_LIMIT_ACTION>},
+    {KW_MINPMT_PCT, arm_term<KW_MINPMT_PCT>},
+    {KW_CSA, arm_term<KW_CSA>},
 };
 
 struct HandlerTable {

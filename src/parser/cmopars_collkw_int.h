@@ -208,4 +208,16 @@ struct CollKw {
 
 extern const int allowed_collat_keywords_for_arm_list[];
 
+/* Handlers of the keyword files. */
+ARM_INFO *cm_collkw_need_arm(CollKw &k, int code, const char *name);
+void kw_arm(CollKw &k);
+void kw_nextarm(CollKw &k);
+void kw_nextstage(CollKw &k);
+void kw_arm_term(CollKw &k, int code);
+void kw_next_amort(CollKw &k);
+void kw_forbearance_amount(CollKw &k);
+void kw_deferint(CollKw &k);
+void kw_deferprn(CollKw &k);
+void kw_residual(CollKw &k);
+
 #endif /* OCMO_PARSER_CMOPARS_COLLKW_INT_H */

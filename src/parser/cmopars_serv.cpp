@@ -318,7 +318,7 @@ double pars_dbl_or_piexpr(CMO *cmop, POOL_INFO *pip, ARM_INFO *armp, int piexpr_
   } else {
     value = pars_dbl(cmop);
     if (piexpr_type == PIEXPR_PAYM_RESETPER && value < 0.1 && pip && pip->pi_armp)
-      cm_errdie(cmop, 0, nullptr, "not yet supported: adjustable-rate stages", "", "");
+      value = pip->pi_armp->armi_resetper;
   }
 
   if (piexpr_type < 0 || piexpr_type >= PIEXPR_N_KINDS) {

@@ -171,3 +171,297 @@ TEST_F(Tail, GroupsLtvAndDescriptiveWords) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- adjustable-rate stages ----
+
+TEST_F(Tail, StagesChainFromTheLoanOrItsInternalRecord) {
+  ASSERT_EQ(kw("ARM DUMMY 2.5 1 12 1 12 5 1:1 0 0 0 NEXTARM 24 DUMMY 2.5 SYNC_PAYDATE SYNC_INT NO_CAPFLRS 0 "
+               "NEXTSTAGE 36 ARM DUMMY; 3 1 6 1 6 NO_CAPFLRS 0"),
+            "");
+  ARM_INFO *a = pip->pi_armp;
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(a->armi_next, nullptr);
+  ASSERT_NE(a->armi_next->armi_next, nullptr);
+  EXPECT_EQ(a->armi_next->armi_next->armi_next, nullptr);
+  EXPECT_EQ(a->armi_index, -999);
+  EXPECT_EQ(a->armi_netmargin, 2.5);
+  EXPECT_EQ(a->armi_resetper, 12);
+  EXPECT_EQ(a->armi_caplife, 5);
+  EXPECT_EQ(a->armi_capresetper, 1);
+  EXPECT_EQ(a->armi_flrresetper, 1);
+  EXPECT_EQ(a->armi_stage_start_mo, 1);
+  const ARM_INFO *b = a->armi_next;
+  EXPECT_EQ(b->armi_stage_start_mo, 24);
+  for (int v : {b->armi_ntillreset, b->armi_resetper, b->armi_paym_ntillreset, b->armi_paym_resetper})
+    EXPECT_EQ(v, -998);
+  EXPECT_EQ(b->armi_caplife, 99999);
+  EXPECT_EQ(a->armi_next->armi_next->armi_stage_start_mo, 36);
+  EXPECT_EQ(a->armi_next->armi_next->armi_netmargin, 3);
+  EXPECT_TRUE(x.c->cmo_coll_has_arm);
+}
+
+TEST_F(Tail, StageWithoutArmOnAFixedRateLoan) {
+  ASSERT_EQ(kw("NEXTSTAGE 24 GROUP 0"), "");
+  EXPECT_EQ(pip->pi_armp, nullptr);
+  const auto *in = reinterpret_cast<const PI_INTERNAL *>(pip->pi_internalp);
+  ASSERT_NE(pip->pi_internalp, CMO_PI_INTERNAL_DUMMY_NOT_SETUP);
+  ASSERT_NE(in->piinternal_stagesp, nullptr);
+  EXPECT_EQ(in->piinternal_stagesp->armi_stage_start_mo, 24);
+  EXPECT_TRUE(pip->pi_servp->cmpiserv_flags & 0x1000);
+  // The stage's terms: only the after-stage list.
+  x.checking_level(10);
+  EXPECT_EQ(kw("NEXTSTAGE 36 IO"), "For deal DEAL1 loan L1 keyword \"IO\" is not allowed after NEXTSTAGE");
+}
+
+TEST_F(Tail, AFreshStageRecord) {
+  ARM_INFO a{};
+  cm_init_armp(&a);
+  EXPECT_EQ(a.armi_rounding_method, -1);
+  EXPECT_EQ(a.armi_amort_type, 99);
+  EXPECT_EQ(a.armi_minpmt_pct, 100.0);
+  EXPECT_STREQ(a.armi_index_subname, "NONAME");
+  EXPECT_EQ(a.armi_index, 0);
+  EXPECT_EQ(a.armi_netmargin, 0);
+}
+
+TEST_F(Tail, StageErrors) {
+  struct Case {
+    const char *text;
+    int collat_id;
+    const char *msg;
+  } cases[] = {
+      {"ARM DUMMY 2.5 1 12 1 12 NO_CAPFLRS 0 NEXTARM 24 DUMMY 2 1 6 1 6 NO_CAPFLRS 0 "
+       "NEXTARM 24 DUMMY 2 1 6 1 6 NO_CAPFLRS 0",
+       'M', "For deal DEAL1 loan L1 NEXTSTAGE or NEXTARM start month (24) is not increasing (previous=24)"},
+      {"CONV", 'M', "For deal DEAL1 loan L1 keyword CONV only allowed after ARM"},
+      {"GROSS_MARGIN 2", 'M', "For deal DEAL1 loan L1 keyword GROSS_MARGIN only allowed after ARM"},
+      {"NEXTARM 24 DUMMY 2 1 6 1 6 NO_CAPFLRS 0", 'M',
+       "For deal DEAL1 loan L1 NEXTARM or NEXTSTAGE with ARM could be used only for ARM or STEPUP loan "},
+      {"ARM LIBOR1M 2 1 6 1 6 NO_CAPFLRS 0", 'M', "not yet supported: ARM indices"},
+      {"ARM DUMMY 2 1 6 1 6 NO_CAPFLRS 0 NEXT_AMORT NONE", 'M',
+       "For deal DEAL1 loan L1 NEXT_AMORT could be used only for NEXTSTAGE with ARM or NEXTARM "},
+      {"ARM DUMMY 2 1 6 1 6 NO_CAPFLRS 0 SUBPOOL 0 6.5 0.25", 'M', "ARM subpool frac must be > 0."},
+  };
+  for (const Case &k : cases) {
+    Pool fresh(x.c);
+    pip = fresh.p;
+    EXPECT_EQ(kw(k.text, 1, nullptr, k.collat_id), k.msg) << k.text;
+    pip = pool.p;
+  }
+  // An update line may give ARM terms without ARM.
+  ASSERT_EQ(kw("CONV GROSS_MARGIN 2.25", 1, nullptr, 'U'), "");
+  ASSERT_NE(pip->pi_armp, nullptr);
+  EXPECT_EQ(pip->pi_armp->armi_convertable, 1);
+  EXPECT_EQ(pip->pi_armp->armi_netmargin, 2.25);
+  EXPECT_EQ(pip->pi_armp->armi_resetper, -999);
+}
+
+TEST_F(Tail, TermKeywordsOfTheCurrentStage) {
+  x.let_errors_pass();
+  x.checking_level(20);
+  ASSERT_EQ(kw("ARM DUMMY 2 1 6 1 6 NO_CAPFLRS 0 INIT_RESETPER 6 INIT_RESETPER 6 INIT_RESETPER 12 INDEXVAL 4.5 4.25 "
+               "INIT_PERCAP 2:1 ROUNDING (INDEX, CEIL, 0.125) ROUNDING (GROSSRATE, ROUND, 0.125) MAX_NEGAM 125 "
+               "NEGAM_LIMIT_ACTION IO LOOKBACK 45 CSA 1.5"),
+            "");
+  // NO_CAPFLRS and the grammar's lookback gave values that the keywords change.
+  const std::string tail = " set too late or twice. If referred in the preceding formula, use INIT there";
+  EXPECT_EQ(x.passed, (std::vector<std::string>{"INIT_RESETPER" + tail, "ARM MAX NEGAM" + tail,
+                                                "ARM LOOKBACK" + tail}));
+  const ARM_INFO *a = pip->pi_armp;
+  EXPECT_EQ(a->armi_init_resetper, 12);
+  EXPECT_EQ(a->armi_indexval, 4.5);
+  EXPECT_EQ(a->armi_prev_indexval, 4.25);
+  EXPECT_EQ(a->armi_init_percap, 2);
+  EXPECT_EQ(a->armi_init_perflr, 1);
+  EXPECT_EQ(a->armi_rounding_method, 4);
+  ASSERT_NE(a->armi_roundp, nullptr);
+  EXPECT_EQ(a->armi_roundp->armr_target, 1);
+  ASSERT_NE(a->armi_roundp->armr_next, nullptr);
+  EXPECT_EQ(a->armi_roundp->armr_next->armr_method, 3);
+  EXPECT_EQ(a->armi_max_negam, 125);
+  EXPECT_EQ(a->armi_negam_limit_action, 1);
+  EXPECT_EQ(a->armi_lookback, 45);
+  EXPECT_EQ(x.c->cmo_max_pools_armi_lookback, 45);
+  EXPECT_EQ(pip->pi_servp->cmpiserv_arm_csa, 1.5);
+  x.passed.clear();
+  x.checking_level(1);
+  ASSERT_EQ(kw("MAX_NEGAM 50"), "");
+  // Changed again, below the set-once level; then not a percentage.
+  EXPECT_EQ(x.passed, std::vector<std::string>{
+                          "For deal DEAL1 loan L1 ARM's max negam (50.00000) should be a percentage >= 100."});
+}
+
+TEST_F(Tail, DayCountOfAStageKeepsTheLoans) {
+  ASSERT_EQ(kw("DAYCOUNT ACTUAL365 ARM DUMMY 2 1 6 1 6 NO_CAPFLRS 0 NEXTSTAGE 24 ARM DUMMY 2 1 6 1 6 NO_CAPFLRS 0 "
+               "DAYCOUNT ACTUAL360"),
+            "");
+  const ARM_INFO *stage = pip->pi_armp->armi_next;
+  ASSERT_NE(stage, nullptr);
+  ASSERT_NE(stage->armi_piservp, nullptr);
+  ASSERT_NE(stage->armi_piservp->cmpiserv_daycountp, nullptr);
+  EXPECT_EQ(stage->armi_piservp->cmpiserv_daycountp->dc_method, 1);  // ACTUAL360
+  EXPECT_EQ(pip->pi_servp->cmpiserv_daycountp->dc_method, 2);        // ACTUAL365
+  EXPECT_TRUE(pip->pi_servp->cmpiserv_flags & 0x8000);
+  EXPECT_EQ(pip->pi_daycount_method, 2);
+}
+
+TEST(ArmSync, ResetMovesToTheFirstOnOrAfterTheNextPay) {
+  Lex x;
+  Pool pool(x.c);
+  CMO_PISERV_INFO *s = cm_malloc_piservp(x.c, pool.p);
+  s->cmpiserv_nmon_till_nextpay = 3;
+  EXPECT_EQ(cm_adjust_arm_sync_paydate_tillreset(x.c, pool.p, s, 1, 6, 1), 7);
+  EXPECT_EQ(cm_adjust_arm_sync_paydate_tillreset(x.c, pool.p, s, 5, 6, 1), 5);
+  EXPECT_EQ(cm_adjust_arm_sync_paydate_tillreset(x.c, pool.p, nullptr, 1, 6, 1), 1);
+}
+
+TEST(AmortType, WordsAndTheirArguments) {
+  Lex x;
+  double param = 0;
+  LOAN_AMORT_INFO am{};
+  struct Case {
+    const char *text;
+    int type;
+    const char *rest;
+  } cases[] = {{"LEVEL_PMT X", 0, "X"}, {"NONE X", 2, " X"}, {"REGULAR (FREQ Q) X", 0, " X"}, {"BOGUS", -1, "BOGUS"}};
+  for (const Case &k : cases) {
+    x.set(k.text);
+    int t = 0;
+    ASSERT_EQ(x.stops([&] { t = cm_pars_amort_type(x.c, 0, &am, nullptr); }), "") << k.text;
+    EXPECT_EQ(t, k.type) << k.text;
+    EXPECT_EQ(x.rest(), k.rest) << k.text;
+  }
+  EXPECT_EQ(am.aminf_amort_freqmon, 3);
+  x.set("CONSTANT_PMT (1000 NO_NEGAM CUR_REMTERM 120)");
+  ASSERT_EQ(x.stops([&] { cm_pars_amort_type(x.c, 1, &am, &param); }), "");
+  EXPECT_EQ(am.aminf_constant_pmt, 1000);
+  EXPECT_EQ(am.aminf_disallow_negam, 1);
+  EXPECT_EQ(am.aminf_expected_remterm, 120);
+  EXPECT_DOUBLE_EQ(param, 1000.0 / 10000 + 60100);
+  x.set("PCT_PER_ANNUM 5");
+  EXPECT_EQ(x.stops([&] { cm_pars_amort_type(x.c, 1, nullptr, nullptr); }), "amort type PCT_PER_ANNUM not allowed");
+  x.set("CONSTANT_PMT 100000000");
+  EXPECT_EQ(x.stops([&] { cm_pars_amort_type(x.c, 1, nullptr, nullptr); }),
+            "Maximum CONSTANT_PMT value must be less than 100,000,000 ");
+}
+
+// ---- the pool's payment schedule ----
+
+TEST(PoolSchedule, FrequencyAndNextPay) {
+  Lex x;
+  Pool pool(x.c);
+  POOL_INFO *pip = pool.p;
+  EXPECT_EQ(cm_pi_freqmos(x.c, pip, nullptr), 1);  // makes the record
+  ASSERT_NE(pip->pi_servp, nullptr);
+  Pool q(x.c);
+  CMO_PISERV_INFO *s = cm_malloc_piservp(x.c, q.p);
+  s->cmpiserv_loan_freq = 4;
+  for (auto [rem, next] : {std::pair{7, 1}, {9, 3}, {8, 2}}) {
+    q.p->pi_remterm = rem;
+    EXPECT_EQ(cm_pi_nextpay(x.c, q.p, nullptr), next) << rem;
+  }
+  EXPECT_EQ(s->cmpiserv_freqmos, 3);
+  EXPECT_GE(x.c->cmo_max_pools_freqmos, 3);
+  s->cmpiserv_loan_freq = 2;
+  EXPECT_EQ(x.stops([&] { cm_pi_freqmos(x.c, q.p, nullptr); }), "FREQ too late");
+}
+
+TEST(PoolSchedule, StageInForceAndVariableFrequency) {
+  Lex x;
+  Pool pool(x.c);
+  POOL_INFO *pip = pool.p;
+  x.set("NEXTSTAGE 24 FREQ QUARTERLY");
+  int xp = 2;
+  ASSERT_EQ(x.stops([&] { cm_pars_pool_keywords(x.c, &pip, 1, 1, nullptr, 'M', nullptr, nullptr, nullptr, &xp, 1); }),
+            "");
+  const ARM_INFO *stage = reinterpret_cast<const PI_INTERNAL *>(pip->pi_internalp)->piinternal_stagesp;
+  ASSERT_NE(stage, nullptr);
+  EXPECT_EQ(cmo_current_pi_stage_cmpiservp(x.c, pip, 12), pip->pi_servp);
+  EXPECT_EQ(cmo_current_pi_stage_cmpiservp(x.c, pip, 24), stage->armi_piservp);
+  EXPECT_EQ(cmo_loan_has_var_freq(x.c, pip), stage->armi_piservp ? 1 : 0);
+}
+
+TEST(PoolSchedule, NextPayAlignsTheTerms) {
+  Lex x;
+  Pool pool(x.c);
+  POOL_INFO *pip = pool.p;
+  cm_malloc_piservp(x.c, pip)->cmpiserv_loan_freq = 4;
+  pip->pi_remterm = pip->pi_bvremterm = 10;
+  pip->pi_origterm = 20;
+  pip->pi_wala = 10;
+  pip->pi_balloon = -999;
+  ASSERT_EQ(x.stops([&] { cm_process_parsed_next_paydate(x.c, pip, 2, 0, 0); }), "");
+  EXPECT_EQ(pip->pi_remterm, 11);
+  EXPECT_EQ(pip->pi_bvremterm, 11);
+  EXPECT_EQ(pip->pi_origterm, 21);
+  EXPECT_EQ(pip->pi_balloon, 20);
+  EXPECT_EQ(pip->pi_balloon_sched, 5);
+  x.checking_level(12);
+  EXPECT_EQ(x.stops([&] { cm_process_parsed_next_paydate(x.c, pip, 7, 0, 0); }),
+            "NEXT_PAYDATE must be between 1 and 6. If this is the actual next payment date you may be able to use "
+            "FIRST_PAYDATE");
+  x.checking_level(0);
+  ASSERT_EQ(x.stops([&] { cm_process_parsed_next_paydate(x.c, pip, 7, 0, 1); }), "");
+  EXPECT_EQ(pip->pi_servp->cmpiserv_nmon_till_1stpay, 7);
+}
+
+// ---- deferrals, residual values, forbearance ----
+
+TEST_F(Tail, DeferralsAndResidualValues) {
+  ASSERT_EQ(kw("DEFERINT (CURAMT ROLL_FROM_ISSUE COMPOUND TRUE COMPOUND POST_SACTERM_TRUE SACTERM FULL REPAY WPDI "
+               "CAPTERM 3 12) DEFERPRN (CURAMT 500 REPAY AT_MATURITY) RESIDUAL (CURBAL ROLL_FROM_PMT PMT_AT_REMTERM 0)"),
+            "");
+  const MB_DEFERINT *d = pip->pi_servp->cmpiserv_deferintp;
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->mbdeferint_type, 2);
+  EXPECT_EQ(d->mbdeferint_accum, -1);
+  EXPECT_EQ(d->mbdeferint_compound, 2);
+  EXPECT_EQ(d->mbdeferint_sacterm, 9999);
+  EXPECT_EQ(d->mbdeferint_repay, 4);
+  EXPECT_EQ(d->mbdeferint_nmon_till_cap, 3);
+  EXPECT_EQ(d->mbdeferint_cap_period, 12);
+  EXPECT_EQ(pip->pi_servp->cmpiserv_deferprnp->mbdeferprn_accum, 500);
+  const CMO_PIRESID_INFO *r = pip->pi_servp->cmpiserv_resid_info;
+  EXPECT_EQ(r->cmpiresid_startbal, 1e-20);
+  EXPECT_EQ(r->cmpiresid_pmt_at_remterm, -1e-20);
+  // A second DEFERINT keeps what it does not repeat, but not the compounding.
+  ASSERT_EQ(kw("DEFERINT (SACBAL 10)"), "");
+  EXPECT_EQ(d->mbdeferint_sacterm, 9999);
+  EXPECT_EQ(d->mbdeferint_compound, -1);
+
+  struct Case {
+    const char *text, *msg;
+  } cases[] = {
+      {"DEFERINT (CAPTERM 0 12)", "DEFERINT CAPTERM must be positive (0 12)"},
+      {"DEFERINT (CAPTERM 3 -1)", "DEFERINT CAPTERM must be positive (3 -1)"},
+      {"DEFERINT (CURAMT (-5))", "DEFERINT CURAMT can't be negative (-5.00)"},
+      {"RESIDUAL (PMT_AT_REMTERM 5 PMT_SCHED #X)", "can't have both PMT_AT_REMTERM and PMT_SCHED"},
+  };
+  for (const Case &k : cases)
+    EXPECT_EQ(kw(k.text), k.msg) << k.text;
+}
+
+TEST_F(Tail, Forbearance) {
+  EXPECT_EQ(kw("FORBEARANCE_AMOUNT 1000"), "deal without loss can't have FORBEARANCE_AMOUNT");
+  x.c->cmo_deal_with_losses = 1;
+  pip->pi_origbal = 100;
+  pip->pi_factors[0] = 1;
+  ASSERT_EQ(kw("FORBEARANCE_AMOUNT 60"), "");
+  CMO_PISERV_INFO *s = pip->pi_servp;
+  EXPECT_EQ(x.c->cmo_settings_treat_forbearance_as, 2);
+  EXPECT_EQ(s->cmpiserv_vforb_accums[2], 60);
+  EXPECT_EQ(s->cmpiserv_vforb_accums[0], 60);
+  EXPECT_EQ(s->cmpiserv_forb_method, 0);
+  EXPECT_EQ(kw("FORBEARANCE_AMOUNT 10 AS_LOSS 20 AS_NONPBAL"),
+            "must have explicit ADDL_FORBEARANCE_METHOD AS_LOSS|AS_NONPBAL");
+  s->cmpiserv_forb_method = 0;
+  ASSERT_EQ(kw("FORBEARANCE_AMOUNT 10 AS_LOSS 200.004 AS_NONPBAL ADDL_FORBEARANCE_METHOD AS_LOSS"), "");
+  EXPECT_EQ(s->cmpiserv_forb_method, 1);
+  EXPECT_EQ(s->cmpiserv_vforb_accums[1], 10);
+  EXPECT_EQ(s->cmpiserv_vforb_accums[2], 100);  // capped at the balance
+  EXPECT_EQ(kw("FORBEARANCE_AMOUNT 10 AS_LOSS 5"), "asset L1 has FORBEARANCE_AMOUNT, but missing AS_LOSS|AS_NONPBAL");
+}
+
+}  // namespace
