@@ -1,6 +1,6 @@
 // The collateral section reader on 100,000 collateral lines (or
-// OCMO_BENCH_COLLAT_LINES), each made into a pool, against `awk` summing the
-// balance column of the same file, measured in the same run. The heap keeps
+// OCMO_BENCH_COLLAT_LINES) with keyword tails, each made into a pool, against
+// `awk` summing the balance column of the same file, measured in the same run. The heap keeps
 // what a deal's teardown gave back, as in a process that loads deals one
 // after another; on machines where first touches of memory are dear the
 // first pass (BM_CollatSectionColdHeap) is far slower than the later ones.
@@ -43,8 +43,11 @@ File make_file() {
     x = x * 1103515245u + 12345u;
     const long bal = 100000 + (long)(x % 900000);
     const int age = (int)(x % 60);
-    fprintf(fp, "M P%ld MTG 00 %d.%03d 1 %ld 0.%03d 0 %d:%d %d 360\n", i, 3 + (int)(x % 6),
-            (int)(x >> 8) % 1000, bal, (int)(x >> 4) % 1000, 360 - age, age, 360 - age);
+    // A keyword tail on every line; every fourth loan adjusts its rate.
+    const char *tail = i % 4 == 3 ? "ARM DUMMY 2.5 1 12 1 12 5 1:1 0 0 0"
+                                  : "GROUP 0 FREQ QUARTERLY DAYCOUNT ACTUAL360 STD_DELAY 30";
+    fprintf(fp, "M P%ld MTG 00 %d.%03d 1 %ld 0.%03d 0 %d:%d %d 360 %s\n", i, 3 + (int)(x % 6),
+            (int)(x >> 8) % 1000, bal, (int)(x >> 4) % 1000, 360 - age, age, 360 - age, tail);
     f.balance += (double)bal;
   }
   fclose(fp);

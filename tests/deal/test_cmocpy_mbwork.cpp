@@ -75,7 +75,7 @@ TEST(PoolWorkRecord, LossVectorsFollowTheRecoveryLagAndTheRecordsCounts) {
     EXPECT_EQ(x->w_maximally_alloced_vects, 0);
   }
   // A pool with a deferred-principal record gets that pair; lag 0 gives none.
-  int deferred = 0;
+  MB_DEFERPRN deferred{};
   p.serv.cmpiserv_deferprnp = &deferred;
   cm_malloc_pi_mb_workp(p.c, &p.pool);
   EXPECT_EQ(hook.cells(w->w_vdefrprn_recs), 7);

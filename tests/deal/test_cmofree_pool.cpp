@@ -71,7 +71,7 @@ POOL_INFO *full_pool(CMO *c) {
   s->cmpiserv_ccf_list->ccf_name = text(c, "CCF");
   s->cmpiserv_ccf_list->ccf_v_interest = mk<double>(c, 2);
   s->cmpiserv_pikp = mk<PIK_INFO>(c);
-  s->cmpiserv_deferintp = mk<MBDEFERINT>(c);
+  s->cmpiserv_deferintp = mk<MB_DEFERINT>(c);
   s->cmpiserv_deferintp->mbdeferint_repay_vsched = mk<double>(c, 2);
   s->cmpiserv_unmodified_pip = mk<POOL_INFO>(c);
   s->cmpiserv_unmodified_pip->pi_xrs_frac = mk<double>(c, 2);

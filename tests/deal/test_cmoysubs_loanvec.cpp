@@ -396,7 +396,7 @@ TEST(LoanCfVects, DynamicVectorsFollowThePoolsKind) {
     // Only whether the pool has these records matters here.
     serv.cmpiserv_rmlp = c.rml ? (struct REVERSE_MORTGAGE_INFO *)(void *)&serv : nullptr;
     serv.cmpiserv_stlp = c.stl ? (struct STUDENTLOAN_INFO *)(void *)&serv : nullptr;
-    serv.cmpiserv_resid_info = c.resid ? &serv : nullptr;
+    serv.cmpiserv_resid_info = c.resid ? (struct CMO_PIRESID_INFO *)(void *)&serv : nullptr;
     POOL_INFO pool{};
     pool.pi_servp = &serv;
     pool.pi_category = c.category;
