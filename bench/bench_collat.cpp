@@ -1,9 +1,10 @@
 // The collateral section reader on 100,000 collateral lines (or
 // OCMO_BENCH_COLLAT_LINES) with keyword tails, each made into a pool, against
-// `awk` summing the balance column of the same file, measured in the same run. The heap keeps
-// what a deal's teardown gave back, as in a process that loads deals one
-// after another; on machines where first touches of memory are dear the
-// first pass (BM_CollatSectionColdHeap) is far slower than the later ones.
+// `awk` summing the balance column of the same file, measured in the same
+// run. The heap keeps what a deal's teardown gave back, as in a process that
+// loads deals one after another; on machines where first touches of memory
+// are dear the first pass (BM_CollatSectionColdHeap) is far slower than the
+// later ones.
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>

@@ -176,6 +176,12 @@ int cm_pi_freqmos(CMO *cmop, POOL_INFO *pip, MBWORK *wp);
 int cm_pi_nextpay(CMO *cmop, POOL_INFO *pip, MBWORK *wp);
 int cm_pi_nextpay_from_cutoff_date(CMO *cmop, POOL_INFO *pip, long cutoff_date, int force_monthly_freq);
 
+/* ---- the loan's terms before modification, its group ---- */
+/* The copy of the loan's terms before modification; made when allocate. */
+POOL_INFO *cm_get_unmodified_pip(CMO *cmop, POOL_INFO *pip, int allocate);
+/* Adds a parsed pool to its group's parse-time totals. */
+CMO__GROUP *cmo_update_group_from_pip(CMO *cmop, POOL_INFO *pip);
+
 /* ---- forbearance, deferrals, residual values ---- */
 void cm_pars_forb_amount(CMO *cmop, POOL_INFO *pip);
 void cm_pars_loan_deferint(CMO *cmop, POOL_INFO *pip);

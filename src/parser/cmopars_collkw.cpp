@@ -532,9 +532,8 @@ void context_checks(CollKw &k, int code) {
   if (k.unmodified_keyword) {
     cmo_check_keyword_allowed(cmop, k.pip, code, name, const_cast<int *>(allowed_unmodified_keyword_list), 0, 1,
                               none);
-    // The copy of the loan's terms before modification comes with the
-    // unmodified-terms keywords.
-    not_yet(k, code);
+    if (!k.unmodified_pip)
+      k.unmodified_pip = cm_get_unmodified_pip(cmop, k.pip, 1);
   }
   if (k.allow_keys)
     cmo_check_keyword_allowed(cmop, k.pip, code, name, k.allow_keys, 10, 1, none);
@@ -655,4 +654,50 @@ void cm_pars_pool_keywords(CMO *cmop, POOL_INFO **loc_pip, int normal_parsing, i
     const std::string word(save, n);
     fatal(cmop, fmt("Not a valid keyword: \"%.*s\" for loan %s", 1900, word.c_str(), k.pip->pi_pnum));
   }
+}
+
+/* ---- the loan's terms before modification, and its group ---- */
+
+POOL_INFO *cm_get_unmodified_pip(CMO *cmop, POOL_INFO *pip, int allocate) {
+  if (!pip->pi_servp) {
+    if (!allocate)
+      return nullptr;
+    cm_malloc_piservp(cmop, pip);
+    pip->pi_servp->cmpiserv2_flags &= ~0x80u;
+  }
+  CMO_PISERV_INFO *s = pip->pi_servp;
+  if (s->cmpiserv_unmodified_pip || !allocate)
+    return s->cmpiserv_unmodified_pip;
+  auto *u = static_cast<POOL_INFO *>(orvelsys_sizemalloc_exact(sizeof(POOL_INFO), &cmop->cmo_orvelsys, nullptr));
+  for (int *t : {&u->pi_wala, &u->pi_wala_raw, &u->pi_age_since_issue, &u->pi_remterm, &u->pi_origterm,
+                 &u->pi_bvremterm, &u->pi_balloon, &u->pi_gtpm_term})
+    *t = -999;
+  u->pi_netcoupon = u->pi_servfee = u->pi_origbal = u->pi_factors[0] = -1e20;
+  return s->cmpiserv_unmodified_pip = u;
+}
+
+CMO__GROUP *cmo_update_group_from_pip(CMO *cmop, POOL_INFO *pip) {
+  const int g = pip->pi_groupno;
+  CMO__GROUP *grp = g >= 0 && g <= cmop->cmo_max_groupno && cmop->cmo_vgroupp ? cmop->cmo_vgroupp[g] : nullptr;
+  if (!grp) {
+    cm_group_errdieno(cmop, g);
+    return nullptr;
+  }
+  if (cmop->cmo_parsing_reinv_collat)
+    return grp;
+  if (!grp->group_is_pseudo) {
+    if (cmop->cmo_dont_allow_more_groups == 2) {
+      if (!(grp->group_is_ground_group & 1)) {
+        char msg[CMOERR_ERRBUFF_SIZE];
+        snprintf(msg, sizeof msg,
+                 "Loan %.100s with non-GROUND group (%.100s) could not be added to the collateral after parsing",
+                 pip->pi_pnum, cm_entity_name(cmop, 1, g));
+        cm_errdie(cmop, 0, nullptr, msg, "", "");
+      }
+    } else if (pip != cmop->cmo_common_asset_values_pip) {
+      grp->group_is_ground_group |= 1;
+    }
+  }
+  cm_group_accum_at_parsing(cmop, grp, pip);
+  return grp;
 }

@@ -465,3 +465,33 @@ TEST_F(Tail, Forbearance) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Tail, UnmodifiedTermsGoToTheCopy) {
+  EXPECT_EQ(cm_get_unmodified_pip(x.c, pip, 0), nullptr);
+  EXPECT_EQ(pip->pi_servp, nullptr);  // nothing made
+  EXPECT_EQ(kw("UNMODIFIED WAC 5"), "not yet supported: collateral keyword WAC");
+  POOL_INFO *u = cm_get_unmodified_pip(x.c, pip, 0);
+  ASSERT_NE(u, nullptr);
+  EXPECT_EQ(u->pi_remterm, -999);
+  EXPECT_EQ(u->pi_netcoupon, -1e20);
+  EXPECT_EQ(cm_get_unmodified_pip(x.c, pip, 1), u);
+}
+
+TEST_F(Tail, PoolsJoinTheirGroup) {
+  CMO__GROUP *g = x.c->cmo_vgroupp[0];
+  x.c->cmo_parsing_reinv_collat = 1;
+  EXPECT_EQ(cmo_update_group_from_pip(x.c, pip), g);
+  EXPECT_EQ(g->group_orig_npools, 0);
+  EXPECT_FALSE(g->group_is_ground_group & 1);
+  x.c->cmo_parsing_reinv_collat = 0;
+  x.c->cmo_dont_allow_more_groups = 2;
+  EXPECT_EQ(x.stops([&] { cmo_update_group_from_pip(x.c, pip); }).rfind("Loan L1 with non-GROUND group (", 0), 0u);
+  x.c->cmo_dont_allow_more_groups = 0;
+  EXPECT_EQ(cmo_update_group_from_pip(x.c, pip), g);
+  EXPECT_TRUE(g->group_is_ground_group & 1);
+  EXPECT_EQ(g->group_orig_npools, 1);
+}
+
+}  // namespace
