@@ -199,7 +199,16 @@ static void pars_accum_shortfall(CMO *cmop, PAYBLOCK *blkp) {
 
 static void pars_stage_info(CMO *cmop, PAYBLOCK *blkp) {
   blkp->pb_has_cdu_stage_info |= cmop->cmo_current_cdu_date == cmop->cmo_latest_cdu_date ? 0x01 : 0x02;
-  cm_trpars_not_yet(cmop, "STAGE_INFO");
+  if (blkp->pb_cdi_stages.pbs_next || blkp->pb_n_scen_stages > 0 || blkp->pb_hist_stagep)
+    cm_trpars_not_yet(cmop, "STAGE_INFO on a staged block");
+  pars_maybe_word(cmop, "ASOF");
+  // A block without stages keeps none: the stage is read and dropped.
+  struct Drop {
+    CMO *cmop;
+    PAYBLOCK_STAGE *stagep = nullptr;
+    ~Drop() { cmo_free_stages_list(cmop, stagep); }
+  } parsed{cmop};
+  cmo_pars_blk_stages(cmop, blkp, blkp->pb_trp, &parsed.stagep, 1);
 }
 
 static void pars_keywords(CMO *cmop, PAYBLOCK *blkp) {

@@ -173,6 +173,32 @@ TEST(UpdateBlock, ChecksByLevel) {
   }
 }
 
+// A stage reported for a block without stages is read and dropped; only the
+// mark of the update that reported it stays.
+TEST(UpdateBlock, StageInfoOfABlockWithoutStages) {
+  struct Case {
+    long latest;
+    int mark;
+  } cases[] = {{20240315, 0x01}, {20240415, 0x02}};
+  for (const Case &k : cases) {
+    Update u;
+    u.c->cmo_latest_cdu_date = k.latest;
+    ASSERT_EQ(u.section("! BLOCK 1\n0.9 STAGE_INFO ASOF 20240301 COUPON_FIX 6.5 END_STAGE_INFO COUPON 6\n20240425\n"), 0)
+        << u.d.msg();
+    PAYBLOCK *b = u.block(1);
+    EXPECT_EQ(b->pb_has_cdu_stage_info, k.mark);
+    EXPECT_EQ(b->pb_cdi_stages.pbs_next, nullptr);
+    EXPECT_EQ(b->pb_hist_stagep, nullptr);
+    EXPECT_EQ(b->pb_start_factor, 0.9);
+    EXPECT_EQ(b->pb_cdu_coupon, 6) << "the keywords go on after the stage";
+  }
+  Update s;
+  PAYBLOCK *b = s.block(1);
+  b->pb_hist_stagep = orvelsys_alloc_n<PAYBLOCK_STAGE>(1, &s.c->cmo_orvelsys);
+  EXPECT_NE(s.section("! BLOCK 1\n1 STAGE_INFO 20240301 COUPON_FIX 6.5\n20240425\n"), 0);
+  EXPECT_THAT(s.d.msg(), HasSubstr("not yet supported: STAGE_INFO on a staged block"));
+}
+
 // Below checking level 0 the block lookup reports nothing; a bad number
 // must still stop the parse instead of being written through.
 TEST(UpdateBlock, BadBlockNumberStopsAtEveryLevel) {
