@@ -620,6 +620,10 @@ int cm_get_max_class_vectsize(CMO *cmop);
 /* A block's "*DELAY" index subnames and its pay-day rule test */
 void cm_convert_default_blk_index_subname(CMO *cmop, PAYBLOCK *blkp);
 void cm_deal_clock_info_deal_paydd_businessdayp_qa(CMO *cmop, PAYBLOCK *blkp, BUSINESSDAY *businessdayp);
+/* COUPON_INDEX_INITVAL of a block, and its reset date settled after the
+   deal file */
+void cm_pars_block_coupon_index_initval(CMO *cmop, PAYBLOCK *blkp);
+void cm_calc_param_pb_coupon_index_initvalp(CMO *cmop, PAYBLOCK *blkp);
 /* Block-to-tranche set-up */
 void make_vblocks(CMO *cmop);
 void make_vtranches(CMO *cmop);

@@ -647,7 +647,7 @@ void miscvals_at_issue(CMO *cmop) {
 void after_body(CMO *cmop) {
   for (PAYBLOCK *b = cmop->cmo_blocks; b; b = b->pb_next)
     if (b->pb_coupon_index_initvalp)
-      fatal(cmop, "not yet supported: COUPON_INDEX_INITVAL");
+      cm_calc_param_pb_coupon_index_initvalp(cmop, b);
   if (cmop->cmo_collat_cf_suspend_forecast & 1)
     fatal(cmop, "not yet supported: collateral cash-flow suspension");
   if (checking(cmop, 10))

@@ -257,4 +257,47 @@ TEST(NextStage, CouponFixRewriteStaysInsideTheRecordBuffer) {
   EXPECT_DOUBLE_EQ(s.stage(1)->pbs_coupon_margin_exprdbl.exprdbl_dblval, 5.123456789);
 }
 
+// The initial index value of the first accrual period: a number, with a
+// reset date that must be the dated date when no reset periods are given.
+TEST(CouponIndexInitval, ValueAndResetDate) {
+  struct Case {
+    const char *keys;
+    const char *stop;  // "" when the block and its settling pass
+    long reset_date;
+    double value;
+  } cases[] = {
+      {"COUPON_INDEX_INITVAL 5.25", "", 0, 5.25},
+      {"COUPON_INDEX_INITVAL RESET_DATE 20240101 4.5", "", 20240101, 4.5},
+      {"COUPON_INDEX_INITVAL RESET_DATE 20240115 4.5",
+       "COUPON_INDEX_INITVAL RESET_DATE 20240115 not a valid reset date - use Dated or RESET ANCHOR_DATE", 0, 0},
+      {"DATED 20240201 COUPON_INDEX_INITVAL RESET_DATE 20240201 4.5",
+       "COUPON_INDEX_INITVAL RESET_DATE 20240201 not a valid reset date", 0, 0},
+      {"COUPON_INDEX_INITVAL INTERP_TENOR (LIBOR_1MO, LIBOR_3MO)", "not yet supported: floating coupons", 0, 0},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.keys);
+    StageDeal s;
+    int code = s.parse(k.keys);
+    if (code == 0)
+      code = s.d.trap([&] { cm_calc_param_pb_coupon_index_initvalp(s.d.c, s.block()); });
+    if (k.stop[0]) {
+      EXPECT_NE(code, 0);
+      EXPECT_THAT(s.msg(), HasSubstr(k.stop));
+      continue;
+    }
+    ASSERT_EQ(code, 0) << s.msg();
+    const PB_INDEX_INITVAL *iv = s.block()->pb_coupon_index_initvalp;
+    ASSERT_NE(iv, nullptr);
+    EXPECT_EQ(iv->pbindexinit_type, 1);
+    EXPECT_EQ(iv->pbindexinit_value, k.value);
+    EXPECT_EQ(iv->pbindexinit_reset_date, k.reset_date);
+  }
+  StageDeal twice(10);
+  EXPECT_NE(twice.parse("COUPON_INDEX_INITVAL 1 COUPON_INDEX_INITVAL 2"), 0);
+  EXPECT_THAT(twice.msg(), HasSubstr("COUPON_INDEX_INITVAL already defined for tranche/block"));
+  StageDeal replaced;
+  ASSERT_EQ(replaced.parse("COUPON_INDEX_INITVAL 1 COUPON_INDEX_INITVAL 2"), 0) << replaced.msg();
+  EXPECT_EQ(replaced.block()->pb_coupon_index_initvalp->pbindexinit_value, 2);
+}
+
 }  // namespace
