@@ -90,9 +90,8 @@ TEST(StageStartMonths, MovedPastTheMonthsPayDay) {
     long raw;
     long expect;
   } cases[] = {
-      {false, 20250120, 20250101}, {false, 20250126, 20250201}, {false, 20250125, 20250101},
-      {true, 20250220, 20250301},  {true, 20250105, 20250101},  {true, 20250420, 20250501},
-      {true, 20250110, 20250101},
+      {false, 20250120, 20250101}, {false, 20250126, 20250201}, {false, 20250125, 20250101}, {true, 20250220, 20250301},
+      {true, 20250105, 20250101},  {true, 20250420, 20250501},  {true, 20250110, 20250101},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.raw);
@@ -174,7 +173,7 @@ TEST(DelaySubname, PlaceholderTakesTheBlocksDelaySubname) {
     CMIHIST **loc = &cmip->cmi_cmihistp;
     for (const char *sub : k.before) {
       *loc = mk<CMIHIST>(c);
-      snprintf((*loc)->cmih_subname, sizeof (*loc)->cmih_subname, "%s", sub);
+      snprintf((*loc)->cmih_subname, sizeof(*loc)->cmih_subname, "%s", sub);
       loc = &(*loc)->cmih_next;
     }
     cmip->cmi_subinfop = cmip->cmi_cmihistp;
@@ -189,6 +188,48 @@ TEST(DelaySubname, PlaceholderTakesTheBlocksDelaySubname) {
     EXPECT_EQ(subnames(cmip), k.after);
     EXPECT_EQ(cmip->cmi_subinfop, cmip->cmi_cmihistp);
     EXPECT_EQ(subnames(unused), "*DELAY ") << "an index the deal does not reference is left";
+  }
+}
+
+// A block's end-of-month business-day method needs the deal clock's pay-day
+// rule; a deal clock with a rule of its own passes every block.
+TEST(PayDayBusinessDayRule, EndOfMonthMethodsNeedTheDealClocksRule) {
+  struct Case {
+    int level;
+    signed char method;
+    bool deal_rule;
+    long latest_cdu;
+    const char *expect;  // "" when the test passes
+  } cases[] = {
+      {12, 4, false, 0, "businessday required for deal with block using MFEOM method"},
+      {12, 5, false, 0, "businessday required for deal with block using PREV_EOM method"},
+      {12, 10, false, 0, "businessday required for deal with block using EOM_NONE method"},
+      {12, 1, false, 0, ""},
+      {11, 4, false, 0, ""},
+      {12, 4, true, 0, ""},
+      {1, 1, false, 20240315, "DEAL_CLOCK_INFO DEAL_FIRSTPAY_DATE businessday required before CALC_LATEST_CDU_DATE"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.expect);
+    Deal d;
+    CMO *c = d.c;
+    cm_get_cur_cmoerrp(c)->cmoerr_error_checking_level = k.level;
+    c->cmo_parsing_what = 1;
+    c->cmo_latest_cdu_date = k.latest_cdu;
+    BUSINESSDAY deal_rule{};
+    deal_rule.bd_method = 1;
+    if (k.deal_rule)
+      c->cmo_deal_clock_info.dci_deal_paydd_businessdayp = &deal_rule;
+    BUSINESSDAY rule{};
+    rule.bd_method = k.method;
+    const int code = deal_trap(c, [&] { cm_deal_clock_info_deal_paydd_businessdayp_qa(c, nullptr, &rule); });
+    c->cmo_deal_clock_info.dci_deal_paydd_businessdayp = nullptr;
+    if (k.expect[0]) {
+      EXPECT_NE(code, 0);
+      EXPECT_NE(d.top.msg().find(k.expect), std::string::npos) << d.top.msg();
+    } else {
+      EXPECT_EQ(code, 0) << d.top.msg();
+    }
   }
 }
 
