@@ -351,6 +351,7 @@ struct CMO {
   char cmo_deal_terminate_with_beginbal;
   char cmo_deal_agency_type;
   char cmo_is_swap_deal;
+  char cmo_deal_has_independent_groups;
   int cmo_n_scen_dskiop;
   SCEN_DSKIO **cmo_v_scen_dskiop;
   /* scenarios and the result store of a run */
@@ -910,6 +911,16 @@ struct CMO {
   CLASSIC_PAYRULE_ANCHOR *cmo_payrules;
   CLASSIC_PAYRULE_ANCHOR *cmo_temp_section_payrules;
   CLASSIC_PAYRULE_ANCHOR *cmo_payrule_section_vpayrules[3];
+  /* the payment-rule parser: its state while a section is read, and the
+     marks its statements leave on the deal */
+  int cmo_parsing_indep_groupno; /* group of the open START_GROUP_RULES: bracket */
+  char cmo_deal_has_start_group_rules;
+  char cmo_checking_zone_index_dependency;
+  char cmo_last_payrule_section_name_parsed;
+  char cmo_deal_has_tipbucket;
+  char cmo_rules_pay_coupon;
+  char cmo_has_pay_servfee_rules;
+  STRVECT *cmo_paywhat_list_strv; /* the 30 built-in pay-what names, then the defined ones */
   CMO_ADDL_ITEM *cmo_addlx_list;
   CMOLXF_FCAST *cmo_ledger_xferp;
   STRVECT *cmo_paywhat_defp_strv;  /* items are PAYWHAT_DEF records */

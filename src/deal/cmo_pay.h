@@ -15,24 +15,34 @@
 
 struct PAY_RULE;
 
+/* One argument item of a rule; pra_intval carries its code (payment/cmorule.h). */
 typedef struct PAY_RULE_ARG {
-  int pra_recnum;
   struct PAY_RULE_ARG *pra_next;
-  char *pra_toptkn;
-  char *pra_long_trname; /* owned: the long name behind pra_trname's key */
-  void *pra_ptrval;
-  char pra_trname[21];
   int pra_intval;
+  double pra_dblval;
+  long pra_dateval;
+  void *pra_ptrval;
+  char *pra_toptkn;
+  char pra_trname[21];
+  char pra_super;
+  char pra_tmp_ok_flag;
+  char pra_30d_sched0;
+  char pra_trname_sch;
+  unsigned char pra_argname_type; /* 255 unresolved, 1 block, 2 tranche, 3 class, 0 expanded */
+  char *pra_long_trname;          /* owned: the long name behind pra_trname's key */
+  int pra_recnum;
+  int pra_blkpct;
 } PAY_RULE_ARG;
 
 typedef struct PR_CALCVAR {
   struct PR_CALCVAR *prcalcvar_next;
+  int prcalcvar_varno;
   char *prcalcvar_array_toptkn;
 } PR_CALCVAR;
 
 typedef struct PRCLN {
   struct PRCLN *prcln_next;
-  int prcln_what;
+  int prcln_blockno;
 } PRCLN;
 
 typedef struct PR_CMOWTR {
@@ -43,16 +53,34 @@ typedef struct PR_CMOWTR {
 
 /* One rule of the waterfall, with its argument sections. */
 typedef struct PAY_RULE {
-  int pr_line_num;
   struct PAY_RULE *pr_next;
+  int pr_rule_keyword; /* modifier code 9501-9512, or 0 */
   int pr_nargsects;
-  PAY_RULE_ARG **pr_argsects;
+  int pr_calcvar;
   PR_CALCVAR *pr_calcvar_list;
-  char *pr_toptkn;
+  int pr_shiftint_class;
+  int pr_shiftint_groupno;
+  char pr_shiftint_calcprc;
+  char pr_shiftint_pcttype; /* calculation kind of a rule in ab_calc */
   char *pr_shiftint_toptkn;
+  unsigned char pr_funcnum;
+  char pr_classrule;
+  /* Wide enough for every DEFINE PAYWHAT position, not only the first 98. */
+  short pr_pay_what;
+  char pr_shiftint_princtypes[17];
+  char pr_shiftint_inttypes[16];
+  char pr_shiftint_negam;
+  char pr_shiftint_limit;
+  char pr_pay_modifer;
+  char pr_receive_flag;
+  char pr_when_or;
+  char pr_credit_enhancement_rule;
+  char *pr_toptkn;
   PRCLN *pr_clnp;
   PR_CMOWTR *pr_cmowtrp;
+  PAY_RULE_ARG **pr_argsects;
   double *pr_argsect_ratios;
+  int pr_line_num;
   char *pr_linenum_buff;
 } PAY_RULE;
 
@@ -459,6 +487,7 @@ typedef struct CLASSIC_PAYRULE_ANCHOR {
   struct SCRIPT_HANDLE *cpa_up_scrhdlp;
   ALLOC_BLOCK *cpa_ab_list;
   ALLOC_BLOCK *cpa_ab_list_last;
+  int cpa_parse_before_mainrule; /* 0 main rules, 1 sections parsed apart, 99 a script definition */
 } CLASSIC_PAYRULE_ANCHOR;
 
 /* An item added to the deal by a reset forecast, with its own rules. */

@@ -853,8 +853,12 @@ typedef struct CRED_CLAIM_BUCKET {
   char END_cbt_VOLATILE;
   struct CRED_CLAIM_BUCKET *cbt_next;
   char *cbt_name;
-  STRVECT *cbt_assocblk_strv;
+  int cbt_cbtno;
+  int cbt_deferclaim_int_as_withd;
   INTRATE cbt_intrate;
+  STRVECT *cbt_assocblk_strv;
+  double cbt_lastcdu_deferclaim_old; /* 1e-20: none read */
+  double cbt_lastcdu_deferclaim_int; /* 1e-20: none read */
 } CRED_CLAIM_BUCKET;
 
 #define CRED_N_SHORTFALL_KINDS 12

@@ -185,6 +185,8 @@ static void free_deal_members(CMO *cmop, bool top) {
   for (int i = 0; cmop->cmo_paywhat_defp_strv && i < cmop->cmo_paywhat_defp_strv->strv_n; i++)
     cm_free_pwdefp(cmop, (PAYWHAT_DEF **)&cmop->cmo_paywhat_defp_strv->strv_str[i]);
   orvelsys_strv_free(&cmop->cmo_paywhat_defp_strv, &cmop->cmo_orvelsys, nullptr);
+  // The names are the built-in list's and the definitions'.
+  orvelsys_strv_free(&cmop->cmo_paywhat_list_strv, &cmop->cmo_orvelsys, nullptr);
   for (int i = 0; cmop->cmo_prscript_defp_strv && i < cmop->cmo_prscript_defp_strv->strv_n; i++)
     cm_free_prsdefp(cmop, (PAYRULE_SCRIPT_DEF **)&cmop->cmo_prscript_defp_strv->strv_str[i]);
   orvelsys_strv_free(&cmop->cmo_prscript_defp_strv, &cmop->cmo_orvelsys, nullptr);

@@ -644,8 +644,7 @@ TRANCHE *get_tranche_trp_choice(CMO *cmop, char *name);
 int get_tranche_int_choice(CMO *cmop, char *name);
 
 /* Payment-rule argument keywords: code 9601 + i names entry i. */
-#define CMO_ARGKEY_FIRST_CODE 9601
-extern const char *const argkey_list[34];
+#include "payment/cmorule_codes.h"
 
 /* Call recording */
 extern const char *const cmo_isr_functions_list[8];

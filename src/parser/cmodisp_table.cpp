@@ -15,6 +15,7 @@
 #include "engine/cmogroup.h"
 #include "parser/cmodefine.h"
 #include "parser/cmopars_collat.h"
+#include "parser/cmorule.h"
 
 // DEFINE statements and the index dictionaries are reached here, and
 // nowhere else.
@@ -107,7 +108,7 @@ static int tolerance(CMO *cmop, int, int) {
 
 CM_SECTION_PARSER cm_section_parsers[CM_N_RECTYPES] = {
     /*   0 */ {"BLOCK", block_record},
-    /*   1 */ {"CMO BLOCK PAYMENT RULES", nullptr},
+    /*   1 */ {"CMO BLOCK PAYMENT RULES", cm_pars_main_payrule_section},
     /*   2 */ {"TRANCHE", cm_disp_tranche},
     /*   3 */ {"DEALSTATS", nullptr},
     /*   4 */ {"EXPENSES", nullptr},

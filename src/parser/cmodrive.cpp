@@ -160,7 +160,7 @@ void post_parse(CMO *cmop) {
   if (cmop->cmo_root_classp)
     not_yet(cmop, "class trees after the parse");
   if (cmop->cmo_payrules)
-    not_yet(cmop, "payment rules");
+    not_yet(cmop, "payment-rule validation");
   if (top && cmop->cmo_alterusep && cmop->cmo_alterusep->altu_run_taxable_cf)
     not_yet(cmop, "taxable cash flows");
   if (!cmop->cmo_poolscf_parent_cmop && !cmop->cmo_mpip)

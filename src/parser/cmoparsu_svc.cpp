@@ -1,21 +1,8 @@
-// Reading state of a deal file, lookups by number, defined variables and the
-// argument keywords of the payment rules, as the error path needs them.
+// Reading state of a deal file, lookups by number and defined variables.
 #include <cstring>
 
 #include "deal/cmoutil.h"
 
-const char *const argkey_list[34] = {"PRIOR",    "AT",         "THEN",
-                                     "INTEREST", "OF",         "ACCRUAL",
-                                     "BALANCE",  "PRINCIPAL",  "BY",
-                                     "INTPMT",   "PRINCPMT",   "MIN",
-                                     "MAX",      "BOND_VALUE", "PLUS",
-                                     "MINUS",    "HOLD+",      "HOLD-",
-                                     "HOLD",     "CROSSOVER",  "ORIGINAL_RATIO",
-                                     "PRO_RATA", "FACTOR",     "PCT",
-                                     "CLASS",    "GROUP",      "CREDIT_ENHANCEMENT",
-                                     "NOWHERE",  "NOLIMIT",    "CASH_ACCOUNT",
-                                     "SCH",      "BLK_EXPR",   "DRF_SCHED",
-                                     nullptr};
 
 PAYBLOCK *cmo_blockno_p(CMO *cmop, int blkno) {
   // Blocks numbered past the vector were linked after its last entry; the

@@ -1,0 +1,126 @@
+// The payment-rule parser takes rule sections from deal files: separators
+// with section names, group brackets and labels, statements with their
+// modifiers, pay-whats, formulas and argument lists. The text is handed to a
+// set-up deal with two tranches (A of one block, B of three) and parsed as
+// one rule section into a fresh anchor, which is freed afterwards. Errors are
+// expected; besides crashes and leaks, the target checks that the token
+// cursor stays in the record and that the trap depth, the count of open
+// checking brackets and the bracket group end as they began.
+//
+// Input: byte 0 picks the checking level (low 3 bits: -1, 0, 1, 9, 10, 11,
+// 12, 20), then the section text.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "deal/cmoutil.h"
+#include "parser/cmolex.h"
+#include "parser/cmorule.h"
+#include "payment/cmosymbl.h"
+
+namespace {
+
+std::string g_content;
+
+char *host_fcn(void *, const char *fn, const char *, void *altfilep) {
+  if (strcmp(fn, "FUZZ.CDI") != 0)
+    return nullptr;
+  auto *alt = static_cast<OCMO_ALTFILE *>(altfilep);
+  if (alt) {
+    alt->altfile_file_size = g_content.size();
+    alt->altfile_membuff = nullptr;
+    alt->altfile_buff_size = 0;
+    if (alt->altfile_read_pos < g_content.size()) {
+      alt->altfile_membuff = g_content.data() + alt->altfile_read_pos;
+      alt->altfile_buff_size = g_content.size() - alt->altfile_read_pos;
+    }
+  }
+  return const_cast<char *>(fn);
+}
+
+// Reads g_content as deal text with body(), then puts the reader back.
+template <class F>
+int read_text(CMO *c, F &&body) {
+  static char fn[] = "FUZZ.CDI";
+  ORVELFILE *f = nullptr;
+  const int code = CMO_SETUP_LONGJMP(c, [&] {
+    f = cm_orvelfile_fopen(c, fn, "rb", 65536);
+    if (!f)
+      return;
+    cmo_pars_file_start(c, fn, f, 1, nullptr);
+    body();
+  });
+  if (c->cmo_pars_orvelfilep == f)
+    f = nullptr;
+  cmo_orvelfile_free(c, &c->cmo_pars_orvelfilep);
+  cmo_orvelfile_free(c, &f);
+  cm_pars_file_close(c, nullptr);
+  cm_parser_close_slot(c, -1);
+  for (char **p : {&c->cmo_pars_merge_anchor, &c->cmo_pars_save_body_rdrec, &c->cmo_skipto_label,
+                   &c->cmo_modeler_initial})
+    cm_drop(c, *p);
+  c->cmo_rdrec_from = 0;
+  c->cmo_errdie_inprog = 0;
+  return code;
+}
+
+struct Deal {
+  OCMOMISC misc{};
+  OCMO ocmo{};
+  CMO *cmop = nullptr;
+  Deal() {
+    ocmo_setup_ocmomiscp(&misc, 1);
+    misc.ocmomisc_alteruse.altu_altfile_fcn = host_fcn;
+    cmop = cmo_allocate_cmop();
+    ocmo.ocmo_id = OCMO_VALID_ID;
+    ocmo.ocmo_cmop = cmop;
+    ocmo.ocmo_return_if_error = 1;
+    cmop->cmo_where_is_matriarch = cmop;
+    char dirs[] = "cdi_dir cdu_dir", name[] = "DEAL1";
+    if (CMO_SETUP_LONGJMP(cmop, [&] {
+          cm_setup_cmop(&ocmo, &misc, 0, 0, nullptr, nullptr, dirs, name, 0, 20240115);
+          cm_init_cmosymbl(cmop);
+          cm_setup_group(cmop, 0);
+        }))
+      abort();
+    g_content = "! TRANCHE \"A\" SEN_FIX\n"
+                "BLOCK 1000000 AT 5 DELAY 0 FREQ M DATED 20240101 NEXT 20240125\n"
+                "! TRANCHE \"B\" SEN_FIX\n"
+                "BLOCK 500000 AT 5\nBLOCK 250000 AT 5\nBLOCK 250000 AT 5\n";
+    if (read_text(cmop, [&] {
+          cm_pars_cdiu_events(cmop, 0, 1);
+          cm_bts_ptrs_create(cmop);
+        }))
+      abort();
+  }
+  ~Deal() { cmo_ifini(&cmop); }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  static Deal deal;
+  if (size < 1)
+    return 0;
+  CMO *c = deal.cmop;
+  static const int levels[8] = {-1, 0, 1, 9, 10, 11, 12, 20};
+  CMOERR *errp = c->cmo_cmoerrp;
+  errp->cmoerr_error_checking_level = levels[data[0] & 7];
+  g_content.assign((const char *)data + 1, size - 1);
+  const int depth = errp->cmoerr_setup_longjmp_level;
+  const int brackets = errp->cmoerr_begin_error_checking;
+  c->cmo_payrules = orvelsys_alloc_n<CLASSIC_PAYRULE_ANCHOR>(1, &c->cmo_orvelsys);
+  read_text(c, [&] {
+    cm_pars_rules(c, c->cmo_payrules, 0, nullptr);
+    const char *rec = c->cmo_pars_rdrec;
+    if (rec && (c->cmo_pars_tknp < rec || c->cmo_pars_tknp > rec + strlen(rec)))
+      abort();
+  });
+  if (errp->cmoerr_setup_longjmp_level != depth || errp->cmoerr_begin_error_checking != brackets ||
+      c->cmo_parsing_indep_groupno != 0 || c->cmo_temp_zone_indrefp)
+    abort();
+  cm_free_payrules(c, &c->cmo_payrules);
+  return 0;
+}
