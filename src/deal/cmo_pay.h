@@ -486,7 +486,7 @@ typedef struct CLASSIC_PAYRULE_ANCHOR {
   struct CLASSIC_PAYRULE_ANCHOR *cpa_next;
   struct SCRIPT_HANDLE *cpa_up_scrhdlp;
   ALLOC_BLOCK *cpa_ab_list;
-  ALLOC_BLOCK *cpa_ab_list_last;
+  ALLOC_BLOCK *cpa_ab_list_last; /* a hint to the last segment kept by the parser; cleared when merged */
   int cpa_parse_before_mainrule; /* 0 main rules, 1 sections parsed apart, 99 a script definition */
 } CLASSIC_PAYRULE_ANCHOR;
 

@@ -343,14 +343,16 @@ ALLOC_BLOCK *pars_rule(CMO *cmop, CLASSIC_PAYRULE_ANCHOR *rule_anchor, int mainr
                        int indep_groupno, int add_block, const char *lblbuff, char *loc_ignore_scheds) {
   skip_blanks(cmop);
   pars_maybe_char(cmop, ':');
-  ALLOC_BLOCK *abp = nullptr;
-  ALLOC_BLOCK **tail = &rule_anchor->cpa_ab_list;
-  while (*tail) {
-    abp = *tail;
-    tail = &(*tail)->ab_next;
-  }
+  // The last segment: from the anchor's hint when it has one, so that a
+  // long section is not walked once per statement.
+  ALLOC_BLOCK *abp = rule_anchor->cpa_ab_list_last && rule_anchor->cpa_ab_list ? rule_anchor->cpa_ab_list_last
+                                                                                  : rule_anchor->cpa_ab_list;
+  while (abp && abp->ab_next)
+    abp = abp->ab_next;
   if (add_block || !abp) {
+    ALLOC_BLOCK **tail = abp ? &abp->ab_next : &rule_anchor->cpa_ab_list;
     abp = *tail = orvelsys_alloc_n<ALLOC_BLOCK>(1, &cmop->cmo_orvelsys);
+    rule_anchor->cpa_ab_list_last = abp;
     if (lblbuff && *lblbuff) {
       abp->ab_v_labels = orvelsys_alloc_n<char *>(AB_N_LABELS, &cmop->cmo_orvelsys);
       abp->ab_v_labels[0] = copy_text(cmop, lblbuff);

@@ -40,12 +40,6 @@ CMO__GROUP *group_at(CMO *cmop, int g) {
   return cmop->cmo_vgroupp[g];
 }
 
-CLASS *class_at(CMO *cmop, int n) {
-  if (cmop->cmo_vclasses && n >= 0 && n <= cmop->cmo_nclasses && cmop->cmo_vclasses[n])
-    return cmop->cmo_vclasses[n];
-  return cmo_classno_p(cmop, n);
-}
-
 // Deals made after the group brackets came into use.
 bool bracket_vintage(CMO *cmop) {
   if (cmop->cmo_xinfo.xi_cdi_ctrlno)
@@ -79,7 +73,7 @@ void pik_check(CMO *cmop, CLASS *c) {
     return;
   int expect = -1;
   for (int i = 0; i < c->class_nsubclasses; i++) {
-    CLASS *sub = class_at(cmop, c->class_vsubclasses[i]);
+    CLASS *sub = c->class_vsubclasses[i];
     if (!sub)
       continue;
     const int p = pik(sub);

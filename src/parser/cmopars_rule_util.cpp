@@ -2,6 +2,7 @@
 // tranches, block balances of a group, claim buckets, the expansion of a
 // tranche name into its blocks, and the new-record helpers of the parser.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "parser/cmolex.h"
@@ -9,17 +10,30 @@
 
 namespace {
 
+// The number look-ups end the load also where the number checks are silent
+// (checking level below 0): no answer is made up for a missing object.
+[[noreturn]] void missing(CMO *cmop, const char *fmt, int n) {
+  char msg[120];
+  snprintf(msg, sizeof msg, fmt, n);
+  cm_errdie(cmop, 0, nullptr, msg, "", "");
+  abort();  // level 0 never returns
+}
+
 CMO__GROUP *group_of(CMO *cmop, int groupno) {
-  if (groupno < 0 || groupno > cmop->cmo_max_groupno || !cmop->cmo_vgroupp || !cmop->cmo_vgroupp[groupno])
-    return cm_group_errdieno(cmop, groupno);
+  if (groupno < 0 || groupno > cmop->cmo_max_groupno || !cmop->cmo_vgroupp || !cmop->cmo_vgroupp[groupno]) {
+    cm_group_errdieno(cmop, groupno);
+    missing(cmop, "can't find GROUP# %d ", groupno);
+  }
   return cmop->cmo_vgroupp[groupno];
 }
 
 PAYBLOCK *block_of(CMO *cmop, const BLOCKPCT *bp) {
   if (bp->bpct_blkp)
     return bp->bpct_blkp;
-  if (bp->bpct_blockno < 1 || bp->bpct_blockno > cmop->cmo_nblocks)
-    return cm_block_errdieno(cmop, bp->bpct_blockno);
+  if (bp->bpct_blockno < 1 || bp->bpct_blockno > cmop->cmo_nblocks) {
+    cm_block_errdieno(cmop, bp->bpct_blockno);
+    missing(cmop, "Bad block# %d ", bp->bpct_blockno);
+  }
   if (cmop->cmo_vblocks && bp->bpct_blockno < cmop->cmo_n_vblocks && cmop->cmo_vblocks[bp->bpct_blockno])
     return cmop->cmo_vblocks[bp->bpct_blockno];
   return cmo_blockno_p(cmop, bp->bpct_blockno);
@@ -88,8 +102,7 @@ int cm_block_is_in_group(CMO *cmop, PAYBLOCK *blkp, int groupno) {
   if (groupno == 0 || groupno == blkp->pb_groupno)
     return 1;
   CMO__GROUP *g = group_of(cmop, groupno);
-  // Below checking level 0 a missing group reports nothing: no block is in it.
-  if (!g || g->group_subset_toptkn || g->group_is_ground_group)
+  if (g->group_subset_toptkn || g->group_is_ground_group)
     return 0;
   for (int i = 0; i < g->group_nsubgroups; i++)
     if (cm_block_is_in_group(cmop, blkp, g->group_vsubgroups[i]))
@@ -100,7 +113,7 @@ int cm_block_is_in_group(CMO *cmop, PAYBLOCK *blkp, int groupno) {
 int cm_tranche_groupno(CMO *cmop, int trno) {
   if (trno < 0 || trno > cmop->cmo_ntranches) {
     cm_tranche_errdieno(cmop, trno);
-    return 0;
+    missing(cmop, "Bad tranche# %d ", trno);
   }
   TRANCHE *trp = cmop->cmo_vtranches ? cmop->cmo_vtranches[trno] : cmo_trancheno_p(cmop, trno);
   if (!trp)

@@ -140,6 +140,8 @@ TEST(RuleSections, LevelTenChecksAndWhatTheyLeave) {
       {"pay: SEQUENTIAL(\"A\") junk\n", 9, ""},
       {"pay: SEQUENTIAL(\"A\"); XEND\n", 10, ""},
       {"from: SPREAD(1)\n------------\n", 10, "FROM rule without PAY rule"},
+      {"label: ACTION(NO_RECORD)\n------------\n", 10, "Label on empty rule block"},
+      {"label: ACTION(NO_RECORD)\n------------\n", 9, ""},
       {"when: IS_THERE(\"A\";\"B#2\")\n", 10, "Incorrect syntax at \";\". Expecting: \",\" or \")\""},
       {"when: IS_THERE(\"A\";\"B#2\")\n", 9, ""},
       {"subject to: CURRENT NON_MONTHLY()\n", 10, "subject to: NON_MONTHLY requires \"ENFORCE\" or \"ASIS\" keyword"},
@@ -277,6 +279,47 @@ TEST(RuleSections, LabelsBracketsAndTheEndOfTheSection) {
   EXPECT_EQ(d.c->cmo_deal_has_feature & 0x80, 0x80u);
   // The record that ended the section is left for the dispatcher.
   EXPECT_THAT(std::string(d.c->cmo_pars_tknp), StartsWith("! TRANCHE \"C\""));
+}
+
+TEST(RuleSections, NamedObsoleteAndForcedSections) {
+  RuleDeal d;
+  d.c->cmo_obsolete_payrule_section_strv = orvelsys_strv_init(2, &d.c->cmo_orvelsys, nullptr);
+  orvelsys_strv_add(d.c->cmo_obsolete_payrule_section_strv, orvelsys_cpymalloc("OLD", &d.c->cmo_orvelsys, nullptr),
+                    &d.c->cmo_orvelsys, nullptr);
+  ASSERT_EQ(d.rules("------------ SECTION: \"old\"\n"
+                    "pay: SEQUENTIAL(\"A\")\n"
+                    "------------ SECTION: \"New\"\n"
+                    "pay: SEQUENTIAL(\"A\")\n"),
+            0)
+      << d.msg();
+  ASSERT_EQ(d.nsegments(), 1);
+  EXPECT_STREQ(d.segment(0)->ab_section_name, "NEW");
+  EXPECT_EQ(d.segment(0)->ab_v_labels, nullptr);  // a SECTION: record carries no label
+
+  struct Case {
+    int inside_script;
+    const char *forced;
+    int level;
+    const char *msg;  // empty: parses, and the segment has no section name
+  } cases[] = {{0, "X", 0, "SECTION name must be \"X\""},
+               {1, nullptr, 10, "SECTION name not allowed inside a payrule script"},
+               {1, nullptr, 9, ""}};
+  for (const Case &k : cases) {
+    RuleDeal e;
+    e.level(k.level);
+    e.input("------------ SECTION: \"Y\"\npay: SEQUENTIAL(\"A\")\n");
+    auto *anchor = orvelsys_alloc_n<CLASSIC_PAYRULE_ANCHOR>(1, &e.c->cmo_orvelsys);
+    e.c->cmo_payrules = anchor;
+    const int rc = e.trap([&] { cm_pars_rules(e.c, anchor, k.inside_script, k.forced); });
+    if (*k.msg) {
+      EXPECT_NE(rc, 0);
+      EXPECT_THAT(e.msg(), StartsWith(k.msg));
+    } else {
+      ASSERT_EQ(rc, 0) << e.msg();
+      ASSERT_NE(anchor->cpa_ab_list, nullptr);
+      EXPECT_EQ(anchor->cpa_ab_list->ab_section_name, nullptr);
+    }
+  }
 }
 
 TEST(RuleSections, AlwaysFalseWhenChains) {
