@@ -303,9 +303,11 @@ void print_rule(CMO *cmop, PAY_RULE *prp) {
   if (pct || (*cmop->cmo_pars_tknp == 'F' && cm_lex_digit((unsigned char)cmop->cmo_pars_tknp[1]) &&
               pars_maybe_char(cmop, 'F'))) {
     const double wd = pars_dbl(cmop);
-    const int width = (int)(wd + 0.0001);
-    const int decimals = (int)((wd - width) * 10 + 0.0001);
-    if (width < 1 || width > 30 || decimals > width)
+    // The width is checked on the number read, before it becomes an integer.
+    const bool in_range = wd + 0.0001 >= 1 && wd + 0.0001 < 31;
+    const int width = in_range ? (int)(wd + 0.0001) : 0;
+    const int decimals = in_range ? (int)((wd - width) * 10 + 0.0001) : 0;
+    if (!in_range || decimals > width)
       die(cmop, "Bad \"print:\" format.  Examples:  \"9\"  \"9 4\"  \"9 4 %\"");
     prp->pr_shiftint_calcprc = (char)width;
     prp->pr_shiftint_class = decimals;

@@ -188,6 +188,8 @@ TEST(RuleSections, FatalFaults) {
        "pay:WRITEDOWN/WRITEUP/LOSS_INTEREST can only be used in Whole Loan deals"},
       {"------------\npay: PRINCIPAL EXPENSE(\"E\")\n", "pay: PRINCIPAL EXPENSE is not allowed"},
       {"------------\nprint: F31.2 V1\n", "Bad \"print:\" format."},
+      {"------------\nprint: F31.2E9 1\n", "Bad \"print:\" format."},
+      {"------------\nprint: %0.5 1\n", "Bad \"print:\" format."},
       {"------------\npay: SEQUENTIAL(\"A\", PRO_RATA)\n", "no PRO_RATA payrule allowed in SEQUENTIAL pay statement"},
       {"------------\npay: PRO_RATA(\"A\" OVER \"B\")\n", "OVER valid only in CONSTANT_RATIO"},
       {"------------\nlabel: ACTION(TO \"x\", FROM \"y\")\n", "label: ACTION must be in the order of FROM,TO,WHAT,AS"},
