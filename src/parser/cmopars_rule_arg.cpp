@@ -441,29 +441,45 @@ int pars_rule_arg(CMO *cmop, ALLOC_BLOCK *abp, PAY_RULE *prp, PAY_RULE_ARG *prap
     cm_pars_pra_trname(cmop, prap, "Tranche/Class/Expense");
     return 0;
   }
-  int k = pars_ith_name_from_list2(cmop, bool_list, 0, 0, 1, -1);
-  if (k < 0)
+  // Which lists can match is told by the first character: no keyword or
+  // operator word starts with a digit, and only operators with < > =.
+  const unsigned char first = (unsigned char)*p;
+  const bool letter = cm_lex_alpha(first);
+  int k = -1;
+  if (letter)
+    k = pars_ith_name_from_list2(cmop, bool_list, 0, 0, 1, -1);
+  else if (first == '<' || first == '>' || first == '=')
     k = pars_ith_name_from_list2(cmop, bool2_list, 0, 0, 1, -1);
   if (k >= 0) {
     prap->pra_intval = k;
     comma(cmop);
     return -1;
   }
-  bool index = pars_ith_name_from_list2(cmop, index2_list, 0, 0, 2, -1) >= 0;
-  if (CMOENV *envp = cm_get_cur_cmoenvp(cmop); !index && envp && envp->cmoenv_vindex_names) {
-    const int len = [&] {
-      int n = 0;
-      while (cm_lex_wordchr((unsigned char)p[n]) || (n == 0 && p[0]))
-        n++;
-      return n;
-    }();
-    for (int i = 0; i <= envp->cmoenv_max_n_index_name && !index; i++) {
-      const char *name = envp->cmoenv_vindex_names[i];
-      index = name && (int)strlen(name) == len && strncmp(name, p, len) == 0;
+  if (letter || cm_lex_digit(first)) {
+    bool index = pars_ith_name_from_list2(cmop, index2_list, 0, 0, 2, -1) >= 0;
+    if (CMOENV *envp = cm_get_cur_cmoenvp(cmop); !index && envp && envp->cmoenv_vindex_names) {
+      int len = 1;
+      while (cm_lex_wordchr((unsigned char)p[len]))
+        len++;
+      for (int i = 0; i <= envp->cmoenv_max_n_index_name && !index; i++) {
+        const char *name = envp->cmoenv_vindex_names[i];
+        index = name && strncmp(name, p, len) == 0 && name[len] == 0;
+      }
     }
+    if (index)
+      not_yet(cmop, "indices in payment rules");
   }
-  if (index)
-    not_yet(cmop, "indices in payment rules");
+  // A #variable, else a value; SERVFEE values are group numbers.
+  auto var_or_value = [&] {
+    if (maybe_var(cmop, prap))
+      return 0;
+    read_value(cmop, prap, false);
+    if (mainrule_type == PR_MAIN_PAY && prp->pr_funcnum == PR_PAY_SERVFEE)
+      must_group(cmop, prap->pra_intval)->group_paid_serv_fee_in_rules = 1;
+    return 0;
+  };
+  if (!letter)
+    return var_or_value();
   if ((k = pars_ith_name_from_list2(cmop, jumpt_list, 0, 0, 1, -1)) >= 0) {
     prap->pra_intval = PR_JUMPT_FIRST + k;
     return 0;
@@ -496,12 +512,7 @@ int pars_rule_arg(CMO *cmop, ALLOC_BLOCK *abp, PAY_RULE *prp, PAY_RULE_ARG *prap
       comma(cmop);
     return answer;
   }
-  if (maybe_var(cmop, prap))
-    return 0;
-  read_value(cmop, prap, false);
-  if (mainrule_type == PR_MAIN_PAY && prp->pr_funcnum == PR_PAY_SERVFEE)
-    must_group(cmop, prap->pra_intval)->group_paid_serv_fee_in_rules = 1;
-  return 0;
+  return var_or_value();
 }
 
 /* ---- the generic list ---- */
