@@ -463,7 +463,7 @@ int pars_rule_arg(CMO *cmop, ALLOC_BLOCK *abp, PAY_RULE *prp, PAY_RULE_ARG *prap
         len++;
       for (int i = 0; i <= envp->cmoenv_max_n_index_name && !index; i++) {
         const char *name = envp->cmoenv_vindex_names[i];
-        index = name && strncmp(name, p, len) == 0 && name[len] == 0;
+        index = name && name[0] == p[0] && strncmp(name, p, len) == 0 && name[len] == 0;
       }
     }
     if (index)

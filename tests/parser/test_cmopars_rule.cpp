@@ -324,6 +324,32 @@ TEST(RuleSections, NamedObsoleteAndForcedSections) {
   }
 }
 
+TEST(RuleSections, TheMainSectionTakesInRulesParsedBeforeIt) {
+  RuleDeal d;
+  CMO *c = d.c;
+  // Rules of a named section read before the main ones, held apart.
+  auto *early = orvelsys_alloc_n<CLASSIC_PAYRULE_ANCHOR>(1, &c->cmo_orvelsys);
+  early->cpa_parse_before_mainrule = 1;
+  c->cmo_temp_section_payrules = early;
+  d.input("------------ SECTION: \"LAST\"\npay: SEQUENTIAL(\"A\")\n");
+  ASSERT_EQ(d.trap([&] { cm_pars_rules(c, early, 0, "LAST"); }), 0) << d.msg();
+  d.input("------------\npay: SEQUENTIAL(\"B#1\")\n! TRANCHE \"C\" SEN_FIX\n");
+  int then = -1;
+  ASSERT_EQ(d.trap([&] { then = cm_pars_main_payrule_section(c, 1, 0); }), 0) << d.msg();
+  EXPECT_EQ(then, CM_DISP_SAME);
+  EXPECT_EQ(c->cmo_temp_section_payrules, nullptr);
+  ASSERT_EQ(d.nsegments(), 2);
+  EXPECT_EQ(d.segment(0)->ab_section_name, nullptr);
+  EXPECT_STREQ(d.segment(1)->ab_section_name, "LAST");
+  EXPECT_EQ(c->cmo_payrules->cpa_parse_before_mainrule, 0);
+
+  // A main section without segments leaves the deal without rules.
+  RuleDeal e;
+  e.input("! a comment\n! TRANCHE \"C\" SEN_FIX\n");
+  ASSERT_EQ(e.trap([&] { cm_pars_main_payrule_section(e.c, 1, 0); }), 0) << e.msg();
+  EXPECT_EQ(e.c->cmo_payrules, nullptr);
+}
+
 TEST(RuleSections, AlwaysFalseWhenChains) {
   struct Case {
     const char *text;
