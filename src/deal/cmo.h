@@ -665,6 +665,15 @@ struct CMO {
   signed char cmo_parsing_collat_line_to_pip;
   unsigned char cmo_parsing_loan_has_converted_dates; /* 1 a date converted, 2 an interest-reset date */
   long cmo_current_cdu_date;
+  signed char cmo_cdu_version;   /* VERSION of the update file's first line */
+  char cmo_port_at_cdu_line1;    /* the first line carries PORTFOLIO */
+  char *cmo_cdu_ident;           /* owned: the AS OF line while it is checked */
+  char *cmo_pars_cdu_fn;         /* name of the update file being parsed, for messages */
+  char cmo_deal_has_amended_impacting_cdu_search;
+  char cmo_deal_has_amended_deal_clock_info;
+  int cmo_entitled_per;          /* period of the next pay event settlement is entitled to */
+  int cmo_max_blk_entitled_per;  /* the largest block entitled period */
+  char cmo_running_horizon_return;
   int cmo_parsing_tba_loan_collatper;
   signed char cmo_pre_parsing_reinv_collat;
   char cmo_parsing_reinv_collat; /* 1 while reinvestment collateral is parsed */

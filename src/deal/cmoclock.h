@@ -23,6 +23,11 @@ long cm_deal_paydate_to_cdu_date(CMO *cmop, long deal_paydate);
 long cm_coll_paydate_to_cdu_date(CMO *cmop, long coll_paydate);
 long cm_coll_paydate_to_cdu_date_collatper(CMO *cmop, long coll_paydate, int collatper);
 long cm_determ_date_with_dci(CMO *cmop, long cdu_date);
+
+/* Settlement: the deal's next pay event, entitled and settle periods and
+   index need date for a settle date (option bit 1: deal level only, bit 2:
+   no soft next pay event). */
+void cm_setup_settle_clock_info(CMO *cmop, long bond_settle_date, int settle_clock_option);
 long cm_coll_paydate_to_determdate_collatper(CMO *cmop, long coll_paydate, int collatper);
 long cm_coll_paydate_to_determdate(CMO *cmop, long coll_paydate);
 int cm_blk_curdate_to_idx_need_curper(CMO *cmop, PAYBLOCK *blkp);

@@ -1,0 +1,99 @@
+// The deal's settlement clock: next pay event, entitled and settle periods,
+// index need date, the soft previous-event rule and the settlement limits.
+#include <gmock/gmock.h>
+
+#include <string>
+
+#include "deal/cmoclock.h"
+#include "deal_fixture.h"
+
+using namespace dealtest;
+using ::testing::HasSubstr;
+
+namespace {
+
+// A deal issued 20231228, first paying 20240115, paying on the 15th.
+struct SettleDeal : Deal {
+  SettleDeal() {
+    c->cmo_curper_anchor_date = 20240115;
+    c->cmo_deal_first_paydate = 20240115;
+    c->cmo_deal_paydd = 15;
+    c->cmo_deal_settle_date = 20231228;
+    DEAL_CLOCK_INFO &dci = c->cmo_deal_clock_info;
+    dci.dci_payrulemos = 1;
+    dci.dci_bond_firstpay_period = 1;
+    dci.dci_pay_dd = 15;
+    dci.dci_idx_deal_offset = 1;
+  }
+  // The pay day's business-day rule: FOLLOWING (the deal frees it).
+  void following() {
+    BUSINESSDAY *bdp = mk<BUSINESSDAY>(c);
+    bdp->bd_method = 1;
+    c->cmo_deal_clock_info.dci_deal_paydd_businessdayp = bdp;
+  }
+  std::string settle(long date, int option = 1) {
+    const int code = deal_trap(c, [&] { cm_setup_settle_clock_info(c, date, option); });
+    return code ? std::string(c->cmo_cmoerrp->cmoerr_errbuff) : std::string();
+  }
+};
+
+TEST(SettlementClock, NextPayEventAndPeriods) {
+  SettleDeal d;
+  ASSERT_EQ(d.settle(20240520), "");
+  EXPECT_EQ(d.c->cmo_next_payevent, 20240615);
+  EXPECT_EQ(d.c->cmo_entitled_per, 6);
+  EXPECT_EQ(d.c->cmo_settleper, 5);
+  EXPECT_EQ(d.c->cmo_idx_need_date, 20240515);
+  ASSERT_EQ(d.settle(20231228), "");
+  EXPECT_EQ(d.c->cmo_next_payevent, 20240115) << "never before the first pay date";
+  EXPECT_EQ(d.c->cmo_entitled_per, 1);
+}
+
+TEST(SettlementClock, ASettleDateBeforeTheAdjustedPayDateReceivesIt) {
+  // Saturday 20240615 is paid on Monday the 17th; settling on Sunday the
+  // 16th still receives it.
+  SettleDeal d;
+  d.following();
+  ASSERT_EQ(d.settle(20240616), "");
+  EXPECT_EQ(d.c->cmo_next_payevent, 20240615);
+  EXPECT_EQ(d.c->cmo_entitled_per, 6);
+  ASSERT_EQ(d.settle(20240617), "");
+  EXPECT_EQ(d.c->cmo_next_payevent, 20240715) << "settling on the paid day is too late";
+
+  struct Case {
+    const char *what;
+    int option;
+    char with_cdu;
+  } hard[] = {{"option 2", 3, 0}, {"settlement following update dates", 1, 1}};
+  for (const Case &k : hard) {
+    SettleDeal h;
+    h.following();
+    h.c->cmo_settle_with_cdu_date = k.with_cdu;
+    ASSERT_EQ(h.settle(20240616, k.option), "") << k.what;
+    EXPECT_EQ(h.c->cmo_next_payevent, 20240715) << k.what << " keeps the event hard";
+  }
+  SettleDeal plain;
+  ASSERT_EQ(plain.settle(20240616), "");
+  EXPECT_EQ(plain.c->cmo_next_payevent, 20240715) << "without a business-day rule";
+}
+
+TEST(SettlementClock, Limits) {
+  SettleDeal d;
+  d.c->cmo_deal_first_paydate = d.c->cmo_curper_anchor_date = 21691215;
+  d.c->cmo_deal_settle_date = 21691201;
+  EXPECT_EQ(d.settle(21700101), "");
+  EXPECT_THAT(d.settle(21700102), HasSubstr("Invalid settlement date (21700102) after year 2170"));
+  d.c->cmo_running_horizon_return = 1;
+  EXPECT_THAT(d.settle(21700102), HasSubstr("OCMO_HORIZON_RETURN: incorrect horizon date (21700102) after year 2170"));
+
+  SettleDeal old;
+  EXPECT_EQ(old.settle(21231120), "") << "next pay event 1200 months after issue";
+  EXPECT_THAT(old.settle(21231220), HasSubstr("Invalid settlement date (21231220)  100 year since deal issue (20231228)"));
+}
+
+TEST(SettlementClock, BlockSettlementIsNotBuiltYet) {
+  SettleDeal d;
+  EXPECT_THAT(d.settle(20240520, 0), HasSubstr("not yet supported: block settlement clocks"));
+}
+
+}  // namespace
