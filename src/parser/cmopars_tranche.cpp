@@ -637,6 +637,12 @@ int cm_pars_tranche(CMO *cmop, TRANCHE **loc_parsed_trp) {
     cm_pars_item_name(cmop, name, 20, 1, "Tranche");
     named = true;
   }
+  // The tranche keeps its own copy of a long name; this one goes on every way out.
+  struct DropName {
+    CMO *cmop;
+    char *name;
+    ~DropName() { cmo_free_embed_longname(cmop, name); }
+  } drop_name{cmop, name};
   TRANCHE *trp = nullptr;
   if (named && !replace_mode) {
     if (TRANCHE *t = get_tranche_trp_choice(cmop, cm_longname(name))) {

@@ -56,6 +56,20 @@ TEST(TrancheRecords, DeclarationsAndBlocksThroughTheDispatcher) {
   EXPECT_EQ(b2->pb_intdelay, 0);
 }
 
+// The parser's own copy of a long name must not outlive the record, whether
+// the tranche loads or the record fails after its name (LeakSanitizer).
+TEST(TrancheRecords, LongNamesAreOwnedByTheTrancheAlone) {
+  const std::string longname = "SENIOR_FIXED_RATE_CLASS_A1";
+  LoadDeal ok;
+  ASSERT_EQ(drive(ok, "! TRANCHE \"" + longname + "\" SEN_FIX\nBLOCK 1000 AT 5 DELAY 0\n"), 0) << ok.msg();
+  TRANCHE *a1 = ok.c->cmo_tranches->t_next;
+  ASSERT_NE(a1, nullptr);
+  EXPECT_EQ(std::string(cm_longname(a1->t_name)), longname);
+  LoadDeal bad;
+  EXPECT_NE(drive(bad, "! TRANCHE \"" + longname + "\" SEN_FIX\nBLOCK 1000 AT 5\n"), 0);
+  EXPECT_THAT(bad.msg(), HasSubstr("First block needs explicit DELAY"));
+}
+
 TEST(TrancheRecords, FaultsThroughTheDispatcher) {
   struct Case {
     const char *text;
