@@ -114,6 +114,13 @@ struct CMO {
   int cmo_init_start_uservect_per;
   long cmo_cur_paydate;
   int cmo_collatper;
+  int cmo_collatper_without_cf; /* 0, or the first collateral period whose flows are not yet computed */
+  double cmo_account;           /* the collection account of group 0 */
+  double cmo_cfreinv_payrule;   /* reinvestment carried by the rules; may be negative */
+  double cmo_cfreinv_payrule_frac, cmo_cfreinv_per_frac; /* reinvestment settings of the period */
+  int cmo_run_asset_cf_till_end_mode; /* bits */
+  signed char cmo_has_buy_collat_hold;
+  signed char cmo_need_excess_sub; /* 0 unused, 1 to compute, 2 computed */
   int cmo_n_aggunions[CMO_N_AGGUNION_KINDS];
   AGG_UNION *cmo_aggunions_list[CMO_N_AGGUNION_KINDS];
   double *cmo_credit_curbals; /* cmo_n_credits values */
