@@ -22,8 +22,8 @@ void cm_read_tr_unscale_pbbr_frac(CMO *cmop, TRANCHE *trp, DSKIO_FIELDS *dskiofl
   const PAYBLOCK *blkp = cm_blockpct_blkp(cmop, trp->t_binfop);
   if (!blkp)
     return;
-  const PB_ORIGBAL_REDUCED_TO *cur = cm_pbbr_in_force(blkp, cm_curper_to_deal_paydate(cmop, curper));
-  const PB_ORIGBAL_REDUCED_TO *prev = cm_pbbr_in_force(blkp, cm_curper_to_deal_paydate(cmop, curper - 1));
+  const PB_ORIGBAL_REDUCED_TO *cur = cm_get_pbbrp(cmop, blkp, cm_curper_to_deal_paydate(cmop, curper));
+  const PB_ORIGBAL_REDUCED_TO *prev = cm_get_pbbrp(cmop, blkp, cm_curper_to_deal_paydate(cmop, curper - 1));
   const PB_ORIGBAL_REDUCED_TO *latest = blkp->pb_latestcdu_pbbrp;
 
   double base = 1.0;

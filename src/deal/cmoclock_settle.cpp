@@ -72,12 +72,15 @@ int cm_is_block_nominal_pay_per(CMO *cmop, PAYBLOCK *blkp, int curper) {
   return 1;
 }
 
-// The last reduction starting in or before the pay date's month, else the first.
-const PB_ORIGBAL_REDUCED_TO *cm_pbbr_in_force(const PAYBLOCK *blkp, long paydate) {
+// The last reduction starting in or before the pay date's month, else the
+// first; the schedule is in date order, so the walk stops at a later month.
+const PB_ORIGBAL_REDUCED_TO *cm_get_pbbrp(CMO *, const PAYBLOCK *blkp, long deal_paydate) {
   const PB_ORIGBAL_REDUCED_TO *found = blkp->pb_pbbr_list;
-  for (const PB_ORIGBAL_REDUCED_TO *p = blkp->pb_pbbr_list; p; p = p->pbbr_next)
-    if (p->pbbr_paydate / 100 <= paydate / 100)
-      found = p;
+  for (const PB_ORIGBAL_REDUCED_TO *p = blkp->pb_pbbr_list; p; p = p->pbbr_next) {
+    if (modiff_yyyymmdd(p->pbbr_paydate, deal_paydate) > 0)
+      break;
+    found = p;
+  }
   return found;
 }
 
@@ -108,7 +111,7 @@ double cm_get_tr_orig_bal(CMO *cmop, TRANCHE *trp, int ignore_creation_date, lon
         modiff_yyyymmdd(blkp->pb_creation_date, base_cdu_date) > 0)
       v = 0.0;
     if (asof_cdu_date > 0) {
-      const PB_ORIGBAL_REDUCED_TO *p = cm_pbbr_in_force(blkp, asof_paydate);
+      const PB_ORIGBAL_REDUCED_TO *p = cm_get_pbbrp(cmop, blkp, asof_paydate);
       if (p)
         v = p->pbbr_origbal;
     }

@@ -789,7 +789,7 @@ long cm_cdu_date_to_coll_paydate(CMO *cmop, long cdu_date);
 long cm_default_cdu_asofdate(CMO *cmop, long cdu_date);
 double cm_reported_tranche_cdu_coupon(CMO *cmop, TRANCHE *trp);
 /* The original-balance reduction of a block in force at a pay date, or NULL */
-const PB_ORIGBAL_REDUCED_TO *cm_pbbr_in_force(const PAYBLOCK *blkp, long paydate);
+const PB_ORIGBAL_REDUCED_TO *cm_get_pbbrp(CMO *cmop, const PAYBLOCK *blkp, long deal_paydate);
 /* Tranches and blocks by number (bad numbers raise), block shares, collateral pseudo tranches */
 int cm_is_collat_pseudo_tranche(const TRANCHE *trp);
 PAYBLOCK *cm_blockno_to_blkp(CMO *cmop, int blkno);

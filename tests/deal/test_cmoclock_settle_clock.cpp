@@ -96,4 +96,25 @@ TEST(SettlementClock, BlockSettlementIsNotBuiltYet) {
   EXPECT_THAT(d.settle(20240520, 0), HasSubstr("not yet supported: block settlement clocks"));
 }
 
+TEST(OrigbalReducedTo, TheEntryInForceAtAPayDate) {
+  // A schedule in date order: January, April, July; the list and block are
+  // the test's own.
+  PB_ORIGBAL_REDUCED_TO jul{nullptr, 20240715, 3, 0, 0, 0};
+  PB_ORIGBAL_REDUCED_TO apr{&jul, 20240415, 2, 0, 0, 0};
+  PB_ORIGBAL_REDUCED_TO jan{&apr, 20240115, 1, 0, 0, 0};
+  PAYBLOCK blk{};
+  EXPECT_EQ(cm_get_pbbrp(nullptr, &blk, 20240315), nullptr) << "no schedule";
+  blk.pb_pbbr_list = &jan;
+  struct Case {
+    long paydate;
+    const PB_ORIGBAL_REDUCED_TO *want;
+  } cases[] = {{20240315, &jan}, {20240401, &apr}, {20240425, &apr}, {20241215, &jul}, {20231215, &jan}};
+  for (const Case &k : cases)
+    EXPECT_EQ(cm_get_pbbrp(nullptr, &blk, k.paydate), k.want) << k.paydate;
+  // The walk ends at the first later month, whatever follows it.
+  PB_ORIGBAL_REDUCED_TO early{nullptr, 20240115, 4, 0, 0, 0};
+  jul.pbbr_next = &early;
+  EXPECT_EQ(cm_get_pbbrp(nullptr, &blk, 20240515), &apr);
+}
+
 }  // namespace
