@@ -181,6 +181,10 @@ int cm_pi_nextpay_from_cutoff_date(CMO *cmop, POOL_INFO *pip, long cutoff_date, 
 POOL_INFO *cm_get_unmodified_pip(CMO *cmop, POOL_INFO *pip, int allocate);
 /* Adds a parsed pool to its group's parse-time totals. */
 CMO__GROUP *cmo_update_group_from_pip(CMO *cmop, POOL_INFO *pip);
+/* Once a generic instrument's loan is read, its collateral tranches' blocks
+   take the loan's conventions and pay dates (dates yyyymmdd, 0 when not given). */
+void cm_generic_instr_collat_tr_reset(CMO *cmop, POOL_INFO *pip, long issue_date, long next_paydate,
+                                      long matur_date);
 
 /* ---- forbearance, deferrals, residual values ---- */
 void cm_pars_forb_amount(CMO *cmop, POOL_INFO *pip);

@@ -495,3 +495,226 @@ TEST_F(Tail, PoolsJoinTheirGroup) {
 }
 
 }  // namespace
+
+namespace {
+
+// A generic-instrument deal: collateral tranche C pays through block 1 (found
+// by its number), tranche A through block 2, which is no collateral's.
+struct Generic {
+  Lex x;
+  Pool pool{x.c};
+  POOL_INFO *pip = pool.p;
+  PAYBLOCK *blk[2]{};
+  TRANCHE *coll = nullptr, *bond = nullptr;
+  char text[8] = "USER#1";
+  Generic() {
+    for (int i = 1; i >= 0; i--) {
+      auto *b = static_cast<PAYBLOCK *>(orvelsys_sizemalloc_exact(sizeof(PAYBLOCK), &x.c->cmo_orvelsys, nullptr));
+      b->pb_blockno = i + 1;
+      b->pb_cdi_stages.pbs_paymos = 1;
+      b->pb_cdi_stages.pbs_paydd = 25;
+      b->pb_cdi_stages.pbs_coupon_explicit_index_lag = 2;
+      b->pb_accrudate = 20240125;
+      b->pb_delaydays = 24;
+      b->pb_next = x.c->cmo_blocks;
+      x.c->cmo_blocks = blk[i] = b;
+      x.c->cmo_nblocks++;
+    }
+    bond = tranche("A", 0, 2);
+    coll = tranche("C", 4, 1);
+    x.c->cmo_bond_settle_date = 20240301;
+    x.c->cmo_generic_instr_string = text;
+    pip->pi_origbal = 1000000;
+  }
+  ~Generic() { x.c->cmo_generic_instr_string = nullptr; }
+  Generic(const Generic &) = delete;
+  Generic &operator=(const Generic &) = delete;
+  std::string kw(const char *text, int last_call = 1) {
+    x.set(text);
+    int xprefund = 2;
+    return x.stops([&] {
+      cm_pars_pool_keywords(x.c, &pip, 1, 1, nullptr, 'M', nullptr, nullptr, nullptr, &xprefund, last_call);
+    });
+  }
+  TRANCHE *tranche(const char *name, char pseudo_type, int blockno) {
+    auto *t = static_cast<TRANCHE *>(orvelsys_sizemalloc_exact(sizeof(TRANCHE), &x.c->cmo_orvelsys, nullptr));
+    strcpy(t->t_name, name);
+    t->t_pseudo_type = pseudo_type;
+    t->t_binfop = static_cast<BLOCKPCT *>(orvelsys_sizemalloc_exact(sizeof(BLOCKPCT), &x.c->cmo_orvelsys, nullptr));
+    t->t_binfop->bpct_blockno = blockno;
+    t->t_next = x.c->cmo_tranches;
+    x.c->cmo_tranches = t;
+    x.c->cmo_ntranches++;
+    return t;
+  }
+  // The loan's terms, read as a tail that does not complete the record.
+  std::string terms(const char *text) { return kw(text, 2); }
+  std::string reset(long issue, long next_pay, long maturity) {
+    return x.stops([&] { cm_generic_instr_collat_tr_reset(x.c, pip, issue, next_pay, maturity); });
+  }
+};
+
+struct GenericInstr : ::testing::Test, Generic {};
+
+constexpr const char *kAccruedGuard = "not yet supported: generic instruments";
+
+TEST(GenericInstrGrid, PayDatesOfANonMonthlyInstrumentLieAroundSettlement) {
+  struct Case {
+    const char *tail;
+    long settle, issue, next_pay, maturity;
+    long prev, next;
+    int paydd, days;
+  } cases[] = {
+      // The walk back from maturity stops at the first date before settlement.
+      {"FREQ QUARTERLY", 20240301, 20200115, 0, 20301115, 20240215, 20240515, 15, 16},
+      {"FREQ QUARTERLY DAYCOUNT ACTUAL360", 20240301, 20200115, 0, 20301115, 20240215, 20240515, 15, 15},
+      // A next pay date on or before settlement is not taken.
+      {"FREQ QUARTERLY", 20240301, 20200115, 20240301, 20301115, 20240215, 20240515, 15, 16},
+      // One period before the next pay date is before issue: accrual starts at issue.
+      {"FREQ QUARTERLY", 20240301, 20240201, 20240415, 0, 20240201, 20240415, 15, 30},
+      {"FREQ SEMIANNUAL", 20240301, 20200115, 20240415, 0, 20231015, 20240415, 15, 136},
+      // Dates move to business days: Saturday 17 February counts as Monday
+      // the 19th, on settlement, so the walk goes one period further.
+      {"FREQ QUARTERLY DAYCOUNT ACTUAL360 FOLLOWING", 20240219, 20200117, 0, 20301117, 20231117, 20240219, 17, 94},
+      {"FREQ QUARTERLY DAYCOUNT ACTUAL360 FOLLOWING", 20240301, 20200117, 0, 20301117, 20240219, 20240517, 17, 11},
+      // The last date is never after maturity, the first never before issue.
+      {"FREQ QUARTERLY", 20240301, 20240201, 0, 20240415, 20240201, 20240415, 15, 30},
+      {"FREQ QUARTERLY DAYCOUNT ACTUAL360 FOLLOWING", 20240301, 20240201, 0, 20240413, 20240201, 20240413, 13, 29},
+  };
+  for (const Case &t : cases) {
+    Generic g;
+    ASSERT_EQ(g.terms(t.tail), "") << t.tail;
+    g.x.c->cmo_bond_settle_date = t.settle;
+    EXPECT_EQ(g.reset(t.issue, t.next_pay, t.maturity), kAccruedGuard) << t.tail;
+    const PAYBLOCK *b = g.blk[0];
+    SCOPED_TRACE(std::string(t.tail) + " settle " + std::to_string(t.settle));
+    EXPECT_EQ(b->pb_cdi_stages.pbs_paymos, 12 / g.pip->pi_servp->cmpiserv_loan_freq);
+    EXPECT_EQ(b->pb_accrudate, t.prev);
+    EXPECT_EQ(b->pb_prev_intpay_date, t.prev);
+    EXPECT_EQ(b->pb_nxtpay, t.next);
+    EXPECT_EQ(b->pb_cdi_stages.pbs_paydd, t.paydd);
+    EXPECT_EQ(b->pb_ndays_accrue_int_1st, t.days);
+    EXPECT_EQ(b->pb_has_var_freq, 1);
+    EXPECT_EQ(g.x.c->cmo_deal_has_non_monthly_blk, 1);
+    EXPECT_EQ(b->pb_accruedint_factor, 1.0);
+    EXPECT_EQ(g.coll->t_accruedint_factor, 1.0);
+    EXPECT_EQ(g.x.c->cmo_deal_origbal, 1000000);
+    // The bond's block keeps its own terms.
+    EXPECT_EQ(g.blk[1]->pb_nxtpay, 0);
+    EXPECT_EQ(g.blk[1]->pb_cdi_stages.pbs_paymos, 1);
+    EXPECT_EQ(g.blk[1]->pb_cdi_stages.pbs_businessdayp, nullptr);
+  }
+}
+
+TEST_F(GenericInstr, DaysWithoutDatesFromTheLoansTerm) {
+  // No date given: the grid ends at the accrual date plus the remaining
+  // term, on the loan's pay day, and has no limits.
+  ASSERT_EQ(terms("FREQ QUARTERLY PAY_DAY 10"), "");
+  pip->pi_remterm = 24;  // 20260125, on the 10th
+  EXPECT_EQ(reset(0, 0, 0), kAccruedGuard);
+  EXPECT_EQ(blk[0]->pb_accrudate, 20240110);
+  EXPECT_EQ(blk[0]->pb_nxtpay, 20240410);
+  EXPECT_EQ(blk[0]->pb_cdi_stages.pbs_paydd, 10);
+}
+
+TEST_F(GenericInstr, DaysFromTheIssueDate) {
+  // Issue date only: the grid ends on the issue date's day of month.
+  ASSERT_EQ(terms("FREQ SEMIANNUAL"), "");
+  pip->pi_remterm = 60;  // 20290125, on the 5th
+  EXPECT_EQ(reset(20190105, 0, 0), kAccruedGuard);
+  EXPECT_EQ(blk[0]->pb_accrudate, 20240105);
+  EXPECT_EQ(blk[0]->pb_nxtpay, 20240705);
+  EXPECT_EQ(blk[0]->pb_cdi_stages.pbs_paydd, 5);
+}
+
+TEST_F(GenericInstr, CouponMethodOneStepsMonthlyWithoutDelay) {
+  ASSERT_EQ(terms("DAYCOUNT ACTUAL365 STD_DELAY 14"), "");
+  pip->pi_servp->cmpiserv_daycountp->dc_coupon_method = 1;
+  EXPECT_EQ(reset(20200115, 0, 20301115), kAccruedGuard);
+  EXPECT_EQ(pip->pi_std_delay, 0);
+  EXPECT_EQ(blk[0]->pb_cdi_stages.pbs_paymos, 1);
+  EXPECT_EQ(blk[0]->pb_has_var_freq, 0);
+  EXPECT_EQ(blk[0]->pb_accrudate, 20240215);
+  EXPECT_EQ(blk[0]->pb_nxtpay, 20240315);
+  EXPECT_EQ(blk[0]->pb_init_daycount_method, 2);
+  EXPECT_EQ(blk[0]->pb_ndays_accrue_int_1st, 15);
+}
+
+TEST_F(GenericInstr, AMonthlyInstrumentTakesPayDayDayCountAndDelay) {
+  ASSERT_EQ(terms("DAYCOUNT ACTUAL360 PAY_DAY 20 STD_DELAY 30"), "");
+  EXPECT_EQ(reset(0, 0, 0), "");
+  const PAYBLOCK *b = blk[0];
+  EXPECT_EQ(b->pb_cdi_stages.pbs_paydd, 20);
+  EXPECT_EQ(b->pb_accrudate, 20240125);  // no dates move
+  EXPECT_EQ(b->pb_nxtpay, 0);
+  ASSERT_NE(b->pb_cdi_stages.pbs_intrate.ir_daycountp, nullptr);
+  EXPECT_NE(b->pb_cdi_stages.pbs_intrate.ir_daycountp, pip->pi_servp->cmpiserv_daycountp);
+  EXPECT_EQ(b->pb_cdi_stages.pbs_intrate.ir_daycountp->dc_method, 1);
+  EXPECT_EQ(b->pb_init_daycount_method, 1);
+  EXPECT_EQ(b->pb_max_paymos, 1);
+  EXPECT_EQ(b->pb_cur_stagep, &b->pb_cdi_stages);
+  EXPECT_EQ(b->pb_cdi_stages.pbs_coupon_explicit_index_lag, -999);
+  EXPECT_EQ(b->pb_curcoupon_for_reporting_at_parsing, -1e20);
+  EXPECT_EQ(b->pb_delaydays, 30);
+  EXPECT_EQ(coll->t_delaydays, 30);
+  EXPECT_EQ(bond->t_delaydays, 0);
+  EXPECT_EQ(blk[1]->pb_cdi_stages.pbs_paydd, 25);
+}
+
+TEST(GenericInstrGrid, WithoutAPayDayTheFirstDateGivenNamesIt) {
+  // Nothing changes the block's conventions, so they are not reset.
+  Generic g;
+  g.pip->pi_std_delay = 0;
+  EXPECT_EQ(g.reset(20200107, 0, 20300111), "");
+  EXPECT_EQ(g.blk[0]->pb_cdi_stages.pbs_paydd, 11);
+  EXPECT_EQ(g.blk[0]->pb_cdi_stages.pbs_coupon_explicit_index_lag, 2);
+  EXPECT_EQ(g.blk[0]->pb_delaydays, 24);
+  EXPECT_EQ(g.coll->t_delaydays, 24);
+}
+
+TEST_F(GenericInstr, TheLoansBusinessDayRuleReachesTheBlock) {
+  ASSERT_EQ(terms("DAYCOUNT ACTUAL360 FOLLOWING"), "");
+  const BUSINESSDAY *hub = pip->pi_servp->cmpiserv_businessdayp;
+  EXPECT_EQ(reset(0, 0, 0), "");
+  const BUSINESSDAY *own = blk[0]->pb_cdi_stages.pbs_businessdayp;
+  ASSERT_NE(own, nullptr);
+  EXPECT_NE(own, hub);
+  EXPECT_EQ(own->bd_method, hub->bd_method);
+  // A block with a rule of its own keeps it and takes only the method.
+  blk[0]->pb_cdi_stages.pbs_businessdayp->bd_method = 2;
+  EXPECT_EQ(reset(0, 0, 0), "");
+  EXPECT_EQ(blk[0]->pb_cdi_stages.pbs_businessdayp, own);
+  EXPECT_EQ(own->bd_method, hub->bd_method);
+}
+
+TEST_F(GenericInstr, RefusedStagesAndBlocks) {
+  ASSERT_EQ(terms("FREQ QUARTERLY"), "");
+  pip->pi_servp->cmpiserv_flags |= 0x4000;
+  EXPECT_EQ(reset(0, 0, 0), "For USER# instruments: variable FREQ set using NEXTSTAGE is not supported");
+  pip->pi_servp->cmpiserv_flags ^= 0x4000 | 0x8000;
+  EXPECT_EQ(reset(0, 0, 0), "For USER# instruments: variable DAYCOUNT set using NEXTSTAGE is not supported");
+  EXPECT_EQ(blk[0]->pb_cdi_stages.pbs_paymos, 1);  // refused before any change
+  pip->pi_servp->cmpiserv_flags &= ~0x8000u;
+  coll->t_binfop->bpct_blockno = 3;
+  EXPECT_EQ(reset(0, 0, 0).rfind("Bad block# 3", 0), 0u);
+}
+
+TEST_F(GenericInstr, TheTailOfTheLastCallResetsTheCollateral) {
+  EXPECT_EQ(kw("PAY_DAY 20 STD_DELAY 7", 0), "");
+  EXPECT_EQ(kw("PAY_DAY 20 STD_DELAY 7", 2), "");
+  EXPECT_EQ(blk[0]->pb_cdi_stages.pbs_paydd, 25);  // the record is not completed
+  EXPECT_EQ(kw("PAY_DAY 20 STD_DELAY 7"), "");
+  EXPECT_EQ(blk[0]->pb_cdi_stages.pbs_paydd, 20);
+  EXPECT_EQ(blk[0]->pb_delaydays, 7);
+  EXPECT_EQ(coll->t_delaydays, 7);
+  EXPECT_EQ(kw("FREQ QUARTERLY"), kAccruedGuard);
+}
+
+TEST(GenericInstrGrid, OtherDealsKeepTheirCollateralBlocks) {
+  Generic g;
+  g.x.c->cmo_generic_instr_string = nullptr;
+  EXPECT_EQ(g.kw("PAY_DAY 20"), "");
+  EXPECT_EQ(g.blk[0]->pb_cdi_stages.pbs_paydd, 25);
+}
+
+}  // namespace
