@@ -23,8 +23,7 @@ void cm_addto_prcalcvar_list(CMO *cmop, PAY_RULE *prp, int varno, char *array_to
 void cm_merge_payrules(CMO *cmop, CLASSIC_PAYRULE_ANCHOR **loc_first, CLASSIC_PAYRULE_ANCHOR **loc_second);
 
 /* ---- argument lists ---- */
-int pars_rule_arg(CMO *cmop, ALLOC_BLOCK *abp, PAY_RULE *prp, PAY_RULE_ARG *prap, int mainrule_type,
-                  int rulearg_type);
+int pars_rule_arg(CMO *cmop, ALLOC_BLOCK *abp, PAY_RULE *prp, PAY_RULE_ARG *prap, int mainrule_type, int rulearg_type);
 int cm_pars_one_rule_arg(CMO *cmop, int parse_before_mainrule, PAY_RULE *prp, PAY_RULE_ARG **loc_prev_prap,
                          PAY_RULE_ARG **loc_prap, int argtype);
 /* The generic list of a statement; parens 0 for WHEN IS_TRUE. */
@@ -48,6 +47,16 @@ void cm_errchk_pr_calcvar_overlap(CMO *cmop, PAY_RULE *prp1, PAY_RULE *prp2);
 int cm_when_rule_always_false(CMO *cmop, PAY_RULE *prp);
 int cm_independent_groups(CMO *cmop, int groupno_a, int groupno_b);
 int cm_is_payrule_ok(CMO *cmop, ALLOC_BLOCK *abp, int kind);
+
+/* ---- validation after the whole deal is parsed ---- */
+/* Resolves the names in rule prp and the rules chained after it; mainrule
+   is the statement kind (WHEN, FROM, SUBJECT or PAY). */
+void expand_pra_trname(CMO *cmop, PAY_RULE *prp, int mainrule);
+int cm_bad_trname_usage(CMO *cmop, TRANCHE *trp, int mainrule, PAY_RULE *prp, int ith_argsect);
+int block_in_prp_chain(CMO *cmop, PAY_RULE *prp, int blockno);
+void alter_enforce_conc_rules(CMO *cmop, ALLOC_BLOCK *abp);
+void cm_refresh_t_no_writedown(CMO *cmop);
+int cm_tranche_may_resurrect_by_rpl(CMO *cmop, TRANCHE *trp);
 
 /* ---- utilities shared with the deal library ---- */
 int cm_block_is_in_group(CMO *cmop, PAYBLOCK *blkp, int groupno);
