@@ -64,4 +64,49 @@ void cm_coll_groupno_updates_2(CMO *cmop, POOL_INFO *pip, CMO__GROUP *groupp, in
    months. */
 int cm_get_collat_cf_suspend_param_v2(CMO *cmop, POOL_INFO *pip, int ith_coup, CSF_ANCHOR **loc_csfap);
 
+/* What rules and queries read of a group at the current collateral period.
+   accum_mos: 0 the period, > 0 the months of the payment-rule period, < 0 a
+   lag (past 1199 counting forward). Setters give 1 when done, 0 when the
+   item cannot be set. */
+double cm_coll_vectval(CMO *cmop, double *vect, int collatper, int accum_mos);
+double cm_coll_p_misc(CMO *cmop, int coll_p_type, int groupno, int accum_mos);
+double cm_coll_p_misc_mb(CMO *cmop, int coll_p_type, int groupno, int accum_mos, MB *coll_mbp);
+double cm_coll_princ(CMO *cmop, int groupno, int accum_mos);
+int cm_set_coll_p_misc_mb(CMO *cmop, int coll_p_type, int groupno, double set_val, MB *coll_mbp);
+int cm_coll_p_misc_override(CMO *cmop, CMO__GROUP *groupp, int coll_p_type, int accum_mos, double *loc_result);
+double cm_coll_i_misc(CMO *cmop, int coll_i_type, int groupno, int accum_mos);
+double cm_coll_i_misc_mb(CMO *cmop, int coll_i_type, int groupno, int accum_mos, MB *coll_mbp);
+double cm_coll_int(CMO *cmop, int groupno, int accum_mos);
+double cm_coll_negam(CMO *cmop, int groupno);
+int cm_set_coll_i_misc_mb(CMO *cmop, int coll_i_type, int groupno, double set_val, MB *coll_mbp);
+int cm_coll_i_misc_override(CMO *cmop, CMO__GROUP *groupp, int coll_i_type, double *loc_result);
+double cm_coll_cf(CMO *cmop, int groupno, int accum_mos);
+void cm_set_coll_cf(CMO *cmop, int groupno, double set_val);
+double cm_grp_cash(CMO *cmop, int groupno, double *loc_reinv_portion);
+double cm_coll_rmtg_misc(CMO *cmop, int rml_vect_type, int groupno, int accum_mos);
+double cm_coll_stl_misc(CMO *cmop, int stl_vect_type, int groupno, int accum_mos);
+void cm_update_component_pool_cf(CMO *cmop, CMO__GROUP *groupp, MB *pool_mbp, int pool_per);
+
+/* Balances months back, fees (amount or annual rate) and balance-weighted
+   rates of a group; a balance basis below 5e-4 gives a rate of 0. Negative
+   lags of the rates are the "end" forms (-1: next period's rate on this
+   period's end balance). */
+double cm_coll_bal_lagmon(CMO *cmop, int groupno, int lagmon);
+double cm_coll_prev_bal(CMO *cmop, int groupno);
+double cm_coll_bal_defeased(CMO *cmop, int groupno, int lagmon);
+double cm_coll_part_prepay_lagmon(CMO *cmop, int groupno, int want_to_dd, int lagmon);
+double cm_coll_serv_fee(CMO *cmop, int groupno, int want_amt, int accum_mos);
+double cmo_coll_serv_fee_lagmon(CMO *cmop, int groupno, int want_amt, int lagmon, int only_for_arms);
+double cm_coll_masttrust_fee(CMO *cmop, int groupno, int want_amt, int is_mastserv);
+double cm_coll_masttrust_addl_fee(CMO *cmop, CMO__GROUP *groupp, int is_mastserv);
+double cm_coll_servfee_paid(CMO *cmop, int groupno);
+double cm_coll_rate_misc_lagmon(CMO *cmop, int groupno, int want_gross_rate, int rate_type, int lagmon);
+double cm_coll_rate_lagmon(CMO *cmop, int groupno, int want_gross_rate, int want_margin, int lagmon);
+double cm_coll_rate_due(CMO *cmop, int groupno, int want_gross_rate);
+int cm_has_collnetlifecap_override(CMO *cmop, CMO__GROUP *groupp, int lagmon);
+
+/* The reset forecasts' collateral principal adjustment since the last
+   payment-rule period (0 without forecasts). */
+double cm_get_drs_coll_p_adj(CMO *cmop, int cur_collatper);
+
 #endif  // OCMO_ENGINE_CMOGROUP_H
