@@ -499,6 +499,8 @@ struct CMO {
   int cmo_pnote_types; /* bit 1 << note type */
   CMO__GROUP *cmo_hmbs_groupp;
   int *cmo_dealpart_vgroupnos;
+  signed char cmo_dealpart_status;               /* 0 undecided, 1 partial, 2 whole deal, 3 every partial-update tranche */
+  signed char cmo_cf_run_for_independent_groups; /* 1 when a restricted run leaves some group out */
   int *cmo_partcdu_vgroupnos;
   char **cmo_symnames;
   char **cmo_userfuncs;
