@@ -10,6 +10,7 @@
 
 #include "deal/cmofree_int.h"
 #include "deal/cmoutil.h"
+#include "engine/cmogroup.h"
 #include "sys/datecalc.h"
 
 static constexpr int MAX_NCOUPS = 1200;
@@ -905,10 +906,6 @@ void cm_setup_dskiofmt_list(CMO *cmop, SCEN_DSKIO *s, int ntranches, int ncoups)
       f->dskiofmt_vmemstores = alloc_zeroed<double>(cmop, f->dskiofmt_scen_ndbl);
 }
 
-// Stands in for the group run set-up: before a run every group computes its
-// cash flows afresh.
-static void set_group_skip_calc_cfs(CMO *, int) {}
-
 void cm_init_cmoio(CMO *cmop, int child_realloc_vect_ok, int *loc_coup_mult) {
   const int cur = cmop->cmo_dskio_ith_scenario;
   const int needed = cur >= 1 ? cur + 1 : 1;
@@ -952,7 +949,7 @@ void cm_init_cmoio(CMO *cmop, int child_realloc_vect_ok, int *loc_coup_mult) {
   cm_alloc_free_mb_addlvects(cmop);
   if (!keep && loc_coup_mult)
     *loc_coup_mult = s->scen_dskiofmt_list->dskiofmt_coup_ndbl;
-  set_group_skip_calc_cfs(cmop, 0);
+  cm_set_group_skip_calc_cfs(cmop, 0);
 }
 
 /* ---- run state of a scenario ---- */

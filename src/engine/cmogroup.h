@@ -105,6 +105,14 @@ double cm_coll_rate_lagmon(CMO *cmop, int groupno, int want_gross_rate, int want
 double cm_coll_rate_due(CMO *cmop, int groupno, int want_gross_rate);
 int cm_has_collnetlifecap_override(CMO *cmop, CMO__GROUP *groupp, int lagmon);
 
+/* Skip flags of a restricted run: 0 undecided, 1 calculated, 2 left out,
+   3 calculated with a subgroup left out. reset (also for deals without
+   independent groups) calculates every group. */
+int tranche_contains_surplus(CMO *cmop, int trancheno);
+int cm_group_not_in_single_tranche_assoc_group(CMO *cmop, int groupno);
+void cm_set_group_skip_calc_cfs(CMO *cmop, int reset);
+void cm_set_one_group_skip_calc_cfs(CMO *cmop, CMO__GROUP *groupp);
+
 /* The reset forecasts' collateral principal adjustment since the last
    payment-rule period (0 without forecasts). */
 double cm_get_drs_coll_p_adj(CMO *cmop, int cur_collatper);

@@ -231,9 +231,3 @@ int cm_is_payrule_ok(CMO *, ALLOC_BLOCK *abp, int kind) {
   return 0;
 }
 
-// Independence of groups comes with the independent-group deals.
-int cm_independent_groups(CMO *cmop, int, int) {
-  if (cmop->cmo_deal_has_independent_groups)
-    cm_errdie(cmop, 0, nullptr, "not yet supported: independent groups", "", "");
-  return 0;
-}
