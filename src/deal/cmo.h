@@ -501,6 +501,11 @@ struct CMO {
   int *cmo_dealpart_vgroupnos;
   signed char cmo_dealpart_status;               /* 0 undecided, 1 partial, 2 whole deal, 3 every partial-update tranche */
   signed char cmo_cf_run_for_independent_groups; /* 1 when a restricted run leaves some group out */
+  /* The group refresh's default callbacks, filled on its first walk. */
+  void (*cmo_refresh_group_default_reset_fcn)(struct CMO *cmop, int groupno, int allper, int n_coup);
+  void (*cmo_refresh_group_default_collect_fcn)(struct CMO *cmop, struct CMO__GROUP *groupp,
+                                                struct CMO__GROUP *subgroupp, int allper, int n_coup);
+  signed char cmo_has_deal_data_from_child; /* 2 or 3: parents may inherit a child-deal name */
   int *cmo_partcdu_vgroupnos;
   char **cmo_symnames;
   char **cmo_userfuncs;
