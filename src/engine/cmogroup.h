@@ -113,6 +113,17 @@ int cm_group_not_in_single_tranche_assoc_group(CMO *cmop, int groupno);
 void cm_set_group_skip_calc_cfs(CMO *cmop, int reset);
 void cm_set_one_group_skip_calc_cfs(CMO *cmop, CMO__GROUP *groupp);
 
+/* The group refresh: every parent reset once and its subgroups collected
+   into it, each complete first. Null callbacks are the deal's defaults. */
+typedef void (*CM_REFRESH_OVERRIDE_FCN)(CMO *cmop, CMO__GROUP *groupp);
+typedef void (*CM_REFRESH_RESET_FCN)(CMO *cmop, int groupno, int allper, int n_coup);
+typedef void (*CM_REFRESH_COLLECT_FCN)(CMO *cmop, CMO__GROUP *groupp, CMO__GROUP *subgroupp, int allper, int n_coup);
+void cm_refresh_group_tree(CMO *cmop, int allper, int n_coup, CM_REFRESH_OVERRIDE_FCN override_fcn,
+                           CM_REFRESH_RESET_FCN reset_fcn, CM_REFRESH_COLLECT_FCN collect_fcn);
+void cm_refresh_group(CMO *cmop, int groupno, int allper, int n_coup, CM_REFRESH_RESET_FCN reset_fcn,
+                      CM_REFRESH_COLLECT_FCN collect_fcn);
+void cm_collect_from_subgroup(CMO *cmop, CMO__GROUP *groupp, CMO__GROUP *subgroupp, int allper, int n_coup);
+
 /* The reset forecasts' collateral principal adjustment since the last
    payment-rule period (0 without forecasts). */
 double cm_get_drs_coll_p_adj(CMO *cmop, int cur_collatper);
