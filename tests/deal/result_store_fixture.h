@@ -82,6 +82,8 @@ struct StoreDeal {
     while (*end)
       end = &(*end)->t_next;
     *end = t;
+    t->t_rnext = c->cmo_rtranches;  // the reverse list the parser makes
+    c->cmo_rtranches = t;
     c->cmo_vtranches[no] = t;
     if (no > c->cmo_ntranches)
       c->cmo_ntranches = no;
