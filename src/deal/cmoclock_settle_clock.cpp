@@ -9,14 +9,6 @@
 
 namespace {
 
-template <class... A>
-[[noreturn]] void fatal(CMO *cmop, const char *fmt, A... args) {
-  char msg[CMOERR_ERRBUFF_SIZE];
-  snprintf(msg, sizeof msg, fmt, args...);
-  cm_errdie(cmop, 0, nullptr, msg, "", "");
-  abort();  // level 0 never returns
-}
-
 bool positive_bday_rule(const BUSINESSDAY *bdp) { return bdp && bdp->bd_method > 0; }
 
 // A settle date before the business-day adjusted previous event still
@@ -35,7 +27,7 @@ long soft_previous_event(CMO *cmop, long settle, long next, bool *soft) {
   if (positive_bday_rule(dci.dci_deal_paydd_businessdayp)) {
     // Amended business-day centres come with deal amendments.
     if (cmop->cmo_deal_has_amended_impacting_cdu_search && cmop->cmo_cmoda_list)
-      fatal(cmop, "%s", "not yet supported: deal amendments");
+      cm_not_yet(cmop, "deal amendments");
     adj = cmo_adjust_bday(cmop, prev, dci.dci_deal_paydd_businessdayp, nullptr, nullptr, nullptr, 0);
   }
   if (settle < adj) {
@@ -56,13 +48,13 @@ void cm_setup_settle_clock_info(CMO *cmop, long bond_settle_date, int settle_clo
   const char *prefix =
       cmop->cmo_running_horizon_return ? "OCMO_HORIZON_RETURN: incorrect horizon date" : "Invalid settlement date";
   if (bond_settle_date > 21700101)
-    fatal(cmop, "%s (%ld) after year 2170", prefix, bond_settle_date);
+    cm_fatalf(cmop, "%s (%ld) after year 2170", prefix, bond_settle_date);
   if (modiff_yyyymmdd(next, cmop->cmo_deal_settle_date) > 1200)
-    fatal(cmop, "%s (%ld)  %d year since deal issue (%ld)", prefix, bond_settle_date,
+    cm_fatalf(cmop, "%s (%ld)  %d year since deal issue (%ld)", prefix, bond_settle_date,
           modiff_yyyymmdd(bond_settle_date, cmop->cmo_deal_settle_date) / 12, cmop->cmo_deal_settle_date);
   // Block and tranche settlement come with the block settlement clocks.
   if (!(settle_clock_option & 1))
-    fatal(cmop, "%s", "not yet supported: block settlement clocks");
+    cm_not_yet(cmop, "block settlement clocks");
   cmop->cmo_idx_need_date = addmo_yyyymmdd(next, -cmop->cmo_deal_clock_info.dci_idx_deal_offset);
   cmop->cmo_entitled_per = cm_deal_paydate_to_curper(cmop, next);
   cmop->cmo_settleper = cmop->cmo_entitled_per - 1;

@@ -25,6 +25,8 @@ typedef struct CMOERR {
 } CMOERR;
 
 #ifdef __cplusplus
+#include <cstdio>
+#include <cstdlib>
 #include <type_traits>
 static_assert(std::is_trivially_copyable_v<CMOERR>);
 
@@ -53,6 +55,26 @@ void cm_expr_errdie(void *handle, const char *message);
 /* The error record and environment that the calling thread works in. */
 CMOERR *cm_get_cur_cmoerrp(CMO *cmop);
 struct CMOENV *cm_get_cur_cmoenvp(CMO *cmop);
+
+/* Shorthands of the deal error path. */
+inline bool cm_checking(CMO *cmop, int level) { return cm_get_cur_cmoerrp(cmop)->cmoerr_error_checking_level >= level; }
+/* A consistency check's message, formatted into the error record, raised at level. */
+template <class... A>
+void cm_checkf(CMO *cmop, int level, const char *fmt, A... args) {
+  CMOERR *errp = cm_get_cur_cmoerrp(cmop);
+  snprintf(errp->cmoerr_errbuff, sizeof errp->cmoerr_errbuff, fmt, args...);
+  cm_errdie_checking(cmop, level, errp->cmoerr_errbuff);
+}
+/* A fatal deal error with a formatted message. */
+template <class... A>
+[[noreturn]] void cm_fatalf(CMO *cmop, const char *fmt, A... args) {
+  char msg[CMOERR_ERRBUFF_SIZE];
+  snprintf(msg, sizeof msg, fmt, args...);
+  cm_errdie(cmop, 0, nullptr, msg, "", "");
+  abort();  // level 0 never returns
+}
+/* The guard of a call into what the library does not do yet. */
+[[noreturn]] inline void cm_not_yet(CMO *cmop, const char *feature) { cm_fatalf(cmop, "not yet supported: %s", feature); }
 
 /* An open trap of a deal: what it put aside when it opened. */
 typedef struct CMO_TRAP {

@@ -66,30 +66,12 @@ const char *const firstkey_comment_list[] = {"#CMOVER_",     "RESTRICTED_05", "R
 
 const char LIBRARY_VERSION[] = "3.5f";
 
-CMOERR *errp_of(CMO *cmop) { return cm_get_cur_cmoerrp(cmop); }
-bool checking(CMO *cmop, int level) { return errp_of(cmop)->cmoerr_error_checking_level >= level; }
-
-template <class... A>
-void check_msg(CMO *cmop, int level, const char *fmt, A... args) {
-  CMOERR *errp = errp_of(cmop);
-  snprintf(errp->cmoerr_errbuff, sizeof errp->cmoerr_errbuff, fmt, args...);
-  cm_errdie_checking(cmop, level, errp->cmoerr_errbuff);
-}
-
-template <class... A>
-[[noreturn]] void fatal(CMO *cmop, const char *fmt, A... args) {
-  char msg[CMOERR_ERRBUFF_SIZE];
-  snprintf(msg, sizeof msg, fmt, args...);
-  cm_errdie(cmop, 0, nullptr, msg, "", "");
-  abort();  // level 0 never returns
-}
-
 const char *category_word(int cat) { return cat >= 0 && cat <= CAT_AGENCY_REPERFORMING ? cmo_category_list[cat] : ""; }
 
 void set_category(CMO *cmop, int cat) {
   const int cur = cmop->cmo_deal_category;
-  if (checking(cmop, 1) && cur != -1 && cur != cat && cur != CAT_MBSPOOL)
-    check_msg(cmop, 1, "Incorrect setting of deal category as %s. Already set as %s", category_word(cat),
+  if (cm_checking(cmop, 1) && cur != -1 && cur != cat && cur != CAT_MBSPOOL)
+    cm_checkf(cmop, 1, "Incorrect setting of deal category as %s. Already set as %s", category_word(cat),
               category_word(cur));
   cmop->cmo_deal_category = (signed char)cat;
 }
@@ -101,8 +83,8 @@ void imply_reinvestment(CMO *cmop) {
 
 void set_primary_asset(CMO *cmop, int asset) {
   int &first = cmop->cmo_vasset_types[0];
-  if (checking(cmop, 1) && first != -1 && first != asset)
-    check_msg(cmop, 1, "Incorrect setting first asset type as %s. Already set as %s", cmo_assetkey_list[asset],
+  if (cm_checking(cmop, 1) && first != -1 && first != asset)
+    cm_checkf(cmop, 1, "Incorrect setting first asset type as %s. Already set as %s", cmo_assetkey_list[asset],
               cmo_assetkey_list[first]);
   first = asset;
 }
@@ -164,13 +146,13 @@ void pars_first_key(CMO *cmop, int key) {
     cmop->cmo_saved_for_generic_pool_nmonth_known_cf = 999;
     cmop->cmo_use_vindex0 = 1;
     if (cmop->cmo_mode == 0 || cmop->cmo_mode == 5)
-      fatal(cmop, "POOL_MBS requires calling OCMO_DEAL in seasoned mode ");
+      cm_fatalf(cmop, "POOL_MBS requires calling OCMO_DEAL in seasoned mode ");
     if (cmop->cmo_use_hist)
-      fatal(cmop, "POOL_MBS requires OCMOMISC field ocmomisc_use_hist not to be set");
+      cm_fatalf(cmop, "POOL_MBS requires OCMOMISC field ocmomisc_use_hist not to be set");
     if (cmop->cmo_dskio_include_collat == 0)
-      fatal(cmop, "POOL_MBS requires OCMOMISC field ocmomisc_make_collat_tranche != OCMOCOLLAT_NONE");
+      cm_fatalf(cmop, "POOL_MBS requires OCMOMISC field ocmomisc_make_collat_tranche != OCMOCOLLAT_NONE");
     if (cmop->cmo_use_duebill)
-      fatal(cmop, "POOL_MBS requires OCMOMISC field ocmomisc_use_due_bill = OCMODUEBILL_0DELAY, the default");
+      cm_fatalf(cmop, "POOL_MBS requires OCMOMISC field ocmomisc_use_due_bill = OCMODUEBILL_0DELAY, the default");
     break;
   case 11:
     set_category(cmop, CAT_SWAP);
@@ -178,7 +160,7 @@ void pars_first_key(CMO *cmop, int key) {
     break;
   case 13:
     // Deals below trading accuracy are refused or marked by the caller's rule.
-    fatal(cmop, "not yet supported: PORTFOLIO level deals");
+    cm_not_yet(cmop, "PORTFOLIO level deals");
   case 15: {
     set_category(cmop, CAT_WL);
     imply_reinvestment(cmop);
@@ -187,8 +169,8 @@ void pars_first_key(CMO *cmop, int key) {
     const int i = pars_ith_name_from_list2(cmop, cmo_assetkey_list + 1, 30, 1, 1, -1);
     const int asset = i + 1;
     int &first = cmop->cmo_vasset_types[0];
-    if (checking(cmop, 1) && first != -1 && first != asset)
-      check_msg(cmop, 1, "ASSET_BACKED_%s already set as asset type %s", cmo_assetkey_list[asset],
+    if (cm_checking(cmop, 1) && first != -1 && first != asset)
+      cm_checkf(cmop, 1, "ASSET_BACKED_%s already set as asset type %s", cmo_assetkey_list[asset],
                 cmo_assetkey_list[first]);
     first = asset;
     if (asset == 20 && cmop->cmo_deal_category == CAT_WL)
@@ -220,7 +202,7 @@ void pars_first_key(CMO *cmop, int key) {
     cmop->cmo_deal_restriction = 1;
     break;
   case 24:
-    fatal(cmop, "not yet supported: CONTRIBUTED_CF");
+    cm_not_yet(cmop, "CONTRIBUTED_CF");
   case 25:
     cm_pars_asset_types(cmop);
     break;
@@ -240,7 +222,7 @@ void pars_first_key(CMO *cmop, int key) {
     cmop->cmo_deal_with_losses = 1;
     break;
   default:
-    fatal(cmop, "Invalid key on 1st line");
+    cm_fatalf(cmop, "Invalid key on 1st line");
   }
 }
 
@@ -289,7 +271,7 @@ void pars_first_line(CMO *cmop, const char *deal_name) {
   pars_exact_char(cmop, '!');
   char *name = skip_blanks(cmop->cmo_pars_tknp);
   if (!*name)
-    fatal(cmop, "First record of CDI must be of form: ! dealname.CDI  [PRIVATE] [FHLMC]");
+    cm_fatalf(cmop, "First record of CDI must be of form: ! dealname.CDI  [PRIVATE] [FHLMC]");
   cmop->cmo_pars_tknp = name;
   cmop->cmo_settltype = 0;
   if (strncmp(name, "FHL", 3) == 0) {
@@ -308,13 +290,13 @@ void pars_first_line(CMO *cmop, const char *deal_name) {
   while (pars_data_remains(cmop)) {
     const int key = pars_ith_name_from_list2(cmop, firstkey_list, 33, 0, 0, -1);
     if (key < 0)
-      fatal(cmop, "Not a valid keyword: %.200s ", cmop->cmo_pars_tknp);
+      cm_fatalf(cmop, "Not a valid keyword: %.200s ", cmop->cmo_pars_tknp);
     pars_first_key(cmop, key);
   }
   if (cmop->cmo_deal_category == -1)
     cmop->cmo_deal_category = CAT_AGENCY;
   if (mom && mom->cmo_deal_category == CAT_BOND)
-    fatal(cmop, "Invalid child deal %.200s used in parent deal %.200s. May not use BDC deal as collateral.",
+    cm_fatalf(cmop, "Invalid child deal %.200s used in parent deal %.200s. May not use BDC deal as collateral.",
           cmop->cmo_dealname, mom->cmo_dealname);
   const int cat = cmop->cmo_deal_category;
   cmop->cmo_deal_defaults_collateral_to_no_check = !(cat == CAT_AGENCY || cat == CAT_PRIVATE || cat == CAT_MBSPOOL);
@@ -334,8 +316,8 @@ void pars_first_line(CMO *cmop, const char *deal_name) {
                                  : strncmp(deal_name, "GNM", 3) == 0 ? 3
                                                                      : 0;
   if (cat != CAT_AGENCY && cmop->cmo_deal_agency_type)
-    fatal(cmop, "AGENCY_xxx keyword can only be used on agency deals");
-  if (mom && checking(cmop, 10)) {
+    cm_fatalf(cmop, "AGENCY_xxx keyword can only be used on agency deals");
+  if (mom && cm_checking(cmop, 10)) {
     CMO *top = cmop->cmo_where_is_matriarch;
     const char *mine = cmop->cmo_compatible_cmover;
     const char *theirs = top ? top->cmo_compatible_cmover : nullptr;
@@ -343,7 +325,7 @@ void pars_first_line(CMO *cmop, const char *deal_name) {
                          top->cmo_deal_category == CAT_WL;
     if (mine && (!theirs || orvelsys_version_cmp(mine, theirs) > 0) && !top_cdo &&
         orvelsys_version_cmp(mine, "3.5c") >= 0)
-      check_msg(cmop, 10, "Child CDI (%s) has #CMOVER_%s, please set parent CDI (%s) to #CMOVER_%s or higher",
+      cm_checkf(cmop, 10, "Child CDI (%s) has #CMOVER_%s, please set parent CDI (%s) to #CMOVER_%s or higher",
                 cmop->cmo_dealname, mine, top ? top->cmo_dealname : "", mine);
   }
 }
@@ -387,7 +369,7 @@ void setup_before_body(CMO *cmop, const char *deal_name) {
   if (cmop->cmo_is_mbspool)
     cmop->cmo_use_vindex0 = 1;
   else if (cmop->cmo_dskio_make_all_collat_tranches)
-    fatal(cmop, "Making all collat tranches is only valid in POOL_MBS mode");
+    cm_fatalf(cmop, "Making all collat tranches is only valid in POOL_MBS mode");
   cmop->cmo_ith_cdu_block = 0;
   TRANCHE *blank = (TRANCHE *)orvelsys_sizemalloc_exact(sizeof(TRANCHE), &cmop->cmo_orvelsys, nullptr);
   TRANCHE **tail = &cmop->cmo_tranches;
@@ -396,11 +378,11 @@ void setup_before_body(CMO *cmop, const char *deal_name) {
   *tail = blank;
   cmop->cmo_intercept_SOFR_NYF = 1;
   if (cmop->cmo_alterusep && cmop->cmo_alterusep->altu_predefined_vars)
-    fatal(cmop, "not yet supported: predefined variables");
+    cm_not_yet(cmop, "predefined variables");
   if (!cmop->cmo_where_is_mommy && cmop->cmo_make_full_index_name_list)
     cm_define_step(cmop, CM_DEFINE_INDEXES_LIST);
   if (!cmop->cmo_where_is_mommy && cmop->cmo_abssum_idl_qa_mode)
-    fatal(cmop, "not yet supported: ABS summary dictionaries");
+    cm_not_yet(cmop, "ABS summary dictionaries");
   cmop->cmo_tranche_dist_provided = 0;
   cmop->cmo_tranche_dist_provided_for_latest_cdu = 0;
 }
@@ -419,12 +401,12 @@ void cm_test_deal_incompatible_with_old_subs(CMO *cmop) {
     return;
   if (cmop->cmo_where_is_mommy) {
     CMO *top = cmop->cmo_where_is_matriarch ? cmop->cmo_where_is_matriarch : cmop;
-    fatal(cmop,
+    cm_fatalf(cmop,
           "#CMOVER: For deal %.200s child deal %.200s is incompatible with your version of the Orvel Tessaline.  You "
           "are using version %s.  Child deal %.200s requires version %s or later",
           top->cmo_dealname, cmop->cmo_dealname, LIBRARY_VERSION, cmop->cmo_dealname, version);
   }
-  fatal(cmop,
+  cm_fatalf(cmop,
         "#CMOVER: Deal %.200s is incompatible with your version of the Orvel Tessaline. You are using version %s.  "
         "The deal requires version %s or later",
         cmop->cmo_dealname, LIBRARY_VERSION, version);
@@ -440,11 +422,11 @@ void cm_pars_asset_types(CMO *cmop) {
       break;
     int asset = pars_maybe_word(cmop, "WHOLE_LOAN") ? 0 : pars_ith_name_from_list2(cmop, cmo_assetkey_list, 31, 0, 1, -1);
     if (asset < 0)
-      fatal(cmop, "Not a valid ASSET_TYPE: %.200s ", cmop->cmo_pars_tknp);
+      cm_fatalf(cmop, "Not a valid ASSET_TYPE: %.200s ", cmop->cmo_pars_tknp);
     if (first) {
       int &primary = cmop->cmo_vasset_types[0];
-      if (checking(cmop, 1) && primary != -1 && primary != asset)
-        check_msg(cmop, 1, "First explicit ASSET_TYPE in the list should be %s ( should match primary ASSET_BACKED type) ",
+      if (cm_checking(cmop, 1) && primary != -1 && primary != asset)
+        cm_checkf(cmop, 1, "First explicit ASSET_TYPE in the list should be %s ( should match primary ASSET_BACKED type) ",
                   primary == 0 ? "WHOLE_LOAN" : cmo_assetkey_list[primary]);
       primary = asset;
       first = false;
@@ -489,7 +471,7 @@ void check_cn(CMO *cmop, const char *what, const char *value) {
   if (cmop->cmo_settings_lang_use != 1)
     return;
   if (!value || strlen(value) <= 14 || strncmp(value, "{#DCL}{LANG_CN}", 15) != 0)
-    check_msg(cmop, 12, "%s line missing CN language portion", what);
+    cm_checkf(cmop, 12, "%s line missing CN language portion", what);
 }
 
 bool contains(const char *text, const char *part) { return text && strstr(text, part); }
@@ -501,15 +483,15 @@ void content_checks(CMO *cmop) {
   const bool chn = country && strcmp(country, "CHN") == 0;
   CMO__GROUP *g0 = cmop->cmo_vgroupp && cmop->cmo_max_groupno >= 0 ? cmop->cmo_vgroupp[0] : nullptr;
   if (!entity(cmop, 0) && recent(cmop, 19990101))
-    check_msg(cmop, 12, "%s", "CDI missing FULL_DEALNAME line");
+    cm_checkf(cmop, 12, "%s", "CDI missing FULL_DEALNAME line");
   if (cmop->cmo_cdi_revised_date > today_yyyymmdd(0))
-    check_msg(cmop, 12, "%s", "CDI Revised date is in the future");
+    cm_checkf(cmop, 12, "%s", "CDI Revised date is in the future");
   if (recent(cmop, 20070312) && cat != CAT_AGENCY && cat != CAT_DEBENTURE &&
       (cmop->cmo_cashflow_reinv_flag == 0 || cmop->cmo_cashflow_reinv_flag == 2))
-    check_msg(cmop, 12, "%s", "CDI requires DEFINE SETTINGS CASHFLOW_REINVESTMENT_ALLOWED YES|NO");
+    cm_checkf(cmop, 12, "%s", "CDI requires DEFINE SETTINGS CASHFLOW_REINVESTMENT_ALLOWED YES|NO");
   if (chn) {
     if (!g0 || !g0->group_collat_type_str)
-      check_msg(cmop, 12, "%s", "CDI missing COLLAT_TYPE line");
+      cm_checkf(cmop, 12, "%s", "CDI missing COLLAT_TYPE line");
     static const struct {
       int type;
       const char *word;
@@ -517,13 +499,13 @@ void content_checks(CMO *cmop) {
     for (const auto &n : named) {
       const char *v = entity(cmop, n.type);
       if (!v)
-        check_msg(cmop, 12, "CDI missing %s line", n.word);
+        cm_checkf(cmop, 12, "CDI missing %s line", n.word);
       else
         check_cn(cmop, n.word, v);
     }
     const char *issuer = entity(cmop, 13);
     if (!issuer || (cmop->cmo_dealname && strcmp(issuer, cmop->cmo_dealname) == 0))
-      check_msg(cmop, 12, "%s", "CDI missing ISSUER line");
+      cm_checkf(cmop, 12, "%s", "CDI missing ISSUER line");
     else
       check_cn(cmop, "ISSUER", issuer);
     if (cmop->cmo_deal_portfolio_str)
@@ -532,9 +514,9 @@ void content_checks(CMO *cmop) {
       check_cn(cmop, "MODELING_NOTES", cmop->cmo_deal_modeling_notes_str);
   }
   if (!cmop->cmo_where_is_mommy && country)
-    fatal(cmop, "not yet supported: dictionary checks");
+    cm_not_yet(cmop, "dictionary checks");
   if (cmop->cmo_prepayscript_required && !cmop->cmo_prepayscriptp)
-    check_msg(cmop, 12, "%s", "CDI requires definition of PRIMARY PREPAY SCRIPT");
+    cm_checkf(cmop, 12, "%s", "CDI requires definition of PRIMARY PREPAY SCRIPT");
   if ((cat == CAT_WL || cat == CAT_MBSPOOL || cat == CAT_SWAP || cat == CAT_BOND) && recent(cmop, 19990901) &&
       !contains(cmop->cmo_deal_portfolio_str, "RED PROSPECTUS") && !cmop->cmo_cdi_has_rating_info) {
     std::string type = g0 && g0->group_collat_type_str ? g0->group_collat_type_str : "";
@@ -544,7 +526,7 @@ void content_checks(CMO *cmop) {
     for (TRANCHE *t = cmop->cmo_tranches; t && !unrated; t = t->t_next)
       unrated = !t->t_typename || (!strstr(t->t_typename, "_PP") && !strstr(t->t_typename, "_NO"));
     if (type.find("AGENCY MULTIFAMILY") == std::string::npos && unrated)
-      check_msg(cmop, 12, "%s", "CDI missing Rating info");
+      cm_checkf(cmop, 12, "%s", "CDI missing Rating info");
   }
 }
 
@@ -557,12 +539,12 @@ void cusip_checks(CMO *cmop) {
     const char *type = t->t_typename ? t->t_typename : "";
     if (t->t_real && !t->t_is_funding_from && !contains(type, "FND_") && !contains(type, "_FND") &&
         !contains(type, "_NO") && !contains(type, "_FEE"))
-      check_msg(cmop, 12,
+      cm_checkf(cmop, 12,
                 "Real tranche \"%s\" (%s) missing CUSIP. If should have no CUSIP, put NO_CUSIP_OK at tranche "
                 "declaration line",
                 name, type);
     if (t->t_pseudo_type == 9 && t->t_is_modeling != 3 && !contains(type, "MODELING"))
-      check_msg(cmop, 12,
+      cm_checkf(cmop, 12,
                 "Exchange tranche \"%s\" (%s) missing CUSIP. If should have no CUSIP, put NO_CUSIP_OK at tranche "
                 "declaration line",
                 name, type);
@@ -649,20 +631,20 @@ void after_body(CMO *cmop) {
     if (b->pb_coupon_index_initvalp)
       cm_calc_param_pb_coupon_index_initvalp(cmop, b);
   if (cmop->cmo_collat_cf_suspend_forecast & 1)
-    fatal(cmop, "not yet supported: collateral cash-flow suspension");
-  if (checking(cmop, 10))
+    cm_not_yet(cmop, "collateral cash-flow suspension");
+  if (cm_checking(cmop, 10))
     cm_QA_miscvar_accounts(cmop, 10);
-  if (checking(cmop, 1)) {
+  if (cm_checking(cmop, 1)) {
     bool real = false;
     for (PAYBLOCK *b = cmop->cmo_blocks; b && !real; b = b->pb_next)
       real = b->pb_real != 0;
     if (!real)
-      check_msg(cmop, 1, "%s", "CDI must have at least one real block");
+      cm_checkf(cmop, 1, "%s", "CDI must have at least one real block");
   }
-  if (checking(cmop, 12))
+  if (cm_checking(cmop, 12))
     content_checks(cmop);
   if (cmop->cmo_classes)
-    fatal(cmop, "not yet supported: CLASS");
+    cm_not_yet(cmop, "CLASS");
   if (!cmop->cmo_payrules)
     cmop->cmo_deal_has_feature |= 0x20;
   else
@@ -683,14 +665,14 @@ void after_body(CMO *cmop) {
     cm_calc_tranche_orig_notional_bals(cmop, 0);
     cmop->cmo_evaluating_orig_not_bal &= ~1;
   }
-  if (checking(cmop, 12))
+  if (cm_checking(cmop, 12))
     cusip_checks(cmop);
   miscvals_at_issue(cmop);
   cmo_reset_definevar_flags(cmop, 4);
   if (cmop->cmo_deal_has_feature & 0x40000)
     cm_process_stdvar_active_when(cmop);
   if (cmop->cmo_deal_has_dealstats_info & 2)
-    fatal(cmop, "not yet supported: deal statistics");
+    cm_not_yet(cmop, "deal statistics");
 }
 
 }  // namespace
@@ -704,10 +686,10 @@ void cm_QA_miscvar_accounts(CMO *cmop, int errlevel) {
   if (std::fabs(total - (interest + princ)) <= 0.05)
     return;
   if (cmop->cmo_parsing_what == 1)
-    check_msg(cmop, errlevel, "INT account $%.2f + PRINC account $%.2f does not match TOTAL account $%.2f in CDI",
+    cm_checkf(cmop, errlevel, "INT account $%.2f + PRINC account $%.2f does not match TOTAL account $%.2f in CDI",
               interest, princ, total);
   else
-    check_msg(cmop, errlevel,
+    cm_checkf(cmop, errlevel,
               "INT account $%.2f + PRINC account $%.2f does not match TOTAL account $%.2f in (%ld) CDU", interest,
               princ, total, cmop->cmo_current_cdu_date);
 }

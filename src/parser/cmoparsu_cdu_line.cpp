@@ -14,23 +14,6 @@
 
 namespace {
 
-bool checking(CMO *cmop, int level) { return cm_get_cur_cmoerrp(cmop)->cmoerr_error_checking_level >= level; }
-
-template <class... A>
-void check_msg(CMO *cmop, int level, const char *fmt, A... args) {
-  CMOERR *errp = cm_get_cur_cmoerrp(cmop);
-  snprintf(errp->cmoerr_errbuff, sizeof errp->cmoerr_errbuff, fmt, args...);
-  cm_errdie_checking(cmop, level, errp->cmoerr_errbuff);
-}
-
-template <class... A>
-[[noreturn]] void fatal(CMO *cmop, const char *fmt, A... args) {
-  char msg[CMOERR_ERRBUFF_SIZE];
-  snprintf(msg, sizeof msg, fmt, args...);
-  cm_errdie(cmop, 0, nullptr, msg, "", "");
-  abort();  // level 0 never returns
-}
-
 const char *or_empty(const char *s) { return s ? s : ""; }
 
 void check_file_name(CMO *cmop) {
@@ -39,13 +22,13 @@ void check_file_name(CMO *cmop) {
   const char *start = cmop->cmo_pars_tknp;
   skip_past_end_of_tkn(cmop);
   const std::string_view name(start, (size_t)(cmop->cmo_pars_tknp - start));
-  if (!checking(cmop, 1))
+  if (!cm_checking(cmop, 1))
     return;
   char cdu[256], cda[256];
   snprintf(cdu, sizeof cdu, "%s.CDU", or_empty(cmop->cmo_dealname));
   snprintf(cda, sizeof cda, "%s.CDA", or_empty(cmop->cmo_dealname));
   if (name != cdu && name != cda)
-    check_msg(cmop, 1, "%s expected at first line of CDU", cdu);
+    cm_checkf(cmop, 1, "%s expected at first line of CDU", cdu);
 }
 
 // The list ends at GROUPS; each group is kept once.
@@ -64,16 +47,16 @@ void pars_partial_groups(CMO *cmop, short *&vec, short &n) {
     if (seen)
       continue;
     if (groupno > OCMO_MAX_CDI_GROUPS)
-      fatal(cmop, "# of groups for PARTIAL CDU exceeds allowed max OCMO_MAX_CDI_GROUPS (%d): %s ", OCMO_MAX_CDI_GROUPS,
+      cm_fatalf(cmop, "# of groups for PARTIAL CDU exceeds allowed max OCMO_MAX_CDI_GROUPS (%d): %s ", OCMO_MAX_CDI_GROUPS,
             or_empty(cmop->cmo_pars_fn));
     vec = (short *)orvelsys_extend_vect_loc((void **)&vec, n, n + 1, sizeof *vec, 4, &cmop->cmo_orvelsys, nullptr);
     vec[n++] = (short)groupno;
   }
   if (!closed)
-    fatal(cmop, "List of groups for PARTIAL CDU should be closed by GROUPS keyword in: %s ",
+    cm_fatalf(cmop, "List of groups for PARTIAL CDU should be closed by GROUPS keyword in: %s ",
           or_empty(cmop->cmo_pars_fn));
   if (n == 0)
-    fatal(cmop, "List of groups for PARTIAL CDU should have at least one group: %s ", or_empty(cmop->cmo_pars_fn));
+    cm_fatalf(cmop, "List of groups for PARTIAL CDU should have at least one group: %s ", or_empty(cmop->cmo_pars_fn));
 }
 
 // The copy of the AS OF line lives only while the line is checked, also
@@ -124,8 +107,8 @@ void cm_pars_cdu_asof_line_info(CMO *cmop, long *loc_cdu_date, long *loc_cdu_aso
   }
   if (pars_maybe_len(cmop, "DETERMINATION")) {
     *loc_cdu_determ_date = pars_date_chk_errlevel(cmop, 0);
-    if (checking(cmop, 1) && *loc_cdu_asofdate > 0 && *loc_cdu_determ_date > *loc_cdu_asofdate)
-      check_msg(cmop, 1, "collat asof date (%ld) is inconsistent with Determination date (%ld)", *loc_cdu_asofdate,
+    if (cm_checking(cmop, 1) && *loc_cdu_asofdate > 0 && *loc_cdu_determ_date > *loc_cdu_asofdate)
+      cm_checkf(cmop, 1, "collat asof date (%ld) is inconsistent with Determination date (%ld)", *loc_cdu_asofdate,
                 *loc_cdu_determ_date);
   }
 }
@@ -139,34 +122,34 @@ void cm_pars_cdu_asof_line(CMO *cmop, int opening_latest_cdu) {
     cmop->cmo_cdu_ident = orvelsys_cpymalloc(cmop->cmo_pars_tknp, &cmop->cmo_orvelsys, nullptr);
     cm_pars_cdu_asof_line_info(cmop, &cdu_date, &asof, &determ);
     if (cdu_date / 100 % 10000 != cmop->cmo_current_cdu_date / 100 % 10000)
-      fatal(cmop, "For deal %.200s line %s CDU/CDA date conflicts with directory %s", or_empty(cmop->cmo_dealname),
+      cm_fatalf(cmop, "For deal %.200s line %s CDU/CDA date conflicts with directory %s", or_empty(cmop->cmo_dealname),
             cmop->cmo_cdu_ident, or_empty(cmop->cmo_pars_cdu_fn));
   }
   if (!opening_latest_cdu)
     return;
   // Amended deals re-read their amendments and deal clocks as of the update.
   if (cmop->cmo_cmoda_list && cmop->cmo_deal_has_amended_impacting_cdu_search)
-    fatal(cmop, "not yet supported: deal amendments");
+    cm_not_yet(cmop, "deal amendments");
   if (cmop->cmo_deal_has_amended_deal_clock_info)
-    fatal(cmop, "not yet supported: amended deal clocks");
+    cm_not_yet(cmop, "amended deal clocks");
   long determ_cdi = cm_determ_date_with_dci(cmop, cmop->cmo_current_cdu_date);
   if (determ && determ != determ_cdi) {
-    if (checking(cmop, 12))
-      check_msg(cmop, 12, "determination date in CDU (%ld) does not match CDI (%ld)", determ, determ_cdi);
+    if (cm_checking(cmop, 12))
+      cm_checkf(cmop, 12, "determination date in CDU (%ld) does not match CDI (%ld)", determ, determ_cdi);
     determ_cdi = determ;  // the update's date wins
   }
   cmop->cmo_cdu_asofdate = determ_cdi;
   if (asof) {
     cmop->cmo_xinfo.xi_collat_cutoff_date = asof;
     cmop->cmo_cdu_asofdate = asof;
-    if (checking(cmop, 1)) {
+    if (cm_checking(cmop, 1)) {
       long p = determ_cdi;
       while (p < asof)
         p = addmo_yyyymmdd(p, 1);
       while (p > asof)
         p = addmo_yyyymmdd(p, -1);
       if (p != determ_cdi)
-        check_msg(cmop, 1, "collat asof date (%ld) is inconsistent with CDU date (%ld) - should be in CDU (%ld)", asof,
+        cm_checkf(cmop, 1, "collat asof date (%ld) is inconsistent with CDU date (%ld) - should be in CDU (%ld)", asof,
                   cmop->cmo_current_cdu_date, cm_coll_paydate_to_cdu_date(cmop, p));
     }
   }
