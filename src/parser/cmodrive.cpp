@@ -15,25 +15,6 @@
 
 namespace {
 
-template <class... A>
-[[noreturn]] void fatal(CMO *cmop, const char *fmt, A... args) {
-  char msg[CMOERR_ERRBUFF_SIZE];
-  snprintf(msg, sizeof msg, fmt, args...);
-  cm_errdie(cmop, 0, nullptr, msg, "", "");
-  abort();  // level 0 never returns
-}
-
-[[noreturn]] void not_yet(CMO *cmop, const char *feature) { fatal(cmop, "not yet supported: %s", feature); }
-
-bool checking(CMO *cmop, int level) { return cm_get_cur_cmoerrp(cmop)->cmoerr_error_checking_level >= level; }
-
-template <class... A>
-void check_msg(CMO *cmop, int level, const char *fmt, A... args) {
-  CMOERR *errp = cm_get_cur_cmoerrp(cmop);
-  snprintf(errp->cmoerr_errbuff, sizeof errp->cmoerr_errbuff, fmt, args...);
-  cm_errdie_checking(cmop, level, errp->cmoerr_errbuff);
-}
-
 CMO *top_of_tree(CMO *cmop) {
   CMO *top = cm_thread_get_matriarch_cmop(cmop);
   return top ? top : cmop->cmo_where_is_matriarch;
@@ -79,9 +60,9 @@ const char *formulate_deal_name(CMO *cmop) {
   const bool two_letter = name.size() >= 3 && name[2] == ' ';
   if (two_letter || name.find('#') != std::string::npos || name.compare(0, 4, "FNR ") == 0 ||
       name.compare(0, 4, "FHR ") == 0 || name.compare(0, 4, "GNR ") == 0)
-    not_yet(cmop, "agency and bond names");
+    cm_not_yet(cmop, "agency and bond names");
   if (!cm_safe_file_name_part(cmop->cmo_dealname))
-    fatal(cmop, "Invalid deal name %.200s", cmop->cmo_dealname);
+    cm_fatalf(cmop, "Invalid deal name %.200s", cmop->cmo_dealname);
   return cmop->cmo_dealname;
 }
 
@@ -135,65 +116,65 @@ void release_post_dealref_lock(CMO *cmop) {
 // features they serve; a deal that has them is refused by name.
 void after_cdi(CMO *cmop) {
   if (cmop->cmo_with_historical_collat && cm_get_quendra_cdu_date(cmop) > 0)
-    not_yet(cmop, "update files");
+    cm_not_yet(cmop, "update files");
   if (cmop->cmo_cmoda_list)
-    not_yet(cmop, "deal amendments");
+    cm_not_yet(cmop, "deal amendments");
   if (cmop->cmo_pars_cdu_exist)
-    not_yet(cmop, "update files");
+    cm_not_yet(cmop, "update files");
   cm_free_qbuff(cmop, &cmop->cmo_qbuffer_anchor);
   cmop->cmo_pars_qbuffer = nullptr;
-  if (checking(cmop, 1) && cmop->cmo_deal_terminate_info.cmo_deal_terminate_date)
-    not_yet(cmop, "termination dates");
+  if (cm_checking(cmop, 1) && cmop->cmo_deal_terminate_info.cmo_deal_terminate_date)
+    cm_not_yet(cmop, "termination dates");
   if (cmop->cmo_is_mbspool > 1)
     cm_set_cmo_coll_has_balloons(cmop);
 }
 
 void child_deal_phase(CMO *cmop) {
   if (cmop->cmo_dealref_list)
-    not_yet(cmop, "child deals");
+    cm_not_yet(cmop, "child deals");
 }
 
 void post_parse(CMO *cmop) {
   const bool top = !cmop->cmo_where_is_mommy;
   if (top && cmop->cmo_accept_currency == 2)
-    not_yet(cmop, "currencies");
+    cm_not_yet(cmop, "currencies");
   if (cmop->cmo_root_classp)
-    not_yet(cmop, "class trees after the parse");
+    cm_not_yet(cmop, "class trees after the parse");
   if (cmop->cmo_payrules)
-    not_yet(cmop, "payment-rule validation");
+    cm_not_yet(cmop, "payment-rule validation");
   if (top && cmop->cmo_alterusep && cmop->cmo_alterusep->altu_run_taxable_cf)
-    not_yet(cmop, "taxable cash flows");
+    cm_not_yet(cmop, "taxable cash flows");
   if (!cmop->cmo_poolscf_parent_cmop && !cmop->cmo_mpip)
-    fatal(cmop, "%s", "No collateral (pools) information.");
+    cm_fatalf(cmop, "%s", "No collateral (pools) information.");
   if (cmop->cmo_generic_instr_string)
-    not_yet(cmop, "generic instruments");
+    cm_not_yet(cmop, "generic instruments");
   // Index histories need the update months, which come with update files.
   for (int i = 0; cmop->cmo_vindex_info && i <= cmop->cmo_max_n_index_info; i++)
     if (cmop->cmo_vindex_info[i] && cmop->cmo_vindex_info[i]->cmi_referenced && !cmop->cmo_latest_cdu_date)
-      not_yet(cmop, "index histories");
+      cm_not_yet(cmop, "index histories");
   cm_setup_idx_info(cmop);
   cmo_fill_cmih_vals(cmop);
   if (cmop->cmo_deal_portfolio_str)
     cm_define_step(cmop, CM_DEFINE_PORTFOLIO_STR);
-  if (checking(cmop, 999)) {
+  if (cm_checking(cmop, 999)) {
     const bool info_only = cmop->cmo_deal_is_info_only == 1 || (cmop->cmo_deal_has_feature & 0x20);
     auto meaningful = [](const char *s) { return s && strlen(s) > 11; };
     if (info_only && (meaningful(cmop->cmo_deal_comment_str) || meaningful(cmop->cmo_deal_modeling_notes_str) ||
                       meaningful(cmop->cmo_deal_portfolio_str)))
-      check_msg(cmop, 999, "Deal %.200s is INFO_ONLY, but with meaningful modeling_notes/portfolio_str",
+      cm_checkf(cmop, 999, "Deal %.200s is INFO_ONLY, but with meaningful modeling_notes/portfolio_str",
                 cmop->cmo_dealname);
   }
   if (cmop->cmo_evaluating_orig_not_bal & 2)
     cm_calc_tranche_orig_notional_bals(cmop, 1);
   if (cmop->cmo_deal_use_coll_feature & 0x20)
-    not_yet(cmop, "excess capacity");
+    cm_not_yet(cmop, "excess capacity");
   if (cmop->cmo_xrs_status & 0x1)
     cm_setup_block_xrs_groupno(cmop);
   if (cmop->cmo_deal_has_feature & 0x200000)
-    not_yet(cmop, "settlement clocks");
+    cm_not_yet(cmop, "settlement clocks");
   cm_update_mbs_pool_deal_full_name(cmop);
   if (top && cmop->cmo_forex_data_strv)
-    not_yet(cmop, "currencies");
+    cm_not_yet(cmop, "currencies");
 }
 
 void close_deal(CMO *cmop) {
@@ -217,11 +198,11 @@ void close_deal(CMO *cmop) {
     cmop->cmo_nratios = need;
   }
   if (cmop->cmo_deal_has_feature & 0x100)
-    not_yet(cmop, "CDO tests");
+    cm_not_yet(cmop, "CDO tests");
   if (cmop->cmo_has_constant_EOP_definevars || cmop->cmo_have_export_definevars) {
     // Evaluated at the latest update's date, which update files settle.
     if (!cmop->cmo_latest_cdu_date)
-      not_yet(cmop, "update files");
+      cm_not_yet(cmop, "update files");
     cm_eval_constant_EOP_definevars(cmop);
   }
   cmop->cmo_init_ntranches = cmop->cmo_ntranches;
@@ -237,13 +218,13 @@ void close_deal(CMO *cmop) {
 // is missing.
 int drive(CMO *cmop) {
   if (!cmop->cmo_altercollatp)
-    fatal(cmop, "%s", "CM_DEAL_DRIVE: Null cmo_altercollatp");
+    cm_fatalf(cmop, "%s", "CM_DEAL_DRIVE: Null cmo_altercollatp");
   if (!cmop->cmo_alteroptp)
-    fatal(cmop, "%s", "CM_DEAL_DRIVE: Null cmo_alteroptp");
+    cm_fatalf(cmop, "%s", "CM_DEAL_DRIVE: Null cmo_alteroptp");
   cm_init_cmosymbl(cmop);
   register_system_macros(cmop);
   if (!cmop->cmo_dealname)
-    fatal(cmop, "%s", "NULL string passed as deal name to ocmo_deal ");
+    cm_fatalf(cmop, "%s", "NULL string passed as deal name to ocmo_deal ");
   cmop->cmo_deal_category = -1;
   const std::string name = formulate_deal_name(cmop);
   ORVELSYS *sysp = &cmop->cmo_orvelsys;
@@ -258,12 +239,12 @@ int drive(CMO *cmop) {
   cmop->cmo_pars_fn = cmop->cmo_pars_cdi_fn;
   cmop->cmo_parsing_what = 1;
   if (cmop->cmo_instruct_body_fcn)
-    not_yet(cmop, "INSTRUCT callbacks");
+    cm_not_yet(cmop, "INSTRUCT callbacks");
   cmop->cmo_pars_cdi_orvelfilep = cm_orvelfile_fopen(cmop, cmop->cmo_pars_cdi_fn, "rb", 65536);
   cmop->cmo_pars_orvelfilep = cmop->cmo_pars_cdi_orvelfilep;
   if (!cmop->cmo_pars_cdi_orvelfilep) {
     if (CMO *mom = cmop->cmo_where_is_mommy)
-      fatal(cmop, "Couldn't find deal %.200s which backs %s. Looking for %s", cmop->cmo_dealname, mom->cmo_dealname,
+      cm_fatalf(cmop, "Couldn't find deal %.200s which backs %s. Looking for %s", cmop->cmo_dealname, mom->cmo_dealname,
             cmop->cmo_pars_cdi_fn);
     cmop->cmo_pars_errwhen = 1;
     for (char **m : {&cmop->cmo_pars_errmsg1, &cmop->cmo_pars_errmsg2, &cmop->cmo_pars_errmsg3})
@@ -424,7 +405,7 @@ void cm_eval_constant_EOP_definevars(CMO *cmop) {
       dv->definevar_toptkn = nullptr;
     } else if (dv->definevar_type == 5) {
       // Values kept per update date come with the EXPORT variables' store.
-      not_yet(cmop, "EXPORT variables");
+      cm_not_yet(cmop, "EXPORT variables");
     }
   }
 }
