@@ -16,6 +16,7 @@ typedef struct LOAN_AMORT_INFO {
   char *aminf_formula_string;
   char *aminf_expr_curpmt_string;
   double *aminf_orig_intsched_vals;
+  double aminf_io_amt; /* interest-only amount of IO_AMT or IO_PCT, 0 without */
   char *aminf_io_amt_toptkn;
   double aminf_post_io_curpmt;
   int aminf_amort_freqmon;               /* months between amortization payments */

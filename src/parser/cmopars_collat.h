@@ -191,6 +191,10 @@ void cm_pars_forb_amount(CMO *cmop, POOL_INFO *pip);
 void cm_pars_loan_deferint(CMO *cmop, POOL_INFO *pip);
 void cm_pars_loan_deferprn(CMO *cmop, POOL_INFO *pip);
 void cm_pars_loan_residual(CMO *cmop, POOL_INFO *pip);
+/* The letter behind FULL_ (the cursor behind FULL_, left behind the letter). */
+char cm_pars_full_with_explicit_prefix(CMO *cmop, POOL_INFO *pip);
+/* Whether a loan pays a balloon: 1 or 0. */
+int cmo_is_balloon(CMO *cmop, POOL_INFO *pip);
 
 /* ---- pools, the collateral line and the section ---- */
 /* Whether a pool has no balance left (draw capacity, equity and child-deal

@@ -625,13 +625,8 @@ void cm_pars_pool_keywords(CMO *cmop, POOL_INFO **loc_pip, int normal_parsing, i
         cmop->cmo_pars_tknp = save + 4;
         code = KW_XRS_PREFIX;
       } else if (strncmp(save, "FULL_", 5) == 0) {
-        const char c = save[5];
-        if (c < 'A' || c > 'Z')
-          fatal(cmop, "FULL_ expects a prefix letter between A to Z");
-        if (save[6] && !cm_lex_blank((unsigned char)save[6]))
-          fatal(cmop, "FULL_ expects single char prefix letter between A to Z");
-        k.mega_prefix = c;
-        cmop->cmo_pars_tknp = save + 6;
+        cmop->cmo_pars_tknp = save + 5;
+        k.mega_prefix = cm_pars_full_with_explicit_prefix(cmop, k.pip);
         code = KW_FULL;
       }
     }

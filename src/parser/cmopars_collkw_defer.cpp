@@ -277,3 +277,30 @@ void kw_forbearance_amount(CollKw &k) { cm_pars_forb_amount(k.cmop, k.pip); }
 void kw_deferint(CollKw &k) { cm_pars_loan_deferint(k.cmop, k.pip); }
 void kw_deferprn(CollKw &k) { cm_pars_loan_deferprn(k.cmop, k.pip); }
 void kw_residual(CollKw &k) { cm_pars_loan_residual(k.cmop, k.pip); }
+
+char cm_pars_full_with_explicit_prefix(CMO *cmop, POOL_INFO *) {
+  char *p = cmop->cmo_pars_tknp;
+  const char c = *p;
+  if (c < 'A' || c > 'Z')
+    fatal(cmop, "FULL_ expects a prefix letter between A to Z");
+  cmop->cmo_pars_tknp = ++p;
+  if (*p && !cm_lex_blank((unsigned char)*p))
+    fatal(cmop, "FULL_ expects single char prefix letter between A to Z");
+  return c;
+}
+
+int cmo_is_balloon(CMO *, POOL_INFO *pip) {
+  constexpr int AMORT_NONE = 2, AMORT_SCHEDULE = 3, AMORT_FORMULA = 7, NO_BALLOON_SCHED = 5;
+  if (pip->pi_balloon_sched == NO_BALLOON_SCHED)
+    return 0;
+  if (pip->pi_balloon < pip->pi_origterm)
+    return 1;
+  if (pip->pi_amort_type == AMORT_NONE && pip->pi_noamort_mos == 0)
+    return 1;
+  const CMO_PISERV_INFO *s = pip->pi_servp;
+  if (s && s->cmpiserv_amortinfop && s->cmpiserv_amortinfop->aminf_io_amt > 0)
+    return 1;
+  if (pip->pi_loanattrp && pip->pi_loanattrp->loanattr_n_balloon_extensions > 0)
+    return 1;
+  return pip->pi_amort_type == AMORT_SCHEDULE || pip->pi_amort_type == AMORT_FORMULA;
+}

@@ -718,3 +718,45 @@ TEST(GenericInstrGrid, OtherDealsKeepTheirCollateralBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BalloonLoan, WhatMakesALoanPayABalloon) {
+  struct Case {
+    const char *what;
+    int sched, balloon, origterm, amort, noamort_mos;
+    double io_amt;
+    int extensions, want;
+  } cases[] = {
+      {"balloon before maturity", 0, 120, 360, 0, 0, 0, 0, 1},
+      {"no-balloon schedule wins", 5, 120, 360, 2, 0, 100, 1, 0},
+      {"amortizing to term", 0, 360, 360, 0, 0, 0, 0, 0},
+      {"interest only to term", 0, 360, 360, 2, 0, 0, 0, 1},
+      {"IO months then amortizing", 0, 360, 360, 2, 24, 0, 0, 0},
+      {"IO amount", 0, 360, 360, 0, 0, 5000, 0, 1},
+      {"balloon extensions", 0, 360, 360, 0, 0, 0, 2, 1},
+      {"schedule", 0, 360, 360, 3, 0, 0, 0, 1},
+      {"formula", 0, 360, 360, 7, 0, 0, 0, 1},
+  };
+  lextest::Lex x;
+  for (const Case &t : cases) {
+    Pool pool(x.c);
+    POOL_INFO *p = pool.p;
+    p->pi_balloon_sched = (signed char)t.sched;
+    p->pi_balloon = t.balloon;
+    p->pi_origterm = t.origterm;
+    p->pi_amort_type = (signed char)t.amort;
+    p->pi_noamort_mos = t.noamort_mos;
+    if (t.io_amt) {
+      cm_malloc_piservp(x.c, p);
+      p->pi_servp->cmpiserv_amortinfop = static_cast<LOAN_AMORT_INFO *>(
+          orvelsys_sizemalloc_exact(sizeof(LOAN_AMORT_INFO), &x.c->cmo_orvelsys, nullptr));
+      p->pi_servp->cmpiserv_amortinfop->aminf_io_amt = t.io_amt;
+    }
+    if (t.extensions)
+      cm_pars_make_loanattrp(x.c, p)->loanattr_n_balloon_extensions = t.extensions;
+    EXPECT_EQ(cmo_is_balloon(x.c, p), t.want) << t.what;
+  }
+}
+
+}  // namespace
