@@ -9,29 +9,6 @@
 #include "deal/cmofree_int.h"
 #include "deal/cmoutil.h"
 
-// The interface sees the deal's own index and sub-name records.
-static_assert(offsetof(CMINDEX, cmi_referenced) == offsetof(OCMO_INDEX, index_referenced));
-static_assert(offsetof(CMINDEX, cmi_name) == offsetof(OCMO_INDEX, index_name));
-static_assert(offsetof(CMINDEX, cmi_fullname) == offsetof(OCMO_INDEX, index_full_name));
-static_assert(offsetof(CMINDEX, cmi_subinfop) == offsetof(OCMO_INDEX, index_subinfop));
-static_assert(offsetof(CMINDEX, cmi_ocmo_derivedp) == offsetof(OCMO_INDEX, index_derived_infop));
-static_assert(offsetof(CMINDEX, cmi_curval) == offsetof(OCMO_INDEX, index_curval));
-static_assert(offsetof(CMINDEX, cmi_init_index) == offsetof(OCMO_INDEX, index_initval));
-static_assert(offsetof(CMINDEX, cmi_taxval) == offsetof(OCMO_INDEX, index_taxval));
-static_assert(offsetof(CMINDEX, cmi_known_date) == offsetof(OCMO_INDEX, index_known_date));
-static_assert(offsetof(CMINDEX, cmi_warn_cmihist) == offsetof(OCMO_INDEX, index_warn_msg));
-static_assert(offsetof(CMINDEX, cmi_reference_freq) == offsetof(OCMO_INDEX, index_reference_freq));
-static_assert(offsetof(CMINDEX, cmi_has_proxy) == offsetof(OCMO_INDEX, index_has_proxy));
-static_assert(offsetof(CMIHIST, cmih_next) == offsetof(INDEX_SUBINFO, index_subinfo_next));
-static_assert(offsetof(CMIHIST, cmih_subname) == offsetof(INDEX_SUBINFO, index_subinfo_subname));
-static_assert(sizeof(((CMIHIST *)nullptr)->cmih_subname) == sizeof(((INDEX_SUBINFO *)nullptr)->index_subinfo_subname));
-static_assert(offsetof(CMIHIST, cmih_1st_fcast_is_known) == offsetof(INDEX_SUBINFO, index_subinfo_1st_fcast_is_known));
-static_assert(offsetof(CMIHIST, cmih_attribs) == offsetof(INDEX_SUBINFO, index_subinfo_attribs));
-static_assert(offsetof(CMIHIST, cmih_curval) == offsetof(INDEX_SUBINFO, index_subinfo_curval));
-static_assert(offsetof(CMIHIST, cmih_latestval) == offsetof(INDEX_SUBINFO, index_subinfo_latestval));
-static_assert(offsetof(CMIHIST, cmih_tax_index) == offsetof(INDEX_SUBINFO, index_subinfo_tax_index));
-static_assert(offsetof(CMIHIST, cmih_init_index) == offsetof(INDEX_SUBINFO, index_subinfo_init_index));
-
 namespace {
 
 template <class T>

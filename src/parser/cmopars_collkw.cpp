@@ -28,23 +28,10 @@ constexpr int AGENCY_GNMA = 0, AGENCY_GNM2 = 7;
 constexpr int TBA_MAX_ID = 14;
 constexpr size_t MAX_BAD_WORD = 32768;
 
-int level(CMO *cmop) { return cm_get_cur_cmoerrp(cmop)->cmoerr_error_checking_level; }
-
-void check(CMO *cmop, int lvl, const std::string &msg) {
-  if (level(cmop) >= lvl)
-    cm_errdie_checking(cmop, lvl, msg.c_str());
-}
-
-[[noreturn]] void fatal(CMO *cmop, const std::string &msg) {
-  cm_errdie(cmop, 0, nullptr, msg.c_str(), "", "");
-  abort();  // level 0 never returns
-}
-
-std::string fmt(const char *f, auto... args) {
-  char buf[CMOERR_ERRBUFF_SIZE];
-  snprintf(buf, sizeof buf, f, args...);
-  return buf;
-}
+using collkw::check;
+using collkw::fatal;
+using collkw::fmt;
+using collkw::level;
 
 bool in_list(const int *list, int code) {
   for (int i = 0; list && list[i] >= 0; i++)

@@ -20,23 +20,10 @@ constexpr int LETTER_U = 'U';
 constexpr int CATEGORY_WL = 2;
 constexpr int AMORT_NONE = 2;
 
-int level(CMO *cmop) { return cm_get_cur_cmoerrp(cmop)->cmoerr_error_checking_level; }
-
-void check(CMO *cmop, int lvl, const std::string &msg) {
-  if (level(cmop) >= lvl)
-    cm_errdie_checking(cmop, lvl, msg.c_str());
-}
-
-[[noreturn]] void fatal(CMO *cmop, const std::string &msg) {
-  cm_errdie(cmop, 0, nullptr, msg.c_str(), "", "");
-  abort();  // level 0 never returns
-}
-
-std::string fmt(const char *f, auto... args) {
-  char buf[CMOERR_ERRBUFF_SIZE];
-  snprintf(buf, sizeof buf, f, args...);
-  return buf;
-}
+using collkw::check;
+using collkw::fatal;
+using collkw::fmt;
+using collkw::level;
 
 std::string too_late(const char *term) {
   return std::string(term) + " set too late or twice. If referred in the preceding formula, use INIT there";

@@ -15,23 +15,10 @@ constexpr unsigned SERV_NEEDS_LOAN_HOOK = 0x4;
 constexpr unsigned SERV2_UNCHANGED = 0x80;
 constexpr unsigned COLL_FEATURE_FORBEARANCE = 0x400;
 
-int level(CMO *cmop) { return cm_get_cur_cmoerrp(cmop)->cmoerr_error_checking_level; }
-
-void check(CMO *cmop, int lvl, const std::string &msg) {
-  if (level(cmop) >= lvl)
-    cm_errdie_checking(cmop, lvl, msg.c_str());
-}
-
-[[noreturn]] void fatal(CMO *cmop, const std::string &msg) {
-  cm_errdie(cmop, 0, nullptr, msg.c_str(), "", "");
-  abort();  // level 0 never returns
-}
-
-std::string fmt(const char *f, auto... args) {
-  char buf[CMOERR_ERRBUFF_SIZE];
-  snprintf(buf, sizeof buf, f, args...);
-  return buf;
-}
+using collkw::check;
+using collkw::fatal;
+using collkw::fmt;
+using collkw::level;
 
 CMO_PISERV_INFO *hub(CMO *cmop, POOL_INFO *pip) {
   if (!pip->pi_servp)

@@ -3,6 +3,8 @@
 #ifndef OCMO_PARSER_CMOPARS_COLLKW_INT_H
 #define OCMO_PARSER_CMOPARS_COLLKW_INT_H
 
+#include <string>
+
 #include "deal/cmo.h"
 
 /* Codes of the collateral keyword table, by position. */
@@ -219,5 +221,23 @@ void kw_forbearance_amount(CollKw &k);
 void kw_deferint(CollKw &k);
 void kw_deferprn(CollKw &k);
 void kw_residual(CollKw &k);
+
+// The error path as the keyword handlers use it: messages as texts.
+namespace collkw {
+inline int level(CMO *cmop) { return cm_get_cur_cmoerrp(cmop)->cmoerr_error_checking_level; }
+
+inline void check(CMO *cmop, int lvl, const std::string &msg) {
+  if (level(cmop) >= lvl)
+    cm_errdie_checking(cmop, lvl, msg.c_str());
+}
+
+[[noreturn]] inline void fatal(CMO *cmop, const std::string &msg) { cm_fatalf(cmop, "%s", msg.c_str()); }
+
+inline std::string fmt(const char *f, auto... args) {
+  char buf[CMOERR_ERRBUFF_SIZE];
+  snprintf(buf, sizeof buf, f, args...);
+  return buf;
+}
+}  // namespace collkw
 
 #endif /* OCMO_PARSER_CMOPARS_COLLKW_INT_H */
