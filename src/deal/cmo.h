@@ -38,6 +38,8 @@ typedef struct CMOENV {
   int cmoenv_n_links;
   char *cmoenv_strvar_toptkn;
   struct CURRDATA *cmoenv_currdata_list; /* currency data files, kept across loads */
+  int cmoenv_n_currencies; /* records of cmoenv_currency_list this environment sees */
+  OCMO_CURRENCY *cmoenv_currency_list;
   int cmoenv_max_n_index_name;
   char **cmoenv_vindex_names;
   INDEXIDL **cmoenv_vindex_datas;
@@ -345,6 +347,7 @@ struct CMO {
   long cmo_use_child_first_paydate;
   int cmo_min_payrulemos;
   long cmo_idx_need_date;
+  long cmo_idx_need_date_for_explicit_index_lag; /* 0: none */
   /* clock set-up: first pay dates, offsets by rule, off-frequency blocks,
      terminate periods and the collateral clock's first pay-rule period */
   long cmo_deal_paid_down_cdu_date;
@@ -737,6 +740,11 @@ struct CMO {
   char cmo_use_initial_index;            /* 1: initial indices; 2: decided at the set-up */
   char cmo_deal_has_extended_saved_internal_idx_hist;
   int cmo_idx_need_curper;
+  char cmo_running_1pool_cf; /* a single pool is being run */
+  /* the largest first-collateral-accrual mode of any group, and the monthly
+     periods from issue through the latest from-date */
+  int cmo_max_first_collat_accrual;
+  int cmo_apply_startper_to_monthly_loan_accrual;
   int cmo_idx_first_fcast_nmos_adjust; /* -1 none; -2 clears the extra months */
   int cmo_n_empty_cdus_after_latest;
   int cmo_startindexper;
@@ -959,6 +967,7 @@ struct CMO {
   char cmo_coll_has_reverse_mortgage;
   char cmo_deal_has_unusual_contrib_assets;
   int cmo_currency_referenced; /* 0 none, -1 several, else the one currency */
+  char cmo_currency_set_ok; /* top deal: the caller's forex function has not yet set rates */
   signed char cmo_currency_subset_grp_info_only;
   char cmo_dealtree_has_cmodda_info;
   struct CMODDA *cmo_dda_list; /* the deal's own deal-determined assumptions */

@@ -644,6 +644,8 @@ void cmo_free_cmoenvp(CMO *cmop, CMOENV *e) {
   free_ptr(cmop, &e->cmoenv_temp_vpip);
   e->cmoenv_temp_npip = 0;
   cm_free_forex(cmop, &e->cmoenv_forexp);
+  cm_free_currency_list(cmop, &e->cmoenv_currency_list);
+  e->cmoenv_n_currencies = 0;
   free_forb_vectors(cmop, &e->cmoenv_loancf_forb_resolv_vectors);
   free_forb_vectors(cmop, &e->cmoenv_loancf_forb_recov_vectors);
   free_vect_of_vects(cmop, &e->cmoenv_loancf_vresid_cfvect, 3);
