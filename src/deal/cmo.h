@@ -425,6 +425,9 @@ struct CMO {
   char cmo_have_bv_method;
   char cmo_deal_with_pool_to_coll_shift;
   char cmo_collat_cf_suspend_forecast;
+  char cmo_collcf_suspend_forecast_allowed; /* 1 forced, 2 by a setting, 4 disallowed for the deal */
+  int cmo_COLLAT_CF_SUSPEND_NMON_bucketno;  /* >0 present, 0 removed, <0 not found */
+  int cmo_COLLAT_CF_SUSPEND_PCT_bucketno;
   int cmo_max_negative_curper_offset_to_parents;
   int cmo_trim_by_max_months_in_deal_cf_per;
   int cmo_coll_cashflows_forced;
@@ -540,6 +543,13 @@ struct CMO {
   int cmo_fcn_parseval_errchk;
   const char *const *cmo_poolsym_expr_curpmt_err_list;
   const char *const *cmo_poolsym_expr_short_err_list;
+  /* the formula symbol walk: its check mode (0 when none runs), its report
+     slot and the pool symbols the checked formula may not use */
+  int cmo_symbl_check_in_expr_type;
+  char *cmo_poolsym_err_sym;
+  const char *const *cmo_poolsym_current_err_list;
+  char cmo_have_collat_definevars; /* bits: 1 COLLAT, 2 MIN or MAX, 4 STSUM */
+  char cmo_deal_has_group_disallow_arm_for_coll_unmodified;
   int cmo_nalloc_symvars;
   char cmo_have_recycle_symvars;
   /* formula arguments by slot number; slot 0 is never used */

@@ -265,11 +265,14 @@ typedef struct CMINDEX {
   int cmi_sofr_avg_count;
 } CMINDEX;
 
-/* A reference to an index sub-name. */
+/* One index reference of a zone; the explicit lag is encoded (10000 plus
+   the lag), 0 when none; the subname is owned, none when implicit. */
 typedef struct INDREF {
   struct INDREF *indref_next;
+  int indref_indexno;
+  int indref_has_implicit_subname;
+  int indref_explicit_lag;
   char *indref_subname;
-  int indref_index_no;
 } INDREF;
 
 /* House-price-index data of a deal. */

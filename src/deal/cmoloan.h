@@ -26,10 +26,30 @@ typedef struct LOAN_AMORT_INFO {
   int aminf_remterm_ext_nmos_by_nextpay; /* terms extended to meet the next pay */
 } LOAN_AMORT_INFO;
 
+/* A loan's arrears: the parser sets the first four members; the rest is the
+   arrearage model's run state (defaulted arrears by recovery lag 0 to 60). */
 #define ARREARAGE_N_DEF 61
 typedef struct ARREARAGE_INFO {
+  double arr_startbal;
+  double arr_startpmt;
+  double arr_origpmt;
+  int arr_remterm;
+  int arr_active;
+  int arr_can_prepay;
+  int arr_can_default;
+  int arr_recov_lag;
+  int arr_curper;
   struct ARREARAGE_INFO *arr_v_def_arrp[ARREARAGE_N_DEF];
-  double arr_amount;
+  double arr_curbal;
+  double arr_curpmt;
+  double arr_v_lsfrac[4];
+  double arr_sched_pmt;
+  double arr_prep_pmt;
+  double arr_liq_amt;
+  double arr_recov_pmt;
+  double arr_def_bal;
+  double arr_tot_pmt;
+  double arr_tot_bal;
 } ARREARAGE_INFO;
 
 typedef struct YIELDMAINT {

@@ -29,6 +29,15 @@ inline bool cm_lex_wordchr(int c) {
    text; returns only when the deal's error handling lets the parse go on. */
 void cm_errdie_with_syntax_at_msg(CMO *cmop, char *pos, const char *expected);
 int cm_pars_end_expr(CMO *cmop);
+
+/* ---- index references of the zone being parsed ---- */
+
+/* Records a reference in cmo_temp_zone_indrefp (callers: only while the
+   deal collects a zone's references); a known index merges. */
+void cmo_set_zone_indref(CMO *cmop, int indexno, int has_implicit_subname, int explicit_lag, const char *subname);
+/* Merges the inner zone's references into the saved outer list, which
+   becomes current again. */
+void cm_append_zone_indref(CMO *cmop, INDREF *saved);
 int pars_yes_no(CMO *cmop);
 
 /* ---- token cursor primitives ---- */

@@ -19,7 +19,6 @@ constexpr int AGENCY_WL = 10;
 constexpr int CATEGORY_EQUITY = 10;
 constexpr int CFTYPE_CHILD_DEAL = 32;
 constexpr unsigned COLL_FEATURE_LOAN_LINES = 0x4;
-constexpr unsigned GROUP_HAS_CHILD_ASSET = 16, GROUP_HAS_OTHER_ASSET = 32, GROUP_HAS_RESIDUAL = 128;
 constexpr int COUPON_WORD_ADDON = 2, COUPON_WORD_UP_FRONT_FEE = 3;
 
 const char *const pi_coupon_type_list[5] = {"\001", "WAC", "ADDON", "UP_FRONT_FEE", nullptr};
@@ -146,6 +145,7 @@ int whole_months(long from, long to) {
 // The positional fields from the pool type to the terms of an M, R or T line.
 struct LineTerms {
   int wala = UNSET_TERM;
+  int parsed_wala = UNSET_TERM; /* as written, UNSET_TERM when the line gave none */
   int age = UNSET_TERM;
 };
 
@@ -178,7 +178,7 @@ void pars_terms(CMO *cmop, POOL_INFO *pip, POOL_INFO *saved, int level, LineTerm
   long date = 0;
   cm_pars_remterm(cmop, pip, saved, &date, level);
   cmop->cmo_temp_remterm_as_date = date;
-  t.wala = cm_pars_wala(cmop, pip);
+  t.wala = t.parsed_wala = cm_pars_wala(cmop, pip);
   if (pars_peek_char(cmop, ':')) {
     check_err(cmop, 10, "explicit WALA_RAW in form REMTERM:WALA:WALA_RAW is not supported");
     cm_pars_wala(cmop, pip);
@@ -245,19 +245,6 @@ void pars_terms(CMO *cmop, POOL_INFO *pip, POOL_INFO *saved, int level, LineTerm
     not_yet(cmop, "UP_FRONT_FEE");
 }
 
-// The group of a pool learns what kind of asset it holds.
-void note_group_asset(CMO *cmop, POOL_INFO *pip, int collat_id) {
-  const int g = pip->pi_groupno;
-  CMO__GROUP *grp = g >= 0 && g <= cmop->cmo_max_groupno && cmop->cmo_vgroupp ? cmop->cmo_vgroupp[g] : nullptr;
-  if (!grp) {
-    cm_group_errdieno(cmop, g);
-    return;
-  }
-  grp->group_has_assets |= collat_id == 'C' ? GROUP_HAS_CHILD_ASSET : GROUP_HAS_OTHER_ASSET;
-  if (pip->pi_servp && pip->pi_servp->cmpiserv_resid_info)
-    grp->group_has_assets |= GROUP_HAS_RESIDUAL;
-}
-
 }  // namespace
 
 void cmo_pars_collat_line_to_pip(CMO *cmop, POOL_INFO **loc_pip, int normal_parsing, int is_master_list,
@@ -267,15 +254,31 @@ void cmo_pars_collat_line_to_pip(CMO *cmop, POOL_INFO **loc_pip, int normal_pars
     fatal(cmop, "unexpected CDI/CDU collat info");
   char msg[CMOERR_ERRBUFF_SIZE];
   // What the line changes on the deal is put back however it ends.
+  // The line's index references are collected apart and join the outer
+  // zone when the line ends; an error drops them.
   struct LineState {
     CMO *cmop;
     POOL_INFO *poolsym;
+    INDREF *outer_zone;
+    char outer_checking;
+    bool joined = false;
     ~LineState() {
       cmop->cmo_poolsym_pip = poolsym;
       cmop->cmo_parsing_collat_line_to_pip = 0;
       cmop->cmo_parsing_loan_has_converted_dates = 0;
+      if (!joined) {
+        cm_free_temp_zone_indrefp(cmop);
+        cmop->cmo_temp_zone_indrefp = outer_zone;
+      }
+      cmop->cmo_checking_zone_index_dependency = outer_checking;
     }
-  } state{cmop, cmop->cmo_poolsym_pip};
+    void join() {
+      joined = true;
+      cm_append_zone_indref(cmop, outer_zone);
+    }
+  } state{cmop, cmop->cmo_poolsym_pip, cmop->cmo_temp_zone_indrefp, cmop->cmo_checking_zone_index_dependency};
+  cmop->cmo_temp_zone_indrefp = nullptr;
+  cmop->cmo_checking_zone_index_dependency = 1;
   cmop->cmo_parsing_collat_line_to_pip = 1;
   cmop->cmo_poolsym_pip = pip;
   cmop->cmo_parsing_loan_has_converted_dates = 0;
@@ -285,7 +288,8 @@ void cmo_pars_collat_line_to_pip(CMO *cmop, POOL_INFO **loc_pip, int normal_pars
   const int level = cmop->cmo_parsing_what == 1 || cmop->cmo_generic_instr_string ? 1 : 20;
 
   if (collat_id == 0 || collat_id == '!') {
-    note_group_asset(cmop, pip, collat_id);
+    cm_collat_line_group(cmop, pip, collat_id);
+    state.join();
     return;
   }
   switch (collat_id) {
@@ -341,6 +345,7 @@ void cmo_pars_collat_line_to_pip(CMO *cmop, POOL_INFO **loc_pip, int normal_pars
   PHASE_INFO *phase = normal_parsing && loc_phsp ? *loc_phsp : nullptr;
   pip->pi_pctinterest = pip->pi_pctprincipal = 100;
   pip->pi_fractopdeal = 1.0;
+  LineTerms terms;
 
   if (collat_id != 'U') {
     cm_pars_loanid(cmop, pip, is_master_list);
@@ -388,7 +393,6 @@ void cmo_pars_collat_line_to_pip(CMO *cmop, POOL_INFO **loc_pip, int normal_pars
       cm_pars_pool_keywords(cmop, &pip, normal_parsing, is_master_list, saved, collat_id,
                             const_cast<int *>(allowed_collat_keywords_before_remterm_list), &prev, &phase,
                             &is_xprefund, 0);
-      LineTerms terms;
       pars_terms(cmop, pip, saved, level, terms);
     }
   }
@@ -401,17 +405,18 @@ void cmo_pars_collat_line_to_pip(CMO *cmop, POOL_INFO **loc_pip, int normal_pars
   cm_pars_pool_keywords(cmop, loc_pip, normal_parsing, is_master_list, saved, collat_id, nullptr, &prev, &phase,
                         &is_xprefund, 1);
   pip = *loc_pip;
+  cm_collat_line_tail_checks(cmop, pip, collat_id, normal_parsing, is_master_list, saved, &terms.parsed_wala);
 
-  // Line end: the payment delay and the reader's slots.
-  if (pip->pi_cftype != CFTYPE_CHILD_DEAL && pip->pi_std_delay <= 0)
-    pip->pi_std_delay = (signed char)cm_pool_delay_days(cmop, pip);
+  // Line end: repairs, the deal's term maxima, the delay, the reader's slots.
+  cm_collat_line_end_checks(cmop, pip, is_master_list);
   if (normal_parsing) {
     if (loc_prev_pip)
       *loc_prev_pip = prev;
     if (loc_phsp)
       *loc_phsp = phase;
   }
-  note_group_asset(cmop, pip, collat_id);
+  cm_collat_line_group(cmop, pip, collat_id);
+  state.join();
   *loc_pip = pip;
 }
 

@@ -203,6 +203,15 @@ int cm_pool_is_zero_balance(CMO *cmop, const POOL_INFO *pip);
 void cmo_set_pi_userdatap(CMO *cmop, void *userdatap, POOL_INFO *pip);
 void cm_calc_static_loanvals(CMO *cmop, POOL_INFO *pip);
 void cm_check_parsed_pip(CMO *cmop, POOL_INFO *pip, int is_master_list, int have_prephist);
+/* The checks after a line's keyword tail (the parsed WALA may be set to 0),
+   the line end (repairs, term maxima, delay) and the group bookkeeping. */
+void cm_collat_line_tail_checks(CMO *cmop, POOL_INFO *pip, int collat_id, int normal_parsing, int is_master_list,
+                                const POOL_INFO *saved, int *loc_parsed_wala);
+void cm_collat_line_end_checks(CMO *cmop, POOL_INFO *pip, int is_master_list);
+void cm_collat_line_group(CMO *cmop, POOL_INFO *pip, int collat_id);
+/* The deal may no longer suspend collateral cash flows by forecast (unless
+   forced); the reason is for the reader of the code only. */
+void cm_disallow_collat_cf_suspend_forecast(CMO *cmop, const char *reason);
 void cm_roll_down_real_collat_info(CMO *cmop, POOL_INFO *pip, int is_pnote);
 /* Keyword lists of the callers of cm_pars_pool_keywords, ended by -1. */
 extern const int allowed_collat_keywords_preset_list[];

@@ -7,9 +7,11 @@
 #include <string>
 
 #include "deal/cmoclock.h"
+#include "formula/expr.h"
 #include "parser/cmolex.h"
 #include "parser/cmopars_collat.h"
 #include "parser/cmopars_collkw_int.h"
+#include "payment/cmosymbl.h"
 
 namespace {
 
@@ -22,6 +24,7 @@ constexpr double NO_CHECK_MARK = 1.234567e-14;
 constexpr unsigned COLL_FEATURE_EXPLODABLE = 0x20;
 constexpr unsigned SERV_NEEDS_LOAN_HOOK = 0x4, SERV_NEXTSTAGE = 0x1000, SERV_NEXTARM = 0x2000,
                    SERV_STAGE_CONVENTIONS = 0x8000, SERV_REMTERM_AS_DATE = 0x80000;
+constexpr unsigned SERV_HOLDS_FORMULA = 0x10000;
 constexpr unsigned SERV2_ACCRUE_ON_NONPAY_BALRED = 0x8, SERV2_FREQ_SM = 0x800;
 constexpr int DC_VECTOR = 7;
 constexpr int AGENCY_GNMA = 0, AGENCY_GNM2 = 7;
@@ -159,8 +162,16 @@ void kw_category(CollKw &k) {
       h->cmpiserv_flags |= SERV_NEEDS_LOAN_HOOK;
       h->cmpiserv2_flags |= SERV2_ACCRUE_ON_NONPAY_BALRED;
     } else if (pars_maybe_word(cmop, "NONPAYM_INTFRAC")) {
-      // Its formula needs the collateral symbol check of the formula layer.
-      fatal(cmop, "not yet supported: NONPAYM_INTFRAC");
+      CMO_PISERV_INFO *h = hub_for_writing(k);
+      h->cmpiserv_flags |= SERV_NEEDS_LOAN_HOOK;
+      char *formula = cm_pars_expr_full(cmop, nullptr, nullptr, 1, !cmop->cmo_dont_optimize_rules, 1);
+      cm_pars_end_expr(cmop);
+      if (h->cmpiserv_expr_termloan_nonpaym_intfrac)
+        free_expr_unlink(h->cmpiserv_expr_termloan_nonpaym_intfrac);
+      h->cmpiserv_expr_termloan_nonpaym_intfrac = formula;
+      h->cmpiserv_flags |= SERV_HOLDS_FORMULA;
+      // The walk records the index references of the variables it reads.
+      cm_symbl_check_in_expr(cmop, SYMBL_CHECK_INDEX, formula);
     }
   }
   if (pip->pi_category && pip->pi_category != cat)

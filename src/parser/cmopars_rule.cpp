@@ -103,6 +103,8 @@ void calculate(CMO *cmop, PAY_RULE *prp) {
     end_record_with_comma(cmop);
     prp->pr_toptkn = compile(cmop);
     cm_pars_end_expr(cmop);
+    if (c == '#')
+      cm_symbl_check_in_expr(cmop, SYMBL_CHECK_DEPS, prp->pr_toptkn);
     reduce_clause(cmop);
     cm_pars_end_expr(cmop);
     cm_pars_end_expr(cmop);

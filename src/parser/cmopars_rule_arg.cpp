@@ -113,7 +113,8 @@ bool is_number_code(CMO *cmop, long v) {
 }
 
 // A value item: a number, a date or a formula. An integer that a reader of
-// the item would take for a code is stored as a number.
+// the item would take for a code is stored as a number. The generic reader
+// walks a formula for its dependencies; the value kind does not.
 void read_value(CMO *cmop, PAY_RULE_ARG *prap, bool int_as_number) {
   char *start = skip_blanks(cmop);
   const int t = pars_typint(cmop, 0);
@@ -130,8 +131,11 @@ void read_value(CMO *cmop, PAY_RULE_ARG *prap, bool int_as_number) {
     prap->pra_dblval = pars_dbl(cmop);
   else if (t == PR_VAL_DATE)
     prap->pra_dateval = pars_date_chk_errlevel(cmop, 0);
-  else if (t == PR_VAL_FORMULA)
+  else if (t == PR_VAL_FORMULA) {
     prap->pra_toptkn = cm_pars_expr_full(cmop, nullptr, nullptr, 1, !cmop->cmo_dont_optimize_rules, 1);
+    if (prap->pra_toptkn && !int_as_number)
+      cm_symbl_check_in_expr(cmop, SYMBL_CHECK_DEPS, prap->pra_toptkn);
+  }
 }
 
 int comma(CMO *cmop) { return pars_maybe_char(cmop, ','); }

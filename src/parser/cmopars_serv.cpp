@@ -7,6 +7,8 @@
 #include <string>
 
 #include "formula/expr.h"
+#include "deal/cmoerr.h"
+#include "parser/cmodefine.h"
 #include "parser/cmolex.h"
 #include "parser/cmopars_collat.h"
 #include "payment/cmosymbl.h"
@@ -80,6 +82,95 @@ bool has_no_limit_value(int kind) { return kind >= PIEXPR_CAPLIFE && kind <= PIE
 bool index_marked(int kind) {
   return kind == PIEXPR_SERVFEE || kind == PIEXPR_NETMARGIN || kind == PIEXPR_CURPMT || kind == PIEXPR_WAC ||
          kind == PIEXPR_INDEX_MULTIPLIER;
+}
+
+// Payment formulas may read the loan's rates, but nothing computed from the
+// payments on.
+bool payment_kind(int kind) {
+  return kind == PIEXPR_PAYM_RESETPER || kind == PIEXPR_PMTCAP || kind == PIEXPR_CURPMT ||
+         kind == PIEXPR_DRAW_AMT || kind == PIEXPR_DRAW_PCT || kind == PIEXPR_MINPMT_PCT;
+}
+
+// The symbol checks of a loan formula: running-sum look-ups need a month
+// lag, and each kind refuses its list of loan symbols, collateral DEFINE
+// variables and elements of ROLLING arrays.
+void check_loan_formula(CMO *cmop, POOL_INFO *pip, char *formula, int kind) {
+  struct Slot {
+    CMO *cmop;
+    char *err_sym;
+    const char *const *err_list;
+    ~Slot() {
+      cmop->cmo_poolsym_err_sym = err_sym;
+      cmop->cmo_poolsym_current_err_list = err_list;
+    }
+  } slot{cmop, cmop->cmo_poolsym_err_sym, cmop->cmo_poolsym_current_err_list};
+  const char *kind_name = piexpr_kind_names[kind];
+  if (cmop->cmo_have_collat_definevars & 4) {
+    cmop->cmo_poolsym_current_err_list = nullptr;
+    cmop->cmo_poolsym_err_sym = nullptr;
+    cm_symbl_check_in_expr(cmop, SYMBL_CHECK_LOANFORMULA, formula);
+    const char *found = cmop->cmo_poolsym_err_sym;
+    if (found && strncmp(found, "!E", 2) == 0 && cm_checking(cmop, 0))
+      cm_checkf(cmop, 0, "%s without lagmon should not be referred to in %s formula for loan %s", found + 3,
+                kind_name, loan_id(pip));
+    else if (found && strncmp(found, "!W", 2) == 0)
+      cmop->cmo_deal_must_conv2pmt |= 1;
+  }
+  if (!cm_checking(cmop, 10))
+    return;
+  cmop->cmo_poolsym_current_err_list =
+      payment_kind(kind) ? cmop->cmo_poolsym_expr_curpmt_err_list : cmo_poolsym_expr_full_err_list;
+  cmop->cmo_poolsym_err_sym = nullptr;
+  cm_symbl_check_in_expr(cmop, SYMBL_CHECK_LOANFORMULA, formula);
+  const char *found = cmop->cmo_poolsym_err_sym;
+  if (!found)
+    return;
+  char name[256];
+  snprintf(name, sizeof name, "%s", found);
+  if (name[0] != '#') {
+    cm_checkf(cmop, 10, "LOAN(\"%s\") should not be referred to in %s formula for loan %s", name, kind_name,
+              loan_id(pip));
+    return;
+  }
+  const int bucket = cmop->cmo_symvar_hash_table
+                         ? orvelsys_hash_lookup(name, (int)strlen(name), cmop->cmo_symvar_hash_table)
+                         : -1;
+  const SYMVAR *sv = bucket >= 0 && bucket < cmop->cmo_n_symvars ? cmop->cmo_symvar_list[bucket] : nullptr;
+  if (sv && sv->symvar_array_rolling_anchor_bucketno)
+    cm_checkf(cmop, 10, "ROLLING array %s[...] should not be referred to in %s formula for loan %s", name, kind_name,
+              loan_id(pip));
+  else
+    cm_checkf(cmop, 10, "DEFINE COLLAT %s should not be referred to in %s formula for loan %s", name, kind_name,
+              loan_id(pip));
+}
+
+// Indices that a loan formula reads become referenced by the collateral, so
+// that a deal amendment that moves them reaches the loans.
+void mark_collateral_indices(CMO *cmop, char *formula, const INDREF *before) {
+  const bool collecting = cmop->cmo_checking_zone_index_dependency;
+  cm_symbl_check_in_expr(cmop, SYMBL_CHECK_DEPS, formula);
+  const INDREF *r = cmop->cmo_temp_zone_indrefp;
+  if (before)
+    r = before->indref_next;
+  if (!collecting || !r)
+    return;
+  for (; r; r = r->indref_next) {
+    if (r->indref_indexno < 0)
+      continue;
+    if (r->indref_indexno > cmop->cmo_max_n_index_info)
+      cm_fill_deal_extended_index_info(cmop);
+    if (r->indref_indexno <= cmop->cmo_max_n_index_info && cmop->cmo_vindex_info &&
+        cmop->cmo_vindex_info[r->indref_indexno])
+      cmop->cmo_vindex_info[r->indref_indexno]->cmi_ref_in_collateral = 1;
+  }
+}
+
+// The last reference of the zone list, where this line's own additions begin.
+const INDREF *zone_tail(const CMO *cmop) {
+  const INDREF *r = cmop->cmo_temp_zone_indrefp;
+  while (r && r->indref_next)
+    r = r->indref_next;
+  return r;
 }
 
 bool kept_without_value(int kind) { return kind == PIEXPR_SERVFEE || kind == PIEXPR_CURPMT || kind == PIEXPR_WAC; }
@@ -290,6 +381,7 @@ double pars_dbl_or_piexpr(CMO *cmop, POOL_INFO *pip, ARM_INFO *armp, int piexpr_
   bool given_n = false;
   CMO_PISERV_INFO *target = nullptr;
   char msg[CMOERR_ERRBUFF_SIZE];
+  const INDREF *zone_before = zone_tail(cmop);
 
   if (*p == '(') {
     formula = cm_pars_expr_full(cmop, nullptr, nullptr, 1, !cmop->cmo_dont_optimize_rules, 0);
@@ -355,13 +447,9 @@ double pars_dbl_or_piexpr(CMO *cmop, POOL_INFO *pip, ARM_INFO *armp, int piexpr_
     formula = nullptr;
     if (piexpr_type != PIEXPR_PIKRATE)
       target->cmpiserv_flags |= SERV_HOLDS_FORMULA;
-    if (index_marked(piexpr_type) && strstr(*slot, "INDEX("))
+    if (index_marked(piexpr_type) && cm_symbl_check_in_expr(cmop, SYMBL_CHECK_INDEX, *slot))
       target->cmpiserv_flags |= SERV_VARIES;
-    // The walk over a formula's symbols comes with the formula checks.
-    if (checking_level(cmop) >= 10)
-      cm_errdie(cmop, 0, nullptr, "not yet supported: loan formula symbol checks", "", "");
-    if (cmop->cmo_cmoda_list)
-      cm_errdie(cmop, 0, nullptr, "not yet supported: amendment index references", "", "");
+    check_loan_formula(cmop, pip, *slot, piexpr_type);
   }
   char *kept = piexpr_type == PIEXPR_CURPMT ? target->cmpiserv_expr_curpmt : *formula_slot(cmop, target, piexpr_type);
   if (piexpr_type == PIEXPR_CURPMT) {
@@ -391,6 +479,8 @@ double pars_dbl_or_piexpr(CMO *cmop, POOL_INFO *pip, ARM_INFO *armp, int piexpr_
     target->cmpiserv_flags &= ~SERV_DRAW_PCT;
   if (kept)
     expr_set_features(kept, 8);  // a zero left operand spares the right one
+  if (kept && cmop->cmo_cmoda_list)
+    mark_collateral_indices(cmop, kept, zone_before);
   if (!kept || init != CM_NO_DBLVAL)
     return init != CM_NO_DBLVAL ? init : value;
   if (kept_without_value(piexpr_type))

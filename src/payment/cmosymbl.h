@@ -143,6 +143,40 @@ int cmo_stdvar_when_optimizable_check_userfuncs(char *handle, int fcnno, double 
 int cmo_pars_dbl_optimizable_check_userfuncs(char *handle, int fcnno, double *args, int nargs);
 int cm_eval_deal_payrule_per(CMO *cmop, int curper);
 
+/* ---- collateral symbols ---- */
+
+enum { CMO_N_POOL_SYMNAMES = 191 };
+extern const char *const cmo_pool_symnames[CMO_N_POOL_SYMNAMES + 1];
+
+/* ---- formula checks ---- */
+
+/* Check modes of the symbol walk. */
+enum {
+  SYMBL_CHECK_INDEX = 1,      /* reports a call of INDEX */
+  SYMBL_CHECK_DEPS = 2,       /* collects index and block dependencies, never reports */
+  SYMBL_CHECK_LOANFORMULA = 3, /* symbols a loan formula may not use */
+  SYMBL_CHECK_SCENARIO = 5,   /* scenario-dependent symbols and functions */
+};
+
+/* The month-lag argument code: 8001 + n for a lag of n >= 0, 9200 - n below. */
+int cm_encode_lagmon(CMO *cmop, int lagmon);
+int cm_decode_lagmon(CMO *cmop, int lagmon);
+
+/* Walks a compiled formula in a check mode, following the DYNAMIC DEFINE
+   variables it reads; non-zero when an item was reported (0 for none). */
+int cm_symbl_check_in_expr(CMO *cmop, int symbl_check_in_expr_mode, char *toptkn);
+int cm_symbl_check_in_expr_userfcn_callback(void *char_cmop, int is_symbol, int symfun_num, int nargs, double *argv,
+                                            int check_type, int retval_if_find, EXPR_SYMINEXPR_FCN sym_in_expr_func);
+int cm_symbl_check_in_expr_userfcn(void *char_cmop, int is_symbol, int symfun_num, int nargs, double *argv);
+/* 1 for a loan-value variable, its kind text stored through the address. */
+int cm_symbl_check_loanval(CMO *cmop, DEFINEVAR *definevarp, char **loc_poolsym_err_sym);
+/* Adds the index numbers of the zone's references to the vector (no
+   duplicates); the first reference's number, -1 when none. */
+int cmo_check_zone_index_dependency(CMO *cmop, int **loc_v_index_deps, int *loc_n_index_deps);
+/* Level-10 error on a scenario-dependent item of the formula. */
+void cm_symbl_check_run_cf_in_expr(CMO *cmop, char *toptkn, const char *addl_err_msg);
+int cm_symbl_dbal_in_expr(CMO *cmop, char *toptkn);
+
 /* ---- deal-function evaluators ---- */
 
 /* Integer argument i (after the first-argument offset) of a deal function;

@@ -202,9 +202,10 @@ TEST(LoanFormulas, ConstantsFoldAndKeptFormulasGoToTheServicingRecord) {
   EXPECT_EQ(x.stops([&] { pars_dbl_or_piexpr(x.c, pip, nullptr, 16); }), "For deal DEAL1 loan   Bad PISERV exprtype.");
 }
 
-// A formula that stays with the loan waits for the symbol checks at level 10
-// and for the amendments' index references.
-TEST(LoanFormulas, KeptFormulasWaitForTheirChecks) {
+// A formula that stays with the loan passes the symbol checks of its kind
+// (at level 10) and the amendments' index marking when it reads nothing
+// they refuse or mark.
+TEST(LoanFormulas, KeptFormulasPassTheirChecks) {
   Lex x;
   Pool pool(x.c);
   POOL_INFO *pip = pool.p;
@@ -216,20 +217,23 @@ TEST(LoanFormulas, KeptFormulasWaitForTheirChecks) {
   EXPECT_EQ(v, -1e20);
   ASSERT_NE(pip->pi_servp, nullptr);
   EXPECT_NE(pip->pi_servp->cmpiserv_expr_grossrate, nullptr);
+  EXPECT_EQ(pip->pi_servp->cmpiserv_flags & 0x8, 0u);  // no INDEX call
   x.checking_level(10);
+  x.c->cmo_have_collat_definevars = 4;
   x.set("(CURMONTH + 1)");
-  EXPECT_EQ(x.stops([&] { pars_dbl_or_piexpr(x.c, pip, nullptr, PIEXPR_SERVFEE); }),
-            "not yet supported: loan formula symbol checks");
-  x.set("(5.25)");  // a constant stores nothing and is not checked
-  ASSERT_EQ(x.stops([&] { v = pars_dbl_or_piexpr(x.c, pip, nullptr, PIEXPR_SERVFEE); }), "");
-  EXPECT_EQ(v, 5.25);
+  ASSERT_EQ(x.stops([&] { pars_dbl_or_piexpr(x.c, pip, nullptr, PIEXPR_SERVFEE); }), "");
+  EXPECT_NE(pip->pi_servp->cmpiserv_expr_servfee, nullptr);
+  EXPECT_EQ(x.c->cmo_deal_must_conv2pmt, 0);
+  EXPECT_EQ(x.c->cmo_poolsym_current_err_list, nullptr);
   x.checking_level(0);
   CMO_DEAL_AMEND amend{};
   x.c->cmo_cmoda_list = &amend;
-  x.set("(CURMONTH + 1)");
-  EXPECT_EQ(x.stops([&] { pars_dbl_or_piexpr(x.c, pip, nullptr, PIEXPR_SERVFEE); }),
-            "not yet supported: amendment index references");
+  x.c->cmo_checking_zone_index_dependency = 1;
+  x.set("(CURMONTH + 2)");
+  ASSERT_EQ(x.stops([&] { pars_dbl_or_piexpr(x.c, pip, nullptr, PIEXPR_SERVFEE); }), "");
+  EXPECT_EQ(x.c->cmo_temp_zone_indrefp, nullptr);
   x.c->cmo_cmoda_list = nullptr;
+  x.c->cmo_checking_zone_index_dependency = 0;
 }
 
 TEST(PrepayHistories, TwelveMonthsFirstFirstAndNA) {
