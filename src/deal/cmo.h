@@ -331,6 +331,8 @@ struct CMO {
   STRVECT *cmo_v_definevar_strv[CMO_N_DEFINEVAR_STRV];
 
   int cmo_nschedules;
+  SCHED_ANCHOR *cmo_schedules;   /* in creation order */
+  SCHED_ANCHOR **cmo_vschedules; /* by number, built on demand; may be empty */
   char cmo_random_error_off;
   int cmo_random_error_count;
 
@@ -706,6 +708,9 @@ struct CMO {
   char cmo_parsing_reinv_collat; /* 1 while reinvestment collateral is parsed */
   int cmo_max_pools_armi_lookback; /* the largest adjustable-rate lookback */
   char cmo_settings_treat_forb_recov_as_rpl;
+  char cmo_init_settings_treat_forbearance_as; /* 1 AS_REALIZED_LOSS, 2 AS_INCLUDED_IN_BALANCE */
+  char cmo_allow_set_grp_addlcf[1];            /* ALLOW_GRP_ADDLCF_FORECASTING RPL */
+  char cmo_settings_wtr_enabled;
   char *cmo_pre_parsing_reinv_collat_delayed_errmsg; /* owned */
   long cmo_temp_remterm_as_date;
   int cmo_aggunion_id_default[3];
@@ -852,6 +857,12 @@ struct CMO {
   char cmo_stats_forced_daycount_businessday_ever_set;
   char cmo_deal_has_pb_accruedint_adj;
   char cmo_deal_need_optimal_int;
+  unsigned char cmo_deal_may_resurrect_by_rpl; /* 0 none, 1 every block, 2 marked blocks */
+  BONDAM_RULES *cmo_bondam_rules;              /* owned; none until a method is defined */
+  char cmo_payrule_has_subbaccount;            /* the segment being validated uses a sub-account */
+  CMO_LOAN_INDEX *cmo_buy_collat_loan_index[2]; /* owned: 0 COLLAT, 1 REINV_COLLAT */
+  char cmo_deal_has_couponcap;
+  char cmo_deal_has_shiftint;
   char cmo_uses_mb_vaddl_vects; /* some MB holds an additional vector of the result store */
   char cmo_coll_has_balloons;
   char cmo_did_allocate_pi_workp;

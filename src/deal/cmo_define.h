@@ -207,9 +207,46 @@ typedef struct SYMVAR {
   double symvar_lastcdu_startval;
 } SYMVAR;
 
+/* How the waterfall sees recoveries of previous losses (DEFINE RPL_METHOD). */
+typedef struct RPL_METHOD {
+  int rpl_net_with_lpl;
+  int rpl_turbo_amb;
+  int rpl_turbo_non_po;
+  int rpl_write_up_lossblocks; /* bits: 1 loss blocks, 2 also paid-down ones, 4 not limited by combined classes */
+  int rpl_treat_as_what;       /* 0 not set, 1 NEG_LOSS, 2 PREPAY, 3 CASH, 4 SCHED, 5 INTEREST */
+  int rpl_always_reduce_loss_accum;
+  double *rpl_amt_treated_as_other; /* owned; by group, kept by the payment run */
+} RPL_METHOD;
+
+/* Further losses on liquidated loans (DEFINE LPL_METHOD). */
+typedef struct LPL_METHOD {
+  int lpl_net_with_rpl;
+  int lpl_turbo_amb;
+  int lpl_treat_as_what; /* 0 not set, 1 NEG_REC, 2 NEG_PREP, 3 NEG_PREP_AND_ADDL_LOSS */
+} LPL_METHOD;
+
+/* Foreclosure profits (DEFINE FCP_METHOD). */
+typedef struct FCP_METHOD {
+  int fcp_treat_as_misc_interest;
+} FCP_METHOD;
+
+typedef struct XAG_METHOD {
+  int xag_has_intpmt_adj;
+  double *xag_intpmt_adj_amt; /* owned */
+} XAG_METHOD;
+
+/* The deal's bond-amortisation rules, made zero-filled by the first method. */
+typedef struct BONDAM_RULES {
+  RPL_METHOD cmobr_rpl_method;
+  LPL_METHOD cmobr_lpl_method;
+  FCP_METHOD cmobr_fcp_method;
+  XAG_METHOD cmobr_xag_method;
+} BONDAM_RULES;
+
 #ifdef __cplusplus
 #include <cstddef>
 #include <type_traits>
+static_assert(offsetof(BONDAM_RULES, cmobr_rpl_method) == 0);
 static_assert(std::is_trivially_copyable_v<DEFINEVAR>);
 static_assert(offsetof(DEFINEVAR, definevar_standardvar) == 0); /* a DEFINEVAR is read as its STANDARDVAR */
 #endif

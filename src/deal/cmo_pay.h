@@ -542,6 +542,21 @@ typedef struct PAYRULE_SCRIPT_DEF {
   CLASSIC_PAYRULE_ANCHOR *prsdef_payrules;
 } PAYRULE_SCRIPT_DEF;
 
+/* Loans by identifier, for the loan a BUY_COLLAT rule buys; good while the
+   list it was built from keeps its head, last loan and count. */
+typedef struct CMO_LOAN_IDX_ENTRY {
+  const char *lie_id; /* the loan's identifier, long form */
+  POOL_INFO *lie_pip; /* the first loan of the list with it */
+} CMO_LOAN_IDX_ENTRY;
+
+typedef struct CMO_LOAN_INDEX {
+  const void *lidx_head;
+  const void *lidx_last;
+  int lidx_count;
+  int lidx_n;
+  CMO_LOAN_IDX_ENTRY *lidx_entries; /* owned; sorted by identifier */
+} CMO_LOAN_INDEX;
+
 #ifdef __cplusplus
 #include <cstddef>
 #include <type_traits>

@@ -230,8 +230,35 @@ typedef struct OCMO_RELATED_DEAL_INFO {
   int ocmord_relation_type;
 } OCMO_RELATED_DEAL_INFO;
 
-/* Records of other parts of the model that lookups by number hand back. */
-typedef struct SCHED_ANCHOR SCHED_ANCHOR;
+/* A schedule of the deal: dated values that rules, block keywords and
+   shifting interest look up by date. */
+typedef struct SCHED_ANCHOR {
+  int sa_sched_offset; /* lookup cursor of the last date lookup */
+  int sa_trigger;
+  double sa_shortfall;
+  struct SCHED_ANCHOR *sa_next;
+  int sa_schedno; /* 1 upward in order of creation */
+  int sa_groupno;
+  char sa_name[21]; /* empty when known by number only; "@" form for long names */
+  char sa_is_referenced; /* declared, or named by a rule */
+  char sa_sched_has_0_val;
+  char sa_values_ok; /* 0 TEST, 1 OK, 2 UPDOWN; 99 declared, values to come */
+  char sa_collars_on_us;
+  char sa_init_trigger;
+  char sa_lastcdu_trigger;
+  int sa_jumptype;  /* 990 SLIPPERY, 991 STICKY */
+  int sa_schedtype; /* 0 untyped; 9100-9103 jump, 9150 balance, 9151 factor, 9152 amortization */
+  int sa_accru_shortfall;
+  double sa_cdu_shortfall;
+  double sa_lastcdu_shortfall;
+  long sa_shortfalldate;
+  int sa_sched_n_vals;
+  long *sa_sched_dates; /* owned unless sa_copy_of_vects */
+  double *sa_sched_vals; /* owned unless sa_copy_of_vects */
+  char sa_copy_of_vects;
+  long sa_sched_enddate; /* the last date with a positive value, 0 when none */
+  struct PAY_RULE *sa_prp_referenced;
+} SCHED_ANCHOR;
 
 #define CMO_PARS_RDREC_RAW_SIZE 16385
 #define CMO_N_SYSVAR_USED 40

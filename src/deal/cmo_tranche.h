@@ -868,6 +868,11 @@ typedef struct CRED_CLAIM_BUCKET {
 /* A credit enhancement of the deal. */
 typedef struct CREDIT {
   char cred_name[21];
+  int cred_creditno;  /* from 0 */
+  int cred_fund_from; /* funding source code; 9893 FUNDING_FROM RULES */
+  int cred_on_n_items;
+  char cred_covers_shortfalls[CRED_N_SHORTFALL_KINDS]; /* 1 covered, by shortfall kind */
+  int cred_covers_shortfalls_for_n_items[CRED_N_SHORTFALL_KINDS]; /* lengths of the block lists below */
   CRED_CLAIM_BUCKET *cred_claim_bucket_list;
   OCMO_CURRENCY *cred_currencyp;
   struct PAYBLOCK *cred_blkp;

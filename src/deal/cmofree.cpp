@@ -214,6 +214,28 @@ static void free_deal_members(CMO *cmop, bool top) {
   cm_free_optredeems(cmop);
   cm_free_expenses(cmop, &cmop->cmo_expense_list);
   cm_free_mwa_list(cmop, &cmop->cmo_mwa_list);
+  // Schedules (a DITTO schedule shares the vectors of the one it copies),
+  // and the bond-amortisation rules.
+  free_ptr(cmop, &cmop->cmo_vschedules);
+  while (SCHED_ANCHOR *sa = cmop->cmo_schedules) {
+    cmop->cmo_schedules = sa->sa_next;
+    if (!sa->sa_copy_of_vects) {
+      free_ptr(cmop, &sa->sa_sched_dates);
+      free_ptr(cmop, &sa->sa_sched_vals);
+    }
+    free_ptr(cmop, &sa);
+  }
+  cmop->cmo_nschedules = 0;
+  for (CMO_LOAN_INDEX *&x : cmop->cmo_buy_collat_loan_index)
+    if (x) {
+      free_ptr(cmop, &x->lidx_entries);
+      free_ptr(cmop, &x);
+    }
+  if (BONDAM_RULES *br = cmop->cmo_bondam_rules) {
+    free_ptr(cmop, &br->cmobr_rpl_method.rpl_amt_treated_as_other);
+    free_ptr(cmop, &br->cmobr_xag_method.xag_intpmt_adj_amt);
+    free_ptr(cmop, &cmop->cmo_bondam_rules);
+  }
   for (int i = 0; i < cmop->cmo_nref_loan_ids; i++)
     free_ptr(cmop, &cmop->cmo_vref_loan_ids[i]);
   free_ptr(cmop, &cmop->cmo_vref_loan_ids);

@@ -633,6 +633,9 @@ void update_tranche_notional_type_from_block(TRANCHE *trp, PAYBLOCK *blkp, BLOCK
 void cm_bts_ptrs_create(CMO *cmop);
 PAYBLOCK *cmo_blockno_p(CMO *cmop, int blkno);
 TRANCHE *cmo_trancheno_p(CMO *cmop, int trno);
+SCHED_ANCHOR *cmo_schedno_p(CMO *cmop, int schedno);
+/* Writes a schedule's name for messages (at most 260 characters); returns its length. */
+int cm_sprintf_sched_name(char *buff, SCHED_ANCHOR *sap);
 int cm_has_definedvar(CMO *cmop, const char *name);
 /* The make-whole record of that name; with addnew a missing one is appended
    with the next number and *loc_is_new set. */

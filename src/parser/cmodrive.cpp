@@ -9,6 +9,7 @@
 #include "deal/cmoclock.h"
 #include "engine/cmogroup.h"
 #include "parser/cmolex.h"
+#include "parser/cmorule.h"
 #include "datapipe/datapipe.h"
 #include "formula/expr.h"
 #include "payment/cmosymbl.h"
@@ -140,8 +141,7 @@ void post_parse(CMO *cmop) {
     cm_not_yet(cmop, "currencies");
   if (cmop->cmo_root_classp)
     cm_not_yet(cmop, "class trees after the parse");
-  if (cmop->cmo_payrules)
-    cm_not_yet(cmop, "payment-rule validation");
+  cm_validate_rules(cmop);
   if (top && cmop->cmo_alterusep && cmop->cmo_alterusep->altu_run_taxable_cf)
     cm_not_yet(cmop, "taxable cash flows");
   if (!cmop->cmo_poolscf_parent_cmop && !cmop->cmo_mpip)

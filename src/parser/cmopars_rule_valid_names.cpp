@@ -1,9 +1,12 @@
 // Turning the names written in rule arguments into the numbers the waterfall
-// works with, once the whole deal is known; and the clean-up lists of pay
-// rules that pay several blocks at once.
+// works with, once the whole deal is known; and concurrent rule sets: the
+// largest share first, and clean-up lists of pay rules that pay several
+// blocks at once.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "deal/cmoerr.h"
 #include "parser/cmolex.h"
@@ -30,7 +33,7 @@ void fail_at(CMO *cmop, int n, const char *fmt, const char *name) {
 }
 
 PAY_RULE_ARG *argsect(CMO *cmop, PAY_RULE *prp, int i) {
-  if (!prp->pr_argsects)
+  if (!prp->pr_argsects || i < 0 || i >= prp->pr_nargsects)
     return cm_argsect_errdieno(cmop, prp, i);
   return prp->pr_argsects[i];
 }
@@ -237,5 +240,93 @@ void alter_enforce_conc_rules(CMO *cmop, ALLOC_BLOCK *abp) {
         e->prcln_next = prp->pr_clnp;
         prp->pr_clnp = e;
       }
+  }
+}
+
+/* ---- concurrent rule sets ---- */
+
+namespace {
+
+// The schedule of a number in a rule; none when checks are off.
+SCHED_ANCHOR *sched_of(CMO *cmop, int n) {
+  if (n < 1 || n > cmop->cmo_nschedules)
+    return cm_sched_errdieno(cmop, n);
+  return cmop->cmo_vschedules ? cmop->cmo_vschedules[n] : cmo_schedno_p(cmop, n);
+}
+
+bool has_dates(const SCHED_ANCHOR *sa) { return sa && sa->sa_sched_n_vals > 0 && sa->sa_sched_dates; }
+
+PAY_RULE_ARG *then_after(PAY_RULE_ARG *a) {
+  for (a = a ? a->pra_next : nullptr; a; a = a->pra_next)
+    if (a->pra_intval == PR_ARG_THEN)
+      return a;
+  return nullptr;
+}
+
+void swap_argsects(CMO *cmop, PAY_RULE *prp, int i, int j) {
+  argsect(cmop, prp, i);
+  if (j >= prp->pr_nargsects)
+    cm_argsect_errdieno(cmop, prp, j);
+  std::swap(prp->pr_argsects[i], prp->pr_argsects[j]);
+}
+
+}  // namespace
+
+void rearrange_conc_rules(CMO *cmop, ALLOC_BLOCK *abp) {
+  if (cmop->cmo_dont_optimize_rules)
+    return;
+  PAY_RULE *prop = abp->ab_subject;
+  PAY_RULE *sched = prop ? prop->pr_next : nullptr;
+  PAY_RULE *pay = abp->ab_pay;
+  if (!prop || prop->pr_funcnum != PR_SUBJ_PROPORTION || !sched || sched->pr_funcnum > PR_SUBJ_FACTOR_SCHED || !pay ||
+      pay->pr_funcnum != PR_PAY_CONCURRENT || pay->pr_rule_keyword != PR_KEY_ENFORCE)
+    return;
+  int dom = 0;
+  double dom_val = 0;
+  for (int i = 0; i < prop->pr_nargsects; i++) {
+    PAY_RULE_ARG *a = prop->pr_argsects ? prop->pr_argsects[i] : nullptr;
+    if (!a || a->pra_intval != PR_VAL_NUMBER)
+      return;
+    // Of equal proportions the last one wins.
+    if (i == 0 || a->pra_dblval + 1e-9 > dom_val) {
+      dom = i;
+      dom_val = a->pra_dblval;
+    }
+  }
+  if (dom != 0) {
+    PAY_RULE_ARG *d = argsect(cmop, sched, dom);
+    if (d && d->pra_intval == 0)
+      return;
+    if (dom >= pay->pr_nargsects)
+      cm_argsect_errdieno(cmop, pay, dom);
+    for (PAY_RULE *r : {prop, sched, pay})
+      swap_argsects(cmop, r, 0, dom);
+  }
+  long earliest = 99999999, latest = 0;
+  PAY_RULE_ARG *a = argsect(cmop, sched, 0);
+  if (!a || a->pra_intval <= 0)
+    return;
+  for (PAY_RULE_ARG *cur = a; cur;) {
+    SCHED_ANCHOR *sa = sched_of(cmop, cur->pra_intval);
+    if (!has_dates(sa))
+      return;
+    earliest = std::min(earliest, sa->sa_sched_dates[0]);
+    latest = std::max(latest, sa->sa_sched_enddate);
+    PAY_RULE_ARG *t = then_after(cur);
+    cur = t ? t->pra_next : nullptr;
+    if (t && (!cur || cur->pra_intval <= 0)) {
+      cm_sched_errdieno(cmop, cur ? cur->pra_intval : 0);
+      return;
+    }
+  }
+  for (int i = 1; i < sched->pr_nargsects; i++) {
+    PAY_RULE_ARG *first = argsect(cmop, sched, i);
+    if (!first || first->pra_intval <= 0 || then_after(first) || first->pra_intval == PR_ARG_THEN)
+      continue;
+    SCHED_ANCHOR *sa = sched_of(cmop, first->pra_intval);
+    if (!has_dates(sa))
+      return;
+    if (sa->sa_sched_dates[0] <= earliest && sa->sa_sched_enddate >= latest)
+      first->pra_30d_sched0 = 1;
   }
 }

@@ -1,4 +1,5 @@
 // Reading state of a deal file, lookups by number and defined variables.
+#include <cstdio>
 #include <cstring>
 
 #include "deal/cmoutil.h"
@@ -25,6 +26,20 @@ TRANCHE *cmo_trancheno_p(CMO *cmop, int trno) {
       return t;
   cm_errdieno(cmop, "CMO_TRANCHENO_P: vtranches==NULL, trno not found", trno);
   return nullptr;
+}
+
+SCHED_ANCHOR *cmo_schedno_p(CMO *cmop, int schedno) {
+  for (SCHED_ANCHOR *sa = cmop->cmo_schedules; sa; sa = sa->sa_next)
+    if (sa->sa_schedno == schedno)
+      return sa;
+  cm_errdieno(cmop, "CMO_SCHEDNO_P: vsched==NULL, sched# not found", schedno);
+  return nullptr;
+}
+
+int cm_sprintf_sched_name(char *buff, SCHED_ANCHOR *sap) {
+  if (!sap->sa_name[0])
+    return sprintf(buff, "%d", sap->sa_schedno);
+  return sprintf(buff, "SCH\"%.250s\"", cm_longname(sap->sa_name));
 }
 
 int cm_has_definedvar(CMO *cmop, const char *name) {

@@ -55,8 +55,26 @@ void expand_pra_trname(CMO *cmop, PAY_RULE *prp, int mainrule);
 int cm_bad_trname_usage(CMO *cmop, TRANCHE *trp, int mainrule, PAY_RULE *prp, int ith_argsect);
 int block_in_prp_chain(CMO *cmop, PAY_RULE *prp, int blockno);
 void alter_enforce_conc_rules(CMO *cmop, ALLOC_BLOCK *abp);
+/* Resolves, checks and completes the rules of a loaded deal, once. */
+void cm_validate_rules(CMO *cmop);
+void validate_from_rules(CMO *cmop, ALLOC_BLOCK *abp);
+/* The FROM rule of a segment that has none; runs after every segment is validated. */
+void cm_build_default_from_rule(CMO *cmop, ALLOC_BLOCK *abp);
+void validate_pay_rules(CMO *cmop, ALLOC_BLOCK *abp);
+void validate_pay_writedown_rules(CMO *cmop, ALLOC_BLOCK *abp);
+void validate_pay_exchange_rules(CMO *cmop, ALLOC_BLOCK *abp);
+void validate_pay_sameas_rules(CMO *cmop, PAY_RULE *prp);
+/* The loan a BUY_COLLAT argument names, through *loc_pip; 1 when it came
+   from REINV_COLLAT, 0 from COLLAT. */
+int find_buy_collat_loan(CMO *cmop, PAY_RULE_ARG *prap, POOL_INFO **loc_pip);
+/* The first loan of COLLAT (reinv 0) or REINV_COLLAT (1) with that identifier, or none. */
+POOL_INFO *cm_find_loan_by_id(CMO *cmop, int reinv, const char *id);
+void rearrange_conc_rules(CMO *cmop, ALLOC_BLOCK *abp);
 void cm_refresh_t_no_writedown(CMO *cmop);
 int cm_tranche_may_resurrect_by_rpl(CMO *cmop, TRANCHE *trp);
+/* Gives a deal that treats forbearance recoveries as RPL a default RPL
+   method; with the query flag only answers whether one could be set (1). */
+int cm_maybe_setup_default_rpl_method(CMO *cmop, int call_from_ADDLINFO_SET_FORB_TREATMENT);
 
 /* ---- utilities shared with the deal library ---- */
 int cm_block_is_in_group(CMO *cmop, PAYBLOCK *blkp, int groupno);

@@ -35,19 +35,22 @@ inline constexpr const char *when_list[] = {
     "IS_THERE", "JUMP_LT",     "JUMP_LE",      "JUMP_GT", "JUMP_GE", "IS_AFTER", "IS_BEFORE", "JUMP_TRIGGERED",
     "NOT_THERE", "IS_MONTH",   "ON_OR_AFTER",  "ON_OR_BEFORE", "IS_TRUE", "JUMP", "INDEX", "DATE", "TEST_WHEN",
     nullptr};
-enum { PR_WHEN_IS_THERE = 0, PR_WHEN_NOT_THERE = 8, PR_WHEN_IS_MONTH = 9, PR_WHEN_IS_TRUE = 12 };
+enum { PR_WHEN_IS_THERE = 0, PR_WHEN_NOT_THERE = 8, PR_WHEN_IS_MONTH = 9, PR_WHEN_IS_TRUE = 12, PR_WHEN_DATE = 15 };
 
 inline constexpr const char *from_list[] = {"BOND_VALUE", "ACCRUAL",         "SPREAD",    "REMAINING_CONSTRAINED",
                                             "SUBACCOUNT", "BLOCK",           "CLASS",     "CREDIT_ENHANCEMENT",
                                             "NONSUP_INTSHORT", "CASH_ACCOUNT", "NOWHERE", "HEDGE",
                                             "TEST_FROM",  nullptr};
 enum {
+  PR_FROM_BOND_VALUE = 0,
   PR_FROM_ACCRUAL = 1,
+  PR_FROM_SPREAD = 2,
   PR_FROM_SUBACCOUNT = 4,
   PR_FROM_BLOCK = 5,
   PR_FROM_CLASS = 6,
   PR_FROM_CREDIT_ENHANCEMENT = 7,
   PR_FROM_CASH_ACCOUNT = 9,
+  PR_FROM_NOWHERE = 10,
   PR_FROM_HEDGE = 11
 };
 
@@ -89,6 +92,7 @@ enum {
   PR_PAY_SAMEAS = 16,
   PR_PAY_CASH_ACCOUNT = 17,
   PR_PAY_RECOLLAT = 18,
+  PR_PAY_NOWHERE = 19,
   PR_PAY_BUY_COLLAT = 20,
   PR_PAY_EXPENSE = 21,
   PR_PAY_HEDGE = 22,
@@ -109,15 +113,22 @@ enum {
   PR_PW_BALANCE = 1,
   PR_PW_INTEREST = 2,
   PR_PW_LOSS_INTEREST = 3,
+  PR_PW_PRINCSHORT_LOSS = 10,
   PR_PW_NSINTSHORT = 13,
   PR_PW_WRITEDOWN = 14,
   PR_PW_PREPAYPENALTY = 15,
   PR_PW_NEGAM = 16,
+  PR_PW_COUPONCAP_SHORT = 17,
   PR_PW_WRITEUP_PRINCSHORT_LOSS = 18,
   PR_PW_WRITEUP = 19,
+  PR_PW_MORE_INTEREST = 20,
+  PR_PW_WDBALINT_SHORT = 22,
+  PR_PW_WDBALINT = 23,
   PR_PW_INTSHORT_COMPOUND = 24,
   PR_PW_INTSHORT = 25,
   PR_PW_NOTIONAL_BALANCE = 26,
+  PR_PW_WDBAL_ENTIRETY = 28,
+  PR_PW_MAKE_WHOLE = 29,
   PR_N_BUILTIN_PAYWHATS = 30
 };
 
@@ -141,6 +152,12 @@ enum {
   PR_KEY_INCLUDING_PAIDDOWN = 9512
 };
 
+/* ---- pr_pay_modifer: the word written behind EXPENSE and SCRIPT ---- */
+enum { PR_MOD_SEQUENTIAL = 2, PR_MOD_PRO_RATA = 3 };
+
+/* A credit enhancement funded by the rules (cred_fund_from). */
+#define CRED_FUND_FROM_RULES 9893
+
 /* ---- argument keywords: 9601 plus the position; 9634 and 9635
    (CONTRIBUTED_AMT) are reserved ---- */
 #define CMO_ARGKEY_FIRST_CODE 9601
@@ -152,8 +169,10 @@ inline constexpr const char *argkey_list[34] = {
     "NOLIMIT",  "CASH_ACCOUNT", "SCH",  "BLK_EXPR",   "DRF_SCHED",  nullptr};
 enum {
   PR_ARG_THEN = 9603,
+  PR_ARG_OF = 9605,
   PR_ARG_BALANCE = 9607,
   PR_ARG_MIN = 9612,
+  PR_ARG_MAX = 9613,
   PR_ARG_MINUS = 9616,
   PR_ARG_HOLD_PLUS = 9617,
   PR_ARG_HOLD_MINUS = 9618,

@@ -400,9 +400,7 @@ TEST(RuleSections, WholeDealFileThroughTheLoadDriver) {
                          " POOL 1\n");
     d.c->cmo_curper_anchor_date = 20240125;
     d.c->cmo_deal_clock_info.dci_bond_first_paydate = 20240125;
-    EXPECT_EQ(cm_deal_drive(d.c), 1);
-    EXPECT_THAT(d.c->cmo_pars_errmsg1 ? d.c->cmo_pars_errmsg1 : "",
-                StartsWith("not yet supported: payment-rule validation"));
+    EXPECT_EQ(cm_deal_drive(d.c), 0) << (d.c->cmo_pars_errmsg1 ? d.c->cmo_pars_errmsg1 : "");
     ASSERT_NE(d.c->cmo_payrules, nullptr);
     ALLOC_BLOCK *s = d.c->cmo_payrules->cpa_ab_list;
     ASSERT_NE(s, nullptr);
@@ -411,6 +409,7 @@ TEST(RuleSections, WholeDealFileThroughTheLoadDriver) {
     PAY_RULE_ARG *a = s->ab_pay->pr_argsects[0];
     EXPECT_STREQ(a->pra_trname, "A");
     EXPECT_EQ(a->pra_argname_type, 255);
+    EXPECT_EQ(a->pra_intval, 1);  // validated: the tranche is its block
     EXPECT_EQ(a->pra_recnum, 6);
     EXPECT_EQ(s->ab_pay->pr_line_num, 6);
     EXPECT_THAT(seen, ElementsAre("POOL 1"));
