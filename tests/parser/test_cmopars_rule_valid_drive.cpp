@@ -1,0 +1,479 @@
+// The rules of a loaded deal made ready for the waterfall: through the load
+// driver, and each validator on the marks and refusals the pay methods rely
+// on.
+#include <gmock/gmock.h>
+
+#include <string>
+
+#include "rule_fixture.h"
+#include "parser/cmorule.h"
+#include "payment/cmowtr.h"
+
+using namespace ruletest;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+namespace {
+
+const char *errmsg(CMO *c) { return c->cmo_pars_errmsg1 ? c->cmo_pars_errmsg1 : ""; }
+
+// A whole deal file through the load driver.
+struct Loaded {
+  LoadDeal d{0, "PT100"};
+  int rc = -1;
+  explicit Loaded(const std::string &tranches_and_rules) {
+    d.write("pt100.cdi", "! PT100.CDI\n" + tranches_and_rules +
+                             "! COLLATERAL\n"
+                             "GNMA 1/1/2024 55 54\n"
+                             "M P1 MTG 00 7.5 1 400000000 0.625 0 357:3 357 360\n");
+    d.c->cmo_curper_anchor_date = 20240125;
+    d.c->cmo_deal_clock_info.dci_bond_first_paydate = 20240125;
+    rc = cm_deal_drive(d.c);
+  }
+};
+
+const char *const TRANCHE_A =
+    "! TRANCHE \"A\" SEN_FIX\n"
+    "BLOCK 400000000 AT 5 DELAY 0 FREQ M DATED 20240101 NEXT 20240125\n";
+
+TEST(RuleValidationLoad, ADealsRulesAreValidatedOnce) {
+  Loaded x(std::string(TRANCHE_A) + "! CMO BLOCK PAYMENT RULES\n------------\npay: SEQUENTIAL(\"A\")\n------------\n");
+  CMO *c = x.d.c;
+  ASSERT_EQ(x.rc, 0) << errmsg(c);
+  ALLOC_BLOCK *s = c->cmo_payrules->cpa_ab_list;
+  ASSERT_NE(s, nullptr);
+  EXPECT_THAT(codes(s->ab_pay->pr_argsects[0]), ElementsAre(1));
+  EXPECT_EQ(c->cmo_vblocks[1]->pb_is_referenced, 1);
+  EXPECT_EQ(s->ab_blockno_paid, 1);
+  EXPECT_EQ(c->cmo_deal_has_feature & 0x20, 0u);
+  EXPECT_EQ(s->ab_from, nullptr);  // no class tree, so no source is deduced
+}
+
+TEST(RuleValidationLoad, ADealWithoutRules) {
+  // Its block is paid by nothing, and nothing checks that.
+  Loaded x(TRANCHE_A);
+  CMO *c = x.d.c;
+  ASSERT_EQ(x.rc, 0) << errmsg(c) << x.d.msg();
+  EXPECT_EQ(c->cmo_payrules, nullptr);
+  EXPECT_EQ(c->cmo_deal_has_feature & 0x20, 0x20u);
+  EXPECT_EQ(c->cmo_vblocks[1]->pb_is_referenced, 0);
+}
+
+TEST(RuleValidationLoad, RefusedDeals) {
+  struct Case {
+    const char *text, *message;
+  } cases[] = {
+      {"! TRANCHE \"B\" SEN_FIX\nBLOCK 1000 AT 5\n! CMO BLOCK PAYMENT RULES\n------------\npay: SEQUENTIAL(\"A\")\n",
+       "Block declared, but its principal never paid by rules. \"B\""},
+      {"! CMO BLOCK PAYMENT RULES\n------------\npay: SEQUENTIAL(\"A\", \"C\")\n",
+       "Bad tranche name in pay rule argument C "},
+      {"! CMO BLOCK PAYMENT RULES\n------------\nwhen: IS_TRUE (1)\npay: SEQUENTIAL(\"A\")\n",
+       "not yet supported: WHEN rules"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.text);
+    Loaded x(std::string(TRANCHE_A) + k.text);
+    EXPECT_EQ(x.rc, 1);
+    EXPECT_THAT(errmsg(x.d.c), HasSubstr(k.message));
+  }
+}
+
+/* ---- the driver and the validators on a set-up deal ---- */
+
+int validate(RuleDeal &d, const std::string &text) {
+  if (int rc = d.rules("------------\n" + text))
+    return rc;
+  return d.trap([&] { cm_validate_rules(d.c); });
+}
+
+TEST(RuleValidation, RatioPercentagesAndSemicolons) {
+  {
+    RuleDeal d;
+    ASSERT_EQ(validate(d, "pay: RATIO(60, \"A\"; 40, \"B\")\n"), 0) << d.msg();
+    PAY_RULE *p = d.segment(0)->ab_pay;
+    PAY_RULE_ARG *a = p->pr_argsects[0];
+    EXPECT_EQ(a->pra_intval, PR_VAL_NUMBER);
+    EXPECT_EQ(a->pra_dblval, 60.0);
+    EXPECT_EQ(p->pr_argsects[1]->pra_intval, PR_VAL_NUMBER);
+    EXPECT_EQ(p->pr_argsects[1]->pra_dblval, 40.0);
+    EXPECT_EQ(d.segment(0)->ab_blockno_paid, 4);  // the last block named
+  }
+  struct Case {
+    const char *rule, *message;
+  } cases[] = {
+      {"pay: RATIO(60, \"A\", \"B\")\n", "Rule requires at least one semicolon."},
+      {"pay: INTEREST COUPON(\"A\"; \"B\")\npay: SEQUENTIAL(\"A\", \"B\")\n", "pay:COUPON doesn't allow semicolons."},
+      {"pay: SEQUENTIAL(\"A\"; \"B\")\n", "Rule doesn't allow semicolons."},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.rule);
+    RuleDeal d;
+    d.level(-1);  // level 0 checks are made at every level but a negative one
+    EXPECT_EQ(validate(d, k.rule), 0) << d.msg();
+    RuleDeal e;
+    EXPECT_NE(validate(e, k.rule), 0);
+    EXPECT_THAT(e.msg(), HasSubstr(k.message));
+  }
+}
+
+TEST(RuleValidation, FromCombinations) {
+  RuleDeal d;
+  d.level(1);
+  EXPECT_NE(validate(d, "from: BOND_VALUE(NOLIMIT)\nfrom: BOND_VALUE(NOLIMIT)\npay: SEQUENTIAL(\"A\", \"B\")\n"), 0);
+  EXPECT_THAT(d.msg(), HasSubstr("Combination of FROM rules is not supported."));
+  RuleDeal e;  // level 0: not checked
+  EXPECT_EQ(validate(e, "from: BOND_VALUE(NOLIMIT)\nfrom: BOND_VALUE(NOLIMIT)\npay: SEQUENTIAL(\"A\", \"B\")\n"), 0) << e.msg();
+  RuleDeal f;  // a leading BOND_VALUE leaves the code of what follows
+  f.level(1);
+  EXPECT_EQ(validate(f, "from: BOND_VALUE(NOLIMIT)\nfrom: SPREAD(1)\npay: SEQUENTIAL(\"A\", \"B\")\n"), 0) << f.msg();
+  EXPECT_EQ(f.segment(0)->ab_pays_from_spread, 1);
+}
+
+TEST(RuleValidation, WritedownsAreNotMixedWithOtherPayments) {
+  RuleDeal d;
+  d.c->cmo_deal_with_losses = 1;
+  EXPECT_NE(validate(d, "from: NOWHERE(NOLIMIT)\npay: WRITEDOWN SEQUENTIAL(\"B\")\npay: SEQUENTIAL(\"A\")\n"), 0);
+  EXPECT_THAT(d.msg(), HasSubstr("pay:WRITEDOWN/WRITEUP/LOSS_INTEREST can't be mixed with other pay rules in same "
+                                 "section."));
+  RuleDeal e;  // without a source, whatever the level
+  e.c->cmo_deal_with_losses = 1;
+  e.level(-1);
+  EXPECT_NE(validate(e, "pay: WRITEDOWN SEQUENTIAL(\"B\")\n------------\npay: SEQUENTIAL(\"A\")\n"), 0);
+  EXPECT_THAT(e.msg(), HasSubstr("pay:WRITEDOWN/WRITEUP/LOSS_INTEREST requires from:SUBACCOUNT or from:NOWHERE at line"));
+}
+
+TEST(RuleValidation, SwapDealSegmentsDrawFromNowhere) {
+  RuleDeal d;
+  d.c->cmo_is_swap_deal = 1;
+  ASSERT_EQ(validate(d, "pay: SEQUENTIAL(\"A\")\n"), 0) << d.msg();  // B unpaid: a swap deal is not checked
+  PAY_RULE *f = d.segment(0)->ab_from;
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->pr_funcnum, PR_FROM_NOWHERE);
+  EXPECT_EQ(f->pr_nargsects, 1);
+  EXPECT_THAT(codes(f->pr_argsects[0]), ElementsAre(PR_VAL_EMPTY));
+  EXPECT_EQ(f->pr_line_num, 0);
+}
+
+TEST(RuleValidation, UnpaidBlocksByOriginalBalance) {
+  for (double bal : {0.0004, 0.0005}) {
+    RuleDeal d;
+    for (int i = 2; i <= 4; i++)
+      d.c->cmo_vblocks[i]->pb_orig_bal = i == 3 ? bal : 0.0;
+    d.level(-1);  // checked whatever the level
+    const int rc = validate(d, "pay: SEQUENTIAL(\"A\")\n");
+    EXPECT_EQ(rc != 0, bal >= 0.0005) << bal;
+    if (rc) {
+      EXPECT_THAT(d.msg(), HasSubstr("Block declared, but its principal never paid by rules. \"B#2\""));
+    }
+  }
+}
+
+TEST(RuleValidation, InterestRulesAskTheTopDealForOptimalInterest) {
+  RuleDeal d;
+  LoadDeal child;
+  child.c->cmo_where_is_matriarch = d.c;
+  PAYBLOCK *b = d.c->cmo_vblocks[1];
+  b->pb_paid_as_int = 3;  // higher values are kept
+  ASSERT_EQ(validate(d, "pay: INTEREST SEQUENTIAL(\"A\")\npay: SEQUENTIAL(\"A\", \"B\")\n"), 0) << d.msg();
+  EXPECT_EQ(b->pb_paid_as_int, 3);
+  EXPECT_EQ(b->pb_how_int_paid_in_payrules & 0x08, 0x08);
+  EXPECT_EQ(d.c->cmo_deal_need_optimal_int, 1);
+  // A child deal's rules set the flag on its top deal, not on itself.
+  d.c->cmo_deal_need_optimal_int = 0;
+  PAY_RULE_ARG arg{};
+  arg.pra_intval = 1;
+  PAY_RULE_ARG *sects[1] = {&arg};
+  PAY_RULE rule{};
+  rule.pr_funcnum = PR_PAY_SEQUENTIAL;
+  rule.pr_pay_what = PR_PW_INTEREST;
+  rule.pr_nargsects = 1;
+  rule.pr_argsects = sects;
+  ALLOC_BLOCK seg{};
+  seg.ab_pay = &rule;
+  child.c->cmo_nblocks = 1;
+  child.c->cmo_vblocks = d.c->cmo_vblocks;
+  child.c->cmo_n_vblocks = 2;
+  EXPECT_EQ(child.trap([&] { validate_pay_rules(child.c, &seg); }), 0) << child.msg();
+  child.c->cmo_vblocks = nullptr;
+  child.c->cmo_nblocks = 0;
+  EXPECT_EQ(d.c->cmo_deal_need_optimal_int, 1);
+  EXPECT_EQ(child.c->cmo_deal_need_optimal_int, 0);
+}
+
+// A rule of the deal's allocator, one argument segment of the given codes.
+PAY_RULE *make_rule(CMO *c, int funcnum, std::initializer_list<int> args) {
+  auto *p = orvelsys_alloc_n<PAY_RULE>(1, &c->cmo_orvelsys);
+  p->pr_funcnum = (unsigned char)funcnum;
+  p->pr_nargsects = 1;
+  p->pr_argsects = orvelsys_alloc_n<PAY_RULE_ARG *>(1, &c->cmo_orvelsys);
+  PAY_RULE_ARG **loc = &p->pr_argsects[0];
+  for (int v : args) {
+    *loc = orvelsys_alloc_n<PAY_RULE_ARG>(1, &c->cmo_orvelsys);
+    (*loc)->pra_intval = v;
+    loc = &(*loc)->pra_next;
+  }
+  return p;
+}
+
+TEST(RuleValidation, ARepeatedFromClassRuleGoesAlone) {
+  RuleDeal d;
+  CMO *c = d.c;
+  ALLOC_BLOCK seg{};
+  PAY_RULE *first = make_rule(c, PR_FROM_CLASS, {1});
+  PAY_RULE *repeat = make_rule(c, PR_FROM_CLASS, {1});
+  PAY_RULE *after = make_rule(c, PR_FROM_SPREAD, {1});
+  first->pr_next = repeat;
+  repeat->pr_next = after;
+  seg.ab_from = first;
+  // Level 0: the repeat is dropped silently; the rule after it stays.
+  EXPECT_EQ(d.trap([&] { validate_from_rules(c, &seg); }), 0) << d.msg();
+  ASSERT_EQ(seg.ab_from, first);
+  EXPECT_EQ(first->pr_next, after);
+  EXPECT_EQ(after->pr_funcnum, PR_FROM_SPREAD);
+  EXPECT_EQ(seg.ab_pays_from_spread, 1);
+  // A repeat still counts: CLASS, CLASS is no accepted combination.
+  PAY_RULE *again = make_rule(c, PR_FROM_CLASS, {1});
+  again->pr_next = nullptr;
+  after->pr_next = nullptr;
+  first->pr_next = again;
+  seg.ab_from = first;
+  d.level(1);
+  EXPECT_NE(d.trap([&] { validate_from_rules(c, &seg); }), 0);
+  EXPECT_THAT(d.msg(), HasSubstr("Combination of FROM rules is not supported."));
+  EXPECT_EQ(first->pr_next, nullptr);
+  cmo_alloc_free(c, seg.ab_from);
+  cmo_alloc_free(c, after);
+}
+
+TEST(RuleValidation, BlocksARuleMustHaveEndTheLoadAtEveryLevel) {
+  RuleDeal d;
+  CMO *c = d.c;
+  d.level(-1);
+  ALLOC_BLOCK seg{};
+  PAY_RULE *ym = make_rule(c, PR_PAY_SEQUENTIAL, {9});
+  ym->pr_pay_what = PR_PW_PREPAYPENALTY;
+  seg.ab_pay = ym;
+  EXPECT_NE(d.trap([&] { validate_pay_rules(c, &seg); }), 0);
+  EXPECT_THAT(d.msg(), HasSubstr("Bad block# 9 "));
+  cmo_alloc_free(c, ym);
+  // A loan a BUY_COLLAT rule buys must be there.
+  PAY_RULE_ARG loan{};
+  strcpy(loan.pra_trname, "L9");
+  POOL_INFO *pip = nullptr;
+  EXPECT_NE(d.trap([&] { find_buy_collat_loan(c, &loan, &pip); }), 0);
+  EXPECT_THAT(d.msg(), HasSubstr("Unable to find in COLLAT or REINV_COLLAT loan_ID L9 for  pay: BUY_COLLAT (\"L9\")"));
+}
+
+/* ---- BUY_COLLAT loans ---- */
+
+struct Loans {
+  POOL_INFO collat[2]{}, reinv[2]{};
+  POOL_INFO *vreinv[2] = {&reinv[0], &reinv[1]};
+  LOANATTR tba{};
+  void attach(CMO *c) {
+    strcpy(collat[0].pi_pnum, "C1");
+    strcpy(collat[1].pi_pnum, "R1");
+    collat[0].pi_next = &collat[1];
+    strcpy(reinv[0].pi_pnum, "R1");
+    strcpy(reinv[1].pi_pnum, "T1");
+    tba.loanattr_tba = 1;
+    reinv[1].pi_loanattrp = &tba;
+    reinv[1].pi_groupno = 1;
+    c->cmo_mpip = &collat[0];
+    c->cmo_last_pip = &collat[1];
+    c->cmo_npools = 2;
+    c->cmo_vpips_reinv_collat = vreinv;
+    c->cmo_npips_reinv_collat = 2;
+  }
+  void detach(CMO *c) {
+    c->cmo_mpip = c->cmo_last_pip = nullptr;
+    c->cmo_npools = 0;
+    c->cmo_vpips_reinv_collat = nullptr;
+    c->cmo_npips_reinv_collat = 0;
+  }
+};
+
+TEST(RuleValidation, BuyCollatLoans) {
+  struct Case {
+    const char *id;
+    int mark, level;
+    const char *loan;  // nullptr: refused
+    int from_reinv;
+    const char *message;
+  } cases[] = {
+      {"T1", 1, 0, "T1", 1, nullptr},
+      {"R1", 0, 0, "R1", 0, nullptr},  // an unmarked rule prefers COLLAT
+      {"C1", 0, 0, "C1", 0, nullptr},
+      {"R1", 1, 0, nullptr, 0, "requires loan \"R1\" in REINV_COLLAT to be marked as TBA"},
+      {"T1", 0, 0, nullptr, 0, "Need BUY_COLLAT(\"T1\" TBA or SYNTHETIC_TBA ) when referring to TBA loan \"T1\" in  "
+                               "REINV_COLLAT"},
+      {"T1", 2, 9, "T1", 1, nullptr},  // the synthetic check is of level 10
+      {"T1", 2, 10, nullptr, 0, "Need BUY_COLLAT(\"T1\" TBA ) when referring to non-synthetic TBA loan"},
+      {"X", 0, 0, nullptr, 0, "Unable to find in COLLAT or REINV_COLLAT loan_ID X"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::string(k.id) + " " + std::to_string(k.mark) + " " + std::to_string(k.level));
+    RuleDeal d;
+    Loans loans;
+    loans.attach(d.c);
+    d.level(k.level);
+    PAY_RULE_ARG a{};
+    strcpy(a.pra_trname, k.id);
+    a.pra_intval = k.mark;
+    POOL_INFO *pip = nullptr;
+    int flag = -1;
+    const int rc = d.trap([&] { flag = find_buy_collat_loan(d.c, &a, &pip); });
+    if (k.loan) {
+      EXPECT_EQ(rc, 0) << d.msg();
+      ASSERT_NE(pip, nullptr);
+      EXPECT_STREQ(pip->pi_pnum, k.loan);
+      EXPECT_EQ(flag, k.from_reinv);
+    } else {
+      EXPECT_NE(rc, 0);
+      EXPECT_THAT(d.msg(), HasSubstr(k.message));
+    }
+    loans.detach(d.c);
+  }
+}
+
+TEST(RuleValidation, TheLoanIndexFollowsItsList) {
+  RuleDeal d;
+  Loans loans;
+  loans.attach(d.c);
+  EXPECT_EQ(cm_find_loan_by_id(d.c, 0, "R1"), &loans.collat[1]);
+  EXPECT_EQ(cm_find_loan_by_id(d.c, 1, "R1"), &loans.reinv[0]);
+  // A loan bought later is found; the first loan of an identifier wins.
+  POOL_INFO bought{}, twin{};
+  strcpy(bought.pi_pnum, "T1");
+  strcpy(twin.pi_pnum, "C1");
+  loans.collat[1].pi_next = &bought;
+  bought.pi_next = &twin;
+  d.c->cmo_last_pip = &twin;
+  d.c->cmo_npools = 4;
+  EXPECT_EQ(cm_find_loan_by_id(d.c, 0, "T1"), &bought);
+  EXPECT_EQ(cm_find_loan_by_id(d.c, 0, "C1"), &loans.collat[0]);
+  EXPECT_EQ(cm_find_loan_by_id(d.c, 0, "Z"), nullptr);
+  // A list whose count is not kept is searched.
+  d.c->cmo_npools = 9;
+  EXPECT_EQ(cm_find_loan_by_id(d.c, 0, "T1"), &bought);
+  loans.detach(d.c);
+}
+
+/* ---- classes that pay ---- */
+
+TEST(RuleValidation, TheClassASegmentPaysFrom) {
+  RuleDeal d;
+  CMO *c = d.c;
+  CLASS root{}, senior{}, sub{};
+  root.class_classno = 1;
+  senior.class_classno = 2;
+  senior.class_up = &root;
+  sub.class_classno = 3;
+  sub.class_up = &senior;
+  CLASS *v[4] = {nullptr, &root, &senior, &sub};
+  c->cmo_vclasses = v;
+  c->cmo_nclasses = 3;
+  c->cmo_root_classp = &root;
+  c->cmo_vblocks[2]->pb_classp = &sub;
+  ALLOC_BLOCK seg{};
+  PAY_RULE *blocks = make_rule(c, PR_PAY_SEQUENTIAL, {PR_ARG_HOLD, 1, 2});
+  seg.ab_pay = blocks;
+  EXPECT_EQ(cm_deduce_class_from_pay_rule(c, &seg), &sub);  // the first block with a class
+  blocks->pr_funcnum = PR_PAY_DECREMENT;
+  EXPECT_EQ(cm_deduce_class_from_pay_rule(c, &seg), nullptr);
+  blocks->pr_funcnum = PR_PAY_RECOLLAT;
+  blocks->pr_rule_keyword = PR_KEY_NEGATIVE;
+  EXPECT_EQ(cm_deduce_class_from_pay_rule(c, &seg), nullptr);
+  blocks->pr_funcnum = PR_PAY_SEQUENTIAL;
+  seg.ab_pay_writedown = 1;
+  EXPECT_EQ(cm_deduce_class_from_pay_rule(c, &seg), &root);
+  seg.ab_pay_writedown = 0;
+  PAY_RULE *cls = make_rule(c, PR_PAY_SEQUENTIAL, {3});
+  cls->pr_classrule = 1;
+  seg.ab_pay = cls;
+  EXPECT_EQ(cm_deduce_class_from_pay_rule(c, &seg), &senior);  // a CLASS rule pays from the parent
+  // No block with a class: the deal must name its source.
+  c->cmo_vblocks[2]->pb_classp = nullptr;
+  seg.ab_pay = blocks;
+  blocks->pr_rule_keyword = 0;
+  blocks->pr_argsects[0]->pra_recnum = 7;
+  EXPECT_NE(d.trap([&] { cm_deduce_class_from_pay_rule(c, &seg); }), 0);
+  EXPECT_THAT(d.msg(), HasSubstr("Can't deduce source CLASS for pay rule.\n      Rule must be preceded by explicit "
+                                 "source: for example, from: CLASS(\"SENIOR\"), PT100.CDI line# 7"));
+  // The default source of a segment in a deal with a class tree.
+  c->cmo_vblocks[2]->pb_classp = &sub;
+  seg.ab_pay = blocks;
+  blocks->pr_line_num = 12;
+  EXPECT_EQ(d.trap([&] { cm_build_default_from_rule(c, &seg); }), 0) << d.msg();
+  ASSERT_NE(seg.ab_from, nullptr);
+  EXPECT_EQ(seg.ab_from->pr_funcnum, PR_FROM_CLASS);
+  EXPECT_EQ(seg.ab_from->pr_line_num, 12);
+  EXPECT_THAT(codes(seg.ab_from->pr_argsects[0]), ElementsAre(3));
+  cmo_alloc_free(c, seg.ab_from);
+  cmo_alloc_free(c, blocks);
+  cmo_alloc_free(c, cls);
+  c->cmo_vblocks[2]->pb_classp = nullptr;
+  c->cmo_vclasses = nullptr;
+  c->cmo_nclasses = 0;
+  c->cmo_root_classp = nullptr;
+}
+
+/* ---- recoveries of previous losses ---- */
+
+TEST(RuleValidation, DefaultRecoveryMethod) {
+  {
+    RuleDeal d;  // both forbearance settings: RPL treated as prepayment
+    d.c->cmo_settings_treat_forb_recov_as_rpl = 1;
+    d.c->cmo_init_settings_treat_forbearance_as = 1;
+    ASSERT_EQ(validate(d, "pay: SEQUENTIAL(\"A\", \"B\")\n"), 0) << d.msg();
+    EXPECT_EQ(d.c->cmo_treat_forb_recov_as_rpl, 1);
+    ASSERT_NE(d.c->cmo_bondam_rules, nullptr);
+    const RPL_METHOD &m = d.c->cmo_bondam_rules->cmobr_rpl_method;
+    EXPECT_EQ(m.rpl_treat_as_what, 2);
+    EXPECT_EQ(m.rpl_turbo_non_po, 1);
+    EXPECT_EQ(m.rpl_write_up_lossblocks, 3);
+    EXPECT_EQ(d.c->cmo_deal_may_resurrect_by_rpl, 1);
+    // A deal with its own method keeps it, and the query answers 0.
+    EXPECT_EQ(cm_maybe_setup_default_rpl_method(d.c, 1), 0);
+  }
+  {
+    RuleDeal d;  // forbearance included in the balance: no default
+    d.c->cmo_settings_treat_forb_recov_as_rpl = 1;
+    d.c->cmo_init_settings_treat_forbearance_as = 2;
+    ASSERT_EQ(validate(d, "pay: SEQUENTIAL(\"A\", \"B\")\n"), 0) << d.msg();
+    EXPECT_EQ(d.c->cmo_bondam_rules, nullptr);
+    EXPECT_EQ(cm_maybe_setup_default_rpl_method(d.c, 1), 1);  // could be switched on
+    EXPECT_EQ(d.c->cmo_bondam_rules, nullptr);
+    d.c->cmo_deal_has_feature |= 0x200;  // the rules handle REC_PREVLOSS
+    EXPECT_EQ(cm_maybe_setup_default_rpl_method(d.c, 1), 0);
+  }
+  {
+    RuleDeal d;
+    d.c->cmo_allow_set_grp_addlcf[0] = 1;
+    d.level(12);
+    EXPECT_NE(validate(d, "pay: SEQUENTIAL(\"A\", \"B\")\n"), 0);
+    EXPECT_THAT(d.msg(), HasSubstr("with ALLOW_GRP_ADDLCF_FORECASTING RPL requires DEFINE RPL_METHOD"));
+  }
+}
+
+TEST(RuleValidation, DealTerminateDateUsedButNotSet) {
+  RuleDeal d;
+  CMO *c = d.c;
+  const int sym = orvelsys_hash_lookup("DEAL_TERMINATE_DATE", 19, c->cmo_symname_hash_table);
+  ASSERT_GE(sym, 0);
+  ASSERT_LT(sym, c->cmo_total_sym_size);
+  c->cmo_symnames_used[sym] = 1;
+  d.level(12);
+  EXPECT_NE(validate(d, "pay: SEQUENTIAL(\"A\", \"B\")\n"), 0);
+  EXPECT_THAT(d.msg(), HasSubstr("For deal PT100, DEAL_TERMINATE_DATE used but not set"));
+  // A symbol number at the end of the table names no symbol.
+  RuleDeal e;
+  const int total = e.c->cmo_total_sym_size;
+  e.c->cmo_total_sym_size = sym;
+  e.c->cmo_symnames_used[sym] = 1;
+  e.level(12);
+  EXPECT_EQ(validate(e, "pay: SEQUENTIAL(\"A\", \"B\")\n"), 0) << e.msg();
+  e.c->cmo_total_sym_size = total;
+}
+
+}  // namespace
