@@ -477,3 +477,323 @@ TEST(RuleValidation, DealTerminateDateUsedButNotSet) {
 }
 
 }  // namespace
+
+namespace {
+
+/* ---- PAY rules by validator, on hand-made segments ---- */
+
+// A segment of hand-made rules, freed with the fixture's deal.
+struct Seg {
+  CMO *c;
+  ALLOC_BLOCK ab{};
+  explicit Seg(CMO *cmop) : c(cmop) {}
+  ~Seg() {
+    for (PAY_RULE **l : {&ab.ab_pay, &ab.ab_from, &ab.ab_subject})
+      cmo_alloc_free(c, *l);
+  }
+  Seg(const Seg &) = delete;
+  Seg &operator=(const Seg &) = delete;
+  PAY_RULE *add(PAY_RULE **list, int funcnum, std::initializer_list<int> args, int pay_what = PR_PW_PRINCIPAL) {
+    PAY_RULE *p = make_rule(c, funcnum, args);
+    p->pr_pay_what = (short)pay_what;
+    while (*list)
+      list = &(*list)->pr_next;
+    *list = p;
+    return p;
+  }
+  PAY_RULE *pay(int funcnum, std::initializer_list<int> args, int pay_what = PR_PW_PRINCIPAL) {
+    return add(&ab.ab_pay, funcnum, args, pay_what);
+  }
+  // Another argument segment of the given codes.
+  static void sect(CMO *c, PAY_RULE *p, std::initializer_list<int> args) {
+    const int64_t n = p->pr_nargsects;
+    p->pr_argsects = (PAY_RULE_ARG **)orvelsys_realloc(p->pr_argsects, (n ? n : 1) * (int64_t)sizeof(void *),
+                                                       (n + 1) * (int64_t)sizeof(void *), &c->cmo_orvelsys, nullptr);
+    PAY_RULE_ARG **loc = &p->pr_argsects[p->pr_nargsects++];
+    *loc = nullptr;
+    for (int v : args) {
+      *loc = orvelsys_alloc_n<PAY_RULE_ARG>(1, &c->cmo_orvelsys);
+      (*loc)->pra_intval = v;
+      loc = &(*loc)->pra_next;
+    }
+  }
+};
+
+TEST(PayRules, WritedownMarksStopAtHold) {
+  RuleDeal d;
+  CMO *c = d.c;
+  for (int i = 1; i <= 4; i++)
+    c->cmo_vblocks[i]->pb_no_writedown = 1;
+  Seg s(c);
+  s.ab.ab_pay_writedown = 1;
+  s.pay(PR_PAY_SEQUENTIAL, {2, 3, PR_ARG_HOLD, PR_VAL_NUMBER, 4}, PR_PW_WRITEDOWN);
+  ASSERT_EQ(d.trap([&] { validate_pay_rules(c, &s.ab); }), 0) << d.msg();
+  for (int i : {2, 3}) {
+    EXPECT_EQ(c->cmo_vblocks[i]->pb_no_writedown, 0) << i;
+    EXPECT_EQ(c->cmo_vblocks[i]->pb_writedown_by_payrule, 1) << i;
+  }
+  EXPECT_EQ(c->cmo_vblocks[4]->pb_no_writedown, 1);
+  // A tranche written NO_WRITEDOWN keeps its blocks' marks.
+  c->cmo_vblocks[2]->pb_no_writedown = 1;
+  c->cmo_vblocks[2]->pb_trp->t_no_writedown = 2;
+  ASSERT_EQ(d.trap([&] { validate_pay_rules(c, &s.ab); }), 0) << d.msg();
+  EXPECT_EQ(c->cmo_vblocks[2]->pb_no_writedown, 1);
+  // WRITEUP INCLUDING_PAIDDOWN: the blocks may be written up again.
+  Seg u(c);
+  u.ab.ab_pay_writedown = 1;
+  u.pay(PR_PAY_SEQUENTIAL, {1}, PR_PW_WRITEUP)->pr_rule_keyword = PR_KEY_INCLUDING_PAIDDOWN;
+  ASSERT_EQ(d.trap([&] { validate_pay_rules(c, &u.ab); }), 0) << d.msg();
+  EXPECT_EQ(c->cmo_vblocks[1]->pb_may_resurrect_by_rpl, 1);
+  EXPECT_EQ(c->cmo_deal_may_resurrect_by_rpl, 2);
+}
+
+TEST(PayRules, WritedownProRataTargetsAreSeparatedBySemicolons) {
+  struct Case {
+    std::initializer_list<int> args;
+    int level;
+    bool refused;
+  } cases[] = {
+      {{2, 3}, 1, true},
+      {{2, 3}, 0, false},  // a check of level 1
+      {{2, PR_ARG_HOLD, PR_VAL_NUMBER}, 1, false},
+      {{PR_ARG_PRO_RATA, 2}, 1, false},
+  };
+  for (const Case &k : cases) {
+    RuleDeal d;
+    d.level(k.level);
+    Seg s(d.c);
+    s.pay(PR_PAY_PRO_RATA, k.args, PR_PW_WRITEDOWN);
+    s.ab.ab_pay->pr_argsects[0]->pra_recnum = 5;
+    const int rc = d.trap([&] { validate_pay_writedown_rules(d.c, &s.ab); });
+    EXPECT_EQ(rc != 0, k.refused);
+    if (rc) {
+      EXPECT_THAT(d.msg(), HasSubstr("\"pay WRITEDOWN PRO_RATA \" should use ; instead of ,"));
+    }
+  }
+}
+
+TEST(PayRules, ExchangeSegments) {
+  struct Case {
+    const char *name;
+    bool refused;
+    const char *message;
+  } cases[] = {{"mixed", true, "EXCHANGE tranches and other tranches can't be mixed in one payrule. A B "},
+               {"unconstrained accrual", true, "must be constrained by \"subject to:\" rule or \"MAX\" keyword"},
+               {"accrual after MAX", false, nullptr},
+               {"with a source", true, "payrule for EXCHANGE tranches may not have \"from:\" rule"},
+               {"through an expense rule only", false, nullptr}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.name);
+    RuleDeal d;
+    CMO *c = d.c;
+    c->cmo_vblocks[2]->pb_trp->t_pseudo_type = 9;  // B
+    Seg s(c);
+    const std::string name = k.name;
+    if (name == "mixed") {
+      s.pay(PR_PAY_SEQUENTIAL, {1});
+      s.pay(PR_PAY_SEQUENTIAL, {2});
+    } else if (name == "unconstrained accrual") {
+      s.pay(PR_PAY_ACCRUE, {2});
+    } else if (name == "accrual after MAX") {
+      s.pay(PR_PAY_SEQUENTIAL, {PR_ARG_MAX, 3});
+      s.pay(PR_PAY_ACCRUE, {2});
+    } else if (name == "with a source") {
+      s.add(&s.ab.ab_from, PR_FROM_SPREAD, {1});
+      s.pay(PR_PAY_SEQUENTIAL, {2});
+    } else {
+      s.pay(PR_PAY_EXPENSE, {2});
+    }
+    const int rc = d.trap([&] { validate_pay_exchange_rules(c, &s.ab); });
+    EXPECT_EQ(rc != 0, k.refused) << d.msg();
+    if (k.refused) {
+      EXPECT_THAT(d.msg(), HasSubstr(k.message));
+    } else {
+      EXPECT_EQ(s.ab.ab_pay_exchange_tr, name == "accrual after MAX");
+    }
+  }
+}
+
+TEST(PayRules, ClassRules) {
+  RuleDeal d;
+  CMO *c = d.c;
+  CLASS a{}, grp{};
+  strcpy(a.class_name, "A");
+  a.class_classno = 1;
+  a.class_nblocks = 2;
+  strcpy(grp.class_name, "G");
+  grp.class_classno = 2;
+  CLASS *sub[1] = {&a};
+  grp.class_vsubclasses = sub;
+  grp.class_nsubclasses = 1;
+  CLASS *v[3] = {nullptr, &a, &grp};
+  c->cmo_vclasses = v;
+  c->cmo_nclasses = 2;
+  d.level(1);
+  {
+    // AS_INTEREST to a block of A after CLASS INTEREST to A in the segment.
+    Seg s(c);
+    s.pay(PR_PAY_SEQUENTIAL, {1}, PR_PW_INTEREST)->pr_classrule = 1;
+    s.pay(PR_PAY_AS_INTEREST, {1}, PR_PW_INTEREST);
+    EXPECT_NE(d.trap([&] { validate_pay_rules(c, &s.ab); }), 0);
+    EXPECT_THAT(d.msg(), HasSubstr("Can't pay AS_INTEREST to block \"A\" after pay CLASS INTEREST to its parent class A "
+                                   "in the same segment"));
+    EXPECT_EQ(a.class_has_explicit_payrule, 1);
+  }
+  {
+    Seg s(c);  // the other order
+    s.pay(PR_PAY_AS_INTEREST, {1}, PR_PW_INTEREST);
+    s.pay(PR_PAY_SEQUENTIAL, {1}, PR_PW_INTEREST)->pr_classrule = 1;
+    EXPECT_EQ(d.trap([&] { validate_pay_rules(c, &s.ab); }), 0) << d.msg();
+  }
+  struct Case {
+    int classno;
+    const char *cmover;
+    const char *message;
+  } wdbalint[] = {
+      {2, nullptr, "WDLBALINT and WDBALINT_SHORT must pay to ground classes.  G is not a ground class"},
+      {1, nullptr, "WDLBALINT and WDBALINT_SHORT must pay to classes with 1 block.  class A has 2 blocks"},
+      {1, "3.4J", "WDLBALINT and WDBALINT_SHORT must pay to classes with 1 block."},
+      {1, "3.5A", nullptr},
+      {7, nullptr, "Invalid class number 7 - WDLBALINT and WDBALINT_SHORT must pay to ground classes"},
+  };
+  for (const Case &k : wdbalint) {
+    SCOPED_TRACE(k.classno);
+    c->cmo_compatible_cmover = k.cmover ? strdup(k.cmover) : nullptr;
+    Seg s(c);
+    s.pay(PR_PAY_SEQUENTIAL, {k.classno}, PR_PW_WDBALINT)->pr_classrule = 1;
+    const int rc = d.trap([&] { validate_pay_rules(c, &s.ab); });
+    free(c->cmo_compatible_cmover);
+    c->cmo_compatible_cmover = nullptr;
+    EXPECT_EQ(rc != 0, k.message != nullptr);
+    if (k.message) {
+      EXPECT_THAT(d.msg(), HasSubstr(k.message));
+    }
+  }
+  c->cmo_vclasses = nullptr;
+  c->cmo_nclasses = 0;
+}
+
+TEST(PayRules, CashAccountGroupsAndMakeWhole) {
+  struct Case {
+    int group;
+    bool rootlist;
+    const char *message;
+  } cases[] = {
+      {0, false, nullptr},
+      {2, false, "For deals without class tree, only \"pay: CASH_ACCOUNT(0)\" allowed"},
+      {2, true, nullptr},
+      {3, true, "groupno used in \"pay: CASH_ACCOUNT(groupno)\" does not match ROOTLIST"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.group);
+    RuleDeal d;
+    CMO *c = d.c;
+    CLASS root{};
+    root.class_distrib_type = 4;
+    root.class_nsubclasses = 2;
+    if (k.rootlist)
+      c->cmo_root_classp = &root;
+    Seg s(c);
+    s.pay(PR_PAY_CASH_ACCOUNT, {k.group});
+    const int rc = d.trap([&] { validate_pay_rules(c, &s.ab); });
+    c->cmo_root_classp = nullptr;
+    EXPECT_EQ(rc != 0, k.message != nullptr) << d.msg();
+    if (k.message) {
+      EXPECT_THAT(d.msg(), HasSubstr(k.message));
+    }
+  }
+  RuleDeal d;
+  CMO *c = d.c;
+  {
+    Seg s(c);
+    s.pay(PR_PAY_SEQUENTIAL, {1}, PR_PW_MAKE_WHOLE);
+    EXPECT_NE(d.trap([&] { validate_pay_rules(c, &s.ab); }), 0);
+    EXPECT_THAT(d.msg(), HasSubstr("\"pay: MAKE_WHOLE ...\" not allowed on block without MAKE_WHOLE_AMT definition"));
+  }
+  MAKE_WHOLE_AMT mwa{};
+  mwa.mwa_blockno = 1;
+  c->cmo_mwa_list = &mwa;
+  Seg s(c);
+  s.pay(PR_PAY_SEQUENTIAL, {1}, PR_PW_MAKE_WHOLE);
+  EXPECT_EQ(d.trap([&] { validate_pay_rules(c, &s.ab); }), 0) << d.msg();
+  c->cmo_mwa_list = nullptr;
+  EXPECT_EQ(c->cmo_vblocks[1]->pb_paid_as_int, 1);
+  EXPECT_EQ(c->cmo_vblocks[1]->pb_how_int_paid_in_payrules, 0x20);
+}
+
+/* ---- schedules and concurrent rule sets ---- */
+
+SCHED_ANCHOR *add_sched(CMO *c, const char *name, double first_val, long first_date, long end_date) {
+  auto *sa = orvelsys_alloc_n<SCHED_ANCHOR>(1, &c->cmo_orvelsys);
+  sa->sa_schedno = ++c->cmo_nschedules;
+  strcpy(sa->sa_name, name);
+  sa->sa_sched_n_vals = 1;
+  sa->sa_sched_vals = orvelsys_alloc_n<double>(1, &c->cmo_orvelsys);
+  sa->sa_sched_vals[0] = first_val;
+  sa->sa_sched_dates = orvelsys_alloc_n<long>(1, &c->cmo_orvelsys);
+  sa->sa_sched_dates[0] = first_date;
+  sa->sa_sched_enddate = end_date;
+  SCHED_ANCHOR **loc = &c->cmo_schedules;
+  while (*loc)
+    loc = &(*loc)->sa_next;
+  *loc = sa;
+  return sa;
+}
+
+TEST(RuleValidation, SchedulesNoRuleUses) {
+  RuleDeal d;
+  SCHED_ANCHOR *s1 = add_sched(d.c, "S1", 100.005, 20240101, 20250101);
+  SCHED_ANCHOR *s2 = add_sched(d.c, "", 100.02, 20240101, 20250101);
+  SCHED_ANCHOR *s3 = add_sched(d.c, "S3", 100.0, 20240101, 20250101);
+  s3->sa_schedtype = 9150;
+  s1->sa_is_referenced = s3->sa_is_referenced = 1;
+  ASSERT_EQ(validate(d, "pay: SEQUENTIAL(\"A\", \"B\")\n"), 0) << d.msg();
+  EXPECT_EQ(s1->sa_schedtype, 9151);
+  EXPECT_EQ(s2->sa_schedtype, 0);
+  EXPECT_EQ(s3->sa_schedtype, 9150);
+  RuleDeal e;
+  add_sched(e.c, "S1", 1.0, 20240101, 20250101);
+  e.level(12);
+  EXPECT_NE(validate(e, "pay: SEQUENTIAL(\"A\", \"B\")\n"), 0);
+  EXPECT_THAT(e.msg(), HasSubstr("Schedule SCH\"S1\" never referenced by any pay rule. If by formula, use DECLARE "
+                                 "after !Schedule line "));
+}
+
+TEST(RuleValidation, ConcurrentSetsPutTheLargestShareFirst) {
+  struct Case {
+    double p0, p1, p2;
+    bool swapped;
+  } cases[] = {{30, 50, 50, true}, {60, 40, 0, false}};
+  for (const Case &k : cases) {
+    RuleDeal d;
+    CMO *c = d.c;
+    add_sched(c, "S1", 1, 20240101, 20250101);
+    add_sched(c, "S2", 1, 20230101, 20260101);
+    add_sched(c, "S3", 1, 20240201, 20250101);
+    Seg s(c);
+    PAY_RULE *prop = s.add(&s.ab.ab_subject, PR_SUBJ_PROPORTION, {PR_VAL_NUMBER});
+    PAY_RULE *sched = s.add(&s.ab.ab_subject, PR_SUBJ_BALANCE_SCHED, {1});
+    PAY_RULE *pay = s.pay(PR_PAY_CONCURRENT, {1});
+    pay->pr_rule_keyword = PR_KEY_ENFORCE;
+    Seg::sect(c, prop, {PR_VAL_NUMBER});
+    Seg::sect(c, prop, {PR_VAL_NUMBER});
+    Seg::sect(c, sched, {2});
+    Seg::sect(c, sched, {3});
+    Seg::sect(c, pay, {2});
+    Seg::sect(c, pay, {3});
+    const double p[3] = {k.p0, k.p1, k.p2};
+    for (int i = 0; i < 3; i++)
+      prop->pr_argsects[i]->pra_dblval = p[i];
+    ASSERT_EQ(d.trap([&] { rearrange_conc_rules(c, &s.ab); }), 0) << d.msg();
+    // Of equal shares the last wins; its schedule S3 then spans S1's dates.
+    const int first = k.swapped ? 3 : 1;
+    EXPECT_EQ(sched->pr_argsects[0]->pra_intval, first);
+    EXPECT_EQ(pay->pr_argsects[0]->pra_intval, first);
+    EXPECT_EQ(prop->pr_argsects[0]->pra_dblval, k.swapped ? 50 : 60);
+    // S2 covers the first schedule's span, S3 does not cover S1's.
+    EXPECT_EQ(sched->pr_argsects[1]->pra_30d_sched0, 1);
+    EXPECT_EQ(sched->pr_argsects[2]->pra_30d_sched0, k.swapped ? 1 : 0);
+  }
+}
+
+}  // namespace
