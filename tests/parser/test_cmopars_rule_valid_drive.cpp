@@ -797,3 +797,203 @@ TEST(RuleValidation, ConcurrentSetsPutTheLargestShareFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+/* ---- FROM rules ---- */
+
+TEST(FromRules, SourcesCheckedAgainstTheDeal) {
+  struct Case {
+    const char *name;
+    int level;
+    const char *message;  // nullptr: accepted
+  } cases[] = {
+      {"spread, class tree", 1, "Can't use \"from:SPREAD\" in deal with class tree"},
+      {"spread, class tree, paid down", 1, nullptr},
+      {"bond value, shifting interest", 0, "Can't use \"from: BONDVAL\" in deal with shifting interest."},
+      {"class after accrual", 10, "from:CLASS cannot follow from:ACCRUAL"},
+      {"class after accrual", 0, nullptr},  // (the pair is no accepted combination at level 1)
+      {"cash account, rootlist group", 10, nullptr},
+      {"cash account, no group number", 0, "bad from: CASH_ACCOUNT() - groupno expected"},
+      {"cash account, no GROUP keyword", 0, "bad from: CASH_ACCOUNT() - \"GROUP\" keyword expected"},
+      {"cash account, group outside the rootlist", 0, "groupno used in \"from: CASH_ACCOUNT()\" does not match ROOTLIST"},
+      {"cash account, no group", 10, "from: CASH_ACCOUNT() must specify a root listed group in a root listed deal"},
+      {"cash account, no group, child deal", 10, nullptr},
+      {"hedge, old version", 12, "explicit subject to:CEILING rule required for 3.0d compatibility"},
+      {"hedge, new version", 12, nullptr},
+      {"writedown from a class", 0, "pay:WRITEDOWN/WRITEUP/LOSS_INTEREST can only have from:SUBACCOUNT or from:NOWHERE"},
+      {"two subaccounts", 1, "Payment rule segment can have only one \"from:SUBACCOUNT\""},
+      {"four rules", 1, "Combination of FROM rules is not supported."},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::string(k.name) + " " + std::to_string(k.level));
+    RuleDeal d;
+    CMO *c = d.c;
+    LoadDeal mother;
+    CLASS root{};
+    root.class_distrib_type = 4;
+    root.class_nsubclasses = 2;
+    Seg s(c);
+    const std::string n = k.name;
+    if (n.rfind("spread", 0) == 0) {
+      c->cmo_root_classp = &root;
+      c->cmo_to_ocmo_deal_paid_down_date = n.find("paid down") != std::string::npos ? 20200101 : 0;
+      s.add(&s.ab.ab_from, PR_FROM_SPREAD, {1});
+    } else if (n.rfind("bond value", 0) == 0) {
+      c->cmo_deal_has_shiftint = 1;
+      s.add(&s.ab.ab_from, PR_FROM_BOND_VALUE, {1});
+    } else if (n.rfind("class after", 0) == 0) {
+      s.add(&s.ab.ab_from, PR_FROM_ACCRUAL, {1});
+      s.add(&s.ab.ab_from, PR_FROM_CLASS, {1});
+    } else if (n.rfind("cash account", 0) == 0) {
+      c->cmo_root_classp = &root;
+      ASSERT_EQ(d.trap([&] { cm_setup_group(c, 2); }), 0) << d.msg();
+      if (n.find("rootlist group") != std::string::npos)
+        s.add(&s.ab.ab_from, PR_FROM_CASH_ACCOUNT, {PR_VAL_NUMBER, PR_ARG_GROUP, 2});
+      else if (n.find("no group number") != std::string::npos)
+        s.add(&s.ab.ab_from, PR_FROM_CASH_ACCOUNT, {PR_VAL_NUMBER, PR_ARG_GROUP});
+      else if (n.find("no GROUP") != std::string::npos)
+        s.add(&s.ab.ab_from, PR_FROM_CASH_ACCOUNT, {PR_VAL_NUMBER, 2, 2});
+      else if (n.find("outside") != std::string::npos)
+        s.add(&s.ab.ab_from, PR_FROM_CASH_ACCOUNT, {PR_VAL_NUMBER, PR_ARG_GROUP, 3});
+      else
+        s.add(&s.ab.ab_from, PR_FROM_CASH_ACCOUNT, {PR_VAL_NUMBER});
+      if (n.find("child") != std::string::npos)
+        c->cmo_where_is_mommy = mother.c;
+    } else if (n.rfind("hedge", 0) == 0) {
+      c->cmo_compatible_cmover = strdup(n.find("old") != std::string::npos ? "3.0d" : "3.5f");
+      s.add(&s.ab.ab_from, PR_FROM_HEDGE, {1});
+      Seg::sect(c, s.pay(PR_PAY_PRO_RATA, {1}), {2});
+    } else if (n.rfind("writedown", 0) == 0) {
+      s.ab.ab_pay_writedown = 1;
+      s.add(&s.ab.ab_from, PR_FROM_CLASS, {1});
+    } else if (n == "two subaccounts") {
+      s.add(&s.ab.ab_from, PR_FROM_SUBACCOUNT, {PR_VAR_FIRST + 1});
+      s.add(&s.ab.ab_from, PR_FROM_SUBACCOUNT, {PR_VAR_FIRST + 2});
+    } else {
+      for (int i = 0; i < 4; i++)
+        s.add(&s.ab.ab_from, PR_FROM_ACCRUAL, {1});
+    }
+    d.level(k.level);
+    const int rc = d.trap([&] { validate_from_rules(c, &s.ab); });
+    c->cmo_root_classp = nullptr;
+    c->cmo_where_is_mommy = nullptr;
+    free(c->cmo_compatible_cmover);
+    c->cmo_compatible_cmover = nullptr;
+    EXPECT_EQ(rc != 0, k.message != nullptr) << d.msg();
+    if (k.message) {
+      EXPECT_THAT(d.msg(), HasSubstr(k.message));
+    }
+    if (n.rfind("spread", 0) == 0 && !k.message) {
+      EXPECT_EQ(s.ab.ab_pays_from_spread, 1);
+    }
+  }
+}
+
+TEST(FromRules, SubaccountsGetTheirClass) {
+  RuleDeal d;
+  CMO *c = d.c;
+  CLASS root{}, sub{};
+  root.class_classno = 1;
+  sub.class_classno = 2;
+  sub.class_up = &root;
+  strcpy(sub.class_name, "SUB");
+  CLASS *v[3] = {nullptr, &root, &sub};
+  c->cmo_vclasses = v;
+  c->cmo_nclasses = 2;
+  c->cmo_root_classp = &root;
+  c->cmo_vblocks[1]->pb_classp = &sub;
+  {
+    Seg s(c);
+    s.add(&s.ab.ab_from, PR_FROM_SUBACCOUNT, {PR_VAR_FIRST + 1});
+    s.pay(PR_PAY_SEQUENTIAL, {1});
+    ASSERT_EQ(d.trap([&] { cm_build_default_from_rule(c, &s.ab); }), 0) << d.msg();
+    PAY_RULE_ARG *a = s.ab.ab_from->pr_argsects[0];
+    EXPECT_THAT(codes(a), ElementsAre(PR_VAR_FIRST + 1, PR_ARG_CLASS, 2));
+    EXPECT_STREQ(a->pra_next->pra_next->pra_trname, "SUB");
+    EXPECT_EQ(a->pra_next->pra_next->pra_argname_type, 255);
+  }
+  {
+    Seg s(c);  // a rule naming its own source is left
+    s.add(&s.ab.ab_from, PR_FROM_SUBACCOUNT, {PR_VAR_FIRST + 1, PR_ARG_CLASS, 1});
+    s.pay(PR_PAY_SEQUENTIAL, {1});
+    ASSERT_EQ(d.trap([&] { cm_build_default_from_rule(c, &s.ab); }), 0) << d.msg();
+    EXPECT_THAT(codes(s.ab.ab_from->pr_argsects[0]), ElementsAre(PR_VAR_FIRST + 1, PR_ARG_CLASS, 1));
+  }
+  {
+    Seg s(c);
+    s.add(&s.ab.ab_from, PR_FROM_SUBACCOUNT, {3});
+    s.pay(PR_PAY_SEQUENTIAL, {1});
+    EXPECT_NE(d.trap([&] { cm_build_default_from_rule(c, &s.ab); }), 0);
+    EXPECT_THAT(d.msg(), HasSubstr("Bad \"from: SUBACCOUNT\""));
+  }
+  c->cmo_vblocks[1]->pb_classp = nullptr;
+  c->cmo_vclasses = nullptr;
+  c->cmo_nclasses = 0;
+  c->cmo_root_classp = nullptr;
+}
+
+/* ---- what the driver leaves on blocks and tranches ---- */
+
+TEST(RuleValidation, WritedownByRulesAndResurrection) {
+  RuleDeal d;
+  CMO *c = d.c;
+  CLASS root{}, sub{};
+  root.class_classno = 1;
+  sub.class_classno = 2;
+  sub.class_up = &root;
+  sub.class_writedown_bal_type = 10;  // WRITEDOWN_BAL RULES
+  strcpy(sub.class_name, "SUB");
+  CLASS *v[3] = {nullptr, &root, &sub};
+  c->cmo_vclasses = v;
+  c->cmo_nclasses = 2;
+  c->cmo_root_classp = &root;
+  for (int i = 1; i <= 4; i++)
+    c->cmo_vblocks[i]->pb_classp = &sub;
+  c->cmo_deal_with_losses = 1;
+  PAYBLOCK *b4 = c->cmo_vblocks[4];
+  b4->pb_is_notional = 1;  // notional on the deal
+  ASSERT_EQ(validate(d,
+                     "pay: SEQUENTIAL(\"A\", \"B\")\n"
+                     "------------\n"
+                     "from: NOWHERE(NOLIMIT)\n"
+                     "pay: WRITEDOWN SEQUENTIAL(\"A\")\n"
+                     "------------\n"
+                     "from: NOWHERE(NOLIMIT)\n"
+                     "pay: WRITEUP INCLUDING_PAIDDOWN SEQUENTIAL(\"A\")\n"),
+            0)
+      << d.msg();
+  // A is paid down by a WRITEDOWN rule, B by the rules of its class.
+  EXPECT_EQ(c->cmo_vblocks[1]->pb_no_writedown, 0);
+  EXPECT_EQ(c->cmo_vblocks[2]->pb_no_writedown, 1);
+  EXPECT_EQ(get_tranche_trp_choice(c, (char *)"A")->t_no_writedown, 0);
+  EXPECT_EQ(get_tranche_trp_choice(c, (char *)"B")->t_no_writedown, 1);
+  EXPECT_EQ(c->cmo_have_t_no_writedown, 1);
+  // Source deduced from the blocks' class.
+  PAY_RULE *from = d.segment(0)->ab_from;
+  ASSERT_NE(from, nullptr);
+  EXPECT_EQ(from->pr_funcnum, PR_FROM_CLASS);
+  EXPECT_THAT(codes(from->pr_argsects[0]), ElementsAre(2));
+  // Recoveries of previous losses write up A's block, and the deal-notional block.
+  EXPECT_EQ(c->cmo_deal_may_resurrect_by_rpl, 2);
+  EXPECT_EQ(c->cmo_vblocks[1]->pb_may_resurrect_by_rpl, 1);
+  EXPECT_EQ(b4->pb_may_resurrect_by_rpl, 1);
+  EXPECT_EQ(c->cmo_vblocks[3]->pb_may_resurrect_by_rpl, 0);
+  for (int i = 1; i <= 4; i++)
+    c->cmo_vblocks[i]->pb_classp = nullptr;
+  c->cmo_vclasses = nullptr;
+  c->cmo_nclasses = 0;
+  c->cmo_root_classp = nullptr;
+}
+
+TEST(RuleValidation, NotionalOnBlockZeroIsABadBlock) {
+  RuleDeal d;
+  PAYBLOCK *b = d.c->cmo_vblocks[4];
+  b->pb_is_notional = 3;  // on blocks
+  b->pb_notional_trblk = 0;
+  d.c->cmo_deal_may_resurrect_by_rpl = 2;
+  EXPECT_NE(validate(d, "pay: SEQUENTIAL(\"A\", \"B#1\", \"B#2\")\n"), 0);
+  EXPECT_THAT(d.msg(), HasSubstr("Bad block# 0 "));
+}
+
+}  // namespace
