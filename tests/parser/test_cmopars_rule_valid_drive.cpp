@@ -997,3 +997,165 @@ TEST(RuleValidation, NotionalOnBlockZeroIsABadBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+/* ---- pay methods ---- */
+
+TEST(PayRules, ChecksByPayMethod) {
+  struct Case {
+    const char *name;
+    int level;
+    const char *message;  // nullptr: accepted
+  } cases[] = {
+      {"pro rata with a keyword", 0, "Bad use of HOLD keyword in a PRO_RATA payment rule without ';'"},
+      {"pro rata with a keyword and a semicolon", 0, nullptr},
+      {"concurrent notional block", 1, "Attempt to pay NOTIONAL block \"B#1\"; only NOTIONAL with RULES can be paid"},
+      {"concurrent notional block paid by rules", 1, nullptr},
+      {"concurrent notional block, paid-down deal", 1, nullptr},
+      {"negam to two blocks", 0, "Can't pay NEGAM to multiple blocks"},
+      {"expense with semicolons", 0, "pay : EXPENSE( ... ) has 2 segments. PRO_RATA keyword expected"},
+      {"expense in sequence", 0, "pay : EXPENSE( ... ) has sequential paying arguments. SEQUENTIAL keyword expected"},
+      {"expense pro rata against a short proportion", 0,
+       "pay : ... EXPENSE( ... ) has 2 segments but its subject to : PROPORTION( ... ) line only has 1 segments."},
+      {"credit enhancement without proportion", 0,
+       "pay : CREDIT_ENHANCEMENT( ... ) has 2 segments. subject to : PROPORTION( ... ) required"},
+      {"unknown credit enhancement", 0, "Unknown Credit Enhancement CE9 in pay rule"},
+      {"servfee outside rootlist", 1, "\"pay SERVFEE\" is only allowed on ROOT_LIST groups"},
+      {"principal shortfall without payback", 10, "pro_rata BLOCK PRINCSHORT_LOSS payrule without payback TRUE - C"},
+      {"principal shortfall without payback", 9, nullptr},
+      {"class prepayment penalty", 1, "\"pay: CLASS YM ...\" not allowed. Please use \"pay: YM ....\""},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::string(k.name) + " " + std::to_string(k.level));
+    RuleDeal d;
+    CMO *c = d.c;
+    CLASS cls{};
+    strcpy(cls.class_name, "C");
+    cls.class_classno = 1;
+    cls.class_shortfalls_payback[2] = 2;  // PRINCIPAL_LOSS FALSE
+    CLASS *v[2] = {nullptr, &cls};
+    Seg s(c);
+    const std::string n = k.name;
+    if (n.rfind("pro rata", 0) == 0) {
+      PAY_RULE *p = s.pay(PR_PAY_PRO_RATA, {2, PR_ARG_HOLD, PR_VAL_NUMBER});
+      if (n.find("semicolon") != std::string::npos)
+        Seg::sect(c, p, {3});
+    } else if (n.rfind("concurrent", 0) == 0) {
+      c->cmo_vblocks[2]->pb_is_notional = n.find("by rules") != std::string::npos ? 4 : 2;
+      if (n.find("paid-down") != std::string::npos)
+        c->cmo_to_ocmo_deal_paid_down_date = 20200101;
+      Seg::sect(c, s.pay(PR_PAY_RATIO, {50, 1}), {50, 2});  // percentage, then blocks
+    } else if (n.rfind("negam", 0) == 0) {
+      s.pay(PR_PAY_SEQUENTIAL, {1, 2}, PR_PW_NEGAM);
+    } else if (n.rfind("expense", 0) == 0) {
+      PAY_RULE *p = s.pay(PR_PAY_EXPENSE, {1, 2});
+      if (n.find("semicolons") != std::string::npos) {
+        p->pr_argsects[0]->pra_next->pra_intval = 0;
+        Seg::sect(c, p, {2});
+      } else if (n.find("proportion") != std::string::npos) {
+        p->pr_pay_modifer = PR_MOD_PRO_RATA;
+        Seg::sect(c, p, {3});
+        s.add(&s.ab.ab_subject, PR_SUBJ_PROPORTION, {PR_VAL_NUMBER});
+      }
+    } else if (n.rfind("credit enhancement", 0) == 0) {
+      d.level(-1);  // names stay as written; the check itself is of level 0
+      Seg::sect(c, s.pay(PR_PAY_CREDIT_ENHANCEMENT, {0}), {0});
+      d.level(k.level);
+    } else if (n.rfind("unknown credit", 0) == 0) {
+      strcpy(s.pay(PR_PAY_CREDIT_ENHANCEMENT, {0})->pr_argsects[0]->pra_trname, "CE9");
+    } else if (n.rfind("servfee", 0) == 0) {
+      s.pay(PR_PAY_SERVFEE, {2}, PR_PW_INTEREST);
+    } else if (n.rfind("principal shortfall", 0) == 0) {
+      c->cmo_vblocks[2]->pb_classp = &cls;
+      s.pay(PR_PAY_PRO_RATA, {3, 2}, PR_PW_PRINCSHORT_LOSS);
+    } else {
+      c->cmo_vclasses = v;
+      c->cmo_nclasses = 1;
+      s.pay(PR_PAY_SEQUENTIAL, {1}, PR_PW_PREPAYPENALTY)->pr_classrule = 1;
+    }
+    d.level(k.level);
+    const int rc = d.trap([&] { validate_pay_rules(c, &s.ab); });
+    c->cmo_vblocks[2]->pb_classp = nullptr;
+    c->cmo_vclasses = nullptr;
+    c->cmo_nclasses = 0;
+    EXPECT_EQ(rc != 0, k.message != nullptr) << d.msg();
+    if (k.message) {
+      EXPECT_THAT(d.msg(), HasSubstr(k.message));
+    }
+  }
+}
+
+TEST(PayRules, PrincipalMarks) {
+  RuleDeal d;
+  CMO *c = d.c;
+  for (int i = 1; i <= 4; i++)
+    c->cmo_vblocks[i]->pb_is_referenced = 0;  // as the driver starts
+  {
+    // CONSTANT_RATIO: its first argument segment only, clean-up tolerance 0.
+    Seg s(c);
+    Seg::sect(c, s.pay(PR_PAY_CONSTANT_RATIO, {2}), {3});
+    c->cmo_vblocks[2]->pb_cleanup_tol = 5;
+    ASSERT_EQ(d.trap([&] { validate_pay_rules(c, &s.ab); }), 0) << d.msg();
+    EXPECT_EQ(c->cmo_vblocks[2]->pb_is_referenced, 1);
+    EXPECT_EQ(c->cmo_vblocks[2]->pb_cleanup_tol, 0.0);
+    EXPECT_EQ(c->cmo_vblocks[3]->pb_is_referenced, 0);
+  }
+  {
+    // A segment run on the crossover date references nothing.
+    Seg s(c);
+    s.add(&s.ab.ab_when, PR_WHEN_DATE, {PR_VAL_DATE, PR_ARG_CROSSOVER});
+    s.pay(PR_PAY_SEQUENTIAL, {4});
+    ASSERT_EQ(d.trap([&] { validate_pay_rules(c, &s.ab); }), 0) << d.msg();
+    EXPECT_EQ(c->cmo_vblocks[4]->pb_is_referenced, 0);
+    cmo_alloc_free(c, s.ab.ab_when);
+  }
+  {
+    // Coupon-cap shortfalls, and the level-20 check of blocks that have caps.
+    Seg s(c);
+    s.pay(PR_PAY_SEQUENTIAL, {1}, PR_PW_COUPONCAP_SHORT);
+    ASSERT_EQ(d.trap([&] { validate_pay_rules(c, &s.ab); }), 0) << d.msg();
+    EXPECT_EQ(c->cmo_vblocks[1]->pb_paid_couponcapshort, 1);
+  }
+}
+
+TEST(RuleValidation, CouponCapsWithoutAPayingRule) {
+  RuleDeal d;
+  CMO *c = d.c;
+  CLASS cls{};
+  cls.class_shortfalls_payback[4] = 1;  // COUPONCAP TRUE
+  char formula[] = "";
+  PAYBLOCK *b = c->cmo_vblocks[2];
+  b->pb_classp = &cls;
+  b->pb_couponcap_toptkn = formula;
+  c->cmo_deal_has_couponcap = 1;
+  d.level(20);
+  EXPECT_NE(validate(d, "pay: SEQUENTIAL(\"A\", \"B\")\n"), 0);
+  EXPECT_THAT(d.msg(), HasSubstr("\"B#1\" has SHORTFALL_PAYBACK COUPONCAP but without payrule to pay it"));
+  b->pb_couponcap_toptkn = nullptr;
+  b->pb_classp = nullptr;
+}
+
+TEST(RuleValidation, IndependentGroupsNeedGroupLabels) {
+  struct Case {
+    long settle;
+    char encrypted;
+    bool refused;
+  } cases[] = {{19980501, 0, true}, {19980501, 1, false}, {20000501, 1, true}};
+  for (const Case &k : cases) {
+    RuleDeal d;
+    CMO *c = d.c;
+    c->cmo_deal_has_independent_groups = 1;
+    c->cmo_deal_settle_date = k.settle;
+    c->cmo_cdi_is_encrypted = k.encrypted;
+    d.level(12);
+    const int rc = validate(d, "pay: SEQUENTIAL(\"A\", \"B\")\n");
+    EXPECT_EQ(rc != 0, k.refused) << k.settle << " " << d.msg();
+    if (rc) {
+      EXPECT_THAT(d.msg(), HasSubstr("Deal PT100 with independent groups required START_GROUP_RULES:/END_GROUP_RULES: "
+                                     "labels"));
+    }
+  }
+}
+
+}  // namespace
