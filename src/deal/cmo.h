@@ -600,6 +600,7 @@ struct CMO {
   OCMOTABLE **cmo_v_tbls;
   char *cmo_v_tbls_validated;
   char cmo_is_mbspool; /* 1 USER#, 6 BDC#, other kinds of agency pools */
+  char cmo_mbspool_loop_mode; /* 1 walk from the start, 2 from a given pool number, 3 single pool */
   int cmo_dskio_ith_scenario;
   char cmo_allow_scen_cf_access;
   char cmo_allow_cf_access;
@@ -865,6 +866,9 @@ struct CMO {
   char cmo_deal_has_shiftint;
   char cmo_uses_mb_vaddl_vects; /* some MB holds an additional vector of the result store */
   char cmo_coll_has_balloons;
+  char cmo_coll_has_matured_balloons;   /* some loan's balloon term is behind its age */
+  char cmo_deal_has_balloonsched_matur; /* bit 1: a balloon schedule; bit 2: a balloon at maturity */
+  char cmo_deal_has_grpcash_reinv_pips; /* some group has a cash pool with reinvestment pools */
   char cmo_did_allocate_pi_workp;
   char cmo_cdu_active;
   char cmo_coll_has_cmo;

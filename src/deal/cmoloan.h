@@ -19,6 +19,7 @@ typedef struct LOAN_AMORT_INFO {
   double aminf_io_amt; /* interest-only amount of IO_AMT or IO_PCT, 0 without */
   char *aminf_io_amt_toptkn;
   double aminf_post_io_curpmt;
+  char aminf_post_io_curpmt_from_cdi; /* the post-IO payment came from the CDI */
   int aminf_amort_freqmon;               /* months between amortization payments */
   double aminf_constant_pmt;
   int aminf_expected_remterm;            /* with the constant payment; -1 not given */

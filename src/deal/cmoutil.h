@@ -862,5 +862,8 @@ void cm_restore_mbwork_prep(CMO *cmop, MB *mbp, MBWORK *wp);
 void cm_restore_mbwork_loss(CMO *cmop, MB *mbp, MBWORK *wp);
 /* Frees an effective-collar search's control with the search's own speed vector */
 void cm_free_collars_controlp(CMO *cmop, CMO_COLLARS_CONTROL **loc_controlp);
+/* Gives the pool its cash-flow type code (pi_cftype); a pool with a balance
+   whose type is unknown is fatal. unusual_term 1 accepts any fixed term. */
+void cm_fill_cftype(CMO *cmop, POOL_INFO *pip, int unusual_term, int do_pars_errdie);
 
 #endif /* OCMO_DEAL_CMOUTIL_H */

@@ -275,3 +275,15 @@ int cmbs__indexarm(MB *mbp) {
   }
   return 0;
 }
+
+int cm_can_negam(CMO * /*cmop*/, double curpmt, double cappayment, double flrpayment, int paym_ntillreset,
+                 int ntillreset, int paym_resetper, int resetper, double arm_minpmt_pct, double max_negam) {
+  if (curpmt > 0 || cappayment > 0 || flrpayment > 0 || std::fabs(arm_minpmt_pct - 100) > 1e-8 ||
+      max_negam > 100.00000001)
+    return 1;
+  // A payment that resets out of step with the rate can fall behind the interest.
+  const auto off_step = [paym_resetper](int months) { return paym_resetper > 0 && months % paym_resetper != 0; };
+  if (ntillreset == paym_ntillreset)
+    return off_step(resetper) ? 1 : 0;
+  return ntillreset < paym_ntillreset || off_step(ntillreset - paym_ntillreset) || off_step(resetper) ? 1 : 0;
+}

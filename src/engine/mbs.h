@@ -97,4 +97,29 @@ OCMO_DEALPORTSTR_DECODE *cm_dealportstr_decode(CMO *cmop, char *deal_portfolio_s
 /* Checks the decoded chain against the deal's other facts (non-fatal). */
 void cm_validate_portfolio_string(CMO *cmop);
 
+/* Whether a loan can amortise negatively: 1 or 0. */
+int cm_can_negam(CMO *cmop, double curpmt, double cappayment, double flrpayment, int paym_ntillreset, int ntillreset,
+                 int paym_resetper, int resetper, double arm_minpmt_pct, double max_negam);
+
+/* The pool's additional servicing fee rate (percent a year): its group's
+   master-servicer and trustee fees where the deal has them, and its own
+   master-servicing and trustee rates. */
+double cm_addl_serv_fee(CMO *cmop, POOL_INFO *pip);
+
+/* Level-payment arithmetic; rates are periodic fractions, terms periods. */
+typedef struct {
+  CMO *param_cmop;
+  double param_origbal;
+  int param_origterm;
+} CM_CALC_POOL_RATE_PARAM;
+/* The level payment of origbal over origterm periods; term_is_int truncates
+   the term to whole periods. */
+double cm_calc_pool_curpmt(CMO *cmop, double origbal, double rate, double origterm, int term_is_int);
+/* The remaining term a payment implies (not rounded), or -1 when the rate is
+   not positive or the payment does not cover the interest. */
+double cm_calc_pool_remterm(CMO *cmop, double startbal, double rate, double pi_pmt);
+double cm_calc_pool_rate_evalfcn(void *passed_paramp, double rate);
+/* The periodic rate at which curpmt amortises origbal over origterm. */
+double cm_calc_pool_rate(CMO *cmop, double origbal, int origterm, double curpmt);
+
 #endif  // OCMO_ENGINE_MBS_H

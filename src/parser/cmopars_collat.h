@@ -196,6 +196,15 @@ char cm_pars_full_with_explicit_prefix(CMO *cmop, POOL_INFO *pip);
 /* Whether a loan pays a balloon: 1 or 0. */
 int cmo_is_balloon(CMO *cmop, POOL_INFO *pip);
 
+/* ---- loan phases, add-on fees ---- */
+/* The collateral category a pool without CATEGORY gets in this deal. */
+char cm_assgn_default_pi_category(CMO *cmop);
+/* Months from the deal's issue update to its latest update (0 at issue). */
+int cm_collat_deal_age(CMO *cmop);
+/* Adds an add-on servicing fee to the fee and takes it off the net coupon;
+   reverse 1 undoes it. */
+void cm_pars_adjust_pi_addonfee(CMO *cmop, POOL_INFO *pip, double addon_serv_fee, int reverse);
+
 /* ---- pools, the collateral line and the section ---- */
 /* Whether a pool has no balance left (draw capacity, equity and child-deal
    pools count as live). */

@@ -210,6 +210,10 @@ struct CollKw {
 
 extern const int allowed_collat_keywords_for_arm_list[];
 
+/* A servicing fee or net coupon read resolved: an unset one becomes 0, or the
+   current value of its formula (expr) when it has one. */
+double cm_pi_resolved_rate(CMO *cmop, POOL_INFO *pip, double *field, char *expr);
+
 /* Handlers of the keyword files. */
 ARM_INFO *cm_collkw_need_arm(CollKw &k, int code, const char *name);
 void kw_arm(CollKw &k);
