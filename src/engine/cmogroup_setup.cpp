@@ -216,18 +216,21 @@ void cm_remove_group(CMO *cmop, int groupno) {
     cmop->cmo_max_groupno--;
 }
 
-void cm_group_accum_at_parsing(CMO *cmop, CMO__GROUP *groupp, POOL_INFO *pip) {
+void cm_group_accum_at_parsing(CMO * /*cmop*/, CMO__GROUP *groupp, POOL_INFO *pip) {
   MB *mb = &groupp->group_mb;
   if (!pip) {
     groupp->group_orig_npools = 0;
     mb->mb_curbalance = mb->mb_netrate = mb->mb_servrate = mb->mb_netmargin = 0;
     return;
   }
-  // The stage in force at the pool's age needs the adjustable-rate terms.
-  if (pip->pi_armp)
-    cm_errdie(cmop, 0, nullptr, "not yet supported: adjustable-rate pools", "", "");
   groupp->group_orig_npools++;
   mb->mb_curbalance += pip->pi_curbal;
   mb->mb_netrate += pip->pi_netcoupon * pip->pi_curbal;
   mb->mb_servrate += pip->pi_servfee * pip->pi_curbal;
+  // An adjustable-rate pool adds the margin of the stage in force at its age.
+  const ARM_INFO *in_force = pip->pi_armp;
+  for (const ARM_INFO *a = in_force; a && a->armi_stage_start_mo <= pip->pi_wala_raw; a = a->armi_next)
+    in_force = a;
+  if (in_force)
+    mb->mb_netmargin += in_force->armi_netmargin * pip->pi_curbal;
 }

@@ -97,6 +97,10 @@ OCMO_DEALPORTSTR_DECODE *cm_dealportstr_decode(CMO *cmop, char *deal_portfolio_s
 /* Checks the decoded chain against the deal's other facts (non-fatal). */
 void cm_validate_portfolio_string(CMO *cmop);
 
+/* Fatal: a scenario needs check_val periods, more than the deal's default
+   maximum; check_msg says what needs them. */
+[[noreturn]] void cmo_max_cf_vectsize_err(CMO *cmop, const char *check_msg, int no_max_cf_vectsize_ok, int check_val);
+
 /* Whether a loan can amortise negatively: 1 or 0. */
 int cm_can_negam(CMO *cmop, double curpmt, double cappayment, double flrpayment, int paym_ntillreset, int ntillreset,
                  int paym_resetper, int resetper, double arm_minpmt_pct, double max_negam);

@@ -647,10 +647,11 @@ void cm_pars_pool_keywords(CMO *cmop, POOL_INFO **loc_pip, int normal_parsing, i
     const std::string word(save, n);
     fatal(cmop, fmt("Not a valid keyword: \"%.*s\" for loan %s", 1900, word.c_str(), k.pip->pi_pnum));
   }
-  // Of the record's completion, only the last step is taken yet: a generic
-  // instrument's collateral tranches follow its loan.
-  if (last_call == 1 && cmop->cmo_generic_instr_string)
-    cm_generic_instr_collat_tr_reset(cmop, k.pip, k.issue_date, k.parsed_next_paydate, k.matur_date);
+  if (last_call == 1) {
+    cm_collkw_complete_terms(k);
+    cm_collkw_complete_stages(k);
+    cm_collkw_complete_checks(k);
+  }
 }
 
 /* ---- the loan's terms before modification, and its group ---- */

@@ -200,6 +200,9 @@ struct CollKw {
   char *pi_bd_center_name;
   int setvar_error_level;
   char *save_pars_tknp;
+  /* set by the record's completion */
+  int pi_has_minpmt_pct;
+  CMO__GROUP *groupp;
   /* the call's arguments */
   int normal_parsing, is_master_list, collat_id, last_call;
   POOL_INFO *save_master_list_pip;
@@ -209,6 +212,13 @@ struct CollKw {
 };
 
 extern const int allowed_collat_keywords_for_arm_list[];
+
+/* The completion of a record after its last keyword, in its order: defaults
+   and derived terms, adjustable-rate stages, then loan-model checks, group
+   and cash collateral, terms and limits, business days and cash-flow type. */
+void cm_collkw_complete_terms(CollKw &k);
+void cm_collkw_complete_stages(CollKw &k);
+void cm_collkw_complete_checks(CollKw &k);
 
 /* A servicing fee or net coupon read resolved: an unset one becomes 0, or the
    current value of its formula (expr) when it has one. */

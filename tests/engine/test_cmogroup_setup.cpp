@@ -189,16 +189,28 @@ TEST(GroupAccumAtParsing, BalanceWeightedSumsAndReset) {
   EXPECT_EQ(g->group_mb.mb_netmargin, 0);
 }
 
-TEST(GroupAccumAtParsing, AdjustableRatePoolsAreNotYetSupported) {
+TEST(GroupAccumAtParsing, AdjustableRatePoolsAddTheMarginOfTheStageInForce) {
   Deal d;
   CMO__GROUP *g = cm_setup_group(d.c, 0);
-  ARM_INFO arm{};
+  ARM_INFO first{}, later{};
+  first.armi_netmargin = 2;
+  first.armi_next = &later;
+  later.armi_netmargin = 3;
+  later.armi_stage_start_mo = 24;
   POOL_INFO p{};
   p.pi_curbal = 100;
-  p.pi_armp = &arm;
-  ASSERT_NE(deal_trap(d.c, [&] { cm_group_accum_at_parsing(d.c, g, &p); }), 0);
-  EXPECT_NE(d.top.msg().find("not yet supported: adjustable-rate pools"), std::string::npos);
-  EXPECT_EQ(g->group_orig_npools, 0);
+  p.pi_armp = &first;
+  struct Case {
+    int age;
+    double margin;
+  } cases[] = {{0, 200}, {23, 200}, {24, 300}, {60, 300}};
+  for (const Case &c : cases) {
+    cm_group_accum_at_parsing(d.c, g, nullptr);
+    p.pi_wala_raw = c.age;
+    ASSERT_EQ(deal_trap(d.c, [&] { cm_group_accum_at_parsing(d.c, g, &p); }), 0);
+    EXPECT_EQ(g->group_orig_npools, 1);
+    EXPECT_DOUBLE_EQ(g->group_mb.mb_netmargin, c.margin) << "age " << c.age;
+  }
 }
 
 }  // namespace

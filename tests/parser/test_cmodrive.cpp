@@ -175,7 +175,9 @@ TEST_F(Pt100, CollateralLinesBecomePools) {
   EXPECT_EQ(p1->pi_coupon_is_wac, 0);
   EXPECT_EQ(p1->pi_netcoupon, 7.5);
   EXPECT_EQ(p2->pi_coupon_is_wac, 1);
-  EXPECT_EQ(p2->pi_netcoupon, 8.125);
+  EXPECT_EQ(p2->pi_netcoupon, 7.5);  // the gross coupon less the servicing fee
+  for (POOL_INFO *p : {p1, p2})
+    EXPECT_EQ(p->pi_cftype, 5) << p->pi_pnum;
 }
 
 TEST_F(Pt100, MissingDealFileIsAParseResult) {

@@ -73,7 +73,8 @@ TEST(CollateralLine, TermsAgesAndCouponWords) {
       {"M L2 MTG 00 5.5 1 100000 0.25 0 357:3 357", 357, 3, 360, 357, 3, 5.5, 0},
       // Without a WALA: the original term less the remaining term.
       {"M L3 MTG 00 6 1 1000 0.5 0 300 300 360", 300, 60, 360, 300, 60, 6, 0},
-      {"M P1 MTG 00 WAC 8.125 1 400000000 0.625 0 357:3 357 360", 357, 3, 360, 357, 3, 8.125, 1},
+      // A gross coupon ends the line net of the servicing fee.
+      {"M P1 MTG 00 WAC 8.125 1 400000000 0.625 0 357:3 357 360", 357, 3, 360, 357, 3, 7.5, 1},
       // A zero remaining term with a live factor is one month.
       {"M L4 MTG 00 5 0.5 1000 0.25 0 0:359 0 360", 1, 359, 360, 0, 360, 5, 0},
       {"M L5 MTG 00 5 0.00001 1000 0.25 0 0:360 0 360", 0, 360, 360, 0, 360, 5, 0},
@@ -476,7 +477,7 @@ TEST_F(Section, LinesBecomePoolsInOrderUntilASectionRecord) {
   EXPECT_EQ(p1->pi_std_delay, 55);
   POOL_INFO *p2 = p1->pi_next;
   EXPECT_EQ(p2->pi_coupon_is_wac, 1);
-  EXPECT_EQ(p2->pi_netcoupon, 8.125);
+  EXPECT_EQ(p2->pi_netcoupon, 7.5);
   EXPECT_EQ(rd.c->cmo_total_npools, 2);
   EXPECT_EQ(rd.c->cmo_nonzero_npools, 1);  // P2 has no balance left
 }

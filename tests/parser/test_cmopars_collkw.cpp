@@ -144,7 +144,8 @@ TEST_F(Tail, DelaysThatDoNotFitAreRefused) {
 }
 
 TEST_F(Tail, FrequencyAndDayCount) {
-  ASSERT_EQ(kw("FREQ QUARTERLY DAYCOUNT ACTUAL360 FOLLOWING"), "");
+  // Read without the record's completion, which gives the rule its centre.
+  ASSERT_EQ(kw("FREQ QUARTERLY DAYCOUNT ACTUAL360 FOLLOWING", 2), "");
   ASSERT_NE(pip->pi_servp, nullptr);
   EXPECT_EQ(pip->pi_servp->cmpiserv_loan_freq, 4);
   EXPECT_EQ(pip->pi_servp->cmpiserv_freqmos, 3);
@@ -177,8 +178,10 @@ namespace {
 // ---- adjustable-rate stages ----
 
 TEST_F(Tail, StagesChainFromTheLoanOrItsInternalRecord) {
+  // As read, before the completion derives the synchronised resets.
   ASSERT_EQ(kw("ARM DUMMY 2.5 1 12 1 12 5 1:1 0 0 0 NEXTARM 24 DUMMY 2.5 SYNC_PAYDATE SYNC_INT NO_CAPFLRS 0 "
-               "NEXTSTAGE 36 ARM DUMMY; 3 1 6 1 6 NO_CAPFLRS 0"),
+               "NEXTSTAGE 36 ARM DUMMY; 3 1 6 1 6 NO_CAPFLRS 0",
+               2),
             "");
   ARM_INFO *a = pip->pi_armp;
   ASSERT_NE(a, nullptr);
@@ -250,8 +253,9 @@ TEST_F(Tail, StageErrors) {
     EXPECT_EQ(kw(k.text, 1, nullptr, k.collat_id), k.msg) << k.text;
     pip = pool.p;
   }
-  // An update line may give ARM terms without ARM.
-  ASSERT_EQ(kw("CONV GROSS_MARGIN 2.25", 1, nullptr, 'U'), "");
+  // An update line may give ARM terms without ARM (read here without the
+  // completion, which wants the U line's other terms).
+  ASSERT_EQ(kw("CONV GROSS_MARGIN 2.25", 2, nullptr, 'U'), "");
   ASSERT_NE(pip->pi_armp, nullptr);
   EXPECT_EQ(pip->pi_armp->armi_convertable, 1);
   EXPECT_EQ(pip->pi_armp->armi_netmargin, 2.25);
