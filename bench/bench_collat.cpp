@@ -1,5 +1,6 @@
 // The collateral section reader on 100,000 collateral lines (or
-// OCMO_BENCH_COLLAT_LINES) with keyword tails, each made into a pool, against
+// OCMO_BENCH_COLLAT_LINES) with keyword tails, each made into a completed and
+// checked pool (defaults, net rates, stages, group, cash-flow type), against
 // `awk` summing the balance column of the same file, measured in the same
 // run. The heap keeps what a deal's teardown gave back, as in a process that
 // loads deals one after another; on machines where first touches of memory
@@ -100,8 +101,9 @@ double read_section(CMO *c) {
         cm_pars_collat(c, 1);
       }))
     abort();
+  // The current balance and the cash-flow type come from the completion.
   for (POOL_INFO *p = c->cmo_mpip; p; p = p->pi_next)
-    total += p->pi_origbal;
+    total += p->pi_cftype == (p->pi_armp ? 45 : 5) ? p->pi_curbal : 0;
   cmo_orvelfile_free(c, &c->cmo_pars_orvelfilep);
   cm_pars_file_close(c, nullptr);
   return total;
