@@ -1152,6 +1152,27 @@ struct CMO {
   long cmo_grandma_cdu_date;
   long cmo_ignore_cdu_asofdate;
 
+  /* ==== block interest of the period ==== */
+  double cmo_tot_optimal_intpay;      /* optimal interest of real, non-supplemental blocks */
+  double cmo_tot_couponcap_shortfall; /* coupon-cap shortfalls of real blocks */
+  double cmo_tmp_bal_for_earnings_on_block; /* balance handed to a nested interest computation */
+  double cmo_deal_origbal_asof_origin;
+  double cmo_accrual_amt; /* accrual and bond-value amounts that NO_NEG_SPREAD keeps */
+  double cmo_bv_amt;
+  long cmo_idx_need_date_for_explicit_index_lag;
+  struct CLASS **cmo_vtop_classes;
+  int cmo_ntop_classes;
+  int cmo_max_nmos_till_pb_firstpay;
+  char cmo_no_neg_spread; /* 0, 'I' NO_NEG_COLL_I, 'S' NO_NEG_SPREAD, 'A' NO_NEG_ACCOUNT */
+  char cmo_eval_derived_index_in_arrears_for_accrued_int;
+  char cmo_derived_index_in_arrears_calculated;
+  char cmo_running_non_paymonth; /* 2 non-pay month not yet traced, 3 traced */
+  char cmo_rolling_irrbal_for_quendra;
+  char cmo_eval_expr_blk_firstpay_period;
+  char cmo_deal_has_block_before_firstpay_period;
+  char cmo_deal_requires_endpars_reeval_coupons;
+  char cmo_has_explicit_index_lag;
+
   /* ==== allocation context ==== */
   ORVELSYS cmo_orvelsys;
 };

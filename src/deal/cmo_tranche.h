@@ -13,10 +13,16 @@
 #include "deal/cmoloan.h"
 #include "deal/cmo_value.h"
 
+/* One piece of an accrual period split at an interest reset. */
 typedef struct PBADDLRESET_WORK {
   struct PBADDLRESET_WORK *pbaddlresetw_next;
+  long pbaddlresetw_reset_date;
   int pbaddlresetw_ndays_accrue_int_from_prev;
+  int pbaddlresetw_ndays_accrue_int_till_next;
+  double pbaddlresetw_prev_balance; /* negative: the block's balance of the period */
+  double pbaddlresetw_prev_coupon;
   double pbaddlresetw_optint_prevadj;
+  double pbaddlresetw_dsrf_accruedint;
 } PBADDLRESET_WORK;
 
 /* Resets of a floater's coupon inside one accrual period. */
@@ -27,8 +33,17 @@ typedef struct PB_ADDL_INT_RESET_INFO {
   long *pbaddlintrest_v_addl_reset_anchor_dates;
   long pbaddlintrest_reset_anchor_date;
   int pbaddlintrest_n_addl_reset_anchor_dates;
+  int pbaddlintrest_curper; /* the period the pieces were built for */
   char pbaddlintrest_reset_always_on_paydate;
 } PB_ADDL_INT_RESET_INFO;
+
+/* Per-call overrides of a block coupon computation. */
+typedef struct BLK_COUPON_CALC_PARAM {
+  char *blkc_coupon_formula_toptkn;
+  int blkc_init_coupon_uses_flt_expr;
+  long blkc_anchor_reset_date;
+  struct PB_INDEX_INITVAL *blkc_coupon_index_initvalp;
+} BLK_COUPON_CALC_PARAM;
 
 /* One stage of a payment block's terms; stages of a chain are in start order. */
 typedef struct PAYBLOCK_STAGE {
