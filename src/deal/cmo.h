@@ -1172,6 +1172,8 @@ struct CMO {
   char cmo_deal_has_block_before_firstpay_period;
   char cmo_deal_requires_endpars_reeval_coupons;
   char cmo_has_explicit_index_lag;
+  char cmo_running_get_index_val_for_addl_int_reset;
+  struct PAYBLOCK *cmo_idx_blkp; /* the block whose index dates are recorded */
 
   /* ==== allocation context ==== */
   ORVELSYS cmo_orvelsys;

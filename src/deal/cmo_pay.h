@@ -383,6 +383,7 @@ typedef struct CMO_DEAL_RESET_FCAST {
   double *cmodrf_v_trig_targetval;
   long *cmodrf_v_optrw_date;
   CMODRF_EXPENSE *cmodrf_v_expense;
+  int cmodrf_n_expense; /* entries of cmodrf_v_expense: the expense count when it was made */
   struct CLASSIC_PAYRULE_ANCHOR *cmodrf_collat_payrules;
   int cmodrf_in_progress;
   double cmodrf_collat_acc_int_hold;

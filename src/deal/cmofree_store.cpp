@@ -338,7 +338,8 @@ void cm_free_one_cmodrf(CMO *cmop, CMO_DEAL_RESET_FCAST *f) {
   free_ptr(cmop, &f->cmodrf_v_optrw_date);
   free_ptr(cmop, &f->cmodrf_v_tr_prevbal);
   if (CMODRF_EXPENSE *v = f->cmodrf_v_expense) {
-    for (int e = 0; e <= cmop->cmo_max_expno; e++) {
+    // By its own length: expenses added after the forecast are not in it.
+    for (int e = 0; e < f->cmodrf_n_expense; e++) {
       if (v[e].cmodrfexp_v_miscval_expr) {
         for (int k = 0; k < v[e].cmodrfexp_n_miscval_expr; k++)
           free_formula(&v[e].cmodrfexp_v_miscval_expr[k]);
@@ -348,6 +349,7 @@ void cm_free_one_cmodrf(CMO *cmop, CMO_DEAL_RESET_FCAST *f) {
       v[e].cmodrfexp_v_exp_sched = nullptr;
     }
     free_ptr(cmop, &f->cmodrf_v_expense);
+    f->cmodrf_n_expense = 0;
   }
   cm_free_payrules(cmop, &f->cmodrf_collat_payrules);
 }

@@ -9,6 +9,7 @@
 
 #include "formula/expr.h"
 #include "parser/cmolex.h"
+#include "payment/cmoint.h"
 #include "payment/cmosymbl.h"
 
 namespace {
@@ -576,13 +577,16 @@ double cm_eval_exprdbl(CMO *cmop, EXPRDBL *exprdblp) {
   return cm_eval_expr(cmop, exprdblp->exprdbl_toptkn);
 }
 
-double cm_eval_blk_exprdbl(CMO *cmop, PAYBLOCK *, EXPRDBL *exprdblp, int) {
+double cm_eval_blk_exprdbl(CMO *cmop, PAYBLOCK *blkp, EXPRDBL *exprdblp, int for_known_coupon) {
   if (!exprdblp->exprdbl_toptkn)
     return exprdblp->exprdbl_dblval;
   enter_formula_field(cmop, exprdblp);
-  exprdblp->exprdbl_eval_inprog_count = 0;
-  cm_errdie(cmop, 0, nullptr, "not yet supported: block formulas before block balances", "", "");
-  return exprdblp->exprdbl_dblval;
+  // Set back to zero, not lowered: also when the evaluation fails.
+  struct Reset {
+    EXPRDBL *e;
+    ~Reset() { e->exprdbl_eval_inprog_count = 0; }
+  } reset{exprdblp};
+  return cm_eval_block_formula2(cmop, blkp, exprdblp->exprdbl_toptkn, for_known_coupon, nullptr);
 }
 
 char *cm_pars_num_or_expr(CMO *cmop, double *loc_val) {

@@ -1,8 +1,10 @@
 // Interest accrual days of a payment block for one pay date.
 #include <cstdio>
 
+#include "deal/cmoerr.h"
 #include "deal/cmoutil.h"
 #include "parser/cmolex.h"
+#include "payment/cmoint.h"
 #include "sys/datecalc.h"
 
 static long with_day(long yyyymmdd, int dd) {
@@ -19,12 +21,12 @@ static bool block_has_stages(const PAYBLOCK *blkp) {
 }
 
 // The deal pays down, terminates or ends in this period.
-static bool is_closing_period(CMO *cmop, int curper) {
+int cm_is_closing_curper(CMO *cmop, int curper) {
   if (cmop->cmo_deal_paid_down_date && (cmop->cmo_deal_paid_down_date == 99999999 ||
                                         cm_curper_to_deal_paydate(cmop, curper) >= cmop->cmo_deal_paid_down_date))
-    return true;
+    return 1;
   if (curper > 0 && curper == cmop->cmo_current_deal_terminate_curper)
-    return true;
+    return 1;
   return curper == cmop->cmo_deal_terminal_curper && (cmop->cmo_treat_deal_terminal_curper_as & 1);
 }
 
@@ -75,7 +77,7 @@ int cm_count_block_ndays_accrue_int(CMO *cmop, PAYBLOCK *blkp, long curdate, int
   if (from_dated) {
     normal = false;
     P = add_days_30(blkp->pb_dated, blkp->pb_intdelay);
-  } else if (blkp->pb_pay_when_toptkn || blkp->pb_has_var_freq || is_closing_period(cmop, p)) {
+  } else if (blkp->pb_pay_when_toptkn || blkp->pb_has_var_freq || cm_is_closing_curper(cmop, p)) {
     normal = false;
     P = blkp->pb_prev_intpay_date ? blkp->pb_prev_intpay_date : cm_blk_paydate_to_prev_int_paydate(cmop, blkp, D);
   } else {
@@ -138,5 +140,64 @@ int cm_count_block_ndays_accrue_int(CMO *cmop, PAYBLOCK *blkp, long curdate, int
       normal = false;
     blkp->pb_normal_ndays_accrue_int = normal ? days : 0;
   }
+  if ((call_type == 1 || call_type == 3) &&
+      (blkp->pb_is_floater == 2 || (blkp->pb_cur_stagep && blkp->pb_cur_stagep->pbs_drsf_pbaddlintrestp)))
+    cm_setup_block_int_reset_addl_info(cmop, blkp, D, S, E, dcp);
   return days;
+}
+
+long cm_get_bd_adj_accrue_enddate(CMO *cmop, PAYBLOCK *blkp, long paydate) {
+  const int p = cm_deal_paydate_to_curper(cmop, paydate);
+  const PAYBLOCK_STAGE *stagep = blkp->pb_cur_stagep ? blkp->pb_cur_stagep : &blkp->pb_cdi_stages;
+  long d = with_day(paydate, blkp->pb_pay_at_payrule_dates ? cm_get_block_paydd(cmop, blkp, p) : stagep->pbs_paydd);
+  const long raw = blkp->pb_intdelay ? add_yyyymmdd_cal(d, -blkp->pb_intdelay) : d;
+  BUSINESSDAY *R = blkp->pb_cur_delay_businessdayp ? blkp->pb_cur_delay_businessdayp : blkp->pb_cur_businessdayp;
+  d = raw;
+  if ((R && R->bd_method > 0) || d % 100 > 28)
+    d = adjust(cmop, d, R, blkp->pb_cur_intratep ? blkp->pb_cur_intratep->ir_daycountp : nullptr);
+  if (cmop->cmo_current_deal_terminate_date > 0 && cmop->cmo_current_deal_terminate_date < d)
+    return cmo_adjust_terminate_date(cmop, d, raw);
+  return d;
+}
+
+void cmo_init_block_ndays_accrue_int(CMO *cmop, PAYBLOCK *blkp, int main_path) {
+  const int n = cmop->cmo_curper;
+  const PAYBLOCK_STAGE *stagep = blkp->pb_cur_stagep ? blkp->pb_cur_stagep : &blkp->pb_cdi_stages;
+  const bool closing = cm_is_closing_curper(cmop, n);
+  if (n < stagep->pbs_firstpay_period && !closing) {
+    blkp->pb_ndays_accrue_int = 0;
+    if (main_path) {
+      blkp->pb_normal_ndays_accrue_int = 0;
+      blkp->pb_curper_is_irregular = 1;
+    }
+    return;
+  }
+  if (blkp->pb_normal_ndays_accrue_int > 0 && n > stagep->pbs_firstpay_period && !closing &&
+      !(main_path && blkp->pb_is_floater == 2)) {
+    blkp->pb_ndays_accrue_int = blkp->pb_normal_ndays_accrue_int;
+    if (main_path)
+      blkp->pb_curper_is_irregular = 0;
+    return;
+  }
+  int days = cm_count_block_ndays_accrue_int(cmop, blkp, cmop->cmo_cur_paydate,
+                                             cm_rate_daycount_method(cmop, blkp->pb_cur_intratep, n),
+                                             blkp->pb_cur_businessdayp, main_path ? 1 : 0);
+  if (blkp->pb_intdelay && closing &&
+      cm_need_extend_deal_terminate_curper(cmop, cmop->cmo_deal_terminate_info.cmo_deal_terminate_date)) {
+    if (blkp->pb_max_paymos == 1) {
+      days = 0;
+    } else {
+      const char var_freq = blkp->pb_has_var_freq;
+      blkp->pb_has_var_freq = 1;
+      struct Restore {
+        PAYBLOCK *b;
+        char v;
+        ~Restore() { b->pb_has_var_freq = v; }
+      } restore{blkp, var_freq};
+      days = cm_count_block_ndays_accrue_int(cmop, blkp, addmo_yyyymmdd(cmop->cmo_cur_paydate, -1),
+                                             n > 0 ? cm_rate_daycount_method(cmop, blkp->pb_cur_intratep, n - 1) : 0,
+                                             blkp->pb_cur_businessdayp, main_path ? 1 : 0);
+    }
+  }
+  blkp->pb_ndays_accrue_int = days < 0 ? 0 : days;
 }

@@ -528,6 +528,7 @@ CMO_DEAL_RESET_FCAST *forecast(CMO *c, int mod_type) {
   f->cmodrf_v_optrw_date = mk<long>(c, 3);
   f->cmodrf_v_tr_prevbal = mk<double>(c, 3);
   f->cmodrf_v_expense = mk<CMODRF_EXPENSE>(c, c->cmo_max_expno + 1);
+  f->cmodrf_n_expense = c->cmo_max_expno + 1;
   // The last expense number is included.
   CMODRF_EXPENSE &last = f->cmodrf_v_expense[c->cmo_max_expno];
   last.cmodrfexp_n_miscval_expr = 3;
@@ -550,6 +551,16 @@ TEST(ResetForecasts, EachModificationKindFreesWhatItOwns) {
     cm_free_cmodrf_list(c, &c->cmo_cmodrf_list);
     EXPECT_EQ(c->cmo_cmodrf_list, nullptr) << type;
   }
+}
+
+TEST(ResetForecasts, AnExpenseAddedAfterTheForecastIsNotWalked) {
+  Deal d;
+  CMO *c = d.c;
+  c->cmo_max_expno = 1;
+  c->cmo_cmodrf_list = forecast(c, 2);
+  c->cmo_max_expno = 4;  // the expense vector keeps its two entries
+  cm_free_cmodrf_list(c, &c->cmo_cmodrf_list);
+  EXPECT_EQ(c->cmo_cmodrf_list, nullptr);
 }
 
 TEST(ResetForecasts, OneForecastIsEmptiedAndTheQueryFreed) {

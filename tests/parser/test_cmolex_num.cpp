@@ -250,7 +250,15 @@ TEST(NumberOrFormulaFields, NumbersCopiesAndTheLoopGuard) {
   dst.exprdbl_eval_inprog_count = 3;
   EXPECT_EQ(x.stops([&] { cm_eval_exprdbl(x.c, &dst); }).substr(0, 40), "INFINITE_LOOP detected when evaluating (");
   EXPECT_EQ(dst.exprdbl_eval_inprog_count, 0);
-  EXPECT_EQ(x.stops([&] { cm_eval_blk_exprdbl(x.c, nullptr, &dst, 0); }).substr(0, 18), "not yet supported:");
+  // As a block formula, in the block's evaluation context, which comes back.
+  PAYBLOCK blk{};
+  v = 0;
+  EXPECT_EQ(x.stops([&] { v = cm_eval_blk_exprdbl(x.c, &blk, &dst, 0); }), "");
+  EXPECT_EQ(v, 3);
+  EXPECT_EQ(x.c->cmo_eval_expr_blkp, nullptr);
+  dst.exprdbl_eval_inprog_count = 3;
+  EXPECT_EQ(x.stops([&] { cm_eval_blk_exprdbl(x.c, &blk, &dst, 0); }).substr(0, 40),
+            "INFINITE_LOOP detected when evaluating (");
   cm_clear_exprdbl(x.c, &dst);
   EXPECT_EQ(dst.exprdbl_toptkn, nullptr);
   EXPECT_EQ(expr_from_handle(src.exprdbl_toptkn)->expr_n_links, 1);

@@ -1,0 +1,343 @@
+// Period-start flags of blocks, the block paid-down test, support balances
+// of blocks and the refresh of class trees from their blocks.
+#include <cstring>
+
+#include "deal/cmoerr.h"
+#include "payment/cmoint.h"
+#include "payment/cmosymbl.h"
+
+namespace {
+
+[[noreturn]] void no_balratio(CMO *cmop) { cm_not_yet(cmop, "intrinsic balance ratios"); }
+
+}  // namespace
+
+void cm_init_one_block_flags(CMO *cmop, PAYBLOCK *blkp) {
+  blkp->pb_coupon_intpay = blkp->pb_optimal_intpay = blkp->pb_optimal_int_for_accrued_int_in_arrears = 0;
+  blkp->pb_accruedint_adj_exprdbl.exprdbl_dblval = 0;
+  blkp->pb_addl_optimal_intpay = blkp->pb_intshortcap_intpay = blkp->pb_int_topay = blkp->pb_intpay = 0;
+  blkp->pb_accrual = blkp->pb_princpay = blkp->pb_adprincpay = blkp->pb_accrual_negam = 0;
+  blkp->pb_accrual_negam_rule = blkp->pb_pikbalpay = blkp->pb_couponcap_payback = blkp->pb_wdbalint_payback = 0;
+  blkp->pb_implied_writedown = blkp->pb_unrealized_writedown = blkp->pb_wdbalint_accrued = 0;
+  blkp->pb_bal_was_adjusted = 0;
+  blkp->pb_prepaypenaltypay = blkp->pb_mwapay = 0;
+  blkp->pb_optimalint_calc_curper = blkp->pb_shortfall_couponcap_calc_curper = 0;
+  blkp->pb_intshort_earnint_calc_curper = 0;
+  blkp->pb_dsrf_date = 0;
+  blkp->pb_dsrf_balincr = 0;
+  blkp->pb_optimal_intpay_calced_bal = blkp->pb_bal;
+  blkp->pb_wdbalint_accrued_calced_wdbal = blkp->pb_writedown_accum;
+  if (cmop->cmo_deal_with_losses) {
+    blkp->pb_intwritedown = blkp->pb_intshort_payback = blkp->pb_intshort_lost = blkp->pb_intshort_compound = 0;
+    blkp->pb_liq = blkp->pb_writedown = blkp->pb_princshort_payback = blkp->pb_princshort_pending = 0;
+    blkp->pb_couponcap_short = 0;
+    memset(blkp->pb_shortfalls, 0, sizeof blkp->pb_shortfalls);
+    blkp->pb_prev_writedown_accum = blkp->pb_writedown_accum;
+  }
+  blkp->pb_paid_down_at_start = cmo_addl_check_block_paid_down(cmop, blkp, 1, 0) == 2 ? 1 : 0;
+  blkp->pb_intshort_pending_compound = -1e20;
+  blkp->pb_dsrf_accruedint = -1e20;
+  if (cmop->cmo_with_historical_collat)
+    blkp->pb_final_hist_accrual_rate = 0;
+  if (blkp->pb_intrinsic_balratio_info)
+    no_balratio(cmop);
+  if (blkp->pb_pseudo_type == 16)
+    cm_not_yet(cmop, "cash-flow composite blocks");
+}
+
+void cm_init_one_block_intpay_when_flag(CMO *cmop, PAYBLOCK *blkp) {
+  if (!blkp->pb_pay_when_toptkn)
+    return;
+  blkp->pb_pay_when_flag = 0;
+  const int n = cmop->cmo_curper;
+  bool pays_anyway;
+  if (blkp->pb_pay_at_payrule_dates) {
+    pays_anyway = cm_is_payrule_per(cmop, n, nullptr) != 0;
+  } else {
+    const PAYBLOCK_STAGE *s = blkp->pb_cur_stagep ? blkp->pb_cur_stagep : &blkp->pb_cdi_stages;
+    pays_anyway = n >= s->pbs_paymos_anchor_per &&
+                  (s->pbs_paymos <= 1 || (n - s->pbs_paymos_anchor_per) % s->pbs_paymos == 0);
+    pays_anyway = pays_anyway || cm_is_closing_curper(cmop, n);
+  }
+  if (!pays_anyway && cm_force_curper_eval_expr(cmop, n, blkp->pb_pay_when_toptkn) > 1e-5)
+    blkp->pb_pay_when_flag = 1;
+}
+
+int cmo_addl_check_block_paid_down(CMO *cmop, PAYBLOCK *blkp, int run_time_check, int ignore_paid_down_when_toptkn) {
+  const bool run_time = run_time_check != 0;
+  if (run_time && blkp->pb_bal >= 0.0005)
+    return 0;
+  const bool formula_notional = blkp->pb_is_notional == 5 || blkp->pb_is_couponbal_notional == 5;
+  if (run_time && formula_notional && blkp->pb_begnotional_bal >= 0.0005 && blkp->pb_notional_beg_toptkn &&
+      !blkp->pb_notional_end_toptkn)
+    return 0;
+  if (blkp->pb_blockno == cmop->cmo_surplus_blockno || blkp->pb_is_resid || blkp->pb_intbal_delay)
+    return 0;
+  if (blkp->pb_paid_down_when_toptkn && !ignore_paid_down_when_toptkn) {
+    if (!run_time)
+      return 1;
+    if (cm_eval_expr(cmop, blkp->pb_paid_down_when_toptkn) < 0.5)
+      return 0;
+  } else if (blkp->pb_is_notional || blkp->pb_is_couponbal_notional) {
+    if (formula_notional)
+      return 0;
+    if (blkp->pb_is_notional == 6 && blkp->pb_notional_schedno > 0)
+      cm_not_yet(cmop, "schedules");
+    if (!run_time)
+      return 1;
+    if (blkp->pb_notional_bal >= 0.0005 || cmop->cmo_collatper <= 1)
+      return 0;
+  }
+  if (run_time && blkp->pb_has_deferclaim && cmop->cmo_credit_list)
+    for (int i = 0; i < cmop->cmo_n_credits && cmop->cmo_credit_list[i]; i++)
+      for (CRED_CLAIM_BUCKET *b = cmop->cmo_credit_list[i]->cred_claim_bucket_list; b; b = b->cbt_next) {
+        if (b->cbt_deferclaim_old < 0.0005 && b->cbt_deferclaim_int < 0.0005)
+          continue;
+        for (int k = 0; b->cbt_assocblk_strv && k < b->cbt_assocblk_strv->strv_n; k++)
+          if ((PAYBLOCK *)b->cbt_assocblk_strv->strv_str[k] == blkp)
+            return 0;
+      }
+  return 2;
+}
+
+double cm_get_blk_support_curbal(CMO *cmop, PAYBLOCK *blkp) {
+  if (!blkp->pb_classp)
+    return 0;
+  if (blkp->pb_intrinsic_balratio_info)
+    no_balratio(cmop);
+  return blkp->pb_bal;
+}
+
+double cmo_get_blk_support_shortfall_curbal(CMO *cmop, PAYBLOCK *blkp, int exclude_pik) {
+  const CLASS *c = blkp->pb_classp;
+  if (!c)
+    return 0;
+  auto counts = [&](int kind) { return c->class_shortfalls_payback[kind] != 2; };
+  const double *acc = blkp->pb_shortfalls_accum;
+  double sum = 0;
+  if (counts(0))
+    sum += acc[0];
+  if (counts(1) && !blkp->pb_paid_down_at_start && !(exclude_pik && c->class_shortfalls_earnint[1] == 4))
+    sum += acc[1];
+  if (counts(2))
+    sum += acc[2];
+  if (counts(4))
+    sum += acc[4];
+  if (counts(9))
+    sum += acc[5] + acc[6] + acc[7] + acc[8];
+  if (counts(10))
+    sum += blkp->pb_writedown_accum + acc[10];
+  if (blkp->pb_intrinsic_balratio_info)
+    no_balratio(cmop);
+  return sum;
+}
+
+/* ---- class trees ---- */
+
+namespace {
+
+bool supporting(const PAYBLOCK *b) {
+  return (b->pb_real || b->pb_pseudo_type == 9) && !(b->pb_support_bitflag & 1);
+}
+
+void zero_selected(CLASS *c, int param, bool inner) {
+  if (param & 0x02) {
+    c->class_begbal = c->class_curbal = c->class_notional_curbal = 0;
+    for (int i : {1, 3, 4, 6})
+      c->class_support_vbal[i] = 0;
+  }
+  if (param & 0x01) {
+    c->class_origbal = 0;
+    for (int i : {0, 2, 5})
+      c->class_support_vbal[i] = 0;
+  }
+  if (param & 0x04)
+    c->class_writedown = 0;
+  if (param & 0x08)
+    memset((void *)&c->class_excesssub_amt, 0, (size_t)((char *)&c->END_class_SETto0 - (char *)&c->class_excesssub_amt));
+  if ((param & 0x10) && inner) {
+    if (c->class_did_princ_optimal != 1) {
+      c->class_princ_optimal = c->class_princ_amt_start = c->class_princ_amt = 0;
+      memset(c->class_princ_optimalv, 0, sizeof c->class_princ_optimalv);
+    }
+    c->class_int_topay = 0;
+    c->class_negam_topay = 0;
+    memset(c->class_int_optimalv, 0, sizeof c->class_int_optimalv);
+  }
+  if (param & 0x20)
+    memset(c->class_shortfalls_accum, 0, sizeof(double) * 11);
+  if (param & 0x40)
+    c->class_QA_optimal_intpay = c->class_QA_non_support_bal = 0;
+}
+
+void add_subclass(CLASS *c, const CLASS *s, int param) {
+  if (param & 0x02) {
+    c->class_begbal += s->class_begbal;
+    c->class_curbal += s->class_curbal;
+    c->class_notional_curbal += s->class_notional_curbal;
+    for (int i : {1, 3, 4, 6})
+      c->class_support_vbal[i] += s->class_support_vbal[i];
+  }
+  if (param & 0x01) {
+    c->class_origbal += s->class_origbal;
+    for (int i : {0, 2, 5})
+      c->class_support_vbal[i] += s->class_support_vbal[i];
+  }
+  if (param & 0x04)
+    c->class_writedown += s->class_writedown;
+  if (param & 0x10) {
+    if (c->class_did_princ_optimal != 1) {
+      c->class_princ_optimal += s->class_princ_optimal;
+      c->class_princ_amt_start += s->class_princ_amt_start;
+      c->class_princ_amt += s->class_princ_amt;
+      for (int i = 0; i < 17; i++)
+        c->class_princ_optimalv[i] += s->class_princ_optimalv[i];
+      c->class_did_princ_optimal = 2;
+    }
+    c->class_int_topay += s->class_int_topay;
+    c->class_negam_topay += s->class_negam_topay;
+    for (int i = 0; i < 16; i++)
+      c->class_int_optimalv[i] += s->class_int_optimalv[i];
+  }
+  if (param & 0x20)
+    for (int i = 0; i < 11; i++)
+      c->class_shortfalls_accum[i] += s->class_shortfalls_accum[i];
+  if (param & 0x40) {
+    c->class_QA_optimal_intpay += s->class_QA_optimal_intpay;
+    c->class_QA_non_support_bal += s->class_QA_non_support_bal;
+  }
+}
+
+double orig_support_bal(CMO *cmop, PAYBLOCK *b) {
+  (void)b;
+  cm_not_yet(cmop, "original balances of supporting blocks");
+}
+
+void add_block(CMO *cmop, CLASS *c, PAYBLOCK *b, double f, int param) {
+  const bool sup = supporting(b);
+  if (b->pb_is_notional) {
+    if (param & 0x02) {
+      if (c->class_is_notional == 4)
+        c->class_notional_curbal += b->pb_bal * f;
+      if (sup) {
+        const double s = cm_get_blk_support_curbal(cmop, b) * f;
+        c->class_support_vbal[1] += s;
+        c->class_support_vbal[3] += s;
+        c->class_support_vbal[4] += cmo_get_blk_support_shortfall_curbal(cmop, b, 0) * f;
+      }
+    }
+    if ((param & 0x01) && sup && !(b->pb_support_bitflag & 0x80)) {
+      const double o = orig_support_bal(cmop, b) * f;
+      c->class_support_vbal[0] += o;
+      c->class_support_vbal[2] += o;
+    }
+  } else {
+    if (param & 0x02) {
+      c->class_begbal += b->pb_bal_prev * f;
+      c->class_curbal += b->pb_bal * f;
+      if (sup) {
+        c->class_support_vbal[1] += cm_get_blk_support_curbal(cmop, b) * f;
+        c->class_support_vbal[4] += cmo_get_blk_support_shortfall_curbal(cmop, b, 0) * f;
+      } else if (b->pb_no_support_balance) {
+        c->class_support_vbal[6] += cm_get_blk_support_curbal(cmop, b) * f;
+      }
+    }
+    if (param & 0x01) {
+      c->class_origbal += b->pb_orig_bal * f;
+      if ((sup && !(b->pb_support_bitflag & 0x80)) || b->pb_no_support_balance)
+        c->class_support_vbal[b->pb_no_support_balance ? 5 : 0] += orig_support_bal(cmop, b) * f;
+    }
+    if (param & 0x04)
+      c->class_writedown += b->pb_writedown * f;
+  }
+  const bool real = b->pb_real || b->pb_pseudo_type == 9;
+  if ((param & 0x20) && real && !b->pb_paid_down_at_start)
+    for (int i = 0; i < 11; i++)
+      c->class_shortfalls_accum[i] += b->pb_shortfalls_accum[i] * f;
+  if (param & 0x40) {
+    if (real && !b->pb_no_support_coupon && !b->pb_is_supplemental)
+      c->class_QA_optimal_intpay += (b->pb_optimal_intpay - b->pb_couponcap_short) * f;
+    if (b->pb_no_support_balance)
+      c->class_QA_non_support_bal += b->pb_bal * f;
+  }
+}
+
+// A message of the class checks, inside a begin-error-checking bracket.
+template <class... A>
+void class_message(CMO *cmop, int level, const char *fmt, A... args) {
+  cm_checkf(cmop, level, fmt, args...);
+}
+
+void refresh_one(CMO *cmop, CLASS *c, int param) {
+  const bool inner = c->class_vsubclasses && c->class_nsubclasses > 0;
+  zero_selected(c, param, inner);
+  if (inner) {
+    for (int i = 0; i < c->class_nsubclasses; i++) {
+      CLASS *s = c->class_vsubclasses[i];
+      refresh_one(cmop, s, param);
+      if (s->class_po_related_senior)
+        cm_not_yet(cmop, "promoted PO classes");
+      add_subclass(c, s, param);
+    }
+  } else {
+    if (!(c->class_writedown_bal_type & 1))
+      cm_fatalf(cmop, "REFRESH_TREE: writedown type not PRORATA for leaf-up class %s", cm_longname(c->class_name));
+    for (int i = 0; i < c->class_nblocks; i++)
+      if (PAYBLOCK *b = c->class_vblocks[i])
+        add_block(cmop, c, b, c->class_vsubclass_fracs ? c->class_vsubclass_fracs[i] : 1.0, param);
+  }
+  for (int i = 0; i < c->class_nrelated_po && c->class_vrelated_po; i++) {
+    CLASS *po = c->class_vrelated_po[i];
+    if (po->class_po_related_senior == c)
+      cm_not_yet(cmop, "promoted PO classes");
+    if (cm_checking(cmop, 1))
+      class_message(cmop, 1, "class %s is in class_vrelated_po of class %s, but class_po_related_senior is %s",
+                    cm_longname(po->class_name), cm_longname(c->class_name),
+                    po->class_po_related_senior ? cm_longname(po->class_po_related_senior->class_name) : "null");
+  }
+  if (param & 0x80)
+    c->class_support_vbal[7] = c->class_support_vbal[1];
+  if (c->class_curbal < -1 && cm_checking(cmop, 10))
+    class_message(cmop, 10, "Class %s has negative balance %f", cm_longname(c->class_name), c->class_curbal);
+}
+
+}  // namespace
+
+void cm_refresh_class_trees(CMO *cmop, CLASS *classp, REFRESH_CLASS_TREE_PARAM param) {
+  if (classp) {
+    refresh_one(cmop, classp, param);
+    return;
+  }
+  if (cmop->cmo_vtop_classes) {
+    for (int i = 0; i < cmop->cmo_ntop_classes; i++)
+      refresh_one(cmop, cmop->cmo_vtop_classes[i], param);
+  } else if (cmop->cmo_root_classp) {
+    // Until the deal lists its top classes, the main tree's root is the one.
+    refresh_one(cmop, cmop->cmo_root_classp, param);
+  }
+  if (!(param & 0x0b) || !cmop->cmo_v_pseudo_classes)
+    return;
+  for (int i = 0; i < cmop->cmo_n_pseudo_classes && cmop->cmo_v_pseudo_classes[i]; i++) {
+    CLASS *c = cmop->cmo_v_pseudo_classes[i];
+    zero_selected(c, param & 0x0b, false);
+    const bool inner = c->class_vsubclasses && c->class_nsubclasses > 0;
+    if (inner) {
+      for (int k = 0; k < c->class_nsubclasses; k++)
+        add_subclass(c, c->class_vsubclasses[k], param & 0x03);
+    } else {
+      for (int k = 0; k < c->class_nblocks; k++) {
+        PAYBLOCK *b = c->class_vblocks[k];
+        if (!b)
+          continue;
+        if (b->pb_is_notional) {
+          if ((param & 0x02) && c->class_is_notional == 4)
+            c->class_notional_curbal += b->pb_bal;
+          continue;
+        }
+        add_block(cmop, c, b, 1.0, param & 0x03);
+      }
+    }
+    if ((param & 0x80) && (c->class_support_bitflag & 0x10))
+      cm_not_yet(cmop, "class support formulas");
+  }
+}

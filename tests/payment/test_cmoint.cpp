@@ -1,0 +1,532 @@
+// Block balances, interest, coupons, paid-down tests, class trees and the
+// period's block interest.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "../deal/result_store_fixture.h"
+#include "payment/cmoint.h"
+#include "payment/cmosymbl.h"
+
+namespace {
+
+using dealtest::mk;
+using storetest::StoreDeal;
+
+DAYCOUNT *daycount(CMO *c, int method, int coupon_method = 0) {
+  DAYCOUNT *dc = mk<DAYCOUNT>(c);
+  dc->dc_method = (signed char)method;
+  dc->dc_coupon_method = (unsigned char)coupon_method;
+  return dc;
+}
+
+std::string errbuff(CMO *c) { return c->cmo_cmoerrp->cmoerr_errbuff; }
+
+/* A formula compiled for the deal, freed at the end of the test. */
+struct Formula {
+  char *h = nullptr;
+  Formula(CMO *c, const std::string &text) {
+    if (!c->cmo_symnames) {
+      EXPECT_EQ(deal_trap(c, [&] { cm_init_cmosymbl(c); }), 0);
+    }
+    std::string rec = text, raw = text;
+    rec.resize(1024, 0);
+    raw.resize(1024, 0);
+    c->cmo_pars_rdrec = rec.data();
+    c->cmo_pars_rdrec_raw = raw.data();
+    c->cmo_pars_tknp = rec.data();
+    EXPECT_EQ(deal_trap(c, [&] { h = cm_pars_expr_full(c, nullptr, nullptr, 1, 0, 1); }), 0) << errbuff(c);
+    c->cmo_pars_rdrec = c->cmo_pars_rdrec_raw = c->cmo_pars_tknp = nullptr;
+  }
+  ~Formula() {
+    if (h)
+      free_expr_unlink(h);
+  }
+  Formula(const Formula &) = delete;
+  Formula &operator=(const Formula &) = delete;
+};
+
+TEST(BlockInterest, RateBalanceAndDaysUnderEachDayCount) {
+  StoreDeal d;
+  PAYBLOCK *b = d.block(1);
+  d.c->cmo_curper = 2;
+  d.c->cmo_cur_paydate = 20240225;
+  struct Case {
+    const char *what;
+    int method;  // -1: no day-count record
+    double expect;
+  } cases[] = {{"ACTUAL360", 1, 0.5}, {"ACTUAL365", 2, 0.5 * 360 / 365}, {"no record", -1, 0.5}, {"30360", 0, 0.5}};
+  for (const Case &k : cases) {
+    INTRATE r{};
+    r.ir_rate = 6;
+    DAYCOUNT dc{};
+    dc.dc_method = (signed char)k.method;
+    r.ir_daycountp = k.method >= 0 ? &dc : nullptr;
+    double v = -1;
+    ASSERT_EQ(deal_trap(d.c, [&] { v = cmo_calc_block_interest(d.c, b, &r, nullptr, 100, 30, 20240225, 2); }),
+              0)
+        << k.what;
+    EXPECT_NEAR(v, k.expect, 1e-12) << k.what;
+    EXPECT_NEAR(cmo_calc_interest(d.c, &r, 1, 100, 30, 20240225, 2), k.expect, 1e-12) << k.what;
+  }
+  EXPECT_NEAR(0.5 * 360 / 365, 0.49315068, 1e-8);
+}
+
+TEST(BlockInterest, ResetPiecesAccrueAtTheCouponBeforeEachReset) {
+  StoreDeal d;
+  PAYBLOCK *b = d.block(1);
+  INTRATE r{};
+  r.ir_rate = 6;
+  PB_ADDL_INT_RESET_INFO info{};
+  PBADDLRESET_WORK w1{}, w2{};
+  w1.pbaddlresetw_next = &w2;
+  w1.pbaddlresetw_ndays_accrue_int_from_prev = 10;
+  w1.pbaddlresetw_prev_coupon = 3;
+  w1.pbaddlresetw_prev_balance = -1e-20;
+  w2.pbaddlresetw_ndays_accrue_int_from_prev = 10;
+  w2.pbaddlresetw_prev_coupon = 4;
+  w2.pbaddlresetw_prev_balance = 50;
+  info.pbaddlintrest_work_list = &w1;
+  const double v = cmo_calc_block_interest(d.c, b, &r, &info, 100, 30, 20240225, 2);
+  const double p1 = 3 * 10 * 100 * 0.01 / 360, p2 = 4 * 10 * 50 * 0.01 / 360, rest = 10 * 6 * 100 * 0.01 / 360;
+  EXPECT_NEAR(v, p1 + p2 + rest, 1e-12);
+  EXPECT_NEAR(w1.pbaddlresetw_dsrf_accruedint, p1, 1e-12);
+  EXPECT_NEAR(w2.pbaddlresetw_optint_prevadj, 30 * 0.01 * 100 / 360 * 4 - v, 1e-12);
+  // A first piece longer than the period leaves nothing at the new rate.
+  w1.pbaddlresetw_ndays_accrue_int_from_prev = 45;
+  EXPECT_NEAR(cmo_calc_block_interest(d.c, b, &r, &info, 100, 30, 20240225, 2), 3 * 30 * 100 * 0.01 / 360, 1e-12);
+}
+
+/* A monthly fixed block of the deal with a rate record of its own. */
+PAYBLOCK *fixed_block(StoreDeal &d, int no, double bal, double coupon, DAYCOUNT *dc = nullptr) {
+  PAYBLOCK *b = d.block(no);
+  b->pb_bal = b->pb_orig_bal = bal;
+  b->pb_coupon = coupon;
+  b->pb_real = 1;
+  b->pb_cdi_stages.pbs_intrate.ir_daycountp = dc;
+  b->pb_cur_intratep = &b->pb_cdi_stages.pbs_intrate;
+  return b;
+}
+
+double optimal(StoreDeal &d, PAYBLOCK *b, int ndays) {
+  double v = -1;
+  EXPECT_EQ(deal_trap(d.c, [&] { v = cmo_earnings_on_block2(d.c, b, nullptr, ndays, 1); }), 0) << errbuff(d.c);
+  return v;
+}
+
+TEST(OptimalInterest, BondMethodPaysThePeriodsShareInARegularPeriod) {
+  StoreDeal d;
+  PAYBLOCK *b = fixed_block(d, 1, 1000000, 6, daycount(d.c, 1, 1));
+  b->pb_cdi_stages.pbs_paymos = 3;
+  d.c->cmo_curper = 3;
+  d.c->cmo_cur_paydate = 20240325;
+  EXPECT_DOUBLE_EQ(optimal(d, b, 91), 15000) << "whatever the day count says";
+  b->pb_curper_is_irregular = 1;
+  b->pb_optimalint_calc_curper = 0;
+  EXPECT_NEAR(optimal(d, b, 91), 91 * 6 * 1000000 * 0.01 / 360, 1e-6) << "an irregular period counts its days";
+}
+
+TEST(OptimalInterest, ComputedOncePerPeriodAndCountedOnceInTheDealTotal) {
+  StoreDeal d;
+  PAYBLOCK *b = fixed_block(d, 1, 100, 6);
+  d.c->cmo_curper = 2;
+  d.c->cmo_cur_paydate = 20240225;
+  EXPECT_DOUBLE_EQ(optimal(d, b, 30), 0.5);
+  b->pb_bal = 1000;  // a second call in the period does not recompute
+  EXPECT_DOUBLE_EQ(optimal(d, b, 30), 0.5);
+  EXPECT_DOUBLE_EQ(d.c->cmo_tot_optimal_intpay, 0.5);
+  EXPECT_EQ(b->pb_optimalint_calc_curper, 2);
+  EXPECT_DOUBLE_EQ(b->pb_curcoupon, 6);
+  EXPECT_DOUBLE_EQ(b->pb_coupon_intpay, 0.5);
+  // Tiny interest of either sign is none.
+  for (double bal : {0.0048, -0.0048}) {
+    b->pb_bal = bal;
+    b->pb_optimalint_calc_curper = 0;
+    EXPECT_EQ(optimal(d, b, 5), 0) << bal;
+  }
+}
+
+TEST(OptimalInterest, NoNegAccountCapsAtTheAccount) {
+  StoreDeal d;
+  PAYBLOCK *b = fixed_block(d, 1, 30000, 6);
+  d.c->cmo_curper = 2;
+  d.c->cmo_no_neg_spread = 'A';
+  struct Case {
+    double account, expect;
+  } cases[] = {{100, 100}, {1000, 150}, {-10, -10}};
+  for (const Case &k : cases) {
+    d.c->cmo_account = k.account;
+    b->pb_optimalint_calc_curper = 0;
+    EXPECT_DOUBLE_EQ(optimal(d, b, 30), k.expect) << k.account;
+    EXPECT_DOUBLE_EQ(b->pb_coupon_intpay, 150) << "the coupon interest before the ceiling";
+  }
+}
+
+TEST(OptimalInterest, ARecursiveComputationIsReportedAtLevel1) {
+  StoreDeal d;
+  PAYBLOCK *b = fixed_block(d, 1, 100, 6);
+  d.c->cmo_curper = 2;
+  b->pb_optimalint_calc_curper = 9999;
+  b->pb_optimal_intpay = 7;
+  d.c->cmo_cmoerrp->cmoerr_error_checking_level = 0;
+  EXPECT_EQ(optimal(d, b, 30), 7) << "below the checking level the stored value";
+  d.c->cmo_cmoerrp->cmoerr_error_checking_level = 1;
+  EXPECT_NE(deal_trap(d.c, [&] { cmo_earnings_on_block2(d.c, b, nullptr, 30, 1); }), 0);
+  EXPECT_NE(errbuff(d.c).find("Recursive reference on optimalint calc (deal DEAL1"), std::string::npos);
+}
+
+TEST(IrrInterest, CompoundingUsesTheCachedFactorForANormalPeriod) {
+  StoreDeal d;
+  IRR irr{};
+  PAYBLOCK *b = fixed_block(d, 1, 1000, 12);
+  b->pb_irrp = &irr;
+  b->pb_normal_ndays_accrue_int = 30;
+  d.c->cmo_curper = 2;
+  d.c->cmo_cur_paydate = 20240225;
+  irr.irr_compound = 2;
+  b->pb_cur_intratep->ir_rate = 12;
+  const double g = exp(30.0 / 360 * log(1.12));
+  EXPECT_NEAR(cm_irr_block_interest(d.c, b, b->pb_cur_intratep, 1000, 30), (g - 1) * 1000, 1e-9);
+  EXPECT_NEAR(irr.irr_normal_days_comp, g, 1e-15);
+  irr.irr_normal_days_comp = 1.5;  // the cached factor is used as it stands
+  EXPECT_NEAR(cm_irr_block_interest(d.c, b, b->pb_cur_intratep, 1000, 30), 500, 1e-9);
+  irr.irr_compound = 0;
+  irr.irr_accrual_basis = 2000;
+  EXPECT_NEAR(cm_irr_block_interest(d.c, b, b->pb_cur_intratep, 1000, 30), 20, 1e-9) << "simple, on the basis";
+}
+
+TEST(PayBlocksInt, DrawsFromTheAccountOnceAndStampsThePayDate) {
+  StoreDeal d;
+  PAYBLOCK *b = fixed_block(d, 1, 400000000, 7.5);
+  d.c->cmo_curper = 1;
+  d.c->cmo_cur_paydate = 20240125;
+  d.c->cmo_account = 3000000;
+  cmo_init_block_ndays_accrue_int(d.c, b, 1);
+  ASSERT_EQ(deal_trap(d.c, [&] { pay_blocks_int(d.c, 0); }), 0) << errbuff(d.c);
+  EXPECT_DOUBLE_EQ(b->pb_intpay, 2500000.00);
+  EXPECT_NEAR(d.c->cmo_account, 500000, 1e-6);
+  EXPECT_DOUBLE_EQ(d.c->cmo_tot_optimal_intpay, 2500000.00);
+  EXPECT_EQ(b->pb_prev_intpay_date, 20240125);
+  EXPECT_EQ(b->pb_ndays_accrue_int, 30);
+  // Asked again in the period, the optimal interest is counted once.
+  EXPECT_DOUBLE_EQ(cmo_earnings_on_block2(d.c, b, nullptr, b->pb_ndays_accrue_int, 1), 2500000.00);
+  EXPECT_DOUBLE_EQ(d.c->cmo_tot_optimal_intpay, 2500000.00);
+  // The rules paying the coupon leave the account alone.
+  d.c->cmo_rules_pay_coupon = 1;
+  d.c->cmo_curper = 2;
+  d.c->cmo_cur_paydate = 20240225;
+  b->pb_prev_intpay_date = 0;
+  cm_init_one_block_flags(d.c, b);
+  cmo_init_block_ndays_accrue_int(d.c, b, 1);
+  ASSERT_EQ(deal_trap(d.c, [&] { pay_blocks_int(d.c, 0); }), 0) << errbuff(d.c);
+  EXPECT_NEAR(d.c->cmo_account, 500000, 1e-6);
+  EXPECT_DOUBLE_EQ(b->pb_int_topay, 2500000.00);
+  EXPECT_EQ(b->pb_normal_ndays_accrue_int, 30) << "a plain monthly period is learned";
+}
+
+TEST(PayBlocksInt, AnIrrPseudoBlockCapitalisesItsInterest) {
+  StoreDeal d;
+  IRR *irr = mk<IRR>(d.c);
+  PAYBLOCK *pb = &irr->irr_pseudo_block;
+  pb->pb_cdi_stages.pbs_paymos = 1;
+  pb->pb_cdi_stages.pbs_paydd = 25;
+  pb->pb_cdi_stages.pbs_firstpay = storetest::ANCHOR;
+  pb->pb_cdi_stages.pbs_firstpay_period = 1;
+  pb->pb_cdi_stages.pbs_paymos_anchor_per = 1;
+  pb->pb_dated = 20231225;
+  cm_init_current_stagep(d.c, pb);
+  pb->pb_irrp = irr;
+  pb->pb_bal = 1200;
+  pb->pb_coupon = 10;
+  irr->irr_compound = 1;
+  d.c->cmo_irr_list = irr;
+  d.c->cmo_curper = 2;
+  d.c->cmo_cur_paydate = 20240225;
+  d.c->cmo_account = 50;
+  ASSERT_EQ(deal_trap(d.c, [&] { pay_blocks_int(d.c, 0); }), 0) << errbuff(d.c);
+  EXPECT_DOUBLE_EQ(pb->pb_intpay, 10);
+  EXPECT_DOUBLE_EQ(pb->pb_bal, 1210);
+  EXPECT_DOUBLE_EQ(pb->pb_princpay, -10);
+  EXPECT_DOUBLE_EQ(d.c->cmo_account, 50) << "a pseudo block draws nothing";
+  // Below 5e-4 it earns nothing.
+  pb->pb_bal = 0.0004;
+  pb->pb_intpay = 0;
+  ASSERT_EQ(deal_trap(d.c, [&] { pay_blocks_int(d.c, 0); }), 0);
+  EXPECT_DOUBLE_EQ(pb->pb_bal, 0.0004);
+}
+
+TEST(PayBlockInt, AZeroInterestShortfallCapFormulaIsPresentButZero) {
+  StoreDeal d;
+  PAYBLOCK *b = fixed_block(d, 1, 100, 6);
+  d.c->cmo_curper = 2;
+  d.c->cmo_cur_paydate = 20240225;
+  b->pb_ndays_accrue_int = 30;
+  Formula zero(d.c, "0");
+  b->pb_intshortcap_rate_exprdbl.exprdbl_toptkn = zero.h;
+  ASSERT_EQ(deal_trap(d.c, [&] { pay_block_int(d.c, b, 1); }), 0) << errbuff(d.c);
+  EXPECT_EQ(b->pb_intshortcap_intpay, 1.234567e-14);
+  // A constant rate scales the coupon interest.
+  b->pb_intshortcap_rate_exprdbl.exprdbl_toptkn = nullptr;
+  b->pb_intshortcap_rate_exprdbl.exprdbl_dblval = 3;
+  b->pb_optimalint_calc_curper = 0;
+  ASSERT_EQ(deal_trap(d.c, [&] { pay_block_int(d.c, b, 1); }), 0) << errbuff(d.c);
+  EXPECT_DOUBLE_EQ(b->pb_intshortcap_intpay, 0.25);
+}
+
+TEST(Notional, TrancheAndBlockBases) {
+  StoreDeal d;
+  PAYBLOCK *a = fixed_block(d, 1, 400, 5);
+  a->pb_orig_bal = 1000;
+  PAYBLOCK *c = fixed_block(d, 2, 1500, 5);
+  c->pb_orig_bal = 3000;
+  PAYBLOCK *io = fixed_block(d, 3, 0, 1);
+  io->pb_orig_bal = 100;
+  d.tranche(1, {a});
+  d.tranche(2, {c});
+  d.c->cmo_vtranches[1]->t_origbal = 1000;
+  d.c->cmo_vtranches[2]->t_origbal = 3000;
+  io->pb_is_notional = 2;
+  io->pb_notional_trblk = 1;
+  double v = -1;
+  ASSERT_EQ(deal_trap(d.c, [&] { v = cm_notional_blkbal2(d.c, io, 1, 1, 1, -1); }), 0) << errbuff(d.c);
+  EXPECT_DOUBLE_EQ(v, 40);
+  EXPECT_DOUBLE_EQ(io->pb_notional_bal, 40);
+  // Two tranches: 1,000 and 3,000 original, 500 and 1,500 left.
+  a->pb_bal = 500;
+  io->pb_orig_bal = 80;
+  int list[] = {1, 2, -1};
+  io->pb_notional_trblk = -1;
+  io->pb_notional_trblks = list;
+  ASSERT_EQ(deal_trap(d.c, [&] { v = cm_notional_blkbal2(d.c, io, 1, 1, 1, -1); }), 0) << errbuff(d.c);
+  EXPECT_DOUBLE_EQ(v, 40);
+  io->pb_is_notional = 0;
+  io->pb_is_couponbal_notional = 2;
+  ASSERT_EQ(deal_trap(d.c, [&] { v = cm_notional_blkbal2(d.c, io, 0, 1, 1, -1); }), 0) << errbuff(d.c);
+  EXPECT_DOUBLE_EQ(v, 2000);
+  // The deal as a tranche number.
+  d.c->cmo_deal_curbal = 123;
+  d.c->cmo_deal_origbal = 456;
+  EXPECT_DOUBLE_EQ(cm_tr_curbal_trno(d.c, 9890, 1, 0), 123);
+  EXPECT_DOUBLE_EQ(cm_tr_curbal_trno(d.c, 9890, 0, 0), 456);
+  EXPECT_DOUBLE_EQ(cm_tr_curbal_trno(d.c, 2, 1, 0), 1500);
+  io->pb_notional_trblks = nullptr;
+}
+
+TEST(Notional, DealKindAndTheCloseOfPeriod) {
+  StoreDeal d;
+  PAYBLOCK *io = fixed_block(d, 1, 0, 1);
+  io->pb_orig_bal = 10;
+  io->pb_is_notional = 1;
+  d.c->cmo_deal_curbal = 500;
+  d.c->cmo_deal_origbal_asof_origin = 1000;
+  EXPECT_DOUBLE_EQ(cm_notional_blkbal2(d.c, io, 1, 1, 0, -1), 5);
+  EXPECT_DOUBLE_EQ(cm_notional_blkbal2(d.c, io, 0, 1, 0, 1), 500) << "coupon-balance form";
+  d.c->cmo_deal_origbal_asof_origin = 0;
+  EXPECT_DOUBLE_EQ(cm_notional_blkbal2(d.c, io, 1, 1, 0, -1), 0);
+  // The refresh runs once a period and sets the block's balance.
+  d.c->cmo_deal_origbal_asof_origin = 1000;
+  cm_update_notional_blk_pb_bal(d.c, io);
+  EXPECT_DOUBLE_EQ(io->pb_bal, 5);
+  d.c->cmo_deal_curbal = 800;
+  cm_update_notional_blk_pb_bal(d.c, io);
+  EXPECT_DOUBLE_EQ(io->pb_bal, 5);
+  io->pb_begnotional_bal = -1;
+  cm_update_notional_blkbals(d.c);
+  EXPECT_EQ(io->pb_bal_was_adjusted & 6, 0);
+  EXPECT_DOUBLE_EQ(io->pb_begnotional_bal, 5);
+}
+
+TEST(Coupons, FixedBlocksAndResetLimits) {
+  StoreDeal d;
+  PAYBLOCK *b = fixed_block(d, 1, 100, 5.25);
+  EXPECT_DOUBLE_EQ(cmo_get_block_coupon(d.c, b, 0), 5.25) << "a fixed block keeps its coupon";
+  EXPECT_DOUBLE_EQ(cm_proceed_caps(d.c, b, 4, 9, 0, 0), 9) << "no limits on a fixed block";
+  b->pb_is_floater = 1;
+  CAPFLR &cf = *mk<CAPFLR>(d.c);
+  cf.capflr_cap = 20;
+  cf.capflr_floor = -1;
+  cf.capflr_reset = 1;
+  b->pb_capflr = &cf;
+  b->pb_ncapflrs = 1;
+  EXPECT_DOUBLE_EQ(cm_proceed_caps(d.c, b, 4, 5, 0, 0), 5);
+  EXPECT_EQ(b->pb_cap_exceeded, 0) << "a coupon exactly at the reset limit sets no flag";
+  EXPECT_DOUBLE_EQ(cm_proceed_caps(d.c, b, 4, 5.5, 0, 0), 5);
+  EXPECT_EQ(b->pb_cap_exceeded, 1);
+  EXPECT_DOUBLE_EQ(cm_proceed_caps(d.c, b, 4, 2, 0, 0), 3);
+  EXPECT_EQ(b->pb_flr_exceeded, 1);
+  // Relative caps refer to the previous coupon; cmo_ignore_capflrs 2 keeps the floor.
+  cf.capflr_reset = 0;
+  cf.capflr_cap_prev = 1;
+  cf.capflr_cap_prev_const = 2;
+  cf.capflr_cap = 0;
+  b->pb_prevcoupon = 4;
+  EXPECT_DOUBLE_EQ(cm_proceed_caps(d.c, b, 4, 7, 0, 0), 6);
+  d.c->cmo_ignore_capflrs = 2;
+  EXPECT_DOUBLE_EQ(cm_proceed_caps(d.c, b, 4, 7, 0, 0), 7);
+  EXPECT_DOUBLE_EQ(cm_proceed_caps(d.c, b, 4, -3, 0, 0), -1);
+  EXPECT_DOUBLE_EQ(cm_proceed_caps(d.c, b, 4, 7, 1, 0), 6) << "a known coupon applies everything";
+}
+
+TEST(Coupons, InterpolatingBetweenEqualTenorsIsAFatalErrorNamingTheBlock) {
+  StoreDeal d;
+  PAYBLOCK *b = fixed_block(d, 1, 100, 5);
+  d.tranche(1, {b});
+  strcpy(d.c->cmo_vtranches[1]->t_name, "A1");
+  b->pb_is_floater = 1;
+  b->pb_cdi_stages.pbs_coupon_index = 3;
+  b->pb_cdi_stages.pbs_coupon_multiplier = 1;
+  PB_INDEX_INITVAL iv{};
+  iv.pbindexinit_type = 2;
+  iv.pbindexinit_v_tenors[1].indextenor_indexno = 3;
+  iv.pbindexinit_v_tenors[2].indextenor_indexno = 4;
+  iv.pbindexinit_v_tenors[1].indextenor_tenor_ndays = iv.pbindexinit_v_tenors[2].indextenor_tenor_ndays = 90;
+  BLK_COUPON_CALC_PARAM p{};
+  p.blkc_coupon_index_initvalp = &iv;
+  EXPECT_NE(deal_trap(d.c, [&] { cm_get_coupon_val_lock_stage(d.c, b, 0, 1, &p); }), 0);
+  EXPECT_EQ(errbuff(d.c), "For deal DEAL1 block \"A1\" COUPON_INDEX_INITVAL interpolates between two tenors of 90 days");
+}
+
+TEST(Coupons, CapPeriodsInForce) {
+  StoreDeal d;
+  PAYBLOCK *b = d.block(1);
+  CAPFLR *cf = mk<CAPFLR>(d.c, 3);
+  cf[0].capflr_date = 20240125;
+  cf[1].capflr_date = 20240325;
+  cf[1].capflr_reset = 0.5;
+  cf[2].capflr_date = 20240525;
+  b->pb_capflr = cf;
+  b->pb_ncapflrs = 3;
+  int reset = -1;
+  EXPECT_EQ(get_capper(b, 20231201, &reset), 0);
+  EXPECT_EQ(reset, 0);
+  EXPECT_EQ(get_capper(b, 20240325, &reset), 1);
+  EXPECT_EQ(reset, 1);
+  EXPECT_EQ(get_capper(b, 20241225, &reset), 2);
+}
+
+TEST(PaidDown, BlockTestsAtRunTime) {
+  StoreDeal d;
+  PAYBLOCK *b = fixed_block(d, 1, 0, 5);
+  EXPECT_EQ(cmo_addl_check_block_paid_down(d.c, b, 1, 0), 2);
+  b->pb_bal = 0.0005;
+  EXPECT_EQ(cmo_addl_check_block_paid_down(d.c, b, 1, 0), 0);
+  b->pb_bal = 0;
+  struct Case {
+    const char *formula;
+    int expect;
+  } cases[] = {{"0.4999", 0}, {"0.5", 2}};
+  for (const Case &k : cases) {
+    Formula f(d.c, k.formula);
+    b->pb_paid_down_when_toptkn = f.h;
+    int v = -1;
+    ASSERT_EQ(deal_trap(d.c, [&] { v = cmo_addl_check_block_paid_down(d.c, b, 1, 0); }), 0) << errbuff(d.c);
+    EXPECT_EQ(v, k.expect) << k.formula;
+    EXPECT_EQ(cmo_addl_check_block_paid_down(d.c, b, 0, 0), 1) << "at set-up the formula decides later";
+    EXPECT_EQ(cmo_addl_check_block_paid_down(d.c, b, 1, 1), 2) << "ignoring the formula";
+    b->pb_paid_down_when_toptkn = nullptr;
+  }
+  b->pb_paid_down_when_toptkn = nullptr;
+  d.c->cmo_surplus_blockno = 1;
+  EXPECT_EQ(cmo_addl_check_block_paid_down(d.c, b, 1, 0), 0) << "the surplus block never pays down";
+  d.c->cmo_surplus_blockno = 0;
+  b->pb_is_notional = 2;
+  d.c->cmo_collatper = 3;
+  b->pb_notional_bal = 1;
+  EXPECT_EQ(cmo_addl_check_block_paid_down(d.c, b, 1, 0), 0);
+  b->pb_notional_bal = 0;
+  EXPECT_EQ(cmo_addl_check_block_paid_down(d.c, b, 1, 0), 2);
+}
+
+struct TreeDeal {
+  StoreDeal d;
+  CLASS leaf_class{}, root_class{};
+  CLASS *leaf = &leaf_class;
+  CLASS *root = &root_class;
+  CLASS *subs[1] = {leaf};
+  PAYBLOCK *blocks[2];
+  TreeDeal() {
+    blocks[0] = fixed_block(d, 1, 600, 5);
+    blocks[1] = fixed_block(d, 2, 400, 5);
+    strcpy(leaf->class_name, "A");
+    strcpy(root->class_name, "ROOT");
+    leaf->class_writedown_bal_type = 1;
+    leaf->class_vblocks = blocks;
+    leaf->class_nblocks = 2;
+    for (PAYBLOCK *b : blocks)
+      b->pb_classp = leaf;
+    root->class_vsubclasses = subs;
+    root->class_nsubclasses = 1;
+    d.c->cmo_root_classp = root;
+  }
+  ~TreeDeal() {
+    d.c->cmo_root_classp = nullptr;
+    for (PAYBLOCK *b : blocks)
+      b->pb_classp = nullptr;
+  }
+  TreeDeal(const TreeDeal &) = delete;
+  TreeDeal &operator=(const TreeDeal &) = delete;
+};
+
+TEST(ClassTrees, BalancesAndQaAmountsSumFromTheBlocks) {
+  TreeDeal t;
+  double fracs[2] = {1, 0.5};
+  t.leaf->class_vsubclass_fracs = fracs;
+  t.blocks[0]->pb_bal_prev = 700;
+  t.blocks[1]->pb_optimal_intpay = 10;
+  t.blocks[1]->pb_couponcap_short = 4;
+  t.blocks[1]->pb_shortfalls_accum[1] = 8;
+  ASSERT_EQ(deal_trap(t.d.c, [&] { cm_refresh_class_trees(t.d.c, nullptr, 0x02 | 0x20 | 0x40 | 0x80); }), 0)
+      << errbuff(t.d.c);
+  EXPECT_DOUBLE_EQ(t.leaf->class_curbal, 800);
+  EXPECT_DOUBLE_EQ(t.root->class_curbal, 800);
+  EXPECT_DOUBLE_EQ(t.root->class_begbal, 700);
+  EXPECT_DOUBLE_EQ(t.root->class_support_vbal[1], 800);
+  EXPECT_DOUBLE_EQ(t.root->class_support_vbal[7], 800);
+  EXPECT_DOUBLE_EQ(t.root->class_support_vbal[4], 4) << "the interest shortfall counts as support";
+  EXPECT_DOUBLE_EQ(t.root->class_shortfalls_accum[1], 4);
+  EXPECT_DOUBLE_EQ(t.root->class_QA_optimal_intpay, 3);
+  // A leaf without a share vector counts every block in full.
+  t.leaf->class_vsubclass_fracs = nullptr;
+  cm_refresh_class_trees(t.d.c, t.root, 0x02);
+  EXPECT_DOUBLE_EQ(t.root->class_curbal, 1000);
+}
+
+TEST(ClassTrees, NegativeBalancesAndLeafWritedownTypes) {
+  TreeDeal t;
+  t.d.c->cmo_cmoerrp->cmoerr_error_checking_level = 10;
+  struct Case {
+    double bal;
+    bool raised;
+  } cases[] = {{-1.0, false}, {-1.01, true}};
+  for (const Case &k : cases) {
+    t.blocks[0]->pb_bal = k.bal;
+    t.blocks[1]->pb_bal = 0;
+    const int code = deal_trap(t.d.c, [&] { cm_refresh_class_trees(t.d.c, nullptr, 2); });
+    EXPECT_EQ(code != 0, k.raised) << k.bal;
+    if (k.raised) {
+      EXPECT_EQ(errbuff(t.d.c), "Class A has negative balance -1.010000");
+    }
+  }
+  t.leaf->class_writedown_bal_type = 2;
+  EXPECT_NE(deal_trap(t.d.c, [&] { cm_refresh_class_trees(t.d.c, nullptr, 0); }), 0);
+  EXPECT_EQ(errbuff(t.d.c), "REFRESH_TREE: writedown type not PRORATA for leaf-up class A");
+}
+
+TEST(SupportBalances, ShortfallKindsByTheClassPayback) {
+  TreeDeal t;
+  PAYBLOCK *b = t.blocks[0];
+  b->pb_shortfalls_accum[1] = 10;
+  b->pb_shortfalls_accum[4] = 5;
+  b->pb_shortfalls_accum[3] = 100;  // principal shortfalls never count
+  t.leaf->class_shortfalls_payback[4] = 2;
+  EXPECT_DOUBLE_EQ(cmo_get_blk_support_shortfall_curbal(t.d.c, b, 0), 10);
+  t.leaf->class_shortfalls_earnint[1] = 4;
+  EXPECT_DOUBLE_EQ(cmo_get_blk_support_shortfall_curbal(t.d.c, b, 1), 0) << "PIK interest left out";
+  EXPECT_DOUBLE_EQ(cm_get_blk_support_curbal(t.d.c, b), 600);
+  b->pb_classp = nullptr;
+  EXPECT_DOUBLE_EQ(cm_get_blk_support_curbal(t.d.c, b), 0);
+}
+
+}  // namespace
