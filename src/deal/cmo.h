@@ -1159,7 +1159,6 @@ struct CMO {
   double cmo_deal_origbal_asof_origin;
   double cmo_accrual_amt; /* accrual and bond-value amounts that NO_NEG_SPREAD keeps */
   double cmo_bv_amt;
-  long cmo_idx_need_date_for_explicit_index_lag;
   struct CLASS **cmo_vtop_classes;
   int cmo_ntop_classes;
   int cmo_max_nmos_till_pb_firstpay;
