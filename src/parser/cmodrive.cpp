@@ -12,6 +12,7 @@
 #include "parser/cmorule.h"
 #include "datapipe/datapipe.h"
 #include "formula/expr.h"
+#include "payment/cmoint.h"
 #include "payment/cmosymbl.h"
 
 namespace {
@@ -139,8 +140,7 @@ void post_parse(CMO *cmop) {
   const bool top = !cmop->cmo_where_is_mommy;
   if (top && cmop->cmo_accept_currency == 2)
     cm_not_yet(cmop, "currencies");
-  if (cmop->cmo_root_classp)
-    cm_not_yet(cmop, "class trees after the parse");
+  cm_refresh_class_trees(cmop, nullptr, 3);
   cm_validate_rules(cmop);
   if (top && cmop->cmo_alterusep && cmop->cmo_alterusep->altu_run_taxable_cf)
     cm_not_yet(cmop, "taxable cash flows");

@@ -391,7 +391,11 @@ TEST(AdditionalResets, DaysLeftAfterTheLastReset) {
 TEST(AdditionalResets, UsedInTheNextPaymentPeriod) {
   ResetDeal d;
   d.t->t_ndays_accrue_int_1st = 20;
-  d.item(10);
+  // Monthly resets on the 5th: the count of the period builds one piece, 10
+  // days into the accrual from 25 February.
+  d.info->pbaddlintrest_reset_anchor_date = 20240105;
+  d.b->pb_anchor_intreset_period = d.b->pb_first_intreset_period = 1;
+  d.b->pb_intresetmos = 1;
   d.put(1, 3, {{1, 900.0}, {39, 90.0}});
   const double first = 10.0 / 30 * 990;
   EXPECT_DOUBLE_EQ(d.accrued(), first + 10.0 / (30 + 10 - 20) * (900 - first));

@@ -530,3 +530,120 @@ TEST(SupportBalances, ShortfallKindsByTheClassPayback) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BlockStages, AWhenStageIsAddedOnceFromTheFirstOfItsMonth) {
+  StoreDeal d;
+  PAYBLOCK *b = fixed_block(d, 1, 100, 5);
+  Formula no(d.c, "0"), yes(d.c, "1");
+  ASSERT_NE(yes.h, nullptr);
+  PAYBLOCK_STAGE *s2 = mk<PAYBLOCK_STAGE>(d.c);
+  s2->pbs_paymos = 1;
+  s2->pbs_paydd = 25;
+  s2->pbs_when_toptkn = no.h;
+  s2->pbs_prev = &b->pb_cdi_stages;
+  b->pb_cdi_stages.pbs_next = s2;
+  b->pb_v_scen_stages = mk<PAYBLOCK_STAGE *>(d.c, 1);
+  b->pb_n_scen_stages = 1;
+  d.c->cmo_deal_has_block_stages = 1;
+  // The WHEN formulas belong to the test, not to the stages.
+  struct Unhook {
+    CMO *c;
+    PAYBLOCK *b;
+    ~Unhook() {
+      for (PAYBLOCK_STAGE *s = b->pb_cdi_stages.pbs_next; s; s = s->pbs_next)
+        s->pbs_when_toptkn = nullptr;
+      for (PAYBLOCK_STAGE *s = b->pb_v_scen_stages[0]; s; s = s->pbs_next)
+        s->pbs_when_toptkn = nullptr;
+      for (PAYBLOCK_STAGE *s = b->pb_hist_stagep; s; s = s->pbs_next)
+        s->pbs_when_toptkn = nullptr;
+      cm_free_all_pb_v_scen_stages(c);
+    }
+  } unhook{d.c, b};
+  d.c->cmo_latest_cdu_date = 20231201;
+  EXPECT_EQ(cm_block_has_untriggered_when_stage(d.c, b), 1);
+  ASSERT_EQ(deal_trap(d.c, [&] {
+              cm_init_block_hist_stages(d.c, b);
+              cm_init_block_scen_stages(d.c, b);
+            }),
+            0)
+      << errbuff(d.c);
+  auto chain_length = [&] {
+    int n = 0;
+    for (PAYBLOCK_STAGE *s = b->pb_v_scen_stages[0]; s; s = s->pbs_next)
+      n++;
+    return n;
+  };
+  EXPECT_EQ(chain_length(), 1) << "the WHEN stage is not in the history";
+  for (int p = 10; p <= 14; p++) {
+    d.c->cmo_curper = p;
+    d.c->cmo_cur_paydate = addmo_yyyymmdd(storetest::ANCHOR, p - 1);
+    s2->pbs_when_toptkn = p >= 12 ? yes.h : no.h;
+    ASSERT_EQ(deal_trap(d.c, [&] { cm_set_block_stages(d.c, b, 1); }), 0) << errbuff(d.c);
+    EXPECT_EQ(chain_length(), p >= 12 ? 2 : 1) << p;
+  }
+  PAYBLOCK_STAGE *added = b->pb_v_scen_stages[0]->pbs_next;
+  EXPECT_EQ(added->pbs_stage_start_date, 20241201);
+  EXPECT_EQ(added->pbs_assoc_cdi_stagep, s2);
+  EXPECT_EQ(s2->pbs_cdi_condition_triggered, 2);
+}
+
+}  // namespace
+
+#include "../parser/load_fixture.h"
+
+namespace {
+
+const char *const kPt100 =
+    "! PT100.CDI\n"
+    "! DEAL SIZE 400000000\n"
+    "! TRANCHE \"A\" SEN_FIX\n"
+    " BLOCK 400000000 AT 7.5 DELAY 0 FREQ M DATED 20231225 NEXT 20240125\n"
+    "! CMO BLOCK PAYMENT RULES\n"
+    "! COLLATERAL\n"
+    "GNMA 1/1/2024 55 54\n"
+    "M P1 MTG 00 7.5 1 400000000 0.625 0 357:3 357 360\n";
+
+TEST(Pt100EndToEnd, TheFirstPayPeriodDrawsTrancheAInterestFromTheAccount) {
+  loadtest::LoadDeal d{0, "PT100"};
+  d.write("pt100.cdi", kPt100);
+  d.c->cmo_curper_anchor_date = 20240125;
+  d.c->cmo_deal_clock_info.dci_bond_first_paydate = 20240125;
+  ASSERT_EQ(cm_deal_drive(d.c), 0) << d.msg() << " " << (d.c->cmo_pars_errmsg1 ? d.c->cmo_pars_errmsg1 : "");
+  CMO *c = d.c;
+  PAYBLOCK *a = c->cmo_blocks;
+  ASSERT_NE(a, nullptr);
+  c->cmo_curper = a->pb_cdi_stages.pbs_firstpay_period;
+  c->cmo_cur_paydate = cm_curper_to_deal_paydate(c, c->cmo_curper);
+  c->cmo_account = 10000000;
+  c->cmo_rules_pay_coupon = 0;
+  ASSERT_EQ(deal_trap(c, [&] {
+              cm_init_one_block_flags(c, a);
+              cmo_init_block_ndays_accrue_int(c, a, 1);
+              pay_blocks_int(c, 0);
+            }),
+            0)
+      << errbuff(c);
+  EXPECT_DOUBLE_EQ(a->pb_intpay, 2500000.00);
+  EXPECT_DOUBLE_EQ(c->cmo_account, 7500000.00);
+  EXPECT_DOUBLE_EQ(cmo_earnings_on_block2(c, a, nullptr, a->pb_ndays_accrue_int, 1), 2500000.00);
+  EXPECT_DOUBLE_EQ(c->cmo_tot_optimal_intpay, 2500000.00);
+  EXPECT_EQ(a->pb_ndays_accrue_int, 30);
+  EXPECT_EQ(a->pb_normal_ndays_accrue_int, 0) << "the first period accrues from the dated date";
+  // The next period is a plain one: counted once and learned.
+  c->cmo_curper++;
+  c->cmo_cur_paydate = cm_curper_to_deal_paydate(c, c->cmo_curper);
+  ASSERT_EQ(deal_trap(c, [&] {
+              cm_init_one_block_flags(c, a);
+              cmo_init_block_ndays_accrue_int(c, a, 1);
+              pay_blocks_int(c, 0);
+            }),
+            0)
+      << errbuff(c);
+  EXPECT_EQ(a->pb_ndays_accrue_int, 30);
+  EXPECT_EQ(a->pb_normal_ndays_accrue_int, 30);
+  EXPECT_DOUBLE_EQ(c->cmo_account, 5000000.00);
+}
+
+}  // namespace
