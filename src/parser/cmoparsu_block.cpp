@@ -6,6 +6,7 @@
 
 #include "parser/cmolex.h"
 #include "parser/cmopars_tranche_int.h"
+#include "payment/cmoint.h"
 
 // Order matters: an entry must stand before the entries it begins with.
 static const char *const cdublock_list[] = {"PREV",
@@ -199,8 +200,6 @@ static void pars_accum_shortfall(CMO *cmop, PAYBLOCK *blkp) {
 
 static void pars_stage_info(CMO *cmop, PAYBLOCK *blkp) {
   blkp->pb_has_cdu_stage_info |= cmop->cmo_current_cdu_date == cmop->cmo_latest_cdu_date ? 0x01 : 0x02;
-  if (blkp->pb_cdi_stages.pbs_next || blkp->pb_n_scen_stages > 0 || blkp->pb_hist_stagep)
-    cm_trpars_not_yet(cmop, "STAGE_INFO on a staged block");
   pars_maybe_word(cmop, "ASOF");
   // A block without stages keeps none: the stage is read and dropped.
   struct Drop {
@@ -209,6 +208,15 @@ static void pars_stage_info(CMO *cmop, PAYBLOCK *blkp) {
     ~Drop() { cmo_free_stages_list(cmop, stagep); }
   } parsed{cmop};
   cmo_pars_blk_stages(cmop, blkp, blkp->pb_trp, &parsed.stagep, 1);
+  if (!(blkp->pb_cdi_stages.pbs_next || blkp->pb_n_scen_stages > 0 || blkp->pb_v_scen_stages || blkp->pb_hist_stagep))
+    return;
+  for (IRR *irrp = cmop->cmo_irr_list; irrp; irrp = irrp->irr_next)
+    if (irrp->irr_nassoc_blkp > 0 && irrp->irr_vassoc_blkp[0] == blkp)
+      cm_trpars_not_yet(cmop, "STAGE_INFO of a block with an IRR");
+  cm_init_block_hist_stages(cmop, blkp);
+  PAYBLOCK_STAGE *stagep = parsed.stagep;
+  parsed.stagep = nullptr;
+  cm_add_block_hist_stage(cmop, blkp, stagep);
 }
 
 static void pars_keywords(CMO *cmop, PAYBLOCK *blkp) {

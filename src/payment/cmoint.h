@@ -67,6 +67,8 @@ void cm_set_pb_has_cur_nsints(CMO *cmop, PAYBLOCK *blkp);
 
 /* Stages of a period */
 void cm_init_block_hist_stages(CMO *cmop, PAYBLOCK *blkp);
+void cm_add_block_hist_stage(CMO *cmop, PAYBLOCK *blkp, PAYBLOCK_STAGE *stagep);
+void cm_maybe_add_block_addl_hist_stages(CMO *cmop, PAYBLOCK *blkp);
 int cm_block_has_untriggered_when_stage(CMO *cmop, PAYBLOCK *blkp);
 void cm_init_block_scen_stages(CMO *cmop, PAYBLOCK *blkp);
 void cm_add_block_scen_stage(CMO *cmop, PAYBLOCK *blkp);

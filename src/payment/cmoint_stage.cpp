@@ -6,6 +6,7 @@
 #include "deal/cmoerr.h"
 #include "payment/cmoint.h"
 #include "payment/cmosymbl.h"
+#include "parser/cmolex.h"
 #include "sys/datecalc.h"
 
 namespace {
@@ -63,6 +64,89 @@ void cm_init_block_hist_stages(CMO *cmop, PAYBLOCK *blkp) {
       cm_setup_block_stage_anchor_per(cmop, blkp, s, last);
     cdi->pbs_cdi_condition_triggered_init = 1;
     last = s;
+  }
+}
+
+void cm_add_block_hist_stage(CMO *cmop, PAYBLOCK *blkp, PAYBLOCK_STAGE *stagep) {
+  const long month = month_of(stagep->pbs_stage_start_date);
+  PAYBLOCK_STAGE *at = nullptr;
+  for (PAYBLOCK_STAGE *h = blkp->pb_hist_stagep ? blkp->pb_hist_stagep->pbs_next : nullptr; h; h = h->pbs_next)
+    if (month_of(h->pbs_stage_start_date) >= month) {
+      at = h;
+      break;
+    }
+  if (at) {
+    // Linked in before it; later stages stay only with an explicit ANCHOR.
+    PAYBLOCK_STAGE *prev = at->pbs_prev;
+    prev->pbs_next = stagep;
+    stagep->pbs_prev = prev;
+    stagep->pbs_next = nullptr;
+    PAYBLOCK_STAGE *tail = stagep;
+    for (PAYBLOCK_STAGE *h = at; h;) {
+      PAYBLOCK_STAGE *next = h->pbs_next;
+      if (h->pbs_explicit_key[15]) {
+        tail->pbs_next = h;
+        h->pbs_prev = tail;
+        h->pbs_next = nullptr;
+        tail = h;
+      } else {
+        h->pbs_next = nullptr;
+        cmo_free_stages_list(cmop, h);
+      }
+      h = next;
+    }
+  } else {
+    PAYBLOCK_STAGE *last = last_of(blkp->pb_hist_stagep);
+    last->pbs_next = stagep;
+    stagep->pbs_prev = last;
+    stagep->pbs_next = nullptr;
+  }
+  PAYBLOCK_STAGE *prev = stagep->pbs_prev;
+  if (stagep->pbs_coupon_floor_exprdbl.exprdbl_dblval == 0 && !stagep->pbs_coupon_floor_exprdbl.exprdbl_toptkn)
+    cm_cpy_exprdbl(cmop, &stagep->pbs_coupon_floor_exprdbl, &prev->pbs_coupon_floor_exprdbl);
+  if (stagep->pbs_coupon_ceiling_exprdbl.exprdbl_dblval == 0 && !stagep->pbs_coupon_ceiling_exprdbl.exprdbl_toptkn)
+    cm_cpy_exprdbl(cmop, &stagep->pbs_coupon_ceiling_exprdbl, &prev->pbs_coupon_ceiling_exprdbl);
+  if (!stagep->pbs_firstpay) {
+    if (month < month_of(prev->pbs_firstpay))
+      stagep->pbs_firstpay =
+          cm_curper_to_deal_paydate(cmop, stagep->pbs_paymos_anchor_per) / 100 * 100 + blkp->pb_cdi_stages.pbs_paydd;
+    else
+      stagep->pbs_firstpay = prev->pbs_firstpay;
+  }
+  if (stagep->pbs_paymos_anchor_per > 0)
+    stagep->pbs_lastpay_prev_stage = stagep->pbs_paymos_anchor_per;
+  else
+    cm_setup_block_stage_anchor_per(cmop, blkp, stagep, prev);
+  cmo_set_current_stagep(cmop, blkp, cmop->cmo_cur_paydate, 1);
+}
+
+void cm_maybe_add_block_addl_hist_stages(CMO *cmop, PAYBLOCK *blkp) {
+  if (!has_stages(blkp))
+    return;
+  const long L = cm_cdu_date_to_deal_paydate(cmop, cmop->cmo_latest_cdu_date);
+  const long N = blkp->pb_nxtpay;
+  if (month_of(L) > month_of(N) || (month_of(L) == month_of(N) && cmop->cmo_nmonths_hist > 0))
+    return;
+  for (const PAYBLOCK_STAGE *s = &blkp->pb_cdi_stages; s; s = s->pbs_next)
+    if (s->pbs_when_toptkn && s->pbs_cdi_condition_triggered_init == 0) {
+      if ((unsigned char)blkp->pb_coupon_need_reeval != 255) {
+        blkp->pb_coupon_need_reeval = 2;
+        cmop->cmo_deal_requires_parsetime_cf_run = 2;
+      }
+      return;
+    }
+  for (PAYBLOCK_STAGE *cdi = blkp->pb_cdi_stages.pbs_next; cdi; cdi = cdi->pbs_next) {
+    const long m = month_of(cdi->pbs_stage_start_date);
+    if (m > month_of(N))
+      break;
+    if (cdi->pbs_when_toptkn || m <= month_of(L))
+      continue;
+    PAYBLOCK_STAGE *last = last_of(blkp->pb_hist_stagep);
+    if (month_of(last->pbs_stage_start_date) >= m)
+      continue;
+    PAYBLOCK_STAGE *s = new_stage_after(cmop, blkp, last, cdi);
+    cdi->pbs_cdi_condition_triggered_init = 2;
+    cm_setup_block_stage_anchor_per(cmop, blkp, s, last);
   }
 }
 

@@ -192,11 +192,21 @@ TEST(UpdateBlock, StageInfoOfABlockWithoutStages) {
     EXPECT_EQ(b->pb_start_factor, 0.9);
     EXPECT_EQ(b->pb_cdu_coupon, 6) << "the keywords go on after the stage";
   }
+}
+
+// A stage reported for a block with stages joins its history.
+TEST(UpdateBlock, StageInfoOfAStagedBlockJoinsItsHistory) {
   Update s;
+  s.c->cmo_curper_anchor_date = 20240125;
   PAYBLOCK *b = s.block(1);
   b->pb_hist_stagep = orvelsys_alloc_n<PAYBLOCK_STAGE>(1, &s.c->cmo_orvelsys);
-  EXPECT_NE(s.section("! BLOCK 1\n1 STAGE_INFO 20240301 COUPON_FIX 6.5\n20240425\n"), 0);
-  EXPECT_THAT(s.d.msg(), HasSubstr("not yet supported: STAGE_INFO on a staged block"));
+  b->pb_hist_stagep->pbs_paymos = 1;
+  ASSERT_EQ(s.section("! BLOCK 1\n1 STAGE_INFO 20240301 COUPON_FIX 6.5\n20240425\n"), 0) << s.d.msg();
+  PAYBLOCK_STAGE *added = b->pb_hist_stagep->pbs_next;
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(added->pbs_prev, b->pb_hist_stagep);
+  EXPECT_EQ(added->pbs_next, nullptr);
+  EXPECT_EQ(added->pbs_coupon_fix_rate, 6.5);
 }
 
 // Below checking level 0 the block lookup reports nothing; a bad number
