@@ -1170,6 +1170,7 @@ struct CMO {
   char cmo_eval_expr_blk_firstpay_period;
   char cmo_deal_has_block_before_firstpay_period;
   char cmo_deal_requires_endpars_reeval_coupons;
+  char cmo_deal_has_maturity_bal_cred; /* a credit's maturity balance may keep blocks alive */
   char cmo_has_explicit_index_lag;
   char cmo_running_get_index_val_for_addl_int_reset;
   struct PAYBLOCK *cmo_idx_blkp; /* the block whose index dates are recorded */

@@ -76,6 +76,12 @@ void cm_set_block_stages(CMO *cmop, PAYBLOCK *blkp, int save);
 void cm_set_blocks_stages_and_intpay_when(CMO *cmop, int save);
 
 /* Period-start flags and paid-down tests */
+void cm_init_block_flags(CMO *cmop);
+int cm_all_assoc_groups_paid_down(CMO *cmop, CMO__GROUP *groupp, int collatper, int include_paid_down_per,
+                                  int use_tranche_per);
+int cm_extend_blk_with_cred_maturbal(CMO *cmop, PAYBLOCK *blkp);
+int cm_pay_tranche_collat_paiddown(CMO *cmop, PAYBLOCK *blkp);
+int cm_blk_collat_paiddown(CMO *cmop, PAYBLOCK *blkp);
 void cm_init_one_block_flags(CMO *cmop, PAYBLOCK *blkp);
 void cm_init_one_block_intpay_when_flag(CMO *cmop, PAYBLOCK *blkp);
 int cmo_addl_check_block_paid_down(CMO *cmop, PAYBLOCK *blkp, int run_time_check, int ignore_paid_down_when_toptkn);

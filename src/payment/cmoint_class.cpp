@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "deal/cmoerr.h"
+#include "parser/cmorule.h"
 #include "payment/cmoint.h"
 #include "payment/cmosymbl.h"
 
@@ -340,4 +341,171 @@ void cm_refresh_class_trees(CMO *cmop, CLASS *classp, REFRESH_CLASS_TREE_PARAM p
     if ((param & 0x80) && (c->class_support_bitflag & 0x10))
       cm_not_yet(cmop, "class support formulas");
   }
+}
+
+/* ---- the period-start reset and collateral paid-down tests ---- */
+
+namespace {
+
+CMO__GROUP *group_of(CMO *cmop, int groupno) {
+  if (groupno < 0 || groupno > cmop->cmo_max_groupno || !cmop->cmo_vgroupp || !cmop->cmo_vgroupp[groupno])
+    return cm_group_errdieno(cmop, groupno);
+  return cmop->cmo_vgroupp[groupno];
+}
+
+// A ground group's associated groups have all paid down by period k.
+int assoc_paid_down(CMO *cmop, const CMO__GROUP *g, int k, int include_paid_down_per, int use_tranche_per) {
+  for (int i = 0; i < g->group_nassoc_groups; i++) {
+    const CMO__GROUP *a = group_of(cmop, g->group_vassoc_groups[i]);
+    int per = use_tranche_per ? a->group_paid_down_collatper_for_tranches : a->group_paid_down_collatper;
+    if (a->group_paid_down_by_deal_collatper && a->group_paid_down_by_deal_collatper < per)
+      per = a->group_paid_down_by_deal_collatper;
+    if (k < per || (k == per && !include_paid_down_per))
+      return 0;
+  }
+  return 1;
+}
+
+int collatper_of(CMO *cmop) { return cmop->cmo_curper - cmop->cmo_startper + 1; }
+
+}  // namespace
+
+int cm_all_assoc_groups_paid_down(CMO *cmop, CMO__GROUP *groupp, int k, int include_paid_down_per, int use_tranche_per) {
+  if (groupp->group_is_ground_group)
+    return groupp->group_nassoc_groups > 0 ? assoc_paid_down(cmop, groupp, k, include_paid_down_per, use_tranche_per)
+                                           : 0;
+  if (groupp->group_subset_toptkn)
+    return 0;
+  int gno = -1;
+  for (int i = 0; i <= cmop->cmo_max_groupno; i++)
+    if (cmop->cmo_vgroupp[i] == groupp)
+      gno = i;
+  for (int i = 1; i <= cmop->cmo_max_groupno; i++) {
+    CMO__GROUP *ground = cmop->cmo_vgroupp[i];
+    if (!ground || !ground->group_is_ground_group || !cm_group_is_in_groupX(cmop, i, gno, 0))
+      continue;
+    if (!assoc_paid_down(cmop, ground, k, include_paid_down_per, use_tranche_per))
+      return 0;
+  }
+  return 1;
+}
+
+int cm_extend_blk_with_cred_maturbal(CMO *cmop, PAYBLOCK *blkp) {
+  if (!blkp->pb_cred_maturbal_curper || cmop->cmo_curper >= blkp->pb_cred_maturbal_curper)
+    return 0;
+  if (blkp->pb_bal >= 5e-4)
+    return 1;
+  return (blkp->pb_cred_maturbal_covers & 2) && blkp->pb_writedown_accum >= 5e-4 ? 1 : 0;
+}
+
+int cm_pay_tranche_collat_paiddown(CMO *cmop, PAYBLOCK *blkp) {
+  if (cmop->cmo_curper > cmop->cmo_lastper)
+    return 1;
+  if (cmop->cmo_with_historical_collat)
+    return 0;
+  const int k = collatper_of(cmop);
+  int answer;
+  bool terminated = false;
+  if (cmop->cmo_deal_terminate_info.cmo_deal_terminate_date) {
+    terminated = cmop->cmo_deal_terminate_collatper > 0 && k >= cmop->cmo_deal_terminate_collatper;
+    answer = terminated ? 1 : 0;
+  } else if (cmop->cmo_account >= 5e-4) {
+    answer = 0;
+  } else if (blkp) {
+    CMO__GROUP *g = group_of(cmop, blkp->pb_groupno);
+    if (!g->group_paid_down_by_deal_collatper && k < g->group_paid_down_collatper_for_tranches)
+      answer = 0;
+    else if (g->group_is_ground_group && g->group_nassoc_groups == 1)
+      answer = 1;
+    else
+      answer = cm_all_assoc_groups_paid_down(cmop, g, k, 1, 1);
+  } else {
+    answer = 1;
+    for (int i = 0; i <= cmop->cmo_max_groupno && cmop->cmo_vgroupp; i++) {
+      const CMO__GROUP *g = cmop->cmo_vgroupp[i];
+      if (g && g->group_is_ground_group && !g->group_paid_down_by_deal_collatper &&
+          g->group_paid_down_collatper_for_tranches > k)
+        answer = 0;
+    }
+  }
+  if (answer && cmop->cmo_deal_has_maturity_bal_cred && !group_of(cmop, 0)->group_paid_down_by_deal_collatper &&
+      !terminated)
+    for (PAYBLOCK *b = cmop->cmo_blocks; b; b = b->pb_next) {
+      if (blkp && cmop->cmo_deal_has_independent_groups && cm_independent_groups(cmop, b->pb_groupno, blkp->pb_groupno))
+        continue;
+      if (cm_extend_blk_with_cred_maturbal(cmop, b))
+        return 0;
+    }
+  return answer;
+}
+
+int cm_blk_collat_paiddown(CMO *cmop, PAYBLOCK *blkp) {
+  if (cmop->cmo_deal_has_independent_groups) {
+    CMO__GROUP *g = group_of(cmop, blkp->pb_groupno);
+    if (cm_all_assoc_groups_paid_down(cmop, g, collatper_of(cmop), 1, 0))
+      if (g->group_paid_down_by_deal_collatper || !cmop->cmo_deal_has_maturity_bal_cred ||
+          !cm_extend_blk_with_cred_maturbal(cmop, blkp))
+        return 1;
+  }
+  return cm_pay_tranche_collat_paiddown(cmop, nullptr);
+}
+
+void cm_init_block_flags(CMO *cmop) {
+  const int k = collatper_of(cmop);
+  for (PAYBLOCK *blkp = cmop->cmo_blocks; blkp; blkp = blkp->pb_next) {
+    if (blkp->pb_skip_calc_cf == 1) {
+      if (!cmop->cmo_deal_has_independent_groups ||
+          (cmop->cmo_alteroptp && cmop->cmo_alteroptp->alto_keep_independent_groups))
+        cm_fatalf(cmop, "%s", "CM_INIT_BLOCK_FLAGS: block of an independent group in a deal without them");
+      CMO__GROUP *g = group_of(cmop, blkp->pb_groupno);
+      const bool paid_down = g->group_paid_down_collatper < k &&
+                             ((g->group_is_ground_group && g->group_nassoc_groups == 1) ||
+                              cm_all_assoc_groups_paid_down(cmop, g, k, 0, 0));
+      if (k > 1 && paid_down) {
+        blkp->pb_skip_calc_cf = 2;
+        cm_init_one_block_flags(cmop, blkp);
+        blkp->pb_bal = blkp->pb_notional_bal = blkp->pb_begnotional_bal = 0;
+      }
+    }
+    if (blkp->pb_skip_calc_cf == 2)
+      continue;
+    cm_init_one_block_flags(cmop, blkp);
+    blkp->pb_couponcap_evaled_rate = 0;
+    if (!cmop->cmo_deal_has_block_stages && !cmop->cmo_deal_has_intpay_when)
+      cmo_init_block_ndays_accrue_int(cmop, blkp, 1);
+  }
+  for (IRR *irrp = cmop->cmo_irr_list; irrp; irrp = irrp->irr_next)
+    cm_init_one_block_flags(cmop, &irrp->irr_pseudo_block);
+  if (cmop->cmo_credit_list && cmop->cmo_n_credits > 0 && cmop->cmo_credit_list[0])
+    cm_not_yet(cmop, "credit enhancements");
+  for (TRANCHE *trp = cmop->cmo_tranches; trp; trp = trp->t_next)
+    if (trp->t_dskiofldsp) {
+      orvelsys_free(trp->t_dskiofldsp, 0, &cmop->cmo_orvelsys, nullptr);
+      trp->t_dskiofldsp = nullptr;
+    }
+  if (cmop->cmo_expense_list)
+    cm_not_yet(cmop, "expenses");
+  for (int i = 0; i <= cmop->cmo_max_groupno && cmop->cmo_vgroupp; i++) {
+    CMO__GROUP *g = cmop->cmo_vgroupp[i];
+    if (!g)
+      continue;
+    g->group_servfee_paid_by_rules = g->group_buy_collat_hold = g->group_ocmo_buy_collat_for_reporting = 0;
+    g->group_cfreinv_per_from_credp = 0;
+    if (g->group_cashp)
+      g->group_cashp->grpcash_reinv_pips_int = 0;
+    if (cmop->cmo_has_account_holdbacks)
+      for (ACCOUNT_HOLDBACK *ahbp : g->group_ahbp)
+        if (ahbp)
+          ahbp->ahb_holdback_frac = ahbp->ahb_new_holdback = ahbp->ahb_released_amt = ahbp->ahb_loss_amt = 0;
+  }
+  for (HEDGE *h = cmop->cmo_hedge_list; h; h = h->hedge_next)
+    for (HEDGELEG *l = h->hedge_leg_list; l; l = l->hleg_next) {
+      l->hleg_optpmt_calculated &= 0x40;
+      l->hleg_amt_paid = 0;
+    }
+  for (CMO_TOLERANCE *tolp : cmop->cmo_v_tolerancep)
+    if (tolp && tolp->tol_toptkn)
+      tolp->tol_toptkn_evaluated = 0;
+  if (cmop->cmo_dynamic_defined_bdcp_strv && cmop->cmo_dynamic_defined_bdcp_strv->strv_n > 0)
+    cm_not_yet(cmop, "run-time business-day centres");
 }

@@ -647,3 +647,100 @@ TEST(Pt100EndToEnd, TheFirstPayPeriodDrawsTrancheAInterestFromTheAccount) {
 }
 
 }  // namespace
+
+namespace {
+
+/* Group 0 and ground group 1 associated with itself; the deal in collateral
+   period 5 (period 5 from start period 1). */
+struct GroupDeal {
+  StoreDeal d;
+  CMO *c = d.c;
+  CMO__GROUP *g0, *g1;
+  GroupDeal() {
+    c->cmo_vgroupp = mk<CMO__GROUP *>(c, 2);
+    c->cmo_max_groupno = 1;
+    g0 = c->cmo_vgroupp[0] = mk<CMO__GROUP>(c);
+    g1 = c->cmo_vgroupp[1] = mk<CMO__GROUP>(c);
+    g1->group_is_ground_group = 1;
+    g1->group_vassoc_groups = mk<int>(c, 1);
+    g1->group_vassoc_groups[0] = 1;
+    g1->group_nassoc_groups = 1;
+    c->cmo_curper = 5;
+  }
+};
+
+TEST(CollateralPaidDown, AccountAndGroupPeriods) {
+  GroupDeal t;
+  t.g1->group_paid_down_collatper_for_tranches = 5;
+  struct Case {
+    double account;
+    int expect;
+  } cases[] = {{0.0004, 1}, {0.0005, 0}};
+  for (const Case &k : cases) {
+    t.c->cmo_account = k.account;
+    EXPECT_EQ(cm_pay_tranche_collat_paiddown(t.c, nullptr), k.expect) << k.account;
+  }
+  t.c->cmo_account = 0;
+  t.g1->group_paid_down_collatper_for_tranches = 6;
+  EXPECT_EQ(cm_pay_tranche_collat_paiddown(t.c, nullptr), 0) << "a ground group still paying";
+  t.c->cmo_curper = 31;
+  EXPECT_EQ(cm_pay_tranche_collat_paiddown(t.c, nullptr), 1) << "after the last period";
+}
+
+TEST(CollateralPaidDown, AMaturityBalanceCreditKeepsABlockAlive) {
+  GroupDeal t;
+  PAYBLOCK *b = fixed_block(t.d, 1, 0, 5);
+  b->pb_writedown_accum = 10;
+  b->pb_cred_maturbal_curper = 8;
+  t.c->cmo_deal_has_maturity_bal_cred = 1;
+  EXPECT_EQ(cm_pay_tranche_collat_paiddown(t.c, nullptr), 1) << "the credit does not cover written-down balance";
+  b->pb_cred_maturbal_covers = 2;
+  EXPECT_EQ(cm_pay_tranche_collat_paiddown(t.c, nullptr), 0);
+  t.c->cmo_curper = 8;
+  EXPECT_EQ(cm_pay_tranche_collat_paiddown(t.c, nullptr), 1) << "until the credit's period";
+}
+
+TEST(PeriodStartFlags, ABlockOfAPaidDownIndependentGroupLeavesTheRun) {
+  GroupDeal t;
+  PAYBLOCK *b = fixed_block(t.d, 1, 500, 5);
+  b->pb_groupno = 1;
+  b->pb_skip_calc_cf = 1;
+  b->pb_notional_bal = 500;
+  t.c->cmo_deal_has_independent_groups = 1;
+  t.g1->group_paid_down_collatper = 5;
+  for (int p : {5, 6}) {
+    t.c->cmo_curper = p;
+    t.c->cmo_cur_paydate = addmo_yyyymmdd(storetest::ANCHOR, p - 1);
+    b->pb_intpay = 7;
+    ASSERT_EQ(deal_trap(t.c, [&] { cm_init_block_flags(t.c); }), 0) << errbuff(t.c);
+    EXPECT_EQ(b->pb_skip_calc_cf, p == 6 ? 2 : 1) << p;
+    EXPECT_EQ(b->pb_intpay, 0) << p;
+  }
+  EXPECT_EQ(b->pb_bal, 0);
+  EXPECT_EQ(b->pb_notional_bal, 0);
+  // In a deal without independent groups such a block is an internal error.
+  b->pb_skip_calc_cf = 1;
+  t.c->cmo_deal_has_independent_groups = 0;
+  EXPECT_NE(deal_trap(t.c, [&] { cm_init_block_flags(t.c); }), 0);
+}
+
+TEST(PeriodStartFlags, APayWhenFormulaCountsOnlyOffTheBlocksFrequency) {
+  StoreDeal d;
+  PAYBLOCK *b = fixed_block(d, 1, 100, 5);
+  b->pb_cdi_stages.pbs_paymos = 3;
+  Formula yes(d.c, "1");
+  b->pb_pay_when_toptkn = yes.h;
+  struct Case {
+    int per;
+    char flag;
+  } cases[] = {{4, 0}, {5, 1}};  // period 4 is a regular quarterly pay period
+  for (const Case &k : cases) {
+    d.c->cmo_curper = k.per;
+    d.c->cmo_cur_paydate = addmo_yyyymmdd(storetest::ANCHOR, k.per - 1);
+    ASSERT_EQ(deal_trap(d.c, [&] { cm_init_one_block_intpay_when_flag(d.c, b); }), 0) << errbuff(d.c);
+    EXPECT_EQ(b->pb_pay_when_flag, k.flag) << k.per;
+  }
+  b->pb_pay_when_toptkn = nullptr;
+}
+
+}  // namespace
