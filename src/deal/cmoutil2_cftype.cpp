@@ -153,6 +153,6 @@ void cm_fill_cftype(CMO *cmop, POOL_INFO *pip, int unusual_term, int do_pars_err
   snprintf(msg, sizeof msg, "Pool# %s in deal %.200s has an unknown cashflow type (pi_cftype).", pip->pi_pnum,
            cmop->cmo_dealname);
   if (do_pars_errdie)
-    cm_fatalf(cmop, "%s %s %s", msg, detail, "The NO_CHECK keyword overrides this error check.");
+    cm_fatalf(cmop, "%.1800s %.63s %s", msg, detail, "The NO_CHECK keyword overrides this error check.");
   cm_fatalf(cmop, "%s", msg);
 }
