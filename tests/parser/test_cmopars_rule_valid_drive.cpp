@@ -1159,3 +1159,97 @@ TEST(RuleValidation, IndependentGroupsNeedGroupLabels) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RuleValidation, StatementsLaterPartsValidate) {
+  struct Case {
+    const char *rules, *feature;
+  } cases[] = {
+      {"calculate: V1 = 0.5 * 2\npay: SEQUENTIAL(\"A\", \"B\")\n", "CALCULATE rules"},
+      {"pay: SEQUENTIAL(\"A\", \"B\")\ngoto: END_OF_RULES\n", "GOTO rules"},
+      {"subject to: CEILING(1000)\npay: SEQUENTIAL(\"A\", \"B\")\n", "SUBJECT TO rules"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.rules);
+    RuleDeal d;
+    EXPECT_NE(validate(d, k.rules), 0);
+    EXPECT_THAT(d.msg(), HasSubstr(std::string("not yet supported: ") + k.feature));
+  }
+  RuleDeal d;
+  ASSERT_EQ(d.rules("------------ SECTION: \"New\"\npay: SEQUENTIAL(\"A\", \"B\")\n"), 0) << d.msg();
+  EXPECT_NE(d.trap([&] { cm_validate_rules(d.c); }), 0);
+  EXPECT_THAT(d.msg(), HasSubstr("not yet supported: named rule sections"));
+  RuleDeal w;
+  w.c->cmo_settings_wtr_enabled = 1;
+  EXPECT_NE(validate(w, "pay: SEQUENTIAL(\"A\", \"B\")\n"), 0);
+  EXPECT_THAT(w.msg(), HasSubstr("not yet supported: waterfall report"));
+}
+
+TEST(RuleValidation, CreditEnhancementsOnPaidDownWhenBlocks) {
+  struct Case {
+    int item_type, item_num;
+    bool limited_to_other_block;
+    bool refused;
+  } cases[] = {
+      {4, 1, false, true},   // ON TRANCHE "B": both blocks are checked, the second fails
+      {2, 3, false, true},   // ON BLOCK
+      {2, 2, false, false},  // a block without PAID_DOWN_WHEN
+      {3, 1, false, false},  // ON CLASS is never checked
+      {2, 3, true, false},   // covered for another block only
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::to_string(k.item_type) + " " + std::to_string(k.item_num));
+    RuleDeal d;
+    CMO *c = d.c;
+    ORVELSYS *sysp = &c->cmo_orvelsys;
+    CLASS cls{};
+    cls.class_shortfalls_payback[1] = 2;  // INTEREST: FALSE
+    char formula[] = "";
+    PAYBLOCK *b3 = c->cmo_vblocks[3];
+    b3->pb_classp = &cls;
+    b3->pb_paid_down_when_toptkn = formula;
+    c->cmo_vblocks[2]->pb_classp = &cls;
+    c->cmo_credit_list = orvelsys_alloc_n<CREDIT *>(1, sysp);
+    CREDIT *cr = c->cmo_credit_list[0] = orvelsys_alloc_n<CREDIT>(1, sysp);
+    c->cmo_n_credits = 1;
+    strcpy(cr->cred_name, "CE1");
+    cr->cred_on_n_items = 1;
+    cr->cred_on_v_item_types = orvelsys_alloc_n<int>(1, sysp);
+    cr->cred_on_v_item_nums = orvelsys_alloc_n<int>(1, sysp);
+    cr->cred_on_v_item_types[0] = k.item_type;
+    cr->cred_on_v_item_nums[0] = k.item_type == 4 ? get_tranche_trp_choice(c, (char *)"B")->t_trancheno : k.item_num;
+    cr->cred_covers_shortfalls[1] = 1;
+    if (k.limited_to_other_block) {
+      cr->cred_covers_shortfalls_for_v_item_nums[1] = orvelsys_alloc_n<int>(1, sysp);
+      cr->cred_covers_shortfalls_for_v_item_nums[1][0] = 2;
+      cr->cred_covers_shortfalls_for_n_items[1] = 1;
+    }
+    d.level(12);
+    const int rc = validate(d, "pay: SEQUENTIAL(\"A\", \"B\")\n");
+    b3->pb_paid_down_when_toptkn = nullptr;
+    b3->pb_classp = c->cmo_vblocks[2]->pb_classp = nullptr;
+    EXPECT_EQ(rc != 0, k.refused) << d.msg();
+    if (rc) {
+      EXPECT_THAT(d.msg(), HasSubstr(" For deal PT100 Credit enhancement CE1 on tranche \"\"B#2\"\" with PAID_DOWN_WHEN  "
+                                     "COVERS INTEREST SHORTFALL with SHORTFALL_PAYBACK = FALSE  "));
+    }
+  }
+}
+
+TEST(PayRules, SameasPaysASingleBlockTranche) {
+  RuleDeal d;
+  CMO *c = d.c;
+  Seg s(c);
+  PAY_RULE *p = s.pay(PR_PAY_SAMEAS, {1, 9609, 0, 9605, 0});
+  p->pr_argsects[0]->pra_ptrval = get_tranche_trp_choice(c, (char *)"B");
+  EXPECT_NE(d.trap([&] { validate_pay_sameas_rules(c, p); }), 0);
+  EXPECT_THAT(d.msg(), HasSubstr("pay:SAMEAS expect single block tranche - B"));
+  // Without the other deal loaded the rule stays as it is.
+  p->pr_argsects[0]->pra_ptrval = get_tranche_trp_choice(c, (char *)"A");
+  EXPECT_EQ(d.trap([&] { validate_pay_sameas_rules(c, p); }), 0) << d.msg();
+  EXPECT_EQ(p->pr_argsects[0]->pra_next->pra_next->pra_intval, 0);
+  p->pr_argsects[0]->pra_ptrval = nullptr;
+}
+
+}  // namespace
