@@ -995,7 +995,9 @@ typedef struct OCMOMISC_ALTERUSE {
 #define ALTU_YLDCRV_ALSO1YR 4
 #define ALTU_YLDCRV_ALSO20YR 8
 
-typedef int (*OCMO_USERDATA_FCN)(OCMO *ocmop, int what, void *pip, int x, int y, void *userp, double frac);
+/* The caller's pool user data: called with the update date (y 0) it gives the
+   pool's data; with date 0 and y -1 it releases the data it gave. */
+typedef void *(*OCMO_USERDATA_FCN)(OCMO *ocmop, long date, void *pip, int x, int y, void *userp, double frac);
 
 typedef struct OCMOMISC_ALTERCOLLAT {
   int altc_ignore_wala;

@@ -552,6 +552,9 @@ struct CMO {
   const char *const *cmo_poolsym_current_err_list;
   char cmo_have_collat_definevars; /* bits: 1 COLLAT, 2 MIN or MAX, 4 STSUM */
   char cmo_deal_has_group_disallow_arm_for_coll_unmodified;
+  char cmo_coll_has_arrearage_loans;
+  float cmo_default_prephist_val; /* DEFAULT of HISTORICAL_PREPAYMENT; 99999 NA, 0 none */
+  int cmo_bv_ndays_agency;        /* agency of the bond-value DAYS line, -1 every agency */
   int cmo_nalloc_symvars;
   char cmo_have_recycle_symvars;
   /* formula arguments by slot number; slot 0 is never used */

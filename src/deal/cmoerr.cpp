@@ -1,4 +1,5 @@
 // The deal's error record, its traps and the fatal error raiser.
+#include "deal/cmocallbk.h"
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -406,29 +407,14 @@ static void errdie_body(CMO *cmop, int errlevel, const char *const *namelist, co
 
   OCMOMISC_ALTERUSE *alt = cmop->cmo_alterusep;
   if (alt && alt->altu_errmsg_fcn) {
-    const bool threaded = threads_active(cmop);
-    ORVEL_THLOCK *cb_lock = threaded ? &cmop->cmo_thread_ctrlp->cmoth_ctrl_thlock_USER_CALLBK_FCN : nullptr;
-    if (threaded)
-      cm_thread_get_thlock(cb_lock, 1, pthread_self());
-    CMOERR *r = cm_get_cur_cmoerrp(cmop);
-    const int saved_setup = r->cmoerr_setup_longjmp_level;
-    const int saved_callbk = r->cmoerr_user_callbk_level;
-    const int saved_has = r->cmoerr_has_runtime_error;
-    // A public entry called from the callback must behave as an outermost one.
-    r->cmoerr_setup_longjmp_level = 0;
-    r->cmoerr_has_runtime_error = 0;
-    r->cmoerr_user_callbk_level++;
-    r->cmoerr_has_runtime_error = 1;
+    // The callback reports the error being raised: the record says so.
     CMO *top = cmop->cmo_where_is_matriarch;
-    fatal =
-        alt->altu_errmsg_fcn(alt->altu_errmsg_userp, errlevel, r->cmoerr_errbuff, top ? top->cmo_assoc_ocmop : nullptr);
-    r->cmoerr_user_callbk_level = saved_callbk;
-    r->cmoerr_setup_longjmp_level = saved_setup;
-    if (threaded)
-      ORVEL_RELEASE_THLOCK_QA(cmop, cb_lock);
-    if (r->cmoerr_has_runtime_error == 99)
-      cm_do_user_raised_errdie(cmop);
-    r->cmoerr_has_runtime_error = saved_has;
+    cm_user_callbk(cmop, [&] {
+      CMOERR *r = cm_get_cur_cmoerrp(cmop);
+      r->cmoerr_has_runtime_error = 1;
+      fatal = alt->altu_errmsg_fcn(alt->altu_errmsg_userp, errlevel, r->cmoerr_errbuff,
+                                   top ? top->cmo_assoc_ocmop : nullptr);
+    });
   }
   if (errlevel == 0)
     fatal = 1;

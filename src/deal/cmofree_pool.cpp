@@ -1,5 +1,6 @@
 // Teardown of pools: the pool tree with its servicing record, internal
 // record, loan attributes, promissory notes, phases and clusters.
+#include "deal/cmocallbk.h"
 #include <cstring>
 #include <initializer_list>
 
@@ -146,33 +147,11 @@ static int release_user_data(CMO *cmop, POOL_INFO *pip, PI_INTERNAL *pi) {
   OCMOMISC_ALTERCOLLAT *alt = cmop ? cmop->cmo_altercollatp : nullptr;
   if (!alt || !alt->altc_userdata_fcn || !pi->piinternal_userdatap)
     return 0;
-  CMOTH_CTRL *ctrl = cmop->cmo_thread_ctrlp;
-  const bool threaded = ctrl && ctrl->cmoth_ctrl_active;
-  CMOERR *errp = threaded ? cm_thread_get_cmoerrp(cmop) : cmop->cmo_cmoerrp;
-  if (threaded)
-    cm_thread_get_thlock(&ctrl->cmoth_ctrl_thlock_USER_CALLBK_FCN, 1, pthread_self());
-  int saved_setup = 0, saved_runtime = 0, saved_callbk = 0;
-  if (errp) {
-    saved_setup = errp->cmoerr_setup_longjmp_level;
-    saved_runtime = errp->cmoerr_has_runtime_error;
-    saved_callbk = errp->cmoerr_user_callbk_level;
-    errp->cmoerr_setup_longjmp_level = 0;
-    errp->cmoerr_has_runtime_error = 0;
-    errp->cmoerr_user_callbk_level++;
-  }
-  alt->altc_userdata_fcn(cmop->cmo_assoc_ocmop, 0, pip, 0, -1, alt->altc_userdata_userp, 1.0);
+  const int raised = cm_user_callbk(
+      cmop, [&] { alt->altc_userdata_fcn(cmop->cmo_assoc_ocmop, 0, pip, 0, -1, alt->altc_userdata_userp, 1.0); },
+      true);
   pi->piinternal_userdatap = nullptr;
-  if (errp) {
-    errp->cmoerr_user_callbk_level = saved_callbk;
-    errp->cmoerr_setup_longjmp_level = saved_setup;
-  }
-  if (threaded)
-    ORVEL_RELEASE_THLOCK_QA(cmop, &ctrl->cmoth_ctrl_thlock_USER_CALLBK_FCN);
-  if (errp && errp->cmoerr_has_runtime_error == 99)
-    return 1;
-  if (errp)
-    errp->cmoerr_has_runtime_error = saved_runtime;
-  return 0;
+  return raised;
 }
 
 // Frees the internal record; gives 1 when the user-data callback raised an error.

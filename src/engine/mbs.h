@@ -4,6 +4,11 @@
 
 #include "deal/cmoutil.h"
 
+/* Reinvestment of pool cash: the day of month the pool's cash arrives, and
+   the pool's default reinvestment days for that day (at least 0). */
+int cm_pool_dd_receives_cash(POOL_INFO *pip);
+int cm_pool_ndays_reinv_pool1(CMO *cmop, POOL_INFO *pip, int cash_dd, int in_override_asset_parse_fcn);
+
 /* Resets an MB to the calculator's defaults. */
 void cmbs__init(MB *mbp);
 

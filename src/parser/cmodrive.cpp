@@ -9,6 +9,7 @@
 #include "deal/cmoclock.h"
 #include "engine/cmogroup.h"
 #include "parser/cmolex.h"
+#include "parser/cmopars_collat.h"
 #include "parser/cmorule.h"
 #include "datapipe/datapipe.h"
 #include "formula/expr.h"
@@ -146,6 +147,8 @@ void post_parse(CMO *cmop) {
     cm_not_yet(cmop, "taxable cash flows");
   if (!cmop->cmo_poolscf_parent_cmop && !cmop->cmo_mpip)
     cm_fatalf(cmop, "%s", "No collateral (pools) information.");
+  // The step of the collateral's post-parse processing that stands today.
+  cm_validate_collat_list(cmop);
   if (cmop->cmo_generic_instr_string)
     cm_not_yet(cmop, "generic instruments");
   // Index histories need the update months, which come with update files.

@@ -98,12 +98,6 @@ void cm_calc_static_loanvals(CMO * /*cmop*/, POOL_INFO * /*pip*/) {
   // Stands in until static loan-value variables exist: a pool has none.
 }
 
-// The checks of a finished pool.
-void cm_check_parsed_pip(CMO *cmop, POOL_INFO * /*pip*/, int /*is_master_list*/, int /*have_prephist*/) {
-  if (cmop->cmo_altercollatp && cmop->cmo_altercollatp->altc_userdata_fcn)
-    not_yet(cmop, "pool user-data callbacks");
-}
-
 void cm_roll_down_real_collat_info(CMO *cmop, POOL_INFO *pip, int /*is_pnote*/) {
   if (pip->pi_armp)
     not_yet(cmop, "adjustable-rate stages");
@@ -514,9 +508,9 @@ int cm_pars_collat(CMO *cmop, int is_master_list) {
   if (cmop->cmo_instruct_collat_fcn)
     not_yet(cmop, "instruction callbacks");
   if (const CMO *parent = cmop->cmo_where_is_mommy) {
-    if (cmop->cmo_deal_has_pass_thru_tranche || cmop->cmo_is_exploded_pool)
-      not_yet(cmop, "child-deal fractions");
     double frac = parent->cmo_p_frac_to_matriarch;
+    if (cmop->cmo_deal_has_pass_thru_tranche || cmop->cmo_is_exploded_pool)
+      frac *= cm_calc_child_frac_to_parent(const_cast<CMO *>(parent), cmop);
     for (int i = 0; i < cmop->cmo_n_reparse_params; i++) {
       const REPARSE_PARAMS *rp = cmop->cmo_v_reparse_params ? cmop->cmo_v_reparse_params[i] : nullptr;
       if (rp && rp->reparse_params_ok && rp->reparse_old_cmo_p_frac_to_matriarch > frac)
@@ -657,9 +651,7 @@ int cm_pars_collat(CMO *cmop, int is_master_list) {
                                  !cmop->cmo_where_is_mommy) ||
                                 cmop->cmo_cdu_warncode == 1;
   if (remove_paid_down)
-    for (POOL_INFO *p = cmop->cmo_mpip; p; p = p->pi_next)
-      if (p->pi_factors[0] == 0)
-        not_yet(cmop, "paid-down removal");
+    cm_remove_paiddown_collat(cmop);
   (void)msg;
   return ended_by_record;
 }

@@ -158,6 +158,7 @@ void cm_gdi_error_check(CMO *cmop, POOL_INFO *pip, ARM_INFO *armp, int remterm, 
    on or after the loan's next pay, shifted by s months. */
 int cm_adjust_arm_sync_paydate_tillreset(CMO *cmop, POOL_INFO *pip, CMO_PISERV_INFO *servp, int m, int p, int s);
 /* The amortization type code (0 to 13) or -1. */
+extern const char *const pool_amort_namelist[15];
 int cm_pars_amort_type(CMO *cmop, int show_err, LOAN_AMORT_INFO *amortinfop, double *loc_dbl_param);
 void cm_pars_amort_optional_param(CMO *cmop, LOAN_AMORT_INFO *amortinfop);
 int cm_pars_amort_constant_pmt(CMO *cmop, LOAN_AMORT_INFO *amortinfop);
@@ -221,6 +222,23 @@ void cm_collat_line_group(CMO *cmop, POOL_INFO *pip, int collat_id);
 /* The deal may no longer suspend collateral cash flows by forecast (unless
    forced); the reason is for the reader of the code only. */
 void cm_disallow_collat_cf_suspend_forecast(CMO *cmop, const char *reason);
+/* The parts of the post-parse check that other readers use. */
+void cm_init_prephist(CMO *cmop, PREPHIST *prephistp);
+void cm_check_parsed_pip_deferint(CMO *cmop, POOL_INFO *pip, CMO_PISERV_INFO *cmpiservp, MB_DEFERINT *deferintp);
+void cm_deferint_accum_roll_from_issue(CMO *cmop, POOL_INFO *pip, CMO_PISERV_INFO *cmpiservp, MB_DEFERINT *deferintp);
+void cm_check_parsed_pip_resid_info(CMO *cmop, POOL_INFO *pip, CMO_PISERV_INFO *cmpiservp,
+                                    CMO_PIRESID_INFO *piresidp);
+/* The collateral list as a whole: paid-down pools leave (one stays per
+   group), representative lines of other deals' tranches, the fraction of a
+   child deal its parent holds (1 when it does not apply), COMPONENT groups. */
+void cm_remove_paiddown_collat(CMO *cmop);
+void cm_convert_reremic_replines(CMO *cmop);
+double cm_calc_child_frac_to_parent(CMO *mommy_cmop, CMO *cmop);
+void cm_validate_collat_list(CMO *cmop);
+
+/* ---- step-ups and arrearage ---- */
+void cm_pars_stepup_info(CMO *cmop, POOL_INFO *pip, STEPUP_INFO *stepupp);
+void cm_pars_arrearage_info(CMO *cmop, POOL_INFO *pip);
 void cm_roll_down_real_collat_info(CMO *cmop, POOL_INFO *pip, int is_pnote);
 /* Keyword lists of the callers of cm_pars_pool_keywords, ended by -1. */
 extern const int allowed_collat_keywords_preset_list[];

@@ -487,10 +487,11 @@ ARM_INFO *cm_collkw_need_arm(CollKw &k, int code, const char *name) {
 
 /* ---- amortization type ---- */
 
-namespace {
 const char *const pool_amort_namelist[15] = {"REGULAR",  "xxRULE78",     "NONE",     "SCHEDULE",  "MINPMT",
                                              "PMT_SCHEDULE", "LEVEL_PRINC", "FORMULA", "CONTR_CF", "FULLY_AM",
                                              "PCT_PER_ANNUM", "CONSTANT_PMT", "ZEROPMT", "MIXED",   nullptr};
+
+namespace {
 const char *const amort_constant_pmt_keyword_namelist[3] = {"NO_NEGAM", "CUR_REMTERM", nullptr};
 constexpr int AMORT_REGULAR = 0, AMORT_LEVEL_PRINC = 6, AMORT_PCT_PER_ANNUM = 10, AMORT_CONSTANT_PMT = 11;
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "deal/cmocallbk.h"
 #include "datapipe/datapipe.h"
 #include "deal/cmoutil.h"
 #include "parser/cmoread.h"
@@ -167,24 +168,8 @@ int cm_is_torpedo_file(const char *fn) {
 // Asks the host for a name; its error record sees an outermost call.
 static char *ask_host(CMO *cmop, const char *cand, const char *mode, void *altfilep) {
   OCMOMISC_ALTERUSE *alt = cmop->cmo_alterusep;
-  const bool threaded = threads_active(cmop);
-  ORVEL_THLOCK *lock = threaded ? &cmop->cmo_thread_ctrlp->cmoth_ctrl_thlock_USER_CALLBK_FCN : nullptr;
-  CMOERR *errp = cm_get_cur_cmoerrp(cmop);
-  const int saved_setup = errp->cmoerr_setup_longjmp_level;
-  const int saved_has = errp->cmoerr_has_runtime_error;
-  errp->cmoerr_setup_longjmp_level = 0;
-  errp->cmoerr_has_runtime_error = 0;
-  errp->cmoerr_user_callbk_level++;
-  if (lock)
-    cm_thread_get_thlock(lock, 1, pthread_self());
-  char *res = alt->altu_altfile_fcn(alt->altu_altfile_userp, cand, mode, altfilep);
-  if (lock)
-    ORVEL_RELEASE_THLOCK_QA(cmop, lock);
-  errp->cmoerr_user_callbk_level--;
-  errp->cmoerr_setup_longjmp_level = saved_setup;
-  if (errp->cmoerr_has_runtime_error == 99)
-    cm_do_user_raised_errdie(cmop);
-  errp->cmoerr_has_runtime_error = saved_has;
+  char *res = nullptr;
+  cm_user_callbk(cmop, [&] { res = alt->altu_altfile_fcn(alt->altu_altfile_userp, cand, mode, altfilep); });
   return res;
 }
 

@@ -211,7 +211,7 @@ TEST(Pools, PromissoryNotePoolIsFreedOnceByItsNoteList) {
 struct UserData {
   static int calls;
   static bool raise;
-  static int fcn(OCMO *ocmop, int what, void *, int, int y, void *, double frac) {
+  static void *fcn(OCMO *ocmop, long what, void *, int, int y, void *, double frac) {
     calls++;
     EXPECT_EQ(what, 0);
     EXPECT_EQ(y, -1);

@@ -180,9 +180,9 @@ TEST(PoolLists, GroupSummaryPoolIsTheGroups) {
    sub-records, a note whose pool lists it as its own, tranches with byte
    copies, shallow copies in the optimised list and user data on pools. */
 int user_data_calls = 0;
-int count_user_data(OCMO *, int, void *, int, int, void *, double) {
+void *count_user_data(OCMO *, long, void *, int, int, void *, double) {
   user_data_calls++;
-  return 0;
+  return nullptr;
 }
 
 TEST(DealTree, WholeTreeFreesOnceWithNoLeak) {

@@ -27,7 +27,7 @@ struct Callbacks {
 };
 Callbacks cb;
 
-int release_user_data(OCMO *, int, void *pip, int, int, void *, double) {
+void *release_user_data(OCMO *, long, void *pip, int, int, void *, double) {
   cb.user_data_calls++;
   cb.user_data_pools.insert(pip);
   if (cb.raise_into && !cb.raised) {

@@ -1,0 +1,51 @@
+// Reinvestment days of pool cash: the day of month a pool's cash arrives and
+// the days it earns reinvestment income before the deal pays.
+#include "engine/mbs.h"
+#include "deal/cmoclock.h"
+#include "deal/cmoerr.h"
+#include "sys/datecalc.h"
+
+namespace {
+
+// Day of month on which an agency pool's cash is taken as received.
+constexpr int reinv_day_list[12] = {20, 26, 16, 0, 0, 0, 0, 30, 0, 0, 0, 0};
+constexpr int CFTYPE_CHILD_DEAL = 32;
+
+}  // namespace
+
+int cm_pool_dd_receives_cash(POOL_INFO *pip) {
+  const LOANATTR *la = pip->pi_loanattrp;
+  if (la && la->loanattr_cash_dd > 0)
+    return la->loanattr_cash_dd;
+  if (pip->pi_agency >= 0 && pip->pi_agency < 12 && reinv_day_list[pip->pi_agency] > 0)
+    return reinv_day_list[pip->pi_agency];
+  if (la && la->loanattr_pay_dd > 0)
+    return la->loanattr_pay_dd;
+  return 1;
+}
+
+int cm_pool_ndays_reinv_pool1(CMO *cmop, POOL_INFO *pip, int cash_dd, int in_override_asset_parse_fcn) {
+  if (cmop->cmo_cashflow_reinv_flag < 2)
+    return 0;
+  if (cmop->cmo_cashflow_reinv_ndays_m1 >= 1)
+    return cmop->cmo_cashflow_reinv_ndays_m1 - 1;
+  if (cmop->cmo_bv_ndays_reinvest >= 0 &&
+      (cmop->cmo_bv_ndays_agency < 0 || cmop->cmo_bv_ndays_agency == pip->pi_agency))
+    return cmop->cmo_bv_ndays_reinvest;
+  if ((pip->pi_cftype == CFTYPE_CHILD_DEAL && pip->pi_endpad) || in_override_asset_parse_fcn)
+    cm_not_yet(cmop, "child-deal reinvestment days");
+  const LOANATTR *la = pip->pi_loanattrp;
+  const int pay_dd = la && la->loanattr_pay_dd > 0 ? la->loanattr_pay_dd : 1;
+  int g = cmop->cmo_xinfo.xi_collat_determ_dd - pay_dd;
+  if (g < 0)
+    g += 30;
+  const long issue = cmop->cmo_issue_cdu_date;
+  const int h = diff_yyyymmdd(cm_cdu_date_to_deal_paydate(cmop, issue), cm_cdu_date_to_coll_paydate(cmop, issue));
+  int k = cash_dd - pay_dd;
+  if (cmop->cmo_settltype == 1)
+    k += 30;
+  if (k < 0)
+    k += 30;
+  const int days = h + g - k;
+  return days < 0 ? 0 : days;
+}
