@@ -180,6 +180,42 @@ TEST_F(Pt100, CollateralLinesBecomePools) {
     EXPECT_EQ(p->pi_cftype, 5) << p->pi_pnum;
 }
 
+// Three copies of the pool line load completed and checked; the caller's
+// user-data callback sees each pool once.
+struct PoolData {
+  static std::vector<std::string> seen;
+  static int data;
+  static void *fcn(OCMO *, long, void *pip, int, int y, void *, double) {
+    if (y == 0)
+      seen.push_back(static_cast<POOL_INFO *>(pip)->pi_pnum);
+    return &data;
+  }
+};
+std::vector<std::string> PoolData::seen;
+int PoolData::data;
+
+TEST_F(Pt100, ThreePoolLinesLoadCompleted) {
+  const std::string pt100 = PT100;
+  const std::string head = pt100.substr(0, pt100.find("M P1"));
+  d.write("pt100.cdi", head + "M P1 MTG 00 7.5 1 400000000 0.625 0 357:3 357 360\n"
+                              "M P2 MTG 00 WAC 8.125 1 400000000 0.625 0 357:3 357 360\n"
+                              "M P3 MTG 00 7.5 1 400000000 0.625 0 357:3 357 360\n");
+  ASSERT_NE(d.c->cmo_altercollatp, nullptr);
+  d.c->cmo_altercollatp->altc_userdata_fcn = PoolData::fcn;
+  PoolData::seen.clear();
+  ASSERT_EQ(cm_deal_drive(d.c), 0) << d.msg() << " " << (d.c->cmo_pars_errmsg1 ? d.c->cmo_pars_errmsg1 : "");
+  std::vector<std::string> ids;
+  for (POOL_INFO *p = d.c->cmo_mpip; p; p = p->pi_next) {
+    ids.push_back(p->pi_pnum);
+    EXPECT_EQ(p->pi_netcoupon, 7.5) << p->pi_pnum;
+    EXPECT_EQ(p->pi_cftype, 5) << p->pi_pnum;  // FIX_30YR
+  }
+  EXPECT_EQ(ids, (std::vector<std::string>{"P1", "P2", "P3"}));
+  EXPECT_EQ(d.c->cmo_max_pools_remterm, 357);
+  EXPECT_EQ(d.c->cmo_max_pools_origterm, 360);
+  EXPECT_EQ(PoolData::seen, ids);
+}
+
 TEST_F(Pt100, MissingDealFileIsAParseResult) {
   LoadDeal other{0, "NOSUCH"};
   EXPECT_EQ(cm_deal_drive(other.c), 1);

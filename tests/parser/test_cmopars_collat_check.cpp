@@ -70,7 +70,7 @@ TEST_F(Lines, TermMaximaFollowTheLiveLoansAndStopAt1200) {
   POOL_INFO *unset = finished(0.5, 100, 300, -999);
   EXPECT_EQ(end(unset), "");
   EXPECT_EQ(unset->pi_bvremterm, 0);
-  EXPECT_EQ(line("M L3 MTG 00 6 1 100000 0.25 0 1201:0 1201 1201"),
+  EXPECT_EQ(line("M L3 MTG 00 6 1 100000 0.25 0 1201:0 1201 1201 NO_CHECK"),
             "For deal DEAL1 loan L3 remaining term 1201 exceeds max limit: 1200");
 }
 
