@@ -586,6 +586,7 @@ struct CMO {
   int cmo_bond_firstpay_period;
   /* the pool a formula is evaluated for, and the collateral period */
   POOL_INFO *cmo_poolsym_pip;
+  struct ARM_INFO *cmo_poolsym_armp;
   MB *cmo_poolsym_mbp;
   long cmo_start_paydate;
   CHILDCONTEXT *cmo_pars_childcontextp;
@@ -760,6 +761,22 @@ struct CMO {
   char cmo_deal_has_extended_saved_internal_idx_hist;
   int cmo_idx_need_curper;
   char cmo_running_1pool_cf; /* a single pool is being run */
+  char cmo_running_arm_index_calc;                   /* an ARM index vector is being computed */
+  char cmo_running_get_index_val_for_addl_int_reset; /* an additional interest reset is being computed */
+  char cmo_running_get_treas_rate;                   /* a treasury curve rate is being computed */
+  struct PAYBLOCK *cmo_idx_blkp; /* the block whose known coupon is being set up */
+  /* the INDEX_DERIVED period of the formula being evaluated */
+  int cmo_eval_expr_index_derived_mode;
+  struct INDEX_DERIVED_PERIOD *cmo_eval_expr_index_derived_periodp;
+  struct PAYBLOCK *cmo_eval_expr_index_derived_period_blkp;
+  /* what is being parsed when an index is referenced */
+  char cmo_parsing_definevar_static;
+  char cmo_pscript_or_ppmdl; /* 1 while DEFINE PREPAY SCRIPT is parsed */
+  char cmo_parsing_define_index_derived;
+  char cmo_parsing_initial_index;
+  char cmo_parsing_define_define_index_determination_day;
+  int cmo_assum_vect_offset; /* period p of a scenario vector reads cell p + offset */
+  char cmo_use_pool_pvcf;    /* 2: no servicing adjustment of loan rates */
   /* the largest first-collateral-accrual mode of any group, and the monthly
      periods from issue through the latest from-date */
   int cmo_max_first_collat_accrual;

@@ -263,6 +263,7 @@ typedef struct CMINDEX {
   char cmi_tmpflag_index_fcn_called;
   char cmi_sofr_avg_flag; /* 1 compounded, 2 simple SOFR average */
   int cmi_sofr_avg_count;
+  char cmi_in_progress; /* its references are being followed: a way back is a cycle */
 } CMINDEX;
 
 /* One index reference of a zone; the explicit lag is encoded (10000 plus

@@ -452,6 +452,7 @@ typedef struct CMOBP {
   struct CMOBP *cmobp_next;
   int cmobp_bpno;
   int cmobp_stl;
+  int cmobp_amort_type; /* 1: the payment is recast after the reduction */
 } CMOBP;
 
 struct SCRIPT_HANDLE;

@@ -138,47 +138,68 @@ typedef struct WADPARAM {
 #define MB_N_ADDL_VECTS 10
 #define WAD_N_CFADJ 7
 
-/* The loan-level models' extension of a work record; its first rate
-   modification is embedded. */
+#define WAD_N_FORB_RESOLV 5 /* kinds of forbearance resolution */
+
+/* The loan-level hook's additional work record, one per work record. The
+   calculator sets or zeroes the period members at each period start. */
 typedef struct MBWORK_ADDL {
-  WAD_RATEMOD wad_ratemod;
-  double *wad_vect_p;
+  int wad_mbs_ret_val; /* the calculator's result code so far (2: the loan ended) */
   double wad_prev_bal;
   double wad_prev_def_bal;
   double wad_prev_vforb_accums[MBWORK_N_FORBS];
-  double wad_addl_forb_payoff_basis;
+  double wad_forb_recov_from_curper;
+  double wad_forb_v_resolved[WAD_N_FORB_RESOLV];
+  double wad_forb_v_recoved[WAD_N_FORB_RESOLV];
+  double wad_forb_v_resolved_loss[WAD_N_FORB_RESOLV];
+  double wad_forb_v_recoved_loss[WAD_N_FORB_RESOLV];
   double wad_prev_surv_fac_accum;
   double wad_prev_delinq_prncapp_fac_accum;
-  int8_t wad_at_1st_arm_int_reset;
-  double wad_trade_surv_fac;
   double wad_cur_schbalance;
   double wad_cur_schprincipal;
   double wad_cur_prepay_amt;
   double wad_cur_prp_rate;
-  int wad_mbs_ret_val;
   double wad_sched_loss_amt;
   double wad_addl_cash_amt;
   double wad_int_reduce_rate;
   double wad_cur_schp_adj_from_balloon;
   double wad_v_cfadj_amt[WAD_N_CFADJ];
-  double wad_sell_collat_princ;
+  double wad_addl_forb_payoff_basis;
   double wad_spserv_collect_frac;
-  double wad_cur_pikamt;
-  double wad_next_pi_pay;
   double wad_forb_new_def_amt;
-  double wad_forb_recov_from_curper;
-  double wad_forb_v_resolved[MBWORK_N_FORBS];
-  double wad_forb_v_recoved[MBWORK_N_FORBS];
-  double wad_forb_v_resolved_loss[MBWORK_N_FORBS];
-  double wad_forb_v_recoved_loss[MBWORK_N_FORBS];
-  int8_t wad_ratemod_active;
-  double wad_ratemod_reduction_applied;
-  double wad_bp_ratered_applied;
-  double wad_bp_ratered_face;
+  double wad_cur_pikamt;
   double wad_int_reset_lagdays_frac;
   double wad_next_gross_rate_face;
   double wad_next_gross_rate_fracper;
+  double wad_next_pi_pay;
+  double wad_sell_collat_princ;
+  /* the period snapshot of a swap reference asset */
+  double wad_new_def_amt;
+  double wad_surv_fac_one_per;
+  double wad_surv_fac_accum;
+  double wad_cur_bal;
+  double wad_cur_def_bal;
+  double wad_net_intshort;
+  double wad_mb_lossprincipal;
+  double wad_mb_recovprincipal;
+  double wad_mb_interest;
+  double wad_mb_principal;
+  double wad_mb_schedprincipal;
+  double wad_mb_pikcurbal;
+  double wad_mb_pikcurpmt;
+  double wad_mb_unrealized_writedownaccum;
+  double wad_mb_implied_writedown;
+  double wad_trade_surv_fac; /* 1 when made */
   WADDELINQ wad_delinq;
+  char wad_at_1st_arm_int_reset;
+  char wad_ratemod_active; /* 1 applied, 2 keep-last became active, 4 keep-last or start rate in force */
+  int wad_ratemod_applyto; /* 0 until needed, then 1 or 2 */
+  double wad_ratemod_arm_premod_gross_rate_face;
+  double wad_ratemod_arm_premod_serv_rate_face;
+  double wad_ratemod_reduction_applied;
+  WAD_RATEMOD wad_ratemod; /* the first of the period's chain */
+  double wad_bp_ratered_face;
+  double wad_bp_ratered_applied;
+  struct MBWORK_ADDL *wad_vect_p; /* a ring of four snapshots of a swap reference asset */
 } MBWORK_ADDL;
 
 /* Scenario counts the loan hook puts aside at a period start (step 1) and

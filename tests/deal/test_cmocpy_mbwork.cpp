@@ -179,7 +179,7 @@ TEST(PoolWorkRecordCopy, RateModificationChainIsCopiedInOrderAndAMissingOneFrees
     (*tail)->wadratemod_value = 10 + i;
     tail = &(*tail)->wadratemod_next;
   }
-  from->w_wadp->wad_vect_p = mk<double>(c, 4);
+  from->w_wadp->wad_vect_p = mk<MBWORK_ADDL>(c, 4);
   MBWORK *to = copy(c, nullptr, from);
   ASSERT_NE(to->w_wadp, nullptr);
   EXPECT_EQ(to->w_wadp->wad_ratemod.wadratemod_value, 1);

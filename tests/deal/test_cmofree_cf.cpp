@@ -124,7 +124,7 @@ TEST(CashFlowState, WorkRecordNestIsFreedDepthFirst) {
   w->w_draw_ppcp = mk<W_PPC>(c);
   w->w_draw_ppcp->wppc_ramp = mk<double>(c, 5);
   w->w_wadp = mk<MBWORK_ADDL>(c);
-  w->w_wadp->wad_vect_p = mk<double>(c, 4);
+  w->w_wadp->wad_vect_p = mk<MBWORK_ADDL>(c, 4);
   w->w_wadp->wad_ratemod.wadratemod_next = mk<WAD_RATEMOD>(c);
   w->w_wadp->wad_ratemod.wadratemod_next->wadratemod_next = mk<WAD_RATEMOD>(c);
   w->w_savemp = mk<MBWORK_SAVEM>(c);
@@ -152,7 +152,7 @@ TEST(CashFlowState, AdditionalWorkRecordContentOnly) {
   for (int only_content : {1, 0}) {
     auto *wad = mk<MBWORK_ADDL>(c);
     wad->wad_ratemod.wadratemod_next = mk<WAD_RATEMOD>(c);
-    wad->wad_vect_p = mk<double>(c, 3);
+    wad->wad_vect_p = mk<MBWORK_ADDL>(c, 3);
     MBWORK_ADDL *loc = wad;
     cm_free_wadp(c, &loc, only_content);
     if (only_content) {
