@@ -424,7 +424,8 @@ typedef struct OCMOADDLINFO {
   char *retval_errmsg;
 } OCMOADDLINFO;
 
-typedef int (*OCMO_FOREX_FCN)(OCMO *ocmop, char *from_currency, char *to_currency);
+struct OCMO_CURRENCY;
+typedef int (*OCMO_FOREX_FCN)(OCMO *ocmop, struct OCMO_CURRENCY *from_currency, struct OCMO_CURRENCY *to_currency);
 typedef void (*OCMO_OPINFO_GOVERN_LOANCF_FCN)(OCMO *ocmop, void *pip, void *infop);
 typedef int (*OCMO_LOAN_PROGRESS_FCN)(OCMO *ocmop, void *pip, int ith_loan);
 typedef double (*OCMO_1INDEX_CALC_FCN)(OCMO *ocmop, int ith_index, long date);
@@ -1489,6 +1490,10 @@ OCMO_GLOBAL_ERRDIE_FCN ocmo_set_global_errfcn(OCMO_GLOBAL_ERRDIE_FCN fcn);
 OCMO_DEAL_ERRDIE_FCN ocmo_set_deal_errfcn(OCMO *ocmop, OCMO_DEAL_ERRDIE_FCN fcn);
 /* For use inside a callback: the library raises the error once the callback returns. */
 void ocmo_raise_errdie(OCMO *ocmop, ERRINFO *errinfop);
+/* Dated exchange rates of a currency pair, from inside the forex function:
+   n_rates + 1 dates (the first 0, then ascending) and rates; 0 or -1. */
+int ocmo_currency_set(OCMO *ocmop, struct OCMO_CURRENCY *from_currencyp, struct OCMO_CURRENCY *to_currencyp,
+                      int n_rates, long *v_dates, double *v_rates);
 /* Inside a cash-flow run: the caller's speed function for one pool, and the
    caller's pool and collateral cash-flow callbacks. */
 void ocmo_pool_speed_fcn(OCMO *ocmop, void *pip, int ith_pool);

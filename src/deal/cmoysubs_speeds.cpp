@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "deal/cmocurr.h"
 #include "deal/cmoutil.h"
 
 static constexpr double NO_FORCED_PREPRATE = 9999999.0;
@@ -29,34 +30,6 @@ static void set_misc_scenario_info_for_poolcf(CMO *, POOL_INFO *, MB *, CFASSUM 
 // No prepayment curves are built for pools yet: the pool keeps its curve.
 static MBPPC *ppc_to_mbppc(CMO *, POOL_INFO *, MBPPC *cur, int8_t *, double *, double *) {
   return cur;
-}
-
-// Exchange rates of a currency pair, from the deal's pair records, until the
-// environment keeps an exchange table and asks the caller's forex function;
-// the rates are read by collateral period until the deal clock gives dates.
-static FOREX_DATA *forex_get_data(CMO *cmop, OCMO_CURRENCY *from, OCMO_CURRENCY *to) {
-  if (STRVECT *strv = cmop->cmo_forex_data_strv) {
-    for (int i = 0; i < strv->strv_n; i++) {
-      auto *fd = (FOREX_DATA *)strv->strv_str[i];
-      if (fd && fd->forexdata_curr_from == from && fd->forexdata_curr_to == to)
-        return fd;
-    }
-  }
-  if (cm_get_cur_cmoerrp(cmop)->cmoerr_error_checking_level < 0)
-    return nullptr;
-  char msg[400];
-  snprintf(msg, sizeof msg,
-           "CM_FOREX_GET_DATA: Deal requires foreign exchange conversion between %.100s and %.100s, but no forex "
-           "function is registered",
-           from->curr_code ? from->curr_code : "", to->curr_code ? to->curr_code : "");
-  cm_errdie(cmop, 0, nullptr, msg, "", "");
-  return nullptr;
-}
-
-static double forex_exchange_rate_collatper(FOREX_DATA *fd, int collatper) {
-  if (fd->forexdata_n_rates <= 0 || !fd->forexdata_v_rates)
-    return fd->forexdata_known_rate;
-  return fd->forexdata_v_rates[std::clamp(collatper, 0, fd->forexdata_n_rates - 1)];
 }
 
 /* ---------------------------------------------------------------- */
@@ -285,7 +258,7 @@ void cmo_prepare_pool_cf(OCMO *ocmop, MB *pool_mbp, POOL_INFO *pip, int collatpe
     OCMO_CURRENCY *pool_curr = group_currency(deal, pip ? pip->pi_groupno : 0);
     OCMO_CURRENCY *deal_curr = group_currency(deal, 0);
     if (!same_currency(pool_curr, deal_curr))
-      rates = forex_get_data(deal, pool_curr, deal_curr);
+      rates = cmo_forex_get_data(deal, nullptr, pool_curr, deal_curr, 0);
   }
 
   double factor = 1.0;
@@ -302,7 +275,7 @@ void cmo_prepare_pool_cf(OCMO *ocmop, MB *pool_mbp, POOL_INFO *pip, int collatpe
   const int from = collatper == 0 ? 0 : collatper;
   const int to = collatper == 0 ? std::min<int>(pool_mbp->mb_timeseries_actual_remterm, last_cell) : collatper;
   for (int per = std::max(from, 0); per <= to && per <= last_cell; per++)
-    contrib[per] = rates ? factor * forex_exchange_rate_collatper(rates, per) : factor;
+    contrib[per] = rates ? factor * cm_forex_exchange_rate_collatper(deal, rates, per) : factor;
 }
 
 void cmo_ipool_cf_fcn(OCMO *ocmop, MB *pool_mbp, int ith_pool, POOL_INFO *pip, int collatper) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "deal/cmocurr.h"
 #include "engine/cmogroup.h"
 #include "engine/cmogroup_accum_int.h"
 #include "parser/cmolex.h"
@@ -355,7 +356,7 @@ void cm_pool_to_coll_1per(CMO *cmop, int ith_coup, POOL_INFO *pip, MB *pool_mbp,
         continue;
       }
       if (g->group_is_subset_option & 4)
-        not_yet(cmop, "currency-converting groups");
+        st.k *= cm_group_currency_convert_frac_collatper(cmop, master_groupp, g, per.ith_coup);
       list.int_fracs[ith] = st.p;
     }
     if (st.k == 1 && st.p == 1 && st.flag == 1 && !per.pseudo)

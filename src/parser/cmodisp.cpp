@@ -333,7 +333,6 @@ int dispatch(CMO *cmop, int kind, int parsing_what, SCHED_ANCHOR **prior_sched) 
   case 47:
   case 69:
   case 79:
-  case 81:
   case 82:
   case 83:
   case 85:

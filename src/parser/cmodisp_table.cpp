@@ -16,6 +16,7 @@
 #include "parser/cmodefine.h"
 #include "parser/cmopars_collat.h"
 #include "parser/cmorule.h"
+#include "parser/cmolex.h"
 
 // DEFINE statements and the index dictionaries are reached here, and
 // nowhere else.
@@ -98,6 +99,19 @@ static int issue(CMO *cmop, int, int) {
 
 static int revised(CMO *cmop, int, int) {
   cm_pars_revised(cmop);
+  return CM_DISP_NEXT;
+}
+
+static int deal_currency(CMO *cmop, int, int) {
+  cm_pars_deal_currency(cmop);
+  return CM_DISP_NEXT;
+}
+
+// Rates of an update older than the settlement update, or of a simulated
+// paid-down update, are passed over.
+static int curr_exchange_rate(CMO *cmop, int, int) {
+  if (cmop->cmo_current_cdu_date >= cmop->cmo_saved_settle_cdu_date && !cmop->cmo_simulated_paiddown_cdu)
+    cm_pars_curr_exchange_rate(cmop);
   return CM_DISP_NEXT;
 }
 
@@ -188,7 +202,7 @@ CM_SECTION_PARSER cm_section_parsers[CM_N_RECTYPES] = {
     /*  78 */ {"CHILD_HAS_INDEPENDENT_GROUP", nullptr},
     /*  79 */ {"DEAL_COMMENT", nullptr},
     /*  80 */ {"DELINQ_AVAIL_CODE", nullptr},
-    /*  81 */ {"DEAL_CURRENCY", nullptr},
+    /*  81 */ {"DEAL_CURRENCY", deal_currency},
     /*  82 */ {"COLLAT_TYPE", nullptr},
     /*  83 */ {"MODELING_NOTES", nullptr},
     /*  84 */ {"TRIGGER", nullptr},
@@ -220,7 +234,7 @@ CM_SECTION_PARSER cm_section_parsers[CM_N_RECTYPES] = {
     /* 110 */ {"HEDGE_DISTRIBUTIONS", nullptr},
     /* 111 */ {"GROUP_MISCINFO", group_miscinfo},
     /* 112 */ {"CREATE_PSEUDO_TRANCHES", nullptr},
-    /* 113 */ {"CURR_EXCHANGE_RATE", nullptr},
+    /* 113 */ {"CURR_EXCHANGE_RATE", curr_exchange_rate},
     /* 114 */ {"MERGE_INTO_CDI", nullptr},
     /* 115 */ {"CALC_LATEST_CDU_DATE", nullptr},
     /* 116 */ {"STL_BENEFIT_PROGRAM", nullptr},

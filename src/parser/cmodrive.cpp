@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "deal/cmocurr.h"
 #include "deal/cmoclock.h"
 #include "engine/cmogroup.h"
 #include "parser/cmolex.h"
@@ -140,7 +141,7 @@ void child_deal_phase(CMO *cmop) {
 void post_parse(CMO *cmop) {
   const bool top = !cmop->cmo_where_is_mommy;
   if (top && cmop->cmo_accept_currency == 2)
-    cm_not_yet(cmop, "currencies");
+    cmo_get_currency(cmop, nullptr, "READ ALL", 1, 1);
   cm_refresh_class_trees(cmop, nullptr, 3);
   cm_validate_rules(cmop);
   if (top && cmop->cmo_alterusep && cmop->cmo_alterusep->altu_run_taxable_cf)
@@ -176,8 +177,17 @@ void post_parse(CMO *cmop) {
   if (cmop->cmo_deal_has_feature & 0x200000)
     cm_not_yet(cmop, "settlement clocks");
   cm_update_mbs_pool_deal_full_name(cmop);
-  if (top && cmop->cmo_forex_data_strv)
-    cm_not_yet(cmop, "currencies");
+  if (cmop->cmo_accept_currency && !cmop->cmo_deal_currencyp)
+    cmop->cmo_deal_currencyp = cmo_get_currency(cmop, nullptr, "USD", 0, 1);
+  // The environment's table takes every deal's current rates, the top
+  // deal's standing against its children's.
+  if (top)
+    for (CMO *d = top_of_tree(cmop); d; d = d->cmo_next_cmop)
+      for (int i = 0; d->cmo_forex_data_strv && i < d->cmo_forex_data_strv->strv_n; i++) {
+        const auto *fd = (const FOREX_DATA *)d->cmo_forex_data_strv->strv_str[i];
+        cm_forex_update_data(d, fd->forexdata_curr_from, fd->forexdata_curr_to, fd->forexdata_known_cdudate,
+                             fd->forexdata_known_rate, 1, 0);
+      }
 }
 
 void close_deal(CMO *cmop) {

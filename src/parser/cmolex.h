@@ -82,6 +82,9 @@ char *pars_cpymalloc_str(CMO *cmop);
 int valid_sched_num(CMO *cmop, PAY_RULE_ARG *prap, int allow_dummy_sched);
 void valid_bool_test(CMO *cmop, PAY_RULE_ARG *prap);
 OCMO_CURRENCY *cm_pars_currency(CMO *cmop);
+/* The DEAL_CURRENCY and CURR_EXCHANGE_RATE records after their keyword. */
+void cm_pars_deal_currency(CMO *cmop);
+void cm_pars_curr_exchange_rate(CMO *cmop);
 
 /* ---- integers and dates ---- */
 /* Type codes of pars_typint in place of an integer. */

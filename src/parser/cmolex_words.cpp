@@ -174,14 +174,3 @@ void valid_bool_test(CMO *cmop, PAY_RULE_ARG *prap) {
   cm_errdie(cmop, 0, bool_list, "Argument must be a comparison operator.", "", "");
 }
 
-OCMO_CURRENCY *cm_pars_currency(CMO *cmop) {
-  if (!cmop->cmo_accept_currency)
-    cm_errdie(cmop, 0, nullptr,
-              "Deal contains CURRENCY references. You must set ocmomisc_accept_currency to TRUE before parsing", "",
-              "");
-  char code[5];
-  if (cm_pars_word(cmop, code, 4, 0) != 3)
-    cm_errdie(cmop, 0, nullptr, "Invalid currency code", "", "");
-  cm_errdie(cmop, 0, nullptr, "not yet supported: currencies", "", "");
-  return nullptr;
-}

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "deal/cmocurr.h"
 #include "pool_run_fixture.h"
 
 namespace {
@@ -841,10 +842,18 @@ TEST(PoolCashFlows, PoolsInAnotherCurrencyAreConverted) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     CashRun r;
-    char usd_code[] = "USD", eur_code[] = "EUR";
-    OCMO_CURRENCY usd{}, eur{};
-    usd.curr_code = usd_code;
-    eur.curr_code = eur_code;
+    // The environment knows both currencies; the pair's rates are the caller's.
+    CMO *env_deal = r.top;
+    auto currency = [&](const char *code, int num) {
+      OCMO_CURRENCY *k = mk<OCMO_CURRENCY>(env_deal);
+      k->curr_code = orvelsys_cpymalloc(code, &env_deal->cmo_orvelsys, nullptr);
+      k->curr_num = num;
+      return k;
+    };
+    OCMO_CURRENCY *chain = currency("USD", 840);
+    chain->curr_next = currency("EUR", 978);
+    OCMO_CURRENCY &usd = *chain, &eur = *chain->curr_next;
+    cmo_merge_currency_list(env_deal, &chain);
     // Group 1 holds the pool; group 0 is the deal's currency.
     CMO *t = r.top;
     CMO__GROUP **groups = dealtest::mk<CMO__GROUP *>(t, 2);
@@ -863,22 +872,14 @@ TEST(PoolCashFlows, PoolsInAnotherCurrencyAreConverted) {
     t->cmo_deal_has_unusual_contrib_assets = 1;
     r.serv.cmpiserv_contrib_type = 2;
     r.pool.pi_groupno = 1;
-    FOREX_DATA fx{};
-    double fx_rates[3] = {1.25, 1.25, 1.25};
-    fx.forexdata_curr_from = &eur;
-    fx.forexdata_curr_to = &usd;
-    fx.forexdata_n_rates = 3;
-    fx.forexdata_v_rates = fx_rates;
-    STRVECT *kept = t->cmo_forex_data_strv;
-    STRVECT pairs{};
-    char *items[1] = {(char *)&fx};
-    pairs.strv_n = c.rates ? 1 : 0;
-    pairs.strv_str = items;
-    t->cmo_forex_data_strv = &pairs;
+    long fx_dates[2] = {0, 20200101};
+    double fx_rates[2] = {1.25, 1.25};
+    if (c.rates) {
+      ASSERT_EQ(cm_currency_set(t, &eur, &usd, 1, fx_dates, fx_rates), nullptr);
+    }
     ASSERT_EQ(r.alloc_loancf(), 0);
     r.mb()->mb_timeseries_actual_remterm = 2;
     const int code = r.prepare(r.mb(), 0);
-    t->cmo_forex_data_strv = kept;
     for (CMO__GROUP *g : {groups[0], groups[1]}) {
       g->group_currencyp = nullptr;
       g->group_subset_toptkn = nullptr;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "deal/cmocurr.h"
 #include "load_fixture.h"
 
 using namespace loadtest;
@@ -407,6 +408,79 @@ TEST(RecordDispatcher, UpdateDealSizeOnlyWhenPositive) {
   d.c->cmo_deal_origsize = 9;
   ASSERT_EQ(d.trap([&] { cm_pars_cdiu_events(d.c, 1, 1); }), 0) << d.msg();
   EXPECT_EQ(d.c->cmo_deal_origsize, 9.0);
+}
+
+}  // namespace
+
+// A deal in euros: its currency comes from the currency data file in the
+// deal directory, and its exchange-rate records state known rates.
+namespace {
+
+std::string currency_file() {
+  std::string f = "=DATAPIPE_VERSION 1.2\n=END_WITH_NEWLINE\n=SOFT_FLDPOS\n=FORMAT\n";
+  f += "SNAME_______ SPOSMARK EPOSMARK REPTYPE_____\n";
+  f += "CURR_CODE    \"\"       \"|\"      CHAR\n";
+  f += "CURR_NUM     :\"|\"     \"|\"      INT\n";
+  f += "CURR_NAME    :\"|\"     \"|\"      CHAR\n";
+  f += "=END\n";
+  f += "EUR|978|Euro|\nGBP|826|Pounds|\n";
+  return f;
+}
+
+struct EuroDeal : Pt100 {
+  void SetUp() override {
+    Pt100::SetUp();
+    std::string text = PT100;
+    text.insert(text.find("! CLOSING"), "DEAL_CURRENCY EUR\n");
+    d.write("pt100.cdi", text);
+    d.write("currency.idl", currency_file());
+  }
+  // Reads one CURR_EXCHANGE_RATE body as an update file's.
+  int rate_record(std::string body, long cdu_date) {
+    d.c->cmo_parsing_what = 2;
+    d.c->cmo_current_cdu_date = cdu_date;
+    body.push_back(0);
+    d.c->cmo_pars_tknp = body.data();
+    const int code = d.trap([&] { cm_pars_curr_exchange_rate(d.c); });
+    d.c->cmo_pars_tknp = nullptr;
+    d.c->cmo_parsing_what = 4;
+    return code;
+  }
+};
+
+TEST_F(EuroDeal, LoadsWithItsCurrency) {
+  d.c->cmo_accept_currency = 1;
+  ASSERT_EQ(cm_deal_drive(d.c), 0) << d.msg() << " " << parse_msg(d);
+  ASSERT_NE(d.c->cmo_deal_currencyp, nullptr);
+  EXPECT_STREQ(d.c->cmo_deal_currencyp->curr_code, "EUR");
+  EXPECT_STREQ(d.c->cmo_deal_currencyp->curr_name, "Euro");
+  EXPECT_EQ(d.c->cmo_deal_currencyp->curr_num, 978);
+  EXPECT_EQ(d.c->cmo_deal_currencyp->curr_index, 0);
+  EXPECT_EQ(d.c->cmo_currency_referenced, 978);
+}
+
+TEST_F(EuroDeal, CurrenciesMustBeAccepted) {
+  EXPECT_EQ(cm_deal_drive(d.c), 1);
+  EXPECT_THAT(parse_msg(d),
+              HasSubstr("Deal contains CURRENCY references. You must set ocmomisc_accept_currency to TRUE before parsing"));
+}
+
+TEST_F(EuroDeal, UpdateRatesAreKnownRates) {
+  d.c->cmo_accept_currency = 1;
+  ASSERT_EQ(cm_deal_drive(d.c), 0) << d.msg() << " " << parse_msg(d);
+  ASSERT_EQ(rate_record("[USD,EUR] = 1.1", 20240301), 0) << d.msg();
+  OCMO_CURRENCY *eur = d.c->cmo_deal_currencyp;
+  OCMO_CURRENCY *usd = cmo_get_currency(d.c, nullptr, "USD", 0, 1);
+  ASSERT_NE(usd, nullptr);
+  EXPECT_EQ(cm_deal_forex_exchange_rate_known(d.c, eur, usd, 4), 1.1);
+  ASSERT_EQ(rate_record("[EUR,USD] = 0.9 ; [GBP,EUR] = 0.85", 20240401), 0) << d.msg();
+  EXPECT_NEAR(cm_deal_forex_exchange_rate_known(d.c, eur, usd, 4), 1.1111111, 1e-7);
+  EXPECT_NE(rate_record("[USD,EUR] = 0", 20240401), 0);
+  EXPECT_THAT(d.msg(), HasSubstr("EXCHANGE_RATE must be greater than zero"));
+  EXPECT_NE(rate_record("[USD,EUR] = 1.2 X", 20240401), 0);
+  EXPECT_THAT(d.msg(), HasSubstr("unexpected info after CURR_EXCHANGE_RATE info"));
+  EXPECT_NE(rate_record("[USD,EURO] = 1.2", 20240401), 0);
+  EXPECT_THAT(d.msg(), HasSubstr("Invalid currency code"));
 }
 
 }  // namespace

@@ -534,7 +534,7 @@ TEST(SmallValidators, ComparisonOperatorsAndCurrencies) {
       {"EUR", 0, "Deal contains CURRENCY references. You must set ocmomisc_accept_currency to TRUE before parsing"},
       {"EURO", 1, "Invalid currency code"},
       {"EU", 1, "Invalid currency code"},
-      {"EUR", 1, "not yet supported: currencies"},
+      {"EUR", 1, "Currency EUR in DEAL1 not found in currency file(s)."},  // no currency file, no built-in euro
   };
   for (const auto &k : cases) {
     SCOPED_TRACE(k.text);

@@ -1,0 +1,40 @@
+// Currencies of a deal family and the exchange rates between them.
+#ifndef OCMO_DEAL_CMOCURR_H
+#define OCMO_DEAL_CMOCURR_H
+
+#include "deal/cmoutil.h"
+
+/* ---- currencies ---- */
+OCMO_CURRENCY *cmo_get_currency(CMO *cmop, CMOENV *cmoenvp, const char *curr_code, int read_datapipe,
+                                int use_defaults);
+OCMO_CURRENCY *cm_currencyno_p(CMO *cmop, int curr__indexno, int to_errdie);
+OCMO_CURRENCY *cm_currdata_search(CMO *cmop, CURRDATA *currdatap, const char *curr_code, int keep_dp_cache);
+OCMO_CURRENCY *cm_create_currency_from_dp(CMO *cmop, CURRDATA *currdatap, struct DATAPIPE *dpp);
+void cmo_merge_currency_list(CMO *cmop, OCMO_CURRENCY **loc_currencyp);
+int cm_qwiksort_currencyp(void *controlp, const void *test1p, const void *test2p);
+
+/* ---- exchange rates ---- */
+FOREX_DATA *cmo_forex_get_data(CMO *cmop, CMOENV *cmoenvp, OCMO_CURRENCY *from_currencyp,
+                               OCMO_CURRENCY *to_currencyp, int alloc_mode);
+double cm_forex_exchange_rate(CMO *cmop, FOREX_DATA *forex_datap, long asof_date, int to_errdie);
+double cm_forex_exchange_rate_known(CMO *cmop, FOREX_DATA *forex_datap, int to_errdie);
+double cm_deal_forex_exchange_rate_known(CMO *cmop, OCMO_CURRENCY *from_currencyp, OCMO_CURRENCY *to_currencyp,
+                                         int when);
+double cm_forex_exchange_rate_collatper(CMO *cmop, FOREX_DATA *forex_datap, int collatper);
+double cm_forex_exchange(CMO *cmop, double amount, OCMO_CURRENCY *from_currencyp, OCMO_CURRENCY *to_currencyp,
+                         long asof_date);
+double cm_group_currency_convert_frac_collatper(CMO *cmop, CMO__GROUP *from_groupp, CMO__GROUP *to_groupp,
+                                                int collatper);
+int cm_forex_search_date(const long *vsorted_dates, int n_dates, long search_date);
+FOREX_DATA *cm_alloc_forex_data(CMO *cmop, OCMO_CURRENCY *from_currencyp, OCMO_CURRENCY *to_currencyp);
+OCMO_FOREX *cmo_build_forex(CMO *cmop);
+FOREX_DATA *cm_forex_get_dealdata(CMO *cmop, OCMO_CURRENCY *from_currencyp, OCMO_CURRENCY *to_currencyp,
+                                  int alloc_mode, int when);
+void cm_forex_update_data(CMO *cmop, OCMO_CURRENCY *from_currencyp, OCMO_CURRENCY *to_currencyp, long curr_cdudate,
+                          double exchange_rate, int n_sum, int update_dealdata);
+/* The dated rates the caller's forex function gives for a pair of the
+   environment; 0 stored, else an error message. */
+const char *cm_currency_set(CMO *cmop, OCMO_CURRENCY *from_currencyp, OCMO_CURRENCY *to_currencyp, int n_rates,
+                            const long *v_dates, const double *v_rates);
+
+#endif
