@@ -762,9 +762,7 @@ struct CMO {
   int cmo_idx_need_curper;
   char cmo_running_1pool_cf; /* a single pool is being run */
   char cmo_running_arm_index_calc;                   /* an ARM index vector is being computed */
-  char cmo_running_get_index_val_for_addl_int_reset; /* an additional interest reset is being computed */
   char cmo_running_get_treas_rate;                   /* a treasury curve rate is being computed */
-  struct PAYBLOCK *cmo_idx_blkp; /* the block whose known coupon is being set up */
   /* the INDEX_DERIVED period of the formula being evaluated */
   int cmo_eval_expr_index_derived_mode;
   struct INDEX_DERIVED_PERIOD *cmo_eval_expr_index_derived_periodp;

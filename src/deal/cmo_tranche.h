@@ -385,11 +385,6 @@ typedef struct PAYBLOCK {
   struct PB_SHORTFALL_DELAY **pb_vshortfall_delay;
 } PAYBLOCK;
 
-/* Parameters of one block coupon calculation. */
-typedef struct BLK_COUPON_CALC_PARAM {
-  long blkc_anchor_reset_date; /* yyyymmdd; 0 none */
-} BLK_COUPON_CALC_PARAM;
-
 typedef struct BLOCKPCT {
   struct BLOCKPCT *bpct_next;
   int bpct_blockno;
