@@ -6,6 +6,7 @@
 //   0x01 an update line (the pool holds a line read before)
 //   0x02 checking level 12       0x04 checking level 1
 //   0x08 an agency deal          0x10 current update date 20240301 (else the issue)
+//   0x20 the text is a STEPUP schedule, 0x40 an ARREARAGE list (read directly)
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -96,6 +97,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   cmop->cmo_deal_category = (sw & 0x08) ? 0 : 2;
   cmop->cmo_parsing_what = (sw & 0x10) ? 2 : 1;
   cmop->cmo_current_cdu_date = (sw & 0x10) ? 20240301 : 0;
+
+  if (sw & 0x60) {
+    POOL_INFO *q = h.new_pool();
+    q->pi_origterm = 360;
+    h.set_record(text);
+    cm_get_cur_cmoerrp(cmop)->cmoerr_errbuff[0] = 0;
+    STEPUP_INFO st{};
+    const int code = CMO_SETUP_LONGJMP(cmop, [&] {
+      if (sw & 0x20)
+        cm_pars_stepup_info(cmop, q, &st);
+      else
+        cm_pars_arrearage_info(cmop, q);
+    });
+    if (code && cm_get_cur_cmoerrp(cmop)->cmoerr_errbuff[0] == 0)
+      abort();
+    if (st.stepup_n_steps < 0 || st.stepup_n_steps > 50)
+      abort();  // at most 50 steps are kept
+    for (void *v : {(void *)st.stepup_v_terms, (void *)st.stepup_v_values, (void *)st.stepup_v_serv_values})
+      orvelsys_free(v, 0, &cmop->cmo_orvelsys, nullptr);
+    cm_free_pip(cmop, q);
+    return 0;
+  }
 
   POOL_INFO *pip = h.new_pool();
   const bool update = (sw & 0x01) != 0;
