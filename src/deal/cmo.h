@@ -703,6 +703,29 @@ struct CMO {
   char cmo_port_at_cdu_line1;    /* the first line carries PORTFOLIO */
   char *cmo_cdu_ident;           /* owned: the AS OF line while it is checked */
   char *cmo_pars_cdu_fn;         /* name of the update file being parsed, for messages */
+  char *cmo_pars_cda_fn;         /* owned: the deal's history archive */
+  char cmo_accessed_partial_cdu_qa; /* a partial update was accepted */
+  char cmo_has_empty_cdu;           /* a month without update (not a pay-rule month) was met */
+  char cmo_latest_cdu_is_partial;
+  int cmo_use_partial_cdu;          /* partial updates read */
+  long cmo_cdp_date_when_missing_cdu; /* at pricing, updates after this month are used */
+  long cmo_paiddown_cdu_PD_date;      /* month served by the paid-down file */
+  long cmo_simulated_paiddown_cdu_date; /* month whose update feeds the paid-down simulation */
+  int cmo_nmonth_allow_addl_known_cdu;
+  char cmo_allow_access_known_cf_from_scheduled_paydate;
+  double cmo_cdu_init_surplus;
+  double cmo_cdu_prevpmt_bv;
+  char cmo_has_aggregate_isp_sap_adj; /* groups carry settlement start accounts */
+  /* deal balance totals beside cmo_deal_origbal, cmo_deal_startbal and cmo_deal_curbal */
+  double cmo_deal_origbal_nosupport;
+  double cmo_deal_origbal_nosupport_asof_latest_cdu;
+  double cmo_lastcdu_dealbal;
+  double cmo_lastcdu_dealbal_nosupport;
+  double cmo_deal_curbal_nosupport;
+  double cmo_deal_intrinsic_origbal;
+  double cmo_deal_intrinsic_settlebal;
+  double cmo_lastcdu_intrinsic_dealbal;
+  int cmo_deal_terminal_curper_applied_to_recalc_entitleper;
   char cmo_deal_has_amended_impacting_cdu_search;
   char cmo_deal_has_amended_deal_clock_info;
   int cmo_entitled_per;          /* period of the next pay event settlement is entitled to */

@@ -34,6 +34,46 @@ int cm_blk_curdate_to_idx_need_curper(CMO *cmop, PAYBLOCK *blkp);
 long cmo_deal_paydate_to_int_paydate(CMO *cmop, long deal_paydate, int pay_monthly);
 long cm_deal_paydate_to_prev_int_paydate(CMO *cmop, long deal_paydate, int pay_monthly);
 
+/* Block and tranche settlement clocks */
+long cm_setup_block_settle_clock_info(CMO *cmop, PAYBLOCK *blkp, long bond_settle_date, int soft_cmo_next_payevent);
+void cm_setup_tr_settle_clock_info(CMO *cmop, TRANCHE *trp, long bond_settle_date);
+void cm_block_settle_may_change_by_cdu_stage_info(CMO *cmop, PAYBLOCK *blkp, long settle_date, long next_paydate);
+void cm_maybe_recalc_entitleper(CMO *cmop);
+void cm_refresh_block_settle_clock_info_for_dynamic_bdc(CMO *cmop);
+void cm_init_deal_settle_info(CMO *cmop);
+void cm_reset_settle_info(CMO *cmop);
+/* The smallest dated known date of daily index files (0: none is dated). */
+long cm_smallest_daily_known_date(const long *known_dates, int n);
+
+/* Balances (when: 1 issue, 2 settlement, 4 latest update, 16 current
+   period, 32 the deal's origin) and block factors */
+int cm_blk_contribute_to_dealbal(CMO *cmop, PAYBLOCK *blkp, int for_intrinsic_dealbal);
+double cm_calc_pb_intrinsic_balratio(CMO *cmop, PAYBLOCK *blkp, int when);
+double tot_vect(const double *dpvect, int n);
+double cmo_get_blk_orig_bal(CMO *cmop, PAYBLOCK *blkp, int for_deal, int ignore_creation_date, long cdu_date);
+void cm_calc_tranche_py_factor(CMO *cmop, TRANCHE *trp);
+double cm_get_deal_intrinsic_origbal(CMO *cmop);
+void cm_init_trblk_factors(CMO *cmop);
+void cm_reset_pre_creation_trblk_factors(CMO *cmop, PAYBLOCK *blkp, int cur_cdu_per);
+void cm_calc_block_settle_bal(CMO *cmop, PAYBLOCK *this_blkp, int usefactor);
+void cm_calc_block_known_notional_bal(CMO *cmop, PAYBLOCK *blkp);
+void cm_set_use_tranche_cdu_actual_factor(CMO *cmop);
+
+/* Coupons and settlement values (coupon modes 0 to 10; 9999999 the value
+   of a coupon that cannot be formed) */
+void cm_setup_blk_coupon_info(CMO *cmop, PAYBLOCK *blkp, int force_as_non_base_cdu_call);
+void cm_recalc_coupons_info(CMO *cmop, int recalc_mode);
+void cm_calc_block_accr_int(CMO *cmop, PAYBLOCK *blkp);
+void cm_cdu_block_settle_info(CMO *cmop, PAYBLOCK *blkp);
+double cm_calc_tranche_coupon(CMO *cmop, TRANCHE *trp, int calc_coupon_mode, int recalc_blk_coupon);
+double cm_calc_tranche_coupon_2(CMO *cmop, TRANCHE *trp, int calc_coupon_mode, int recalc_blk_coupon, double na_val);
+void cm_calc_tranche_closing_coupon(CMO *cmop, TRANCHE *trp);
+void cm_calc_tranche_orig_coupon(CMO *cmop, TRANCHE *trp);
+int cm_get_suggested_coupon_bal_type(CMO *cmop, TRANCHE *trp);
+int cm_get_tranche_has_closing_coupon(CMO *cmop, TRANCHE *trp);
+void cm_cdu_tranche_settle_info(CMO *cmop, TRANCHE *trp, int calc_factors);
+void cm_cdu_settle_info(CMO *cmop);
+
 /* Terminate and reinvestment dates */
 int cm_deal_terminate_date_to_curper(CMO *cmop, long deal_terminate_date);
 void cm_recalc_deal_terminate_info(CMO *cmop, int refresh_current_deal_terminate_date);

@@ -87,7 +87,8 @@ static void free_deal_members(CMO *cmop, bool top) {
   for (char **t : {&cmop->cmo_deal_userstr, &cmop->cmo_deal_comment_str, &cmop->cmo_deal_modeling_notes_str,
                    &cmop->cmo_deal_portfolio_str, &cmop->cmo_deal_bd_center, &cmop->cmo_features_required,
                    &cmop->cmo_def_idx_filename, &cmop->cmo_last_payrule_section_name,
-                   &cmop->cmo_non_paymonth_section_name, &cmop->cmo_pars_idx_fn})
+                   &cmop->cmo_non_paymonth_section_name, &cmop->cmo_pars_idx_fn, &cmop->cmo_pars_cdu_fn,
+                   &cmop->cmo_pars_cda_fn})
     free_ptr(cmop, t);
   orvelsys_strv_free_str(&cmop->cmo_obsolete_payrule_section_strv, &cmop->cmo_orvelsys, nullptr);
   cm_free_bd_centerp(cmop, &cmop->cmo_deal_bd_centerp, 1);

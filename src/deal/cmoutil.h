@@ -628,7 +628,7 @@ void cm_calc_param_pb_coupon_index_initvalp(CMO *cmop, PAYBLOCK *blkp);
 void make_vblocks(CMO *cmop);
 void make_vtranches(CMO *cmop);
 void make_vschedules(CMO *cmop);
-void cmo_calc_bals(CMO *cmop, int what, int flag, double *loc1, double *loc2);
+double cmo_calc_bals(CMO *cmop, int what, int when, int *loc_t_flags, double *loc_t_bals);
 void update_tranche_notional_type_from_block(TRANCHE *trp, PAYBLOCK *blkp, BLOCKPCT *bpctp);
 void cm_bts_ptrs_create(CMO *cmop);
 PAYBLOCK *cmo_blockno_p(CMO *cmop, int blkno);

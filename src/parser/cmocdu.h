@@ -3,6 +3,8 @@
 #ifndef OCMO_PARSER_CMOCDU_H
 #define OCMO_PARSER_CMOCDU_H
 
+#include <cstdio>
+
 #include "deal/cmoutil.h"
 
 /* The largest group number a partial update may name. */
@@ -18,5 +20,61 @@ void cm_pars_cdu_asof_line_info(CMO *cmop, long *loc_cdu_date, long *loc_cdu_aso
 /* Reads the AS OF line at the cursor and, for the latest update, applies its
    dates to the deal. */
 void cm_pars_cdu_asof_line(CMO *cmop, int opening_latest_cdu);
+
+/* Room for an archive month header. */
+inline constexpr int CM_CDA_HEADER_SIZE = 128;
+
+/* ---- files and months ---- */
+/* A month's update file name (yymm 0: the paid-down file), owned by the caller. */
+char *cm_get_pars_cdu_fn2(CMO *cmop, int cdu_yymm, int need_partial, int need_cdu);
+void cmo_build_cda_header(CMO *cmop, char *buff, int cdu_yymm);
+/* Reads on to the header of a month (cdu_date 0: the first month met) of an
+   archive read by stream (in_parser 0) or as the parse input (1, 2); gives
+   the month found or 0; *loc_cdu_exist 3 for an empty month. */
+long cm_position_cda(CMO *cmop, FILE *cda_fp, int in_parser, long cdu_date, int show_err, int *loc_cdu_exist);
+int cm_get_cda_dates(CMO *cmop, long base_cdu_date, long *loc_latest_cda_date, long *loc_earliest_cda_date);
+long cm_latest_cda_date(CMO *cmop, long base_cdu_date);
+int cm_is_payrule_cdu_date(CMO *cmop, long cdu_date);
+/* 1 when the month's update is not yet known at asof_date. */
+int cm_check_cdu_asof_date_after(CMO *cmop, char *pars_cdu_fn, long cdu_date, long asof_date,
+                                 int check_against_determ_date);
+/* 0 no update, 1 an update, 2 an accepted partial update, 3 an empty month. */
+int cm_cdu_exist2(CMO *cmop, long cdu_date, int need_pars_cdu_fn, char **loc_pars_cdu_fn, int info_only_as_empty,
+                  int check_for_physical_cdu);
+
+/* ---- base and latest months ---- */
+long cm_cdu_date_parent_to_child(CMO *parent_cmop, CMO *cmop, long parent_cdu_date);
+long cm_cdu_date_matriarch_to_child(CMO *cmop, long cdu_date);
+int cm_should_simulate_paiddown_cdu(CMO *cmop, long cdu_date);
+long cm_base_cdu_date_calc(CMO *cmop, long bond_settle_date, long next_entitled_paydate);
+long cm_earliest_cdu_date(CMO *cmop, long latest_cdu_date);
+long cm_latest_cdu_search(CMO *cmop, long start_cdu_date, int req_max_n_forward);
+/* Also resets the archive month and may clear cmo_cdu_active and set
+   cmo_cdu_warncode, the empty-month count and the deal-part status. */
+long cm_latest_cdu_date_calc(CMO *cmop, long base_cdu_date, int use_hist);
+void cm_recalc_bond_settle_date(CMO *cmop);
+void cm_recalc_cmo_bond_settle_date_from_base_cdu_date(CMO *cmop);
+int cm_child_required_use_hist_from_parent_cutoff_date(CMO *cmop, CMO *m_cmop, long base_cdu_date);
+int cm_determine_child_use_hist(CMO *cmop, CMO *m_cmop, struct DEALREF *dealrefp, long base_cdu_date,
+                                int *loc_use_hist_from_ignore_cdu_date);
+
+/* ---- the set-up of a load ---- */
+void cm_open_cdu_file(CMO *cmop);
+void cm_determine_cdu_dates(CMO *cmop, int settle_clock_option);
+void cm_open_latest_cdu(CMO *cmop, int check_only);
+void cm_force_calc_latest_cdu_date(CMO *cmop, int recalc);
+
+/* ---- the parse of an update ---- */
+void cm_pars_cdu(CMO *cmop, int opening_latest_cdu);
+void cm_cdu_drive_start(CMO *cmop, int opening_latest_cdu);
+void cm_pars_cdu_prepare(CMO *cmop, int opening_latest_cdu);
+void cm_pars_cdu_restore(CMO *cmop);
+void cm_cleanup_for_pars_cdu(CMO *cmop);
+void cm_clean_miscvar_stl_accounts(CMO *cmop);
+void cm_setup_obsolete_groups(CMO *cmop, int *loc_saved_allow_flag);
+void cm_remove_obsolete_groups(CMO *cmop, int *loc_saved_allow_flag);
+void cm_pars_cdu_two_in_one_addl_pmts(CMO *cmop);
+void cm_apply_block_origbal_reduced_to(CMO *cmop, long cdu_date, int apply_flag);
+int cm_tr_reduced_to_zero_curper(CMO *cmop, TRANCHE *trp, int curper);
 
 #endif

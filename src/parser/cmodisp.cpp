@@ -9,6 +9,7 @@
 #include "deal/cmoclock.h"
 #include "engine/cmogroup.h"
 #include "parser/cmolex.h"
+#include "parser/cmocdu.h"
 #include "payment/cmosymbl.h"
 
 namespace {
@@ -90,16 +91,6 @@ int start_merge_into_cdi(CMO *cmop, int which) {
   return 0;
 }
 
-// The load modes that use no update file only set the clocks up here; the
-// update-file dates and the opening come with update files.
-void open_cdu_file(CMO *cmop) {
-  if (cmop->cmo_mode != 0 && cmop->cmo_mode != 5)
-    die(cmop, "not yet supported: update files");
-  if (cmop->cmo_is_mbspool > 1)
-    die(cmop, "not yet supported: agency pool deals");
-  cm_open_cdu_set_clock(cmop);
-}
-
 void first_payrule_section(CMO *cmop) {
   if (cmop->cmo_root_classp)
     die(cmop, "not yet supported: class pseudo tranches");
@@ -113,8 +104,15 @@ void first_payrule_section(CMO *cmop) {
   if (!cmop->cmo_where_is_mommy && cmop->cmo_single_tranche_only)
     die(cmop, "not yet supported: single-tranche loading");
   PFILE *saved = cm_save_pars_status(cmop, nullptr);
-  open_cdu_file(cmop);
-  cm_restore_pars_status(cmop, saved, 1);
+  {
+    // The parse state comes back also when the opening stops the load.
+    struct Back {
+      CMO *c;
+      PFILE *saved;
+      ~Back() { cm_restore_pars_status(c, saved, 1); }
+    } back{cmop, saved};
+    cm_open_cdu_file(cmop);
+  }
   cmop->cmo_payrule_parsed = 1;
 }
 
@@ -187,10 +185,12 @@ int collateral_section(CMO *cmop, int parsing_what) {
     if (cmop->cmo_is_mbspool > 1)
       die(cmop, "not yet supported: agency pool deals");
     cm_call_section_parser(cmop, 11, parsing_what, CM_COLLAT_PARSE);
-  } else {
-    // The latest update's collateral replaces the deal file's.
-    die(cmop, "not yet supported: update files");
+  } else if (cmop->cmo_simulated_paiddown_cdu_date <= 0 &&
+             cm_should_simulate_paiddown_cdu(cmop, cmop->cmo_current_cdu_date)) {
+    cm_call_section_parser(cmop, 11, parsing_what, CM_COLLAT_PARSE);
   }
+  // Otherwise the latest update's collateral replaces the deal file's,
+  // which is left unread.
   cm_call_section_parser(cmop, 11, parsing_what, CM_COLLAT_FINISH);
   return CM_DISP_STOP;
 }
@@ -320,7 +320,8 @@ int dispatch(CMO *cmop, int kind, int parsing_what, SCHED_ANCHOR **prior_sched) 
     pars_exact_char(cmop, ':');
     return CM_DISP_NEXT;
   case 115:
-    die(cmop, "not yet supported: CALC_LATEST_CDU_DATE");
+    cm_force_calc_latest_cdu_date(cmop, 0);
+    return CM_DISP_NEXT;
   case 118:
     cmop->cmo_deal_is_master_trust = 1;
     return CM_DISP_NEXT;

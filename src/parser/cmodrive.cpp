@@ -14,6 +14,7 @@
 #include "parser/cmorule.h"
 #include "datapipe/datapipe.h"
 #include "formula/expr.h"
+#include "parser/cmocdu.h"
 #include "payment/cmoint.h"
 #include "payment/cmosymbl.h"
 
@@ -116,21 +117,37 @@ void release_post_dealref_lock(CMO *cmop) {
   }
 }
 
-// Steps that belong to later parts of the load pass a deal without the
-// features they serve; a deal that has them is refused by name.
+// The latest update is read once the deal file's structure is; older
+// months are replayed after the post-parse steps.
 void after_cdi(CMO *cmop) {
-  if (cmop->cmo_with_historical_collat && cm_get_quendra_cdu_date(cmop) > 0)
-    cm_not_yet(cmop, "update files");
+  if (cmop->cmo_with_historical_collat) {
+    const long quendra = cm_get_quendra_cdu_date(cmop);
+    if (quendra > 0)
+      cm_apply_block_origbal_reduced_to(cmop, quendra, 2);
+  }
   if (cmop->cmo_cmoda_list)
     cm_not_yet(cmop, "deal amendments");
-  if (cmop->cmo_pars_cdu_exist)
-    cm_not_yet(cmop, "update files");
+  if (cmop->cmo_pars_cdu_exist) {
+    if (cm_should_simulate_paiddown_cdu(cmop, cmop->cmo_current_cdu_date))
+      cm_not_yet(cmop, "paid-down CDU simulation");
+    cm_pars_cdu(cmop, 1);
+    if (cmop->cmo_pars_orvelfilep == cmop->cmo_pars_cdu_orvelfilep)
+      cmop->cmo_pars_orvelfilep = nullptr;
+    cmo_orvelfile_free(cmop, &cmop->cmo_pars_cdu_orvelfilep);
+    cmop->cmo_pars_orvelfilep = nullptr;
+  }
   cm_free_qbuff(cmop, &cmop->cmo_qbuffer_anchor);
   cmop->cmo_pars_qbuffer = nullptr;
   if (cm_checking(cmop, 1) && cmop->cmo_deal_terminate_info.cmo_deal_terminate_date)
     cm_not_yet(cmop, "termination dates");
   if (cmop->cmo_is_mbspool > 1)
     cm_set_cmo_coll_has_balloons(cmop);
+}
+
+// Older updates than the latest are replayed month by month.
+void replay_history(CMO *cmop) {
+  if (cmop->cmo_pars_cdu_exist && cmop->cmo_cdu_active && cmop->cmo_latest_cdu_date > cmop->cmo_base_cdu_date)
+    cm_not_yet(cmop, "CDU history");
 }
 
 void child_deal_phase(CMO *cmop) {
@@ -152,10 +169,6 @@ void post_parse(CMO *cmop) {
   cm_validate_collat_list(cmop);
   if (cmop->cmo_generic_instr_string)
     cm_not_yet(cmop, "generic instruments");
-  // Index histories need the update months, which come with update files.
-  for (int i = 0; cmop->cmo_vindex_info && i <= cmop->cmo_max_n_index_info; i++)
-    if (cmop->cmo_vindex_info[i] && cmop->cmo_vindex_info[i]->cmi_referenced && !cmop->cmo_latest_cdu_date)
-      cm_not_yet(cmop, "index histories");
   cm_setup_idx_info(cmop);
   cmo_fill_cmih_vals(cmop);
   if (cmop->cmo_deal_portfolio_str)
@@ -174,8 +187,9 @@ void post_parse(CMO *cmop) {
     cm_not_yet(cmop, "excess capacity");
   if (cmop->cmo_xrs_status & 0x1)
     cm_setup_block_xrs_groupno(cmop);
+  replay_history(cmop);
   if (cmop->cmo_deal_has_feature & 0x200000)
-    cm_not_yet(cmop, "settlement clocks");
+    cm_maybe_recalc_entitleper(cmop);
   cm_update_mbs_pool_deal_full_name(cmop);
   if (cmop->cmo_accept_currency && !cmop->cmo_deal_currencyp)
     cmop->cmo_deal_currencyp = cmo_get_currency(cmop, nullptr, "USD", 0, 1);
@@ -213,9 +227,6 @@ void close_deal(CMO *cmop) {
   if (cmop->cmo_deal_has_feature & 0x100)
     cm_not_yet(cmop, "CDO tests");
   if (cmop->cmo_has_constant_EOP_definevars || cmop->cmo_have_export_definevars) {
-    // Evaluated at the latest update's date, which update files settle.
-    if (!cmop->cmo_latest_cdu_date)
-      cm_not_yet(cmop, "update files");
     cm_eval_constant_EOP_definevars(cmop);
   }
   cmop->cmo_init_ntranches = cmop->cmo_ntranches;

@@ -4,6 +4,7 @@
 // and next pay dates are laid on the loan's payment grid around settlement.
 #include <string>
 
+#include "deal/cmoclock.h"
 #include "deal/cmoutil.h"
 #include "parser/cmopars_collat.h"
 
@@ -128,8 +129,7 @@ void cm_generic_instr_collat_tr_reset(CMO *cmop, POOL_INFO *pip, long issue_date
       init_dc.dc_method = blkp->pb_init_daycount_method;
       blkp->pb_ndays_accrue_int_1st =
           cm_daycount(blkp->pb_init_daycount_method ? &init_dc : nullptr, nullptr, 0, settle, blkp->pb_accrudate);
-      // The block's accrued interest at settlement comes with the update files.
-      fatal(cmop, "not yet supported: generic instruments");
+      cm_calc_block_accr_int(cmop, blkp);
       trp->t_ndays_accrue_int_1st = blkp->pb_ndays_accrue_int_1st;
       trp->t_py_accrued_int = blkp->pb_accrued_int;
     } else if (pay_dd > 1 || issue_date + next_paydate + matur_date > 0) {

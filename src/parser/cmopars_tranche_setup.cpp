@@ -59,22 +59,6 @@ void make_vschedules(CMO *cmop) {
     cm_trpars_not_yet(cmop, "schedules");
 }
 
-// Stands in for the balance computation of the update-file work: before any
-// update file, a block's balance is its original balance scaled by its
-// factor, and a tranche's its shares of its blocks.
-void cmo_calc_bals(CMO *cmop, int, int, double *, double *) {
-  for (TRANCHE *t = cmop->cmo_tranches; t; t = t->t_next) {
-    double bal = 0, orig = 0;
-    for (BLOCKPCT *s = t->t_binfop; s; s = s->bpct_next)
-      if (PAYBLOCK *b = s->bpct_blkp) {
-        bal += s->bpct_princ * b->pb_bal;
-        orig += s->bpct_princ * b->pb_orig_bal;
-      }
-    t->t_bal = bal;
-    t->t_origbal = orig;
-  }
-}
-
 /* ---- notional kind and PY_BASIS ---- */
 
 void update_tranche_notional_type_from_block(TRANCHE *trp, PAYBLOCK *blkp, BLOCKPCT *bpctp) {
@@ -266,6 +250,7 @@ void cm_deal_close(CMO *cmop) {
   if (!cmop->cmo_instruct_body_fcn)
     cmo_orvelfile_free(cmop, &cmop->cmo_pars_cdi_orvelfilep);
   cmo_orvelfile_free(cmop, &cmop->cmo_pars_cdu_orvelfilep);
+  release(cmop, &cmop->cmo_pars_cdu_fn);
   cmo_orvelfile_free(cmop, &cmop->cmo_pars_idx_orvelfilep);
   cmop->cmo_pars_orvelfilep = nullptr;
   cmop->cmo_pars_fn_initialized = nullptr;

@@ -91,9 +91,54 @@ TEST(SettlementClock, Limits) {
   EXPECT_THAT(old.settle(21231220), HasSubstr("Invalid settlement date (21231220)  100 year since deal issue (20231228)"));
 }
 
-TEST(SettlementClock, BlockSettlementIsNotBuiltYet) {
+// A real block paying on the 15th whose record date is 10 days earlier.
+PAYBLOCK *delayed_block(Deal &d) {
+  PAYBLOCK *b = mk<PAYBLOCK>(d.c);
+  b->pb_blockno = 1;
+  b->pb_real = 1;
+  b->pb_entitle_delay = 10;
+  b->pb_settle_date = 20231228;
+  b->pb_cdi_stages.pbs_paydd = 15;
+  b->pb_cdi_stages.pbs_firstpay = 20240115;
+  b->pb_cdi_stages.pbs_firstpay_period = 1;
+  b->pb_cdi_stages.pbs_paymos = 1;
+  d.c->cmo_blocks = b;
+  d.c->cmo_nblocks = 1;
+  return b;
+}
+
+TEST(SettlementClock, SettlingInsideTheRecordDelayWaitsAMonthUnlessADueBillIsInForce) {
   SettleDeal d;
-  EXPECT_THAT(d.settle(20240520, 0), HasSubstr("not yet supported: block settlement clocks"));
+  PAYBLOCK *b = delayed_block(d);
+  ASSERT_EQ(d.settle(20240610, 0), "");
+  EXPECT_EQ(d.c->cmo_next_payevent, 20240615);
+  EXPECT_EQ(b->pb_entitled_per, 7) << "the June record date (the 5th) has passed";
+  EXPECT_EQ(b->pb_entitled_to_nxtpmt, 0);
+  EXPECT_EQ(b->pb_nxtpay, 20240715);
+  EXPECT_EQ(d.c->cmo_max_blk_entitled_per, 7);
+
+  SettleDeal due;
+  PAYBLOCK *db = delayed_block(due);
+  due.c->cmo_use_duebill = 1;
+  ASSERT_EQ(due.settle(20240610, 0), "");
+  EXPECT_EQ(db->pb_entitled_per, 6);
+  EXPECT_EQ(db->pb_entitled_to_nxtpmt, 1);
+
+  SettleDeal early;
+  PAYBLOCK *eb = delayed_block(early);
+  ASSERT_EQ(early.settle(20240604, 0), "");
+  EXPECT_EQ(eb->pb_entitled_per, 6) << "settling before the record date";
+  EXPECT_EQ(eb->pb_delaydays, 11) << "30/360 days from the 4th to the 15th";
+}
+
+TEST(SettlementClock, EmptyDailyFilesArePassedOverWhereverTheyStand) {
+  const long first_empty[] = {0, 20240110, 20240105};
+  const long last_empty[] = {20240110, 20240105, 0};
+  const long middle_empty[] = {20240110, 0, 20240105};
+  for (const long *v : {first_empty, last_empty, middle_empty})
+    EXPECT_EQ(cm_smallest_daily_known_date(v, 3), 20240105);
+  const long none[] = {0, 0};
+  EXPECT_EQ(cm_smallest_daily_known_date(none, 2), 0);
 }
 
 TEST(OrigbalReducedTo, TheEntryInForceAtAPayDate) {

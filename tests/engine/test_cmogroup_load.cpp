@@ -79,7 +79,7 @@ struct Doubles {
 
 std::string deal_file(const std::string &first_line, const std::string &records,
                       const std::string &tranche_type = "SEN_FIX") {
-  return first_line + "\n! DEAL SIZE 400000000\n" + records + "! TRANCHE \"A\" " + tranche_type +
+  return first_line + "\n! DEAL SIZE 400000000\n! SETTLEMENT DATE: 20231228\n" + records + "! TRANCHE \"A\" " + tranche_type +
          "\n BLOCK 400000000 AT 5\n! CMO BLOCK PAYMENT RULES\n PAY A\n! COLLATERAL\n POOL 1\n";
 }
 

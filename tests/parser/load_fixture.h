@@ -19,9 +19,9 @@ struct LoadDeal {
   TopDeal top;
   CMO *c = nullptr;
   char *fn = nullptr;
-  explicit LoadDeal(int mode = 0, const char *name = "PT100") {
+  explicit LoadDeal(int mode = 0, const char *name = "PT100", long settle = 20240115) {
     const std::string dirs = dir.path + " " + dir.path;
-    EXPECT_EQ(top.setup(dirs.c_str(), name, mode), 0) << top.msg();
+    EXPECT_EQ(top.setup(dirs.c_str(), name, mode, settle), 0) << top.msg();
     c = top.cmop;
   }
   ~LoadDeal() {

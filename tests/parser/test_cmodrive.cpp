@@ -4,11 +4,15 @@
 #include <gmock/gmock.h>
 
 #include <climits>
+#include <memory>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
 #include "deal/cmocurr.h"
 #include "load_fixture.h"
+#include "parser/cmocdu.h"
+#include "sys/datecalc.h"
 
 using namespace loadtest;
 using ::testing::ElementsAre;
@@ -41,6 +45,9 @@ int tranche_double(CMO *c, int, int) {
   read_section(c, "TRANCHE");
   auto *b = (PAYBLOCK *)orvelsys_sizemalloc_exact(sizeof(PAYBLOCK), &c->cmo_orvelsys, nullptr);
   b->pb_blockno = 1;
+  b->pb_real = 1;
+  b->pb_orig_bal = 400000000;
+  b->pb_sum_princpct = b->pb_sum_intpct = 1;
   b->pb_cdi_stages.pbs_firstpay = 20240125;
   b->pb_next = c->cmo_blocks;
   c->cmo_blocks = b;
@@ -52,7 +59,7 @@ int tranche_double(CMO *c, int, int) {
   t->t_binfop = (BLOCKPCT *)orvelsys_sizemalloc_exact(sizeof(BLOCKPCT), &c->cmo_orvelsys, nullptr);
   t->t_binfop->bpct_blockno = 1;
   t->t_binfop->bpct_blkp = b;
-  t->t_binfop->bpct_princ = t->t_binfop->bpct_int = 100;
+  t->t_binfop->bpct_princ = t->t_binfop->bpct_int = 1;
   t->t_next = c->cmo_tranches;
   c->cmo_tranches = t;
   c->cmo_ntranches++;
@@ -94,6 +101,7 @@ const char *const PT100 =
     "! PT100.CDI\n"
     "INCLUDE \"size.inc\"\n"
     "! DEFINE DEAL_MARKET_CATEGORY SME\n"
+    "! SETTLEMENT DATE: 20231228\n"
     "! CLOSING\n"
     "TRANCHE \"SKIPPED\"\n"
     "! TRANCHE \"A\" SEN_FIX\n"
@@ -484,3 +492,251 @@ TEST_F(EuroDeal, UpdateRatesAreKnownRates) {
 }
 
 }  // namespace
+
+/* ---- update files: the load from the month it starts from ---- */
+
+// PT100 first pays 20240125, from its update month 2401; a seasoned load
+// settling 20240115 starts from that month.
+const char *const PT100_CDU =
+    "! PT100.CDU\n"
+    "AS OF 20240101\n"
+    "! BLOCK 1\n"
+    "1 COUPON 7.5\n"
+    "20240125\n"
+    "! COLLATERAL\n"
+    "GNMA 1/1/2024 55 54\n"
+    "M P1 MTG 00 7.5 1 400000000 0.625 0 357:3 357 360\n";
+
+struct Pt100Update : ::testing::Test {
+  Doubles doubles;
+  std::unique_ptr<LoadDeal> d;
+  void load(int mode, long settle, bool with_cdu = true) {
+    d = std::make_unique<LoadDeal>(mode, "PT100", settle);
+    d->write("pt100.cdi", PT100);
+    d->write("size.inc", "! DEAL SIZE 400000000\n");
+    if (with_cdu) {
+      ASSERT_EQ(mkdir(d->dir.file("2401").c_str(), 0700), 0);
+      d->write("2401/pt100.cdu", PT100_CDU);
+    }
+  }
+  int drive() { return cm_deal_drive(d->c); }
+  std::string why() const { return d->msg() + " " + (d->c->cmo_pars_errmsg1 ? d->c->cmo_pars_errmsg1 : ""); }
+};
+
+TEST_F(Pt100Update, ASeasonedLoadReadsTheUpdateOfItsMonth) {
+  load(1, 20240115);
+  ASSERT_EQ(drive(), 0) << why();
+  CMO *c = d->c;
+  EXPECT_EQ(c->cmo_cdu_active, 1);
+  EXPECT_EQ(c->cmo_cdu_warncode, 0);
+  EXPECT_EQ(c->cmo_latest_cdu_date, 20240101);
+  EXPECT_EQ(c->cmo_base_cdu_date, 20240101);
+  EXPECT_EQ(c->cmo_current_cdu_date, 20240101);
+  EXPECT_EQ(c->cmo_pars_cdu_exist, 1);
+  PAYBLOCK *b = c->cmo_blocks;
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->pb_start_factor, 1.0);
+  EXPECT_EQ(b->pb_cdu_coupon, 7.5);
+  // The update's collateral stands in for the deal file's two lines.
+  ASSERT_NE(c->cmo_mpip, nullptr);
+  EXPECT_STREQ(c->cmo_mpip->pi_pnum, "P1");
+  EXPECT_EQ(c->cmo_mpip->pi_next, nullptr);
+  EXPECT_EQ(c->cmo_mpip->pi_factors[0], 1.0);
+  EXPECT_EQ(c->cmo_cmoenvp->cmoenv_v_idl_indexes, nullptr);  // no index file read
+  // The deal close released the update file and its name.
+  EXPECT_EQ(c->cmo_pars_cdu_orvelfilep, nullptr);
+  EXPECT_EQ(c->cmo_pars_cdu_fn, nullptr);
+}
+
+TEST_F(Pt100Update, ANewLoadOpensNoUpdate) {
+  load(0, 20240115);
+  ASSERT_EQ(drive(), 0) << why();
+  CMO *c = d->c;
+  EXPECT_EQ(c->cmo_cdu_active, 0);
+  EXPECT_EQ(c->cmo_pars_cdu_exist, 0);
+  EXPECT_EQ(c->cmo_base_cdu_date, c->cmo_issue_cdu_date);
+  EXPECT_EQ(c->cmo_latest_cdu_date, c->cmo_issue_cdu_date);
+  EXPECT_EQ(c->cmo_real_bond_settle_date, c->cmo_deal_settle_date);
+  EXPECT_EQ(c->cmo_total_npools, 2) << "the deal file's collateral is read";
+}
+
+TEST_F(Pt100Update, SettlingBeforeTheDealsOwnSettlementRunsWithoutUpdates) {
+  load(1, 20200115);
+  ASSERT_EQ(drive(), 0) << why();
+  EXPECT_EQ(d->c->cmo_cdu_active, 0);
+  EXPECT_EQ(d->c->cmo_cdu_warncode, 1);
+  EXPECT_EQ(d->c->cmo_pars_cdu_exist, 0);
+  EXPECT_EQ(d->c->cmo_real_bond_settle_date, d->c->cmo_deal_settle_date);
+}
+
+TEST_F(Pt100Update, AMissingUpdateWarnsAndTheDealFileStands) {
+  load(1, 20240115, false);
+  ASSERT_EQ(drive(), 0) << why();
+  EXPECT_EQ(d->c->cmo_cdu_active, 0);
+  EXPECT_EQ(d->c->cmo_cdu_warncode, 1);
+  EXPECT_EQ(d->c->cmo_total_npools, 2);
+}
+
+TEST_F(Pt100Update, AnUpdateOfAnotherMonthIsFatal) {
+  load(1, 20240115);
+  std::string other = PT100_CDU;
+  other.replace(other.find("20240101"), 8, "20240201");
+  d->write("2401/pt100.cdu", other);
+  ASSERT_EQ(drive(), 1);
+  EXPECT_THAT(parse_msg(*d) + d->msg(), HasSubstr("CDU/CDA date conflicts with directory"));
+}
+
+/* ---- update files: months, the archive and the searches ---- */
+
+// PT100 loaded new, its clock then made quarterly: months 2401, 2404, 2407
+// and 2410 are pay-rule months, the months between are not. Its updates
+// are looked up as after pricing.
+struct UpdateMonths : Pt100Update {
+  void SetUp() override {
+    load(0, 20240115, false);
+    ASSERT_EQ(drive(), 0) << why();
+    d->c->cmo_deal_clock_info.dci_payrulemos = 3;
+    d->c->cmo_matriarch_at_pricing = 0;
+  }
+  void cdu(int yymm, const std::string &text = "! PT100.CDU\n") {
+    char dir[8];
+    snprintf(dir, sizeof dir, "%04d", yymm);
+    mkdir(d->dir.file(dir).c_str(), 0700);
+    d->write(std::string(dir) + "/pt100.cdu", text);
+  }
+  int code(long month) {
+    int r = -1;
+    EXPECT_EQ(d->trap([&] { r = cm_cdu_exist2(d->c, month, 0, nullptr, 0, 0); }), 0) << d->msg();
+    return r;
+  }
+};
+
+TEST_F(UpdateMonths, AMonthWithoutFileIsEmptyOutsidePayRuleMonths) {
+  CMO *c = d->c;
+  EXPECT_EQ(cm_is_payrule_cdu_date(c, 20240401), 1);
+  EXPECT_EQ(cm_is_payrule_cdu_date(c, 20240501), 0);
+  EXPECT_EQ(code(20240401), 0);
+  EXPECT_EQ(c->cmo_has_empty_cdu, 0) << "only an empty month marks the deal";
+  EXPECT_EQ(code(20240501), 3);
+  EXPECT_EQ(c->cmo_has_empty_cdu, 1);
+  // A month with its file (names looked up once are known to the deal).
+  cdu(2408);
+  EXPECT_EQ(code(20240801), 1);
+  char *fn = nullptr;
+  ASSERT_EQ(d->trap([&] { EXPECT_EQ(cm_cdu_exist2(c, 20240801, 1, &fn, 0, 0), 1); }), 0);
+  ASSERT_NE(fn, nullptr);
+  EXPECT_THAT(fn, HasSubstr("2408/PT100.CDU"));
+  cm_drop(c, fn);
+}
+
+TEST_F(UpdateMonths, TheForwardWalkPassesEmptyMonthsAndStopsAtAMissingOne) {
+  for (int yymm : {2402, 2404, 2408})
+    cdu(yymm);
+  // 2403, 2405 and 2406 are empty, 2407 (a pay-rule month) has no update:
+  // 2408 lies beyond the stop.
+  long latest = 0;
+  ASSERT_EQ(d->trap([&] { latest = cm_latest_cdu_search(d->c, 20240201, 10); }), 0) << d->msg();
+  EXPECT_EQ(latest, 20240401);
+  // Bound 0 looks at the start month only.
+  ASSERT_EQ(d->trap([&] { latest = cm_latest_cdu_search(d->c, 20240401, 0); }), 0);
+  EXPECT_EQ(latest, 20240401);
+  // Nothing forward: the backward walk finds the newest month before.
+  d->c->cmo_alterusep->altu_limit_hist_lookback = -1;
+  ASSERT_EQ(d->trap([&] { latest = cm_latest_cdu_search(d->c, 20240701, 3); }), 0);
+  EXPECT_EQ(latest, 20240401);
+}
+
+TEST_F(UpdateMonths, TheArchiveHeaderOfMonthZeroFindsTheNewestMonth) {
+  CMO *c = d->c;
+  char header[CM_CDA_HEADER_SIZE];
+  cmo_build_cda_header(c, header, 0);
+  EXPECT_STREQ(header, "!!! PT100 CDA ");
+  cmo_build_cda_header(c, header, 2406);
+  EXPECT_STREQ(header, "!!! PT100 CDA 2406");
+  mkdir(d->dir.file("history").c_str(), 0700);
+  const std::string archive = "!!! PT100 CDA 2407\n! PT100.CDA\nAS OF 20240701\n"
+                              "!!! PT100 CDA 2406 EMPTY_CDU\n"
+                              "!!! PT100 CDA 2404\n! PT100.CDA\nAS OF 20240401\n";
+  d->write("history/pt100.cda", archive);
+  FILE *fp = fopen(d->dir.file("history/pt100.cda").c_str(), "rb");
+  ASSERT_NE(fp, nullptr);
+  int exist = 0;
+  long found = 0;
+  ASSERT_EQ(d->trap([&] { found = cm_position_cda(c, fp, 0, 0, 0, &exist); }), 0) << d->msg();
+  EXPECT_EQ(found, 20240701);
+  EXPECT_EQ(exist, 1);
+  ASSERT_EQ(d->trap([&] { found = cm_position_cda(c, fp, 0, 20240601, 0, &exist); }), 0);
+  EXPECT_EQ(found, 20240601);
+  EXPECT_EQ(exist, 3) << "an EMPTY_CDU header is found, as empty";
+  // Read forward only: a passed month is not found again.
+  ASSERT_EQ(d->trap([&] { found = cm_position_cda(c, fp, 0, 20240701, 0, &exist); }), 0);
+  EXPECT_EQ(found, 0);
+  EXPECT_NE(d->trap([&] { cm_position_cda(c, fp, 0, 20240701, 1, nullptr); }), 0);
+  EXPECT_THAT(d->msg(), HasSubstr("CM_POSITION_CDA: 2407 CDU not found in PT100 CDA file"));
+  fclose(fp);
+}
+
+TEST_F(UpdateMonths, TheArchiveRangeEndsAtTheFirstMissingMonth) {
+  CMO *c = d->c;
+  mkdir(d->dir.file("history").c_str(), 0700);
+  d->write("history/pt100.cda", "!!! PT100 CDA 2407\nAS OF 20240701\n!!! PT100 CDA 2406\nAS OF 20240601\n"
+                                "!!! PT100 CDA 2404\nAS OF 20240401\n");
+  long latest = 0, earliest = 0;
+  int in = -1;
+  ASSERT_EQ(d->trap([&] { in = cm_get_cda_dates(c, 20240601, &latest, &earliest); }), 0) << d->msg();
+  EXPECT_EQ(latest, 20240701);
+  EXPECT_EQ(earliest, 20240601);
+  EXPECT_EQ(in, 1);
+  ASSERT_EQ(d->trap([&] { in = cm_get_cda_dates(c, 20240401, &latest, &earliest); }), 0);
+  EXPECT_EQ(in, 0) << "2404 lies below the gap at 2405";
+  // Without the earliest month: the newest month itself is inside, no
+  // further lookup; a base of 0 always is.
+  ASSERT_EQ(d->trap([&] { in = cm_get_cda_dates(c, 20240701, &latest, nullptr); }), 0);
+  EXPECT_EQ(in, 1);
+  ASSERT_EQ(d->trap([&] { in = cm_get_cda_dates(c, 0, &latest, nullptr); }), 0);
+  EXPECT_EQ(in, 1);
+  EXPECT_EQ(c->cmo_parsing_what, 0) << "the archive is no longer the parse input";
+}
+
+TEST_F(UpdateMonths, AnAsOfDateAfterTheCutOffHidesTheUpdate) {
+  CMO *c = d->c;
+  cdu(2404, "! PT100.CDU\nAS OF 20240401 (20240420)\n");
+  char *fn = cm_get_pars_cdu_fn2(c, 2404, 0, 0);
+  int r = -1;
+  ASSERT_EQ(d->trap([&] { r = cm_check_cdu_asof_date_after(c, fn, 20240401, 20240419, 0); }), 0) << d->msg();
+  EXPECT_EQ(r, 1);
+  ASSERT_EQ(d->trap([&] { r = cm_check_cdu_asof_date_after(c, fn, 20240401, 20240420, 0); }), 0);
+  EXPECT_EQ(r, 0);
+  cm_drop(c, fn);
+  // A CDU_START section before the first tranche record may know it earlier.
+  cdu(2405, "! PT100.CDU\nAS OF 20240501 (20240520)\nCDU_START: AS OF 20240501 (20240510)\n");
+  fn = cm_get_pars_cdu_fn2(c, 2405, 0, 0);
+  ASSERT_EQ(d->trap([&] { r = cm_check_cdu_asof_date_after(c, fn, 20240501, 20240515, 0); }), 0) << d->msg();
+  EXPECT_EQ(r, 0);
+  cm_drop(c, fn);
+}
+
+// Months of history of a child deal: all history of the top deal is all
+// history of the child.
+TEST_F(UpdateMonths, AChildOfATopDealWithAllHistoryGetsAllHistory) {
+  CMO *c = d->c;
+  c->cmo_use_hist = 999;
+  CMO *kid = make_child(c, "KID");
+  // The child pays on the parent's days.
+  kid->cmo_curper_anchor_date = c->cmo_curper_anchor_date;
+  kid->cmo_deal_first_paydate = c->cmo_deal_first_paydate;
+  kid->cmo_deal_paydd = c->cmo_deal_paydd;
+  kid->cmo_issue_cdu_date = kid->cmo_base_cdu_date = c->cmo_issue_cdu_date;
+  int hist = 0, limit = 0;
+  ASSERT_EQ(d->trap([&] { hist = cm_determine_child_use_hist(kid, c, nullptr, kid->cmo_base_cdu_date, &limit); }), 0)
+      << d->msg();
+  EXPECT_EQ(hist, 999);
+  EXPECT_EQ(limit, -1);
+  // Fewer months are capped where the top deal's months end: its updates
+  // reach two months past its issue, the child's base is one month on.
+  c->cmo_use_hist = 2;
+  kid->cmo_base_cdu_date = addmo_yyyymmdd(c->cmo_issue_cdu_date, 1);
+  ASSERT_EQ(d->trap([&] { hist = cm_determine_child_use_hist(kid, c, nullptr, kid->cmo_base_cdu_date, &limit); }), 0);
+  EXPECT_EQ(hist, 1) << c->cmo_latest_cdu_date << " " << c->cmo_base_cdu_date << " " << kid->cmo_base_cdu_date << " "
+                     << cm_cdu_date_matriarch_to_child(kid, c->cmo_base_cdu_date);
+}

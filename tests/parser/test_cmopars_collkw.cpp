@@ -560,7 +560,7 @@ struct Generic {
 
 struct GenericInstr : ::testing::Test, Generic {};
 
-constexpr const char *kAccruedGuard = "not yet supported: generic instruments";
+constexpr const char *kAccruedGuard = "not yet supported: accrued interest";
 
 TEST(GenericInstrGrid, PayDatesOfANonMonthlyInstrumentLieAroundSettlement) {
   struct Case {

@@ -390,6 +390,7 @@ TEST(RuleSections, WholeDealFileThroughTheLoadDriver) {
   {
     LoadDeal d{0, "PT100"};
     d.write("pt100.cdi", "! PT100.CDI\n"
+                         "! SETTLEMENT DATE: 20231228\n"
                          "! TRANCHE \"A\" SEN_FIX\n"
                          "BLOCK 400000000 AT 5 DELAY 0 FREQ M DATED 20240101 NEXT 20240125\n"
                          "! CMO BLOCK PAYMENT RULES\n"
@@ -410,8 +411,8 @@ TEST(RuleSections, WholeDealFileThroughTheLoadDriver) {
     EXPECT_STREQ(a->pra_trname, "A");
     EXPECT_EQ(a->pra_argname_type, 255);
     EXPECT_EQ(a->pra_intval, 1);  // validated: the tranche is its block
-    EXPECT_EQ(a->pra_recnum, 6);
-    EXPECT_EQ(s->ab_pay->pr_line_num, 6);
+    EXPECT_EQ(a->pra_recnum, 7);  // the rule's line in the file
+    EXPECT_EQ(s->ab_pay->pr_line_num, 7);
     EXPECT_THAT(seen, ElementsAre("POOL 1"));
   }
   cm_section_parsers[11] = kept;

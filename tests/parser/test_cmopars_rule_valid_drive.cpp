@@ -22,7 +22,7 @@ struct Loaded {
   LoadDeal d{0, "PT100"};
   int rc = -1;
   explicit Loaded(const std::string &tranches_and_rules) {
-    d.write("pt100.cdi", "! PT100.CDI\n" + tranches_and_rules +
+    d.write("pt100.cdi", "! PT100.CDI\n! SETTLEMENT DATE: 20231228\n" + tranches_and_rules +
                              "! COLLATERAL\n"
                              "GNMA 1/1/2024 55 54\n"
                              "M P1 MTG 00 7.5 1 400000000 0.625 0 357:3 357 360\n");

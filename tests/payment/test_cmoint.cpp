@@ -598,6 +598,7 @@ namespace {
 const char *const kPt100 =
     "! PT100.CDI\n"
     "! DEAL SIZE 400000000\n"
+    "! SETTLEMENT DATE: 20231228\n"
     "! TRANCHE \"A\" SEN_FIX\n"
     " BLOCK 400000000 AT 7.5 DELAY 0 FREQ M DATED 20231225 NEXT 20240125\n"
     "! CMO BLOCK PAYMENT RULES\n"
