@@ -514,6 +514,9 @@ struct CMO {
   void (*cmo_refresh_group_default_collect_fcn)(struct CMO *cmop, struct CMO__GROUP *groupp,
                                                 struct CMO__GROUP *subgroupp, int allper, int n_coup);
   signed char cmo_has_deal_data_from_child; /* 2 or 3: parents may inherit a child-deal name */
+  int cmo_refresh_new_holdback_acct_type;   /* the holdback type a new-holdback refresh collects */
+  char cmo_deal_has_independent_groups_for_qa; /* COLLAT_GROUPS INDEPENDENT lists to normalise */
+  char cmo_deal_has_ssra_intshort;             /* groups get a type-3 shortfall record */
   int *cmo_partcdu_vgroupnos;
   char **cmo_symnames;
   char **cmo_userfuncs;

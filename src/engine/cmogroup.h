@@ -122,7 +122,48 @@ void cm_refresh_group_tree(CMO *cmop, int allper, int n_coup, CM_REFRESH_OVERRID
                            CM_REFRESH_RESET_FCN reset_fcn, CM_REFRESH_COLLECT_FCN collect_fcn);
 void cm_refresh_group(CMO *cmop, int groupno, int allper, int n_coup, CM_REFRESH_RESET_FCN reset_fcn,
                       CM_REFRESH_COLLECT_FCN collect_fcn);
+
+/* Collection of a subgroup into its parent (or of a worker deal's group into
+   the main deal's): _FULL converts currencies, _FAST adds unchanged; the
+   dispatchers take _FAST when both groups name the same currency record.
+   A single period (allper 0) outside 0 .. vector size + 1 collects no cells;
+   ith_coup < 0 of the shortfall collection: the run totals. */
 void cm_collect_from_subgroup(CMO *cmop, CMO__GROUP *groupp, CMO__GROUP *subgroupp, int allper, int n_coup);
+void cm_collect_from_subgroup_option(CMO *cmop, CMO__GROUP *groupp, CMO__GROUP *subgroupp, int allper, int n_coup,
+                                     int do_group_X_accum);
+void cm_collect_from_subgroup_FULL(CMO *cmop, CMO__GROUP *groupp, CMO__GROUP *subgroupp, int allper, int n_coup,
+                                   int do_group_X_accum);
+void cm_collect_from_subgroup_FAST(CMO *cmop, CMO__GROUP *groupp, CMO__GROUP *subgroupp, int allper, int n_coup,
+                                   int do_group_X_accum);
+void cm_collect_group_1per_FULL(CMO *cmop, CMO__GROUP *groupp, CMO__GROUP *subgroupp, int ith_coup,
+                                int accum_end_netrate_cf);
+void cm_collect_group_1per_FAST(CMO *cmop, CMO__GROUP *groupp, CMO__GROUP *subgroupp, int ith_coup,
+                                int accum_end_netrate_cf);
+void cm_collect_group_mb_1per_FULL(CMO *cmop, CMO__GROUP *groupp, CMO__GROUP *subgroupp, int ith_coup,
+                                   double collect_frac);
+void cm_collect_group_mb_1per_FAST(CMO *cmop, CMO__GROUP *groupp, CMO__GROUP *subgroupp, int ith_coup,
+                                   double collect_frac);
+void cm_collect_group_xrs_1per_FULL(CMO *cmop, CMO__GROUP *groupp, CMO__GROUP *subgroupp, int ith_coup,
+                                    double collect_frac);
+void cm_collect_group_xrs_1per_FAST(CMO *cmop, CMO__GROUP *groupp, CMO__GROUP *subgroupp, int ith_coup,
+                                    double collect_frac);
+void cm_collect_xrs_1per_FULL(CMO *cmop, CMO__GROUP *groupp, CMO__GROUP *subgroupp, int ith_xrs, int ith_coup,
+                              double collect_frac);
+void cm_collect_xrs_1per_FAST(CMO *cmop, CMO__GROUP *groupp, CMO__GROUP *subgroupp, int ith_xrs, int ith_coup,
+                              double collect_frac);
+void cm_collect_group_intshort_1per_FULL(CMO *cmop, CMO__GROUP *groupp, CMO__GROUP *subgroupp, int ith_coup,
+                                         double collect_frac);
+void cm_collect_group_intshort_1per_FAST(CMO *cmop, CMO__GROUP *groupp, CMO__GROUP *subgroupp, int ith_coup,
+                                         double collect_frac);
+void cm_collectg_collat_intshort(CMO *cmop, CMO__GROUP *groupp, CMO__GROUP *subgroupp, int allper, int n_coup);
+void cm_collectg_collat_intshort_FULL(CMO *cmop, CMO__GROUP *groupp, CMO__GROUP *subgroupp, int allper, int n_coup);
+void cm_collectg_collat_intshort_FAST(CMO *cmop, CMO__GROUP *groupp, CMO__GROUP *subgroupp, int allper, int n_coup);
+void cm_collectg_collat_credit(CMO *cmop, CMO__GROUP *groupp, CMO__GROUP *subgroupp, int allper, int n_coup);
+void cm_collectg_collat_credit_FULL(CMO *cmop, CMO__GROUP *groupp, CMO__GROUP *subgroupp, int allper, int n_coup);
+void cm_collectg_collat_credit_FAST(CMO *cmop, CMO__GROUP *groupp, CMO__GROUP *subgroupp, int allper, int n_coup);
+void cm_collectg_new_holdback(CMO *cmop, CMO__GROUP *groupp, CMO__GROUP *subgroupp, int allper, int n_coup);
+void cm_collectg_new_holdback_FULL(CMO *cmop, CMO__GROUP *groupp, CMO__GROUP *subgroupp, int allper, int n_coup);
+void cm_collectg_new_holdback_FAST(CMO *cmop, CMO__GROUP *groupp, CMO__GROUP *subgroupp, int allper, int n_coup);
 
 /* The reset forecasts' collateral principal adjustment since the last
    payment-rule period (0 without forecasts). */

@@ -19,11 +19,6 @@ bool is_subset(const CMO__GROUP *g) { return g->group_subset_toptkn != nullptr; 
 
 }  // namespace
 
-void cm_collect_from_subgroup(CMO *cmop, CMO__GROUP *, CMO__GROUP *, int, int) {
-  cm_errdie(cmop, 0, nullptr, "not yet supported: collection from subgroups", "", "");
-  CMO_LONGJMP(cmop, CMO_JUMP_RUNTIME);
-}
-
 void cm_refresh_group(CMO *cmop, int groupno, int allper, int n_coup, CM_REFRESH_RESET_FCN reset_fcn,
                       CM_REFRESH_COLLECT_FCN collect_fcn) {
   if (!cmop->cmo_refresh_group_default_reset_fcn)
