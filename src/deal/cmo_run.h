@@ -70,6 +70,10 @@ typedef struct PREPCURVE {
   char *ppc_name;
   int ppc_nramp;
   double *ppc_ramp;
+  int ppc_rising_pers;
+  double ppc_start_cpr, ppc_end_cpr, ppc_step_cpr, ppc_max_cpr;
+  int ppc_speed_type;
+  int ppc_ignore_age_dep;
 } PREPCURVE;
 
 /* The prepayment curve of a loan record; it owns its name and ramp. */

@@ -165,6 +165,56 @@ void cm_collectg_new_holdback(CMO *cmop, CMO__GROUP *groupp, CMO__GROUP *subgrou
 void cm_collectg_new_holdback_FULL(CMO *cmop, CMO__GROUP *groupp, CMO__GROUP *subgroupp, int allper, int n_coup);
 void cm_collectg_new_holdback_FAST(CMO *cmop, CMO__GROUP *groupp, CMO__GROUP *subgroupp, int allper, int n_coup);
 
+/* The group tree finished after the parse: group 0 the root, the tree
+   checked, properties carried, association maps (bits: 1 itself, 2 below,
+   4 above, 8 a subset group drawing on this one, 0x10 drawn on by this
+   subset group) and the is-in-group and independence tables built. Paths
+   to the root are counted up to 2. */
+void cm_finalize_groups(CMO *cmop);
+void cm_make_root_group(CMO *cmop);
+void cm_validate_group_tree(CMO *cmop);
+int count_paths_to_root(CMO *cmop, CMO__GROUP *groupp, int depth);
+void cm_validate_subgroups(CMO *cmop);
+int cm_validate_subgroups_impl(CMO *cmop, int groupno, char *marks, int reset);
+void cm_validate_prospectus_groups(CMO *cmop);
+void cm_validate_prospectus_groups_tree(CMO *cmop, CMO__GROUP *groupp, CMO__GROUP *cur_prospectus_groupp);
+void cm_finalize_independent_groups(CMO *cmop);
+void cm_add_group_to_all_my_ground_subroups_assoc(CMO *cmop, int groupno, int parent_groupno);
+void cm_build_group_association_map(CMO *cmop);
+void cm_walk_group_association_tree(CMO *cmop, CMO__GROUP **stack, int level);
+void cm_finalize_intshort(CMO *cmop);
+int cm_group_is_referenced_by_tranches(CMO *cmop, int groupno);
+void cm_setup_delayed_blk_vxrsp(CMO *cmop);
+/* 1 when the deal file is dated after the cut-over (yyyymmdd); without a
+   control number its settlement date decides. */
+int cm_deal_file_dated_after(CMO *cmop, long cutover);
+
+/* Properties over the tree and their refresh callbacks. */
+void cm_validate_cash_collat(CMO *cmop);
+void cm_validate_cf_adjustment(CMO *cmop, CMO__GROUP *groupp);
+void cm_refresh_group_sevicer_advance(CMO *cmop);
+void cm_refresh_pricing_units(CMO *cmop);
+void cm_refresh_group_pricing_units(CMO *cmop, CMO__GROUP *groupp);
+PREPCURVE *cm_cpymalloc_ppcp(CMO *cmop, PREPCURVE *ppcp);
+void cm_resetg_currency_qa(CMO *cmop, int groupno, int allper, int n_coup);
+void cm_collectg_currency_qa(CMO *cmop, CMO__GROUP *groupp, CMO__GROUP *subgroupp, int allper, int n_coup);
+void cm_resetg_group_has_assets(CMO *cmop, int groupno, int allper, int n_coup);
+void cm_collectg_group_has_assets(CMO *cmop, CMO__GROUP *groupp, CMO__GROUP *subgroupp, int allper, int n_coup);
+void cm_refresh_group_override_start_group_rules(CMO *cmop, CMO__GROUP *groupp);
+void cm_refresh_group_reset_start_group_rules(CMO *cmop, int groupno, int allper, int n_coup);
+void cm_refresh_group_collect_start_group_rules(CMO *cmop, CMO__GROUP *groupp, CMO__GROUP *subgroupp, int allper,
+                                                int n_coup);
+void cm_finalize_setup_start_group_rules(CMO *cmop);
+
+/* Subset groups: room for additional ones made through the query interface,
+   pools entering and leaving them. */
+void cm_premake_addl_subset_groups(CMO *cmop, int n);
+int cmo_add_addl_subset_group(CMO *cmop, const char *name, int groupno, int make_new, POOL_INFO **pools);
+void cm_update_cmo_ocmo_after_addl_item_change(CMO *cmop);
+void cm_add_pip_to_subset_group(CMO *cmop, POOL_INFO *pip, CMO__GROUP *groupp, int belongs);
+int cm_remove_pip_from_subset_group(CMO *cmop, POOL_INFO *pip, CMO__GROUP *groupp);
+void cm_remove_addl_subset_groups_from_pip_subset_group_list(CMO *cmop, POOL_INFO *pip);
+
 /* The reset forecasts' collateral principal adjustment since the last
    payment-rule period (0 without forecasts). */
 double cm_get_drs_coll_p_adj(CMO *cmop, int cur_collatper);

@@ -101,6 +101,8 @@ void first_payrule_section(CMO *cmop) {
   cmop->cmo_deal_paydd = (char)(first % 100);
   if (cmop->cmo_deal_has_block_stages)
     cm_finalize_nextstage_start_dates(cmop);
+  if (cmop->cmo_deal_has_independent_groups_for_qa)
+    cm_finalize_independent_groups(cmop);
   if (!cmop->cmo_where_is_mommy && cmop->cmo_single_tranche_only)
     die(cmop, "not yet supported: single-tranche loading");
   PFILE *saved = cm_save_pars_status(cmop, nullptr);

@@ -165,7 +165,9 @@ void post_parse(CMO *cmop) {
     cm_not_yet(cmop, "taxable cash flows");
   if (!cmop->cmo_poolscf_parent_cmop && !cmop->cmo_mpip)
     cm_fatalf(cmop, "%s", "No collateral (pools) information.");
-  // The step of the collateral's post-parse processing that stands today.
+  // The collateral is read: its groups become the finished tree, then the
+  // collateral list is checked.
+  cm_finalize_groups(cmop);
   cm_validate_collat_list(cmop);
   if (cmop->cmo_generic_instr_string)
     cm_not_yet(cmop, "generic instruments");

@@ -46,8 +46,9 @@ int rules_double(CMO *c, int, int) {
   return CM_DISP_SAME;
 }
 
-// The collateral section gives group 0 one pool, as the collateral parser
-// will.
+// The collateral section gives group 0 (or the group named here) one pool,
+// as the collateral parser will.
+const char *collat_into = nullptr;
 int collat_double(CMO *c, int, int step) {
   if (step == CM_COLLAT_SETUP || step == CM_COLLAT_FINISH)
     return CM_DISP_NEXT;
@@ -55,7 +56,8 @@ int collat_double(CMO *c, int, int step) {
   auto *p = (POOL_INFO *)orvelsys_sizemalloc_exact(sizeof(POOL_INFO), &c->cmo_orvelsys, nullptr);
   c->cmo_mpip = c->cmo_last_pip = p;
   c->cmo_npools = 1;
-  cm_setup_group(c, 0);
+  p->pi_groupno = collat_into ? get_group_int_choice(c, collat_into) : 0;
+  cm_setup_group(c, p->pi_groupno)->group_is_ground_group |= 1;
   cm_pars_cdiu_events(c, 2, 0);
   return CM_DISP_STOP;
 }
@@ -174,6 +176,10 @@ TEST(PassThruRate, RefusedRecords) {
 }
 
 TEST(PassThruRate, StripGroupsOfANamedGroup) {
+  collat_into = "PRIME";
+  struct Reset {
+    ~Reset() { collat_into = nullptr; }
+  } reset;
   Loaded l(deal_file("! PT100.CDI WHOLE_LOAN", "! GROUP \"PRIME\"\n! PASS_THRU_RATE GROUP \"PRIME\" 0 4\n", "XRS_IO"));
   ASSERT_EQ(l.drive(), 0) << l.error();
   CMO *c = l.d.c;
@@ -260,6 +266,7 @@ TEST(PoolToGroup, TheScaledPathWithFactorsOfOneGivesTheDirectPathsBits) {
   ASSERT_EQ(l.drive(), 0) << l.error();
   CMO *c = l.d.c;
   PsaPool psa;
+  c->cmo_dont_allow_more_groups = 0;  // a group made by hand after the load
   cm_setup_group(c, 1);
   psa_pool_record(c->cmo_mpip, 0);
   // The same pool as a pseudo pool takes the scaled path into group 1.

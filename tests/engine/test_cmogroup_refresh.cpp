@@ -218,7 +218,8 @@ TEST(GroupCollect, VectorsTheParentLacksAreMadeOnlyWhenNeeded) {
 TEST(GroupCollect, WithoutLossesThePerformingBalanceIsTheBalance) {
   CollectDeal d;
   CMO__GROUP *p = d.g(0);
-  p->group_mb.mb_vperforming_bal = mk<double>(d.c, d.cells());
+  if (!p->group_mb.mb_vperforming_bal)
+    p->group_mb.mb_vperforming_bal = mk<double>(d.c, d.cells());
   d.fill(d.g(1)->group_mb.mb_vbalance, d.cells(), 50);
   cm_collect_from_subgroup(d.c, p, d.g(1), 1, 4);
   for (int i = 0; i <= 4; i++)
