@@ -215,6 +215,24 @@ void cm_add_pip_to_subset_group(CMO *cmop, POOL_INFO *pip, CMO__GROUP *groupp, i
 int cm_remove_pip_from_subset_group(CMO *cmop, POOL_INFO *pip, CMO__GROUP *groupp);
 void cm_remove_addl_subset_groups_from_pip_subset_group_list(CMO *cmop, POOL_INFO *pip);
 
+/* Strip fractions of a pool (the net rate after the group's strip is the
+   result; 0 for a pseudo group or one without strips); vgroups, when given,
+   is the aggregation's group list, which gains or loses the pool's strip
+   groups. The standard fraction of strip n (from 1) over given rates; one
+   pool period into its group's strips; the strips' sums at the current
+   collateral period (index i from 0), read and set. */
+double cmo_calc_pip_xrs_fracs(CMO *cmop, POOL_INFO *pip, double **loc_frac, double netrate, int *loc_ngroups,
+                              CMO__GROUP **vgroups);
+double cm_std_xrsfrac_calc(CMO *cmop, int n, double netrate, int nrates, double *rates, POOL_INFO *pip,
+                           const char *head);
+void cm_group_1per_xrs_frac(CMO *cmop, POOL_INFO *pip, MB *mbp, int t);
+void cm_xrs_update(CMO *cmop, CMO__GROUP *groupp, int i, POOL_INFO *pip, MB *mbp, int t);
+double cm_collat_xrs_val(CMO *cmop, int type, CMO__GROUP *groupp, int i);
+double cm_collat_xrs_frac(CMO *cmop, int type, CMO__GROUP *groupp, int i);
+int cm_set_collat_xrs_val(CMO *cmop, int type, CMO__GROUP *groupp, int i, double val);
+int cm_set_collat_xrs_frac(CMO *cmop, int type, CMO__GROUP *groupp, int i, double frac);
+void cm_set_collat_xrs_group_val(CMO *cmop, int type, CMO__GROUP *groupp, int i, double val);
+
 /* The reset forecasts' collateral principal adjustment since the last
    payment-rule period (0 without forecasts). */
 double cm_get_drs_coll_p_adj(CMO *cmop, int cur_collatper);

@@ -62,6 +62,13 @@ void cm_add_pip_to_subset_group(CMO *cmop, POOL_INFO *pip, CMO__GROUP *groupp, i
       t->pisubsetg_vsubsetgroup_belongs[i] = (char)belongs;
       return;
     }
+  // Refused before the list changes.
+  if (n >= 1 && (groupp->group_is_subset_option & 1)) {
+    CMO__GROUP *first = group_of(cmop, t->pisubsetg_vsubsetgroups[1]);
+    if (first->group_is_subset_option & 1)
+      cm_fatalf(cmop, "asset (\"%s\") can't belong to multiple PRIMARY SUBSET groups: (%s) and (%s)", pip->pi_pnum,
+                cm_longname(first->group_name), cm_longname(groupp->group_name));
+  }
   grow(cmop, &t->pisubsetg_vsubsetgroups, n + 1, n + 2);
   grow(cmop, &t->pisubsetg_vsubsetgroup_belongs, n + 1, n + 2);
   t->pisubsetg_vsubsetgroups[n + 1] = (short)groupp->group_groupno;
@@ -75,10 +82,6 @@ void cm_add_pip_to_subset_group(CMO *cmop, POOL_INFO *pip, CMO__GROUP *groupp, i
   t->pisubsetg_nsubsetgroups = (short)(n + 1);
   t->pisubsetg_vsubsetgroups[0] = -1;
   if (n + 1 > 1 && (groupp->group_is_subset_option & 1)) {
-    CMO__GROUP *first = group_of(cmop, t->pisubsetg_vsubsetgroups[1]);
-    if (first->group_is_subset_option & 1)
-      cm_fatalf(cmop, "asset (\"%s\") can't belong to multiple PRIMARY SUBSET groups: (%s) and (%s)", pip->pi_pnum,
-                cm_longname(first->group_name), cm_longname(groupp->group_name));
     auto swap_cells = [&](auto *v) {
       if (v) {
         auto keep = v[1];

@@ -261,6 +261,48 @@ TEST(PoolToGroup, ThePsaPassThroughIsItsGroupBitForBit) {
     ASSERT_EQ(g.mb_vbalance[i], psa.mb.mb_vbalance[i] + psa.mb.mb_vbalance[i]) << i;
 }
 
+// End to end: the pool sits in ground group 1; the refresh builds the root
+// from it, and the rules read the root at the collateral period.
+TEST(PoolToGroup, ThePsaPoolInAGroundGroupIsReadFromTheRoot) {
+  collat_into = "G1";
+  struct Reset {
+    ~Reset() { collat_into = nullptr; }
+  } reset;
+  Loaded l(deal_file("! PT100.CDI", "! GROUP \"G1\" GROUND\n"), 400);
+  ASSERT_EQ(l.drive(), 0) << l.error();
+  CMO *c = l.d.c;
+  ASSERT_EQ(get_group_int_choice(c, "G1"), 1);
+  EXPECT_EQ(c->cmo_root_groupp, l.group(0));
+  PsaPool psa;
+  POOL_INFO *pip = c->cmo_mpip;
+  psa_pool_record(pip, 1);
+  ASSERT_EQ(l.d.trap([&] {
+    cm_pool_to_coll(c, 357, pip, &psa.mb, &psa.mb, 0, 0, 0);
+    cm_refresh_group_tree(c, 1, 358, nullptr, nullptr, nullptr);
+  }),
+            0)
+      << l.d.msg();
+  c->cmo_collatper = 1;
+  EXPECT_NEAR(cm_coll_p_misc(c, 2, 0, 0), 535005.37, 0.005);  // PRINC_TOT
+  EXPECT_NEAR(cm_coll_cf(c, 0, 0), 3035005.37, 0.005);
+  EXPECT_DOUBLE_EQ(cm_coll_rate_lagmon(c, 0, 0, 0, 0), 7.5);
+  EXPECT_DOUBLE_EQ(cm_coll_rate_lagmon(c, 0, 1, 0, 0), 8.125);
+  const double *cf = l.group(0)->group_mb.mb_vcashflow;
+  for (int i = 0; i <= 357; i++)
+    ASSERT_EQ(cf[i], psa.mb.mb_vcashflow[i]) << i;
+  EXPECT_EQ(cm_coll_cf(c, 0, -1200), cf[2]);  // past 1199: the next period
+  c->cmo_collatper_without_cf = 5;
+  c->cmo_collatper = 7;
+  EXPECT_EQ(cm_coll_cf(c, 0, 0), cf[4]);
+  // A reinvestment share that comes to 0 stays as 1e-20 and the next read adds it.
+  c->cmo_collatper_without_cf = 0;
+  c->cmo_collatper = 1;
+  c->cmo_cfreinv_payrule = 1;
+  c->cmo_cfreinv_payrule_frac = 0;
+  const double first = cm_grp_cash(c, 1, nullptr);
+  EXPECT_EQ(cm_grp_cash(c, 1, nullptr), first + 1e-20);
+}
+
 TEST(PoolToGroup, TheScaledPathWithFactorsOfOneGivesTheDirectPathsBits) {
   Loaded l(deal_file("! PT100.CDI", ""), 400);
   ASSERT_EQ(l.drive(), 0) << l.error();

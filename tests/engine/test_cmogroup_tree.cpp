@@ -278,4 +278,69 @@ TEST(GroupProperties, ExternalCreditBelowAParentStopsTheLoad) {
   EXPECT_THAT(d.top.msg(), HasSubstr("has INTEREST_SHORTFALL rules"));
 }
 
+
+TEST(AdditionalSubsetGroups, TakeTheReservedNumbersThenStop) {
+  TreeDeal d(11);
+  d.ground({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+  OCMOMISC_ALTERUSE altu{};
+  altu.altu_max_n_addl_items[0] = 5;
+  OCMOMISC_ALTERUSE *kept = d.c->cmo_alterusep;
+  d.c->cmo_alterusep = &altu;
+  struct Restore {
+    CMO *c;
+    OCMOMISC_ALTERUSE *kept;
+    ~Restore() { c->cmo_alterusep = kept; }
+  } restore{d.c, kept};
+  ASSERT_EQ(d.finish(), 0) << d.top.msg();
+  EXPECT_EQ(d.c->cmo_max_n_addl_groups, 5);
+  std::vector<int> got;
+  for (int i = 0; i < 5; i++) {
+    const std::string name = "extra" + std::to_string(i);
+    ASSERT_EQ(deal_trap(d.c, [&] { got.push_back(cmo_add_addl_subset_group(d.c, name.c_str(), 0, 1, nullptr)); }),
+              0)
+        << d.top.msg();
+  }
+  EXPECT_THAT(got, ElementsAre(12, 13, 14, 15, 16));
+  CMO__GROUP *g12 = d.g(12);
+  EXPECT_STREQ(g12->group_name, "EXTRA0");
+  EXPECT_EQ(g12->group_is_pseudo, 1);
+  EXPECT_THAT(d.subgroups(12), ElementsAre(0));
+  EXPECT_EQ(d.g(0)->group_association_map[12] & 8, 8);  // draws on group 0
+  // The stored names are upper-cased; a lower-case request finds them.
+  EXPECT_NE(deal_trap(d.c, [&] { cmo_add_addl_subset_group(d.c, "extra1", 0, 1, nullptr); }), 0);
+  EXPECT_THAT(d.top.msg(), HasSubstr("group name already used"));
+  EXPECT_NE(deal_trap(d.c, [&] { cmo_add_addl_subset_group(d.c, "extra5", 0, 1, nullptr); }), 0);
+  EXPECT_THAT(d.top.msg(), HasSubstr("altu_max_n_addl_groups exceeded"));
+}
+
+TEST(AdditionalSubsetGroups, PoolMembershipLists) {
+  TreeDeal d(6);
+  POOL_INFO *pip = mk<POOL_INFO>(d.c);
+  d.c->cmo_mpip = d.c->cmo_last_pip = pip;
+  strcpy(pip->pi_pnum, "P1");
+  pip->pi_internalp = (decltype(pip->pi_internalp))CMO_PI_INTERNAL_DUMMY_NOT_SETUP;
+  auto members = [&] {
+    const PI_SUBSETG *t = ((PI_INTERNAL *)pip->pi_internalp)->piinternal_subsetgp;
+    return std::vector<int>(t->pisubsetg_vsubsetgroups + 1, t->pisubsetg_vsubsetgroups + 1 + t->pisubsetg_nsubsetgroups);
+  };
+  for (int g : {3, 4, 5})
+    cm_add_pip_to_subset_group(d.c, pip, d.g(g), 1);
+  EXPECT_NE((char *)pip->pi_internalp, CMO_PI_INTERNAL_DUMMY_NOT_SETUP);  // a record of its own
+  EXPECT_THAT(members(), ElementsAre(3, 4, 5));
+  cm_add_pip_to_subset_group(d.c, pip, d.g(4), 2);  // only the flag changes
+  EXPECT_THAT(members(), ElementsAre(3, 4, 5));
+  d.g(6)->group_is_subset_option = 1;  // PRIMARY goes first
+  cm_add_pip_to_subset_group(d.c, pip, d.g(6), 1);
+  EXPECT_THAT(members(), ElementsAre(6, 4, 5, 3));
+  d.g(2)->group_is_subset_option = 1;
+  EXPECT_NE(deal_trap(d.c, [&] { cm_add_pip_to_subset_group(d.c, pip, d.g(2), 1); }), 0);
+  EXPECT_THAT(d.top.msg(), HasSubstr("can't belong to multiple PRIMARY SUBSET groups"));
+  EXPECT_EQ(cm_remove_pip_from_subset_group(d.c, pip, d.g(4)), 1);
+  EXPECT_EQ(cm_remove_pip_from_subset_group(d.c, pip, d.g(1)), 0);
+  EXPECT_THAT(members(), ElementsAre(6, 5, 3));
+  d.c->cmo_init_max_groupno = 4;  // 5 and 6 count as additional
+  cm_remove_addl_subset_groups_from_pip_subset_group_list(d.c, pip);
+  EXPECT_THAT(members(), ElementsAre(3));
+}
+
 }  // namespace
