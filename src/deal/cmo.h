@@ -123,6 +123,7 @@ struct CMO {
   int cmo_run_asset_cf_till_end_mode; /* bits */
   signed char cmo_has_buy_collat_hold;
   signed char cmo_need_excess_sub; /* 0 unused, 1 to compute, 2 computed */
+  double cmo_excess_sub_amt;        /* the running total of one excess-subordination walk */
   int cmo_n_aggunions[CMO_N_AGGUNION_KINDS];
   AGG_UNION *cmo_aggunions_list[CMO_N_AGGUNION_KINDS];
   double *cmo_credit_curbals; /* cmo_n_credits values */

@@ -113,6 +113,14 @@ int cm_group_not_in_single_tranche_assoc_group(CMO *cmop, int groupno);
 void cm_set_group_skip_calc_cfs(CMO *cmop, int reset);
 void cm_set_one_group_skip_calc_cfs(CMO *cmop, CMO__GROUP *groupp);
 
+/* Excess subordination of the period: the class-tree walks (1 go on, 0
+   stop) and the marks of the classes below a cut class. */
+void cm_calc_excess_sub_amt(CMO *cmop);
+void cm_calc_excess_sub_amt_1grp(CMO *cmop, int groupno, CLASS *classp);
+int cm_calc_excsub_tree(CMO *cmop, CLASS *classp, double *loc_cash, double *loc_baldown);
+int cm_calc_excsub_class(CMO *cmop, CLASS *classp, double *loc_cash, double *loc_baldown);
+void cm_set_has_excess_sub(CMO *cmop, CLASS *classp);
+
 /* The group refresh: every parent reset once and its subgroups collected
    into it, each complete first. Null callbacks are the deal's defaults. */
 typedef void (*CM_REFRESH_OVERRIDE_FCN)(CMO *cmop, CMO__GROUP *groupp);

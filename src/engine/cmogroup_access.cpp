@@ -239,7 +239,10 @@ double cm_coll_p_misc_mb(CMO *cmop, int coll_p_type, int groupno, int accum_mos,
     case 7:
       return cm_coll_bal_lagmon(cmop, groupno, 0);
     case 8:
-      not_yet(cmop, "EXCESS_SUB_AMT");
+      // Worked out once a period, on the first read.
+      if (cmop->cmo_need_excess_sub == 1)
+        cm_calc_excess_sub_amt(cmop);
+      return g->group_excess_sub_amt;
     case 9:
       return 1e20;
     case 10:

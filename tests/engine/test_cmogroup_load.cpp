@@ -261,6 +261,30 @@ TEST(PoolToGroup, ThePsaPassThroughIsItsGroupBitForBit) {
     ASSERT_EQ(g.mb_vbalance[i], psa.mb.mb_vbalance[i] + psa.mb.mb_vbalance[i]) << i;
 }
 
+// The tree finished by the load: ground groups under group 0 in number
+// order, or a declared root as group 0's only subgroup.
+TEST(GroupTreeLoad, RootOverGroundGroupsOrOverTheDeclaredRoot) {
+  collat_into = "G1";
+  struct Reset {
+    ~Reset() { collat_into = nullptr; }
+  } reset;
+  const std::string grounds = "! GROUP \"G1\" GROUND\n! GROUP \"G2\" GROUND\n! GROUP \"G3\" GROUND\n";
+  struct Case {
+    std::string records;
+    std::vector<int> root_subgroups;
+  } cases[] = {{grounds, {1, 2, 3}}, {grounds + "! GROUP \"TOP\" ROOT = \"G1\" \"G2\" \"G3\"\n", {4}}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.records);
+    Loaded l(deal_file("! PT100.CDI", k.records));
+    ASSERT_EQ(l.drive(), 0) << l.error();
+    const CMO__GROUP *g0 = l.group(0);
+    EXPECT_EQ(l.d.c->cmo_root_groupp, g0);
+    EXPECT_EQ(std::vector<int>(g0->group_vsubgroups, g0->group_vsubgroups + g0->group_nsubgroups), k.root_subgroups);
+    EXPECT_EQ(l.d.c->cmo_dont_allow_more_groups, 2);
+    EXPECT_EQ(l.group(3)->group_is_in_group_flags[0], 1);
+  }
+}
+
 // End to end: the pool sits in ground group 1; the refresh builds the root
 // from it, and the rules read the root at the collateral period.
 TEST(PoolToGroup, ThePsaPoolInAGroundGroupIsReadFromTheRoot) {

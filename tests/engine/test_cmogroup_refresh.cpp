@@ -171,6 +171,19 @@ TEST(GroupCollect, RefreshResetsTheRootOnceAndSumsItsSubgroups) {
   EXPECT_EQ(root->group_callable_flag, 1);
 }
 
+TEST(GroupCollect, PeriodMinusOneRebuildsOnlyTheScalars) {
+  CollectDeal d;
+  d.fill(d.g(0)->group_mb.mb_vprincipal, d.cells(), 1000);
+  d.fill(d.g(1)->group_mb.mb_vprincipal, d.cells(), 10);
+  d.g(0)->group_mb.mb_curbalance = 99;
+  d.g(1)->group_mb.mb_curbalance = 5;
+  d.g(2)->group_mb.mb_curbalance = 7;
+  cm_refresh_group_tree(d.c, 0, -1, nullptr, nullptr, nullptr);
+  EXPECT_DOUBLE_EQ(d.g(0)->group_mb.mb_curbalance, 12);
+  for (int i = 0; i < d.cells(); i++)
+    ASSERT_DOUBLE_EQ(d.g(0)->group_mb.mb_vprincipal[i], 1000 + i) << i;
+}
+
 TEST(GroupCollect, PaidDownSubgroupGivesItsPeriodsOnly) {
   struct Case {
     int suspend, allper, n_coup;

@@ -1,0 +1,94 @@
+// Excess subordination: where a period's decline of the collateral balance
+// exceeds a class's balance, the class's expected principal is cut by the
+// excess and the cuts are kept per group.
+#include "engine/cmogroup.h"
+
+namespace {
+
+// The waterfall's expected payments of a class come with the waterfall
+// driver, which is not built yet.
+double expected(CMO *cmop, CLASS *, const char *) { cm_not_yet(cmop, "EXCESS_SUB_AMT"); }
+
+}  // namespace
+
+void cm_set_has_excess_sub(CMO *cmop, CLASS *classp) {
+  for (int i = 0; i < classp->class_nsubclasses; i++) {
+    CLASS *sub = classp->class_vsubclasses[i];
+    if (!sub)
+      continue;
+    if (sub->class_has_excess_sub == 0)
+      sub->class_has_excess_sub = 1;
+    cm_set_has_excess_sub(cmop, sub);
+  }
+}
+
+int cm_calc_excsub_class(CMO *cmop, CLASS *classp, double *loc_cash, double *loc_baldown) {
+  if (classp->class_combine_classp) {
+    classp->class_excsub_baldown = *loc_baldown;
+    classp->class_excsub_cash = *loc_cash;
+    return 0;
+  }
+  const double excess = *loc_baldown - classp->class_curbal;
+  if (excess < 5e-4)
+    return 0;
+  double principal = expected(cmop, classp, "PRINCIPAL");
+  const double cash_short =
+      *loc_cash + expected(cmop, classp, "INTSHORT_LOSS") + expected(cmop, classp, "PRINCSHORT_LOSS");
+  if (cash_short <= 0)
+    principal += cash_short;
+  if (principal < 5e-5)
+    return 0;
+  const double cut = excess > principal ? principal : excess;
+  cmop->cmo_excess_sub_amt += cut;
+  classp->class_princ_amt = classp->class_princ_optimal = classp->class_princ_amt_start = principal - cut;
+  classp->class_did_princ_optimal = 1;
+  classp->class_has_excess_sub = 2;
+  classp->class_excesssub_amt = cut;
+  cm_set_has_excess_sub(cmop, classp);
+  *loc_cash += expected(cmop, classp, "ENTIRETY");
+  *loc_baldown = excess - cut;
+  return 1;
+}
+
+int cm_calc_excsub_tree(CMO *cmop, CLASS *classp, double *loc_cash, double *loc_baldown) {
+  if (!classp || classp->class_curbal < 5e-4)
+    return 1;
+  if (classp->class_contribute_no_excess_sub_amt)
+    return 0;
+  if (classp->class_nsubclasses == 0 || !(classp->class_writedown_bal_type & 2))
+    return cm_calc_excsub_class(cmop, classp, loc_cash, loc_baldown);
+  *loc_baldown -= expected(cmop, classp, "PRINCIPAL");
+  for (int i = classp->class_nsubclasses - 1; i >= 0; i--) {
+    CLASS *sub = classp->class_vsubclasses[i];
+    *loc_baldown += expected(cmop, sub, "PRINCIPAL");
+    if (!cm_calc_excsub_tree(cmop, sub, loc_cash, loc_baldown))
+      return 0;
+  }
+  return 1;
+}
+
+void cm_calc_excess_sub_amt_1grp(CMO *cmop, int groupno, CLASS *classp) {
+  double cash = cm_grp_cash(cmop, groupno, nullptr) - expected(cmop, classp, "ENTIRETY");
+  double baldown = cm_coll_prev_bal(cmop, groupno) - cm_coll_bal_lagmon(cmop, groupno, 0);
+  if (cash > 0) {
+    baldown -= cash;
+    cash = 0;
+  }
+  cmop->cmo_excess_sub_amt = 0;
+  cm_calc_excsub_tree(cmop, classp, &cash, &baldown);
+  if (cmop->cmo_excess_sub_amt > 0) {
+    classp->class_has_excess_sub = 2;
+    classp->class_excesssub_amt = cmop->cmo_excess_sub_amt;
+  }
+  CMO__GROUP *g = cmop->cmo_vgroupp && groupno >= 0 && groupno <= cmop->cmo_max_groupno
+                      ? cmop->cmo_vgroupp[groupno]
+                      : cm_group_errdieno(cmop, groupno);
+  g->group_excess_sub_amt = cmop->cmo_excess_sub_amt;
+}
+
+void cm_calc_excess_sub_amt(CMO *cmop) {
+  cmop->cmo_excess_sub_amt = 0;
+  // The classes' expected payments of the period come from the class-tree
+  // refresh and the waterfall.
+  cm_not_yet(cmop, "EXCESS_SUB_AMT");
+}
