@@ -111,7 +111,7 @@ const char *const PT100 =
     "! COLLATERAL\n"
     "GNMA 1/1/2024 55 54\n"
     "M P1 MTG 00 7.5 1 400000000 0.625 0 357:3 357 360 GROUP 1 FREQ QUARTERLY DAYCOUNT ACTUAL360 STD_DELAY 30\n"
-    "M P2 MTG 00 WAC 8.125 1 400000000 0.625 0 357:3 357 360\n";
+    "M P2 MTG 00 WAC 8.125 1 400000000 0.625 0 357:3 357 360 GROUP 2\n";
 
 struct Pt100 : ::testing::Test {
   Doubles doubles;
@@ -180,7 +180,7 @@ TEST_F(Pt100, CollateralLinesBecomePools) {
   EXPECT_EQ(d.c->cmo_max_pools_freqmos, 3);
   EXPECT_EQ(p1->pi_daycount_method, 1);
   EXPECT_EQ(p1->pi_std_delay, 30);
-  EXPECT_EQ(p2->pi_groupno, 0);
+  EXPECT_EQ(p2->pi_groupno, 2);  // a deal with groups gives every line one
   EXPECT_EQ(p1->pi_coupon_is_wac, 0);
   EXPECT_EQ(p1->pi_netcoupon, 7.5);
   EXPECT_EQ(p2->pi_coupon_is_wac, 1);

@@ -385,6 +385,7 @@ TEST(RuleSections, WholeDealFileThroughTheLoadDriver) {
     auto *p = (POOL_INFO *)orvelsys_sizemalloc_exact(sizeof(POOL_INFO), &c->cmo_orvelsys, nullptr);
     c->cmo_mpip = c->cmo_last_pip = p;
     c->cmo_npools = 1;
+    cm_setup_group(c, 0)->group_is_ground_group |= 1;  // the pool sits in group 0
     return CM_DISP_STOP;
   };
   {
