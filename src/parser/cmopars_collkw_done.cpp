@@ -108,11 +108,6 @@ void u_line_terms(CollKw &k) {
   }
 }
 
-// Stands in for the collateral run's default reinvestment days (the pool's
-// cash day and the deal's pay days) until they are built: the pool keeps the
-// days it has.
-void default_reinv_days(CMO *, POOL_INFO *) {}
-
 }  // namespace
 
 void cm_collkw_complete_terms(CollKw &k) {
@@ -175,7 +170,7 @@ void cm_collkw_complete_terms(CollKw &k) {
 
   // 10-11. Reinvestment days.
   if (pip->pi_ndays_reinv <= 0)
-    default_reinv_days(cmop, pip);
+    pip->pi_ndays_reinv = cm_pool_ndays_reinv_pool1(cmop, pip, cm_pool_dd_receives_cash(pip), 0);
   if (cmop->cmo_parsing_tba_loan_collatper && cmop->cmo_cashflow_reinv_flag == 5 && cmop->cmo_mpip &&
       pip->pi_ndays_reinv != cmop->cmo_mpip->pi_ndays_reinv)
     cmop->cmo_cashflow_reinv_flag = 6;

@@ -6,6 +6,7 @@
 
 #include "deal/cmoclock.h"
 #include "deal/cmoerr.h"
+#include "deal/cmoindex.h"
 #include "parser/cmolex.h"
 #include "payment/cmoint.h"
 #include "payment/cmosymbl.h"
@@ -67,12 +68,10 @@ double exprdbl_value(CMO *cmop, PAYBLOCK *blkp, EXPRDBL *e, int for_known_coupon
   return v;
 }
 
-// The index value that a floating coupon reads (index lookups come with the
-// index subsystem).
+// The index value that a floating coupon reads.
 double block_index_val(CMO *cmop, int indexno, const char *subname, const char *trname, PAYBLOCK *blkp, int lag,
                        BLK_COUPON_CALC_PARAM *paramp) {
-  (void)indexno, (void)subname, (void)trname, (void)blkp, (void)lag, (void)paramp;
-  cm_not_yet(cmop, "index lookups of floating coupons");
+  return cm_get_index_val3(cmop, indexno, const_cast<char *>(subname), const_cast<char *>(trname), blkp, lag, paramp);
 }
 
 // Interpolating between two tenors of the same length has no answer.
