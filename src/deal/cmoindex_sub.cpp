@@ -5,23 +5,19 @@
 
 #include "deal/cmoerr.h"
 #include "deal/cmoindex.h"
+#include "deal/cmoindex_int.h"
 #include "parser/cmodefine.h"
 
 namespace {
+
+using cmoindex_int::InProgress;
+using cmoindex_int::index_name;
 
 constexpr int kDirectUse = 391;  // 1 + 2 + 4 + 128 + 256
 constexpr int kChildOnly = 8 | 16 | 64;
 const char *const kNoname = "NONAME";
 
 bool is_noname(const char *s) { return !s || !*s || !strcmp(s, kNoname); }
-
-const char *index_name(CMO *cmop, int indextype) {
-  CMOENV *e = cm_get_cur_cmoenvp(cmop);
-  if (e && e->cmoenv_vindex_names && indextype >= 0 && indextype < e->cmoenv_max_n_index_name &&
-      e->cmoenv_vindex_names[indextype])
-    return e->cmoenv_vindex_names[indextype];
-  return "";
-}
 
 void copy_subname(char (&dst)[CMI_SUBNAME_LEN], const char *src) { snprintf(dst, sizeof dst, "%s", src); }
 
@@ -49,21 +45,6 @@ void subname_to_cmihist_errdie(CMO *cmop, int ith_index, const char *msg) {
     return;
   cm_checkf(cmop, 12, "%s", msg);
 }
-
-// A mark on the index while its references are being followed: a proxy,
-// derivation or transition that leads back to it is a cycle.
-struct InProgress {
-  CMINDEX *cmip;
-  InProgress(CMO *cmop, CMINDEX *c, int indextype) : cmip(c) {
-    if (cmip->cmi_in_progress)
-      cm_fatalf(cmop, "Index %s refers back to itself through its proxy, derivation or transition",
-                index_name(cmop, indextype));
-    cmip->cmi_in_progress = 1;
-  }
-  ~InProgress() { cmip->cmi_in_progress = 0; }
-  InProgress(const InProgress &) = delete;
-  InProgress &operator=(const InProgress &) = delete;
-};
 
 }  // namespace
 

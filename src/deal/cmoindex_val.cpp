@@ -5,25 +5,21 @@
 #include "deal/cmoclock.h"
 #include "deal/cmoerr.h"
 #include "deal/cmoindex.h"
+#include "deal/cmoindex_int.h"
 #include "formula/expr.h"
 #include "parser/cmodefine.h"
 #include "parser/cmopars_collat.h"
 
 namespace {
 
+using cmoindex_int::InProgress;
+using cmoindex_int::index_name;
+
 constexpr double kNotSet = -9999999;
 constexpr double kNeverSet = -1007;
 constexpr int kUnknownIndex = 25;
 
 CMO *top_of(CMO *cmop) { return cmop->cmo_where_is_matriarch ? cmop->cmo_where_is_matriarch : cmop; }
-
-const char *index_name(CMO *cmop, int indextype) {
-  CMOENV *e = cm_get_cur_cmoenvp(cmop);
-  if (e && e->cmoenv_vindex_names && indextype >= 0 && indextype < e->cmoenv_max_n_index_name &&
-      e->cmoenv_vindex_names[indextype])
-    return e->cmoenv_vindex_names[indextype];
-  return "";
-}
 
 bool is_read_index(const CMINDEX *cmip) {
   return !cmip->cmi_derivedp ||
@@ -76,21 +72,6 @@ struct BlockDerivedSwap {
   }
   BlockDerivedSwap(const BlockDerivedSwap &) = delete;
   BlockDerivedSwap &operator=(const BlockDerivedSwap &) = delete;
-};
-
-// The same in-progress mark as the marking uses: a proxy or transition that
-// leads back to the index is a cycle.
-struct InProgress {
-  CMINDEX *cmip;
-  InProgress(CMO *cmop, CMINDEX *c, int indextype) : cmip(c) {
-    if (cmip->cmi_in_progress)
-      cm_fatalf(cmop, "Index %s refers back to itself through its proxy, derivation or transition",
-                index_name(cmop, indextype));
-    cmip->cmi_in_progress = 1;
-  }
-  ~InProgress() { cmip->cmi_in_progress = 0; }
-  InProgress(const InProgress &) = delete;
-  InProgress &operator=(const InProgress &) = delete;
 };
 
 CINDEX_FCAST *index_fcast(CMINDEX *cmip) { return cmip->cmi_index_fcastp; }

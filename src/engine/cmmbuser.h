@@ -5,6 +5,7 @@
 #define OCMO_ENGINE_CMMBUSER_H
 
 #include "deal/cmoutil.h"
+#include "engine/mbs.h"
 
 /* The hook's steps, in the calculator's order of numbers. */
 enum {
@@ -72,7 +73,6 @@ double cm_calc_mb_rate_fracper(CMO *cmop, POOL_INFO *pip, MBWORK *wp, long cur_p
                                DAYCOUNT *daycountp, BUSINESSDAY *businessdayp, int pay_dd, double force_accrual_ndays,
                                int accrual_lag, double rate_face, double freq_100_inv, double *loc_accrual_ndays,
                                double *loc_accrual_ndays_per, double trunc_frac);
-double cm_addl_serv_fee(CMO *cmop, POOL_INFO *pip);
 
 /* ---- servicing fees and no-activity periods ---- */
 double cm_calc_gross_serv_fracpers(CMO *cmop, POOL_INFO *pip, MB *mbp, long cur_paydate, int cur_age, int curper,

@@ -100,4 +100,23 @@ void cm_refresh_class_trees(CMO *cmop, CLASS *classp, REFRESH_CLASS_TREE_PARAM p
 double cm_get_blk_support_curbal(CMO *cmop, PAYBLOCK *blkp);
 double cmo_get_blk_support_shortfall_curbal(CMO *cmop, PAYBLOCK *blkp, int exclude_pik);
 
+// The deal's formula-evaluation context, put back on every way out.
+struct CmEvalExprContext {
+  CMO *cmop;
+  char *subname, *trname;
+  PAYBLOCK *blkp;
+  void *blkccpp;
+  explicit CmEvalExprContext(CMO *c)
+      : cmop(c), subname(c->cmo_eval_expr_subname), trname(c->cmo_eval_expr_trname), blkp(c->cmo_eval_expr_blkp),
+        blkccpp(c->cmo_eval_expr_blkccpp) {}
+  ~CmEvalExprContext() {
+    cmop->cmo_eval_expr_subname = subname;
+    cmop->cmo_eval_expr_trname = trname;
+    cmop->cmo_eval_expr_blkp = blkp;
+    cmop->cmo_eval_expr_blkccpp = blkccpp;
+  }
+  CmEvalExprContext(const CmEvalExprContext &) = delete;
+  CmEvalExprContext &operator=(const CmEvalExprContext &) = delete;
+};
+
 #endif /* OCMO_PAYMENT_CMOINT_H */

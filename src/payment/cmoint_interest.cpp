@@ -150,24 +150,7 @@ double cm_irr_block_interest(CMO *cmop, PAYBLOCK *blkp, INTRATE *ratep, double b
 
 namespace {
 
-// The evaluation context of a block formula, put back on every way out.
-struct EvalContext {
-  CMO *cmop;
-  char *subname, *trname;
-  PAYBLOCK *blkp;
-  void *blkccpp;
-  explicit EvalContext(CMO *c)
-      : cmop(c), subname(c->cmo_eval_expr_subname), trname(c->cmo_eval_expr_trname), blkp(c->cmo_eval_expr_blkp),
-        blkccpp(c->cmo_eval_expr_blkccpp) {}
-  ~EvalContext() {
-    cmop->cmo_eval_expr_subname = subname;
-    cmop->cmo_eval_expr_trname = trname;
-    cmop->cmo_eval_expr_blkp = blkp;
-    cmop->cmo_eval_expr_blkccpp = blkccpp;
-  }
-  EvalContext(const EvalContext &) = delete;
-  EvalContext &operator=(const EvalContext &) = delete;
-};
+using EvalContext = CmEvalExprContext;
 
 char *block_trname(CMO *cmop, PAYBLOCK *blkp) {
   if (!(cmop->cmo_index_forecast_resolution & 2))

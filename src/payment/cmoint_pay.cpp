@@ -17,24 +17,7 @@ bool has_stages(const PAYBLOCK *blkp) {
 
 bool interest_trace_on(CMO *cmop) { return cm_dbg_trace_window(cmop) && cmop->cmo_dbginfop->dbg_intpay; }
 
-// The evaluation context of the deal, put back on every way out.
-struct EvalContext {
-  CMO *cmop;
-  char *subname, *trname;
-  PAYBLOCK *blkp;
-  void *blkccpp;
-  explicit EvalContext(CMO *c)
-      : cmop(c), subname(c->cmo_eval_expr_subname), trname(c->cmo_eval_expr_trname), blkp(c->cmo_eval_expr_blkp),
-        blkccpp(c->cmo_eval_expr_blkccpp) {}
-  ~EvalContext() {
-    cmop->cmo_eval_expr_subname = subname;
-    cmop->cmo_eval_expr_trname = trname;
-    cmop->cmo_eval_expr_blkp = blkp;
-    cmop->cmo_eval_expr_blkccpp = blkccpp;
-  }
-  EvalContext(const EvalContext &) = delete;
-  EvalContext &operator=(const EvalContext &) = delete;
-};
+using EvalContext = CmEvalExprContext;
 
 // The interest-shortfall cap rate, with the block's index need dates.
 double intshortcap_rate(CMO *cmop, PAYBLOCK *blkp) {
