@@ -24,20 +24,14 @@ constexpr int GRPCASH_NBALANCES = 1237;
 constexpr unsigned SERV_NEEDS_LOAN_HOOK = 0x4, SERV_EXTENDED_PENALTY_PERIOD = 0x40,
                    SERV_PENALTIES_ON_BALLOON_AMT = 0x80, SERV_VAR_FREQ = 0x4000, SERV_STAGE_CONVENTIONS = 0x8000,
                    SERV_LOAN_FORMULA = 0x10000;
-constexpr unsigned SERV2_UNCHANGED = 0x80, SERV2_FREQ_SM = 0x800;
+constexpr unsigned SERV2_FREQ_SM = 0x800;
 constexpr int TERM_LIMIT = 1200;
 
 using collkw::check;
 using collkw::fatal;
 using collkw::fmt;
+using collkw::hub_for_writing;
 using collkw::level;
-
-CMO_PISERV_INFO *hub_for_writing(CollKw &k) {
-  if (!k.pip->pi_servp)
-    cm_malloc_piservp(k.cmop, k.pip);
-  k.pip->pi_servp->cmpiserv2_flags &= ~SERV2_UNCHANGED;
-  return k.cmpiservp = k.pip->pi_servp;
-}
 
 int term_or_zero(int &term) {
   if (term == UNSET)

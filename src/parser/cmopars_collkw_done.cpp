@@ -22,18 +22,12 @@ constexpr int ASSET_COMMERCIAL = 9;
 constexpr int AMORT_MINPMT = 4, AMORT_CONSTANT_PMT = 11;
 constexpr int NO_BALLOON_SCHED = 5;
 constexpr unsigned SERV_NEEDS_LOAN_HOOK = 0x4, SERV_VAR_FREQ = 0x4000, SERV_STAGE_CONVENTIONS = 0x8000;
-constexpr unsigned SERV2_UNCHANGED = 0x80, SERV2_IN_ARREARS = 0x400;
+constexpr unsigned SERV2_IN_ARREARS = 0x400;
 
 using collkw::check;
 using collkw::fatal;
 using collkw::fmt;
-
-CMO_PISERV_INFO *hub_for_writing(CollKw &k) {
-  if (!k.pip->pi_servp)
-    cm_malloc_piservp(k.cmop, k.pip);
-  k.pip->pi_servp->cmpiserv2_flags &= ~SERV2_UNCHANGED;
-  return k.cmpiservp = k.pip->pi_servp;
-}
+using collkw::hub_for_writing;
 
 char *servfee_expr(const POOL_INFO *pip) { return pip->pi_servp ? pip->pi_servp->cmpiserv_expr_servfee : nullptr; }
 char *grossrate_expr(const POOL_INFO *pip) {

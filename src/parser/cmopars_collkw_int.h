@@ -252,6 +252,15 @@ inline std::string fmt(const char *f, auto... args) {
   snprintf(buf, sizeof buf, f, args...);
   return buf;
 }
+
+// The servicing hub of the line's pool, made when missing and marked changed
+// by this line.
+inline CMO_PISERV_INFO *hub_for_writing(CollKw &k) {
+  if (!k.pip->pi_servp)
+    cm_malloc_piservp(k.cmop, k.pip);
+  k.pip->pi_servp->cmpiserv2_flags &= ~0x80u;
+  return k.cmpiservp = k.pip->pi_servp;
+}
 }  // namespace collkw
 
 #endif /* OCMO_PARSER_CMOPARS_COLLKW_INT_H */
