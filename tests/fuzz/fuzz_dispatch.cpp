@@ -17,53 +17,15 @@
 #include <string>
 
 #include "deal/cmoutil.h"
+#include "fuzz_deal.h"
 #include "parser/cmolex.h"
 #include "payment/cmosymbl.h"
 
 namespace {
 
-std::string g_content;
+using fuzzdeal::Deal;
+using fuzzdeal::g_content;
 
-char *host_fcn(void *, const char *fn, const char *, void *altfilep) {
-  // Only the deal's own file exists; INCLUDE names find nothing.
-  if (strcmp(fn, "FUZZ.CDI") != 0)
-    return nullptr;
-  auto *alt = static_cast<OCMO_ALTFILE *>(altfilep);
-  if (alt) {
-    alt->altfile_file_size = g_content.size();
-    alt->altfile_membuff = nullptr;
-    alt->altfile_buff_size = 0;
-    if (alt->altfile_read_pos < g_content.size()) {
-      alt->altfile_membuff = g_content.data() + alt->altfile_read_pos;
-      alt->altfile_buff_size = g_content.size() - alt->altfile_read_pos;
-    }
-  }
-  return const_cast<char *>(fn);
-}
-
-struct Deal {
-  OCMOMISC misc{};
-  OCMO ocmo{};
-  CMO *cmop = nullptr;
-  Deal() {
-    ocmo_setup_ocmomiscp(&misc, 1);
-    misc.ocmomisc_alteruse.altu_altfile_fcn = host_fcn;
-    cmop = cmo_allocate_cmop();
-    ocmo.ocmo_id = OCMO_VALID_ID;
-    ocmo.ocmo_cmop = cmop;
-    ocmo.ocmo_return_if_error = 1;
-    cmop->cmo_where_is_matriarch = cmop;
-    char dirs[] = "cdi_dir cdu_dir", name[] = "DEAL1";
-    if (CMO_SETUP_LONGJMP(cmop, [&] {
-          cm_setup_cmop(&ocmo, &misc, 0, 0, nullptr, nullptr, dirs, name, 0, 20240115);
-          cm_init_cmosymbl(cmop);
-          // Group 0, which ISSUER and DEALER records name.
-          cm_setup_group(cmop, 0);
-        }))
-      abort();
-  }
-  ~Deal() { cmo_ifini(&cmop); }
-};
 
 }  // namespace
 

@@ -17,28 +17,13 @@
 
 #include "deal/cmoutil.h"
 #include "parser/cmolex.h"
+#include "fuzz_deal.h"
 #include "parser/cmorule.h"
 #include "payment/cmosymbl.h"
 
 namespace {
 
-std::string g_content;
-
-char *host_fcn(void *, const char *fn, const char *, void *altfilep) {
-  if (strcmp(fn, "FUZZ.CDI") != 0)
-    return nullptr;
-  auto *alt = static_cast<OCMO_ALTFILE *>(altfilep);
-  if (alt) {
-    alt->altfile_file_size = g_content.size();
-    alt->altfile_membuff = nullptr;
-    alt->altfile_buff_size = 0;
-    if (alt->altfile_read_pos < g_content.size()) {
-      alt->altfile_membuff = g_content.data() + alt->altfile_read_pos;
-      alt->altfile_buff_size = g_content.size() - alt->altfile_read_pos;
-    }
-  }
-  return const_cast<char *>(fn);
-}
+using fuzzdeal::g_content;
 
 // Reads g_content as deal text with body(), then puts the reader back.
 template <class F>
@@ -66,25 +51,8 @@ int read_text(CMO *c, F &&body) {
   return code;
 }
 
-struct Deal {
-  OCMOMISC misc{};
-  OCMO ocmo{};
-  CMO *cmop = nullptr;
+struct Deal : fuzzdeal::Deal {
   Deal() {
-    ocmo_setup_ocmomiscp(&misc, 1);
-    misc.ocmomisc_alteruse.altu_altfile_fcn = host_fcn;
-    cmop = cmo_allocate_cmop();
-    ocmo.ocmo_id = OCMO_VALID_ID;
-    ocmo.ocmo_cmop = cmop;
-    ocmo.ocmo_return_if_error = 1;
-    cmop->cmo_where_is_matriarch = cmop;
-    char dirs[] = "cdi_dir cdu_dir", name[] = "DEAL1";
-    if (CMO_SETUP_LONGJMP(cmop, [&] {
-          cm_setup_cmop(&ocmo, &misc, 0, 0, nullptr, nullptr, dirs, name, 0, 20240115);
-          cm_init_cmosymbl(cmop);
-          cm_setup_group(cmop, 0);
-        }))
-      abort();
     g_content = "! TRANCHE \"A\" SEN_FIX\n"
                 "BLOCK 1000000 AT 5 DELAY 0 FREQ M DATED 20240101 NEXT 20240125\n"
                 "! TRANCHE \"B\" SEN_FIX\n"
@@ -95,7 +63,6 @@ struct Deal {
         }))
       abort();
   }
-  ~Deal() { cmo_ifini(&cmop); }
 };
 
 }  // namespace
