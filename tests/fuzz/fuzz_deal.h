@@ -10,6 +10,7 @@
 
 #include "deal/cmoutil.h"
 #include "parser/cmolex.h"
+#include "parser/cmoread.h"
 #include "payment/cmosymbl.h"
 
 namespace fuzzdeal {
@@ -59,6 +60,22 @@ struct Deal {
   Deal(const Deal &) = delete;
   Deal &operator=(const Deal &) = delete;
 };
+
+// Puts the deal back after a read of the deal text from file f, for the next
+// input: the file and the reader's state released, error marks cleared.
+inline void put_back(CMO *c, ORVELFILE *f) {
+  if (c->cmo_pars_orvelfilep == f)
+    f = nullptr;
+  cmo_orvelfile_free(c, &c->cmo_pars_orvelfilep);
+  cmo_orvelfile_free(c, &f);
+  cm_pars_file_close(c, nullptr);
+  cm_parser_close_slot(c, -1);
+  for (char **p : {&c->cmo_pars_merge_anchor, &c->cmo_pars_save_body_rdrec, &c->cmo_skipto_label,
+                   &c->cmo_modeler_initial})
+    cm_drop(c, *p);
+  c->cmo_rdrec_from = 0;
+  c->cmo_errdie_inprog = 0;
+}
 
 }  // namespace fuzzdeal
 

@@ -37,17 +37,7 @@ int read_text(CMO *c, F &&body) {
     cmo_pars_file_start(c, fn, f, 1, nullptr);
     body();
   });
-  if (c->cmo_pars_orvelfilep == f)
-    f = nullptr;
-  cmo_orvelfile_free(c, &c->cmo_pars_orvelfilep);
-  cmo_orvelfile_free(c, &f);
-  cm_pars_file_close(c, nullptr);
-  cm_parser_close_slot(c, -1);
-  for (char **p : {&c->cmo_pars_merge_anchor, &c->cmo_pars_save_body_rdrec, &c->cmo_skipto_label,
-                   &c->cmo_modeler_initial})
-    cm_drop(c, *p);
-  c->cmo_rdrec_from = 0;
-  c->cmo_errdie_inprog = 0;
+  fuzzdeal::put_back(c, f);
   return code;
 }
 
