@@ -1123,6 +1123,64 @@ struct CMO {
   char cmo_applied_pars_topdeal_only;
   char cmo_make_all_rating_agencies;
 
+  /* waterfall driver: the period's funds and per-segment state */
+  double cmo_spread_amt;      /* account less bond value (less the coupons when the rules pay them) */
+  double cmo_constrained;     /* what the segment may still pay; 1e21 unlimited until SUBJECT TO bounds it */
+  int cmo_subj_non_monthly_pay; /* 9504 ENFORCE, 9505 ASIS, else 0 */
+  int cmo_nratios_assigned;
+  char cmo_pay_limited_by_sched;
+  char cmo_has_payrule_payout_frac;
+  double cmo_payrule_payout_frac;
+  char cmo_ignore_scheds;
+  char cmo_reset_slippery;
+  char cmo_class_limits_set;
+  char cmo_shiftint_needs_checking;
+  char cmo_creating_shiftint;
+  char cmo_shiftint_princtypes[17];
+  double cmo_shiftint_sums[17];
+  CLASS **cmo_v_classes_have_pass_payment_amt; /* not owned here: the pass-payment list fills it */
+  short cmo_n_classes_have_pass_payment_amt;
+  char cmo_is_bvcash_mode;
+  char cmo_final_cleanup;
+  char cmo_negam_princ_only;
+  int cmo_cleanup_n_blocks;
+  int cmo_current_cdi_line_num; /* line of the rule the debugger shows; 0 none */
+  char cmo_has_group_addlcf;
+  char cmo_settings_treat_as_rpl;
+  /* the FROM state of the current segment, drawn down by every payment */
+  double cmo_from_bv;
+  double cmo_from_accrual;
+  double cmo_from_spread;
+  double cmo_from_cash;
+  PAY_RULE_ARG *cmo_from_cash_list;
+  PAY_RULE_ARG *cmo_from_accrual_list;
+  double cmo_from_accrual_list_amt;
+  int cmo_from_blockkey; /* 9607 BALANCE, 9608 PRINCIPAL, 9604 INTEREST */
+  PAY_RULE_ARG *cmo_from_block_list;
+  double cmo_from_block_list_amt;
+  PAY_RULE_ARG *cmo_from_credit_list;
+  PAY_RULE *cmo_from_hedge_list;
+  double cmo_from_hedge_list_amt;
+  PAY_RULE *cmo_from_class_list;
+  double cmo_from_class_list_amt;
+  PAY_RULE *cmo_from_nsis_list;
+  double cmo_from_nsis_list_amt;
+  char cmo_from_nowhere;
+  double cmo_from_nowhere_amt;
+  int cmo_subacct_pda_active; /* -1 none */
+  int cmo_subacct_bv_active;
+  int cmo_subacct_accrual_active;
+  PAY_RULE_ARG *cmo_subacct_parent_prap;
+  struct CMO__GROUP *cmo_from_start_group_rules_groupp;
+  char cmo_from_prsdef_expectpmt;
+  double cmo_from_prsdef_expectpmt_amt;
+  /* collar test of payments to listed blocks */
+  int cmo_collars_n_blklist;
+  int *cmo_collars_blklist;
+  int cmo_collars_ith_tranche;
+  char cmo_collars_failed;
+  FILE *cmo_log_fp; /* the deal log, NULL when none */
+
   /* ==== end of the deal part ==== */
   char cmo_dont_free_from_this_down;
 

@@ -45,10 +45,13 @@ typedef struct PRCLN {
   int prcln_blockno;
 } PRCLN;
 
+/* The waterfall-report data of one PAY rule; a PAY SCRIPT rule has no
+   action of its own but one per rule that its scripts reach. */
 typedef struct PR_CMOWTR {
-  void *prwtr_wtrap;
-  void **prwtr_v_sub_wtrap;
-  struct PAY_RULE **prwtr_v_sub_prp;
+  struct CMOWTR_ACTION *prwtr_wtrap;
+  int prwtr_n_sub_wtrap;
+  struct CMOWTR_ACTION **prwtr_v_sub_wtrap; /* prwtr_n_sub_wtrap entries, NULL where none */
+  struct PAY_RULE **prwtr_v_sub_prp;        /* parallel: the rules reached */
 } PR_CMOWTR;
 
 /* One rule of the waterfall, with its argument sections. */
@@ -564,6 +567,8 @@ typedef struct CMO_LOAN_INDEX {
 #include <type_traits>
 /* An IRR account embeds its pseudo block; an optional redemption starts with its public record. */
 static_assert(std::is_trivially_copyable_v<IRR>);
+static_assert(std::is_trivially_copyable_v<PR_CMOWTR>);
+static_assert(offsetof(PR_CMOWTR, prwtr_n_sub_wtrap) == sizeof(void *));
 static_assert(offsetof(CMOPTREDEEM, cmoptr_optredeem) == 0);
 #endif
 

@@ -88,9 +88,22 @@ typedef struct PAYBLOCK_STAGE {
   struct PAYBLOCK_STAGE *pbs_assoc_cdi_stagep;
 } PAYBLOCK_STAGE;
 
+/* The credit support of a block or tranche at one time point; the query
+   interface hands it out as is. 8888888 marks values not available. */
 typedef struct CREDIT_SUPPORT {
-  double crs_pct;
-  int credsupp_basis_type; /* -2: a support-basis formula governs it */
+  int32_t credsupp_basis_type; /* 0 support-group basis, -2 SUPPORT_BASIS formula, -3/-4 group-directed */
+  int32_t credsupp_writedown_by_rules;
+  int32_t credsupp_fully_insured;
+  int32_t credsupp_explicit_formula; /* bits: 8 given in the deal file, 1, 2, 4 set by the query interface */
+  double credsupp_total_amt;
+  double credsupp_basis_amt;
+  double credsupp_basis_amt_defeased;
+  double credsupp_subordinated_amt;
+  double credsupp_guaranty_amt;
+  double credsupp_letter_of_credit_amt;
+  double credsupp_reserve_fund_amt;
+  double credsupp_excess_interest_amt;
+  double credsupp_overcollat_amt;
 } CREDIT_SUPPORT;
 
 /* One entry of a floater's cap-floor schedule; callers read the same
@@ -947,6 +960,8 @@ static_assert(std::is_trivially_copyable_v<PAYBLOCK>);
 static_assert(std::is_trivially_copyable_v<PAYBLOCK_STAGE>);
 static_assert(std::is_trivially_copyable_v<CLASS>);
 static_assert(std::is_trivially_copyable_v<CREDIT>);
+static_assert(std::is_trivially_copyable_v<CREDIT_SUPPORT>);
+static_assert(offsetof(CREDIT_SUPPORT, credsupp_total_amt) == 16 && sizeof(CREDIT_SUPPORT) == 88);
 #endif
 
 #endif
