@@ -1021,6 +1021,7 @@ struct CMO {
   char cmo_deal_has_tipbucket;
   char cmo_rules_pay_coupon;
   char cmo_has_pay_servfee_rules;
+  char cmo_payrule_controls[2]; /* rule switches, cleared each period: 0 AUTO_SURPLUS_OFF, 1 AUTO_WRITEDOWN_OFF */
   STRVECT *cmo_paywhat_list_strv; /* the 30 built-in pay-what names, then the defined ones */
   CMO_ADDL_ITEM *cmo_addlx_list;
   CMOLXF_FCAST *cmo_ledger_xferp;
