@@ -11,6 +11,8 @@
 #include "engine/cmogroup.h"
 #include "engine/cmogroup_accum_int.h"
 #include "parser/cmolex.h"
+#include "engine/cmmbuser.h"
+#include "parser/cmopars_collat.h"
 #include "payment/cmosymbl.h"
 
 namespace {
@@ -235,6 +237,102 @@ void period_quantities(CMO *cmop, Period &per, const MB *raw_pool_mbp, CMO__GROU
   }
 }
 
+// The fresh strip-fraction vector of one call never outlives it, also when
+// an error leaves the call; the pool's own vector is only let go.
+struct XrsFracRelease {
+  MB *mb;
+  POOL_INFO *pip;
+  CMO *cmop;
+  XrsFracRelease(MB *m, POOL_INFO *p, CMO *c) : mb(m), pip(p), cmop(c) {}
+  ~XrsFracRelease() {
+    double *v = mb->mb_xrs_vfrac;
+    mb->mb_xrs_vfrac = nullptr;
+    if (v && v != pip->pi_xrs_frac)
+      orvelsys_free(v, (int64_t)cm_xrs_frac_cells(cm_xrs_pool_bands(cmop, pip)) * (int64_t)sizeof(double),
+                    &cmop->cmo_orvelsys, nullptr);
+  }
+  XrsFracRelease(const XrsFracRelease &) = delete;
+  XrsFracRelease &operator=(const XrsFracRelease &) = delete;
+};
+
+// The rate a WAC-IO band is measured against.
+double wac_io_rate(const CMO *cmop, const Period &per) {
+  return cmop->cmo_settings_use_unmodified_netrate_for_xrs_wac_io ? per.netrate_um_xrs : per.netrate;
+}
+
+// The strip inputs of the period: the fractions, the rate before
+// modification and whether the strips split the rate the pool pays. A
+// scenario that modifies net rates splits the modified rate afresh when the
+// deal says so, and the list follows the new fractions.
+void strip_inputs(CMO *cmop, Period &per, GroupList &list) {
+  POOL_INFO *pip = per.pip;
+  per.xrs_vfrac = pip->pi_xrs_frac;
+  per.coherent_xrs = true;
+  per.netrate_um_xrs = per.netrate_um;
+  if (!pip->pi_xrs_frac)
+    return;
+  const CFASSUM *cfa = cm_mb_user_cfassump(cmop);
+  per.netrate_um_xrs = pip->pi_netcoupon;
+  const POOL_INFO *um = cm_get_unmodified_pip(cmop, pip, 0);
+  if (um && um->pi_netcoupon == -1e20)
+    um = nullptr;
+  if (um)
+    per.netrate_um_xrs =
+        um->pi_netcoupon - (um->pi_servfee == 0 || um->pi_servfee == -1e20 ? pip->pi_servfee : 0);
+  const bool use_modified = cmop->cmo_settings_use_modified_netrate_for_xrs;
+  if (!cfa || cfa->cfa_ratemod.cfaratemod_nrate == 0) {
+    if (!use_modified && (um || (cfa && cfa->cfa_int_reduce_nrate > 0)))
+      per.coherent_xrs = false;
+  } else if (!use_modified) {
+    per.coherent_xrs = false;
+  } else if (pip->pi_netcoupon != per.netrate) {
+    per.xrs_vfrac = nullptr;
+    // Kept on the record at once, so the vector is let go on every way out.
+    per.pool_mbp->mb_xrs_vfrac = nullptr;
+    cm_calc_pip_xrs_fracs_list(cmop, pip, &per.pool_mbp->mb_xrs_vfrac, per.netrate, list);
+    per.xrs_vfrac = per.pool_mbp->mb_xrs_vfrac;
+  }
+  per.pool_mbp->mb_xrs_vfrac = per.xrs_vfrac;
+}
+
+// The pool's fraction of band xrsno (from 1); a band the pool's group does
+// not have takes nothing.
+double strip_fraction(CMO *cmop, const Period &per, int xrsno) {
+  const double *v = per.xrs_vfrac ? per.xrs_vfrac : per.pip->pi_xrs_frac;
+  if (!v || xrsno < 1 || xrsno > cm_xrs_pool_bands(cmop, per.pip))
+    return 0;
+  return v[xrsno - 1];
+}
+
+// The share of the pool's interest that a band at ptrate receives.
+double strip_interest_share(const CMO *cmop, Period &per, double ptrate, double xrs_frac) {
+  const double netrate = per.netrate;
+  if (per.coherent_xrs)
+    return netrate >= 5e-4 ? ptrate / netrate : 1;
+  if (!cmop->cmo_settings_xrs_interest_sequential) {
+    const double wac = wac_io_rate(cmop, per);
+    if (ptrate == per.top_pt_rate && (wac > ptrate || xrs_frac == 1))
+      return ptrate >= wac || (wac > -1e-12 && wac < 1e-12) ? 1 : ptrate / wac;
+    return per.netrate_um_xrs > 0 ? ptrate / per.netrate_um_xrs : 1;
+  }
+  // Sequential bands: each takes its rate while interest is left.
+  double &cum = per.cumulative_int_frac;
+  if (cum >= 1)
+    return 0;
+  if (ptrate * xrs_frac < (1 - cum) * netrate) {
+    const double f = netrate <= 0 ? 1 : ptrate / netrate;
+    cum += f * xrs_frac;
+    if (std::fabs(cum - 1) < 1e-8)
+      cum = 1;
+    return f;
+  }
+  if (xrs_frac < 5e-4)
+    return 0;
+  const double f = (1 - cum) / xrs_frac;
+  cum = 1;
+  return f;
+}
+
 bool paid_down_cash(double cf) { return cf >= PAID_DOWN || cf <= -PAID_DOWN; }
 
 }  // namespace
@@ -308,10 +406,9 @@ void cm_pool_to_coll_1per(CMO *cmop, int ith_coup, POOL_INFO *pip, MB *pool_mbp,
   // 7. pseudo pools feed the group that receives them
   if (per.pseudo)
     per.pseudopool_recv_groupp = pseudo_pool_utility(cmop, pip)->piinternalu_pseudopool_recv_groupp;
-  // 9. strip fractions are computed by the run
-  if (pip->pi_xrs_frac)
-    not_yet(cmop, "strips in a run");
-  pool_mbp->mb_xrs_vfrac = pip->pi_xrs_frac;
+  // 9. the strip fractions and the rate the strips see
+  XrsFracRelease release{pool_mbp, pip, cmop};
+  strip_inputs(cmop, per, list);
   // 10. the master group's top pass-through rate and the IO-rate cash
   if (!master_groupp->group_is_pseudo && master_groupp->group_v_xrsp && master_groupp->group_n_xrs > 0)
     per.top_pt_rate = master_groupp->group_v_xrsp[master_groupp->group_n_xrs - 1]->xrs_pass_thru_rate;
@@ -337,8 +434,10 @@ void cm_pool_to_coll_1per(CMO *cmop, int ith_coup, POOL_INFO *pip, MB *pool_mbp,
         if (option & 2)
           continue;
         st.wacio = true;
-        const double wac_io_netrate = per.netrate;
-        const double top_pt_rate = g->group_v_xrsp && g->group_n_xrs > 0 ? g->group_v_xrsp[0]->xrs_pass_thru_rate : 0;
+        const double wac_io_netrate = wac_io_rate(cmop, per);
+        // The band's rate is the top rate for the bands listed after it.
+        const double top_pt_rate = per.top_pt_rate =
+            g->group_v_xrsp && g->group_n_xrs > 0 ? g->group_v_xrsp[0]->xrs_pass_thru_rate : 0;
         st.k = 0;
         if (wac_io_netrate > top_pt_rate && top_pt_rate > 0) {
           st.p = (wac_io_netrate - top_pt_rate) / wac_io_netrate;
@@ -347,7 +446,13 @@ void cm_pool_to_coll_1per(CMO *cmop, int ith_coup, POOL_INFO *pip, MB *pool_mbp,
           st.p = st.q = 0;
         }
       } else if (!per.pseudo && kind == 2) {
-        not_yet(cmop, "strips in a run");
+        if (option & 2)
+          continue;
+        const XRS *band = g->group_v_xrsp && g->group_n_xrs > 0 ? g->group_v_xrsp[0] : nullptr;
+        const double ptrate = band ? band->xrs_pass_thru_rate : 0;
+        const double xrs_frac = band ? strip_fraction(cmop, per, band->xrs_xrsno) : 0;
+        st.k = per.pi_contrib_base_frac * xrs_frac;
+        st.p = strip_interest_share(cmop, per, ptrate, xrs_frac);
       } else if (kind == 7) {
         not_yet(cmop, "HMBS groups");
       } else if (g->group_pnote_assoc_ntrp >= 1) {

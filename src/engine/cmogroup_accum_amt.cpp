@@ -95,6 +95,19 @@ struct Spreader {
 
 inline double cell(const double *v, int i) { return v ? v[i] : 0.0; }
 
+// The pool's net rate of the period (before modification when asked). Rate
+// formulas come with the pools that have them.
+double pool_net_rate(CMO *cmop, POOL_INFO *pip, bool unmodified) {
+  if (pip->pi_armp || pip->pi_netcoupon == -1e20)
+    not_yet(cmop, "pool rate formulas");
+  if (unmodified) {
+    const POOL_INFO *um = pip->pi_servp ? pip->pi_servp->cmpiserv_unmodified_pip : nullptr;
+    if (um && um->pi_netcoupon != -1e20)
+      return um->pi_netcoupon + (um->pi_servfee == -1e20 ? 0 : um->pi_servfee) - pip->pi_servfee;
+  }
+  return pip->pi_netcoupon;
+}
+
 // The collateral pay date of period i; an unset cell inside the vector is
 // worked out and kept.
 long coll_paydate(CMO *cmop, int i) {
@@ -520,17 +533,14 @@ void cm_group_close_period(Period &per, GroupList &list, int accum_mode) {
                                   netrate_mtgdue_cf, list.int_fracs[e], mb);
       }
     if (!master->group_is_pseudo && master->group_v_xrsp && master->group_n_xrs > 0 && !per.pseudo)
-      not_yet(cmop, "strips in a run");
+      cm_group_1per_xrs_frac(cmop, pip, mb, i);
   }
-  if (mb->mb_xrs_vfrac == pip->pi_xrs_frac)
-    mb->mb_xrs_vfrac = nullptr;
+  // The period's fraction vector is let go when the call ends.
 }
 
 void cm_coll_groupno_updates_2(CMO *cmop, POOL_INFO *pip, CMO__GROUP *groupp, int accum_mode, int ith_coup,
                                double prepay_intshort, double curtail_intshort, double netrate_mtgdue_cf,
                                double pass_thru_int_frac, MB *pool_mbp) {
-  (void)pass_thru_int_frac;
-  (void)pool_mbp;
   CSF_ANCHOR *a = nullptr;
   if (cmop->cmo_collat_cf_suspend_forecast)
     cm_get_collat_cf_suspend_param_v2(cmop, pip, -1, &a);
@@ -543,9 +553,21 @@ void cm_coll_groupno_updates_2(CMO *cmop, POOL_INFO *pip, CMO__GROUP *groupp, in
     if (serv->cmpiserv_loan_currencyp)
       f *= serv->cmpiserv_currency_swap_rate;
   }
-  // Strip groups take the pool's fraction of their band.
-  if ((groupp->group_is_pseudo == 2 || groupp->group_is_pseudo == 3) && pip->pi_category != 13)
-    not_yet(cmop, "strips in a run");
+  // Strip groups take the pool's fraction of their band; a WAC-IO band its
+  // IO share of the pool's rate.
+  const bool strip = (groupp->group_is_pseudo == 2 || groupp->group_is_pseudo == 3) && pip->pi_category != 13;
+  if (strip) {
+    const XRS *band = groupp->group_v_xrsp && groupp->group_n_xrs > 0 ? groupp->group_v_xrsp[0] : nullptr;
+    if (groupp->group_is_pseudo == 2) {
+      const double *fracs = pool_mbp && pool_mbp->mb_xrs_vfrac ? pool_mbp->mb_xrs_vfrac : pip->pi_xrs_frac;
+      const int xrsno = band ? band->xrs_xrsno : 0;
+      f *= fracs && xrsno >= 1 && xrsno <= cm_xrs_pool_bands(cmop, pip) ? fracs[xrsno - 1] : 0;
+    } else {
+      const double pt = band ? band->xrs_pass_thru_rate : 0;
+      const double r = pool_net_rate(cmop, pip, cmop->cmo_settings_use_unmodified_netrate_for_xrs_wac_io);
+      f *= r > pt && pt > 0 ? (r - pt) / pt : 0;
+    }
+  }
   const auto by = [f](double x) { return f == 1 ? x : x * f; };
   if (intshort_in_window(cmop, ith_coup)) {
     const double values[GROUP_N_INTSHORT] = {prepay_intshort, curtail_intshort, 0, 0};
@@ -562,19 +584,26 @@ void cm_coll_groupno_updates_2(CMO *cmop, POOL_INFO *pip, CMO__GROUP *groupp, in
         s->intshort_vect[ith_coup] = by(values[t]);
     }
   }
+  const Spreader sp{cmop, ith_coup, a};
   if (cmop->cmo_has_coll_netrate_mtgdue && groupp->group_vnetratecf_mtgdue) {
     const double v = by(netrate_mtgdue_cf);
     double *out = groupp->group_vnetratecf_mtgdue;
     if (!a) {
       out[ith_coup] += v;
-      return;
+    } else {
+      for (int s = 0; s < a->csfa_n_csfp; s++) {
+        const COLLAT_SUSP_FCST *c = a->csfa_v_csfp[s];
+        if (!(c->csf_susp_coup_status & 1))
+          sp.put(out, c->csf_susp_coup, c->csf_frac * v);
+        sp.fill(out, c, c->csf_frac * v, Fill::Window);
+      }
     }
-    const Spreader sp{cmop, ith_coup, a};
-    for (int s = 0; s < a->csfa_n_csfp; s++) {
-      const COLLAT_SUSP_FCST *c = a->csfa_v_csfp[s];
-      if (!(c->csf_susp_coup_status & 1))
-        sp.put(out, c->csf_susp_coup, c->csf_frac * v);
-      sp.fill(out, c, c->csf_frac * v, Fill::Window);
-    }
+  }
+  // The prepayment penalty a strip does not pass through stays with it as
+  // interest.
+  if (strip && pool_mbp) {
+    const double adj = by((1 - pass_thru_int_frac) * cell(pool_mbp->mb_vprepaypenalty, ith_coup));
+    sp.plain(groupp->group_mb.mb_vinterest, adj);
+    sp.plain(groupp->group_mb.mb_vcashflow, adj);
   }
 }

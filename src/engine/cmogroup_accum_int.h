@@ -32,6 +32,10 @@ struct Period {
   double pi_contrib_base_frac;
   double top_pt_rate;
   double IOrate_cf;
+  double netrate_um_xrs; /* the net rate before modification the strips see */
+  bool coherent_xrs;     /* strips split the rate the pool pays */
+  double *xrs_vfrac;     /* the pool's strip fractions of the period */
+  double cumulative_int_frac; /* interest already given to sequential bands */
   CMO__GROUP *pseudopool_recv_groupp;
 };
 
@@ -51,6 +55,22 @@ struct GroupList {
   char flags[GROUP_LIST_MAX];
   double int_fracs[GROUP_LIST_MAX];
 };
+
+/* Cells of a strip-fraction vector: room for every band of a group. */
+constexpr int XRS_FRAC_CELLS = 11;
+inline int cm_xrs_frac_cells(int n_xrs) { return n_xrs > XRS_FRAC_CELLS ? n_xrs : XRS_FRAC_CELLS; }
+/* The bands of the pool's own group, which its fraction vectors cover. */
+inline int cm_xrs_pool_bands(const CMO *cmop, const POOL_INFO *pip) {
+  const int no = pip->pi_groupno;
+  const CMO__GROUP *g = cmop->cmo_vgroupp && no >= 0 && no <= cmop->cmo_max_groupno ? cmop->cmo_vgroupp[no] : nullptr;
+  return g && g->group_v_xrsp && g->group_n_xrs > 0 ? g->group_n_xrs : 0;
+}
+
+/* The pool's strip fractions at a net rate, as cmo_calc_pip_xrs_fracs, with
+   the period's list gaining or losing the pool's strip groups; an added
+   group is a member (flag 1) and the flags and interest shares stay beside
+   their groups. */
+double cm_calc_pip_xrs_fracs_list(CMO *cmop, POOL_INFO *pip, double **loc_frac, double netrate, GroupList &list);
 
 /* The amounts of one group (scaled: the factors and include flag apply),
    the end-of-run rate cells, and the step that closes the period. */

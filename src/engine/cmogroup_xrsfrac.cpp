@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int FRAC_CELLS = 11;
+constexpr int FRAC_CELLS = XRS_FRAC_CELLS;
 
 CMO__GROUP *group_of(CMO *cmop, int no) {
   if (cmop->cmo_vgroupp && no >= 0 && no <= cmop->cmo_max_groupno && cmop->cmo_vgroupp[no])
@@ -52,8 +52,8 @@ double contribution(CMO *cmop, const POOL_INFO *pip) {
   return k;
 }
 
-// The strip groups of a pool's list: added and removed with the list's
-// three arrays kept aligned, within the list's own room.
+// A caller's bare vector of groups: a strip group added at its end or
+// taken out, within the room of the aggregation's list.
 void list_set(CMO *cmop, CMO__GROUP **groups, int *loc_n, CMO__GROUP *g, bool present) {
   int n = *loc_n;
   int at = -1;
@@ -93,8 +93,12 @@ int cells(const CMO *cmop) { return cmop->cmo_max_cf_vectsize + 21; }
 
 }  // namespace
 
-double cmo_calc_pip_xrs_fracs(CMO *cmop, POOL_INFO *pip, double **loc_frac, double netrate, int *loc_ngroups,
-                              CMO__GROUP **vgroups) {
+namespace {
+
+// The fractions of a pool at a net rate; member(group, present) is told,
+// for every strip group the pool feeds, whether it takes a share.
+template <class Member>
+double calc_fracs(CMO *cmop, POOL_INFO *pip, double **loc_frac, double netrate, Member &&member) {
   CMO__GROUP *g = group_of(cmop, pip->pi_groupno);
   if (g->group_is_pseudo || g->group_n_xrs <= 0 || !g->group_v_xrsp)
     return 0;
@@ -105,7 +109,7 @@ double cmo_calc_pip_xrs_fracs(CMO *cmop, POOL_INFO *pip, double **loc_frac, doub
   if (*loc_frac)
     memset(*loc_frac, 0, (size_t)n * sizeof(double));
   else
-    *loc_frac = orvelsys_alloc_n<double>(n > FRAC_CELLS ? n : FRAC_CELLS, &cmop->cmo_orvelsys);
+    *loc_frac = orvelsys_alloc_n<double>(cm_xrs_frac_cells(n), &cmop->cmo_orvelsys);
   double *frac = *loc_frac;
   if (g->group_has_explicit_xrsfrac_expr) {
     double sum = 0, rate_sum = 0;
@@ -152,21 +156,55 @@ double cmo_calc_pip_xrs_fracs(CMO *cmop, POOL_INFO *pip, double **loc_frac, doub
       frac[b.upper] = (netrate - r_lower) / (r_upper - r_lower);
     }
   }
-  if (vgroups && loc_ngroups) {
-    const bool all = !(cmop->cmo_alteroptp && (cmop->cmo_alteroptp->alto_ignore_descriptive_info & 0x10));
-    for (int k = 0; k <= cmop->cmo_max_groupno; k++) {
-      CMO__GROUP *s = cmop->cmo_vgroupp[k];
-      if (!s || s->group_is_pseudo != 2 || !(s->group_referenced_in_payrules || all) || s->group_nsubgroups < 1 ||
-          !s->group_v_xrsp || s->group_n_xrs < 1)
-        continue;
-      if (!cm_pool_is_in_group_collatper(cmop, pip, s->group_vsubgroups[0], -1))
-        continue;
-      const int band = s->group_v_xrsp[0]->xrs_xrsno;
-      const double f = band >= 1 && band <= n ? frac[band - 1] : 0;
-      list_set(cmop, vgroups, loc_ngroups, s, f != 0);
-    }
+  const bool all = !(cmop->cmo_alteroptp && (cmop->cmo_alteroptp->alto_ignore_descriptive_info & 0x10));
+  for (int k = 0; k <= cmop->cmo_max_groupno; k++) {
+    CMO__GROUP *s = cmop->cmo_vgroupp[k];
+    if (!s || s->group_is_pseudo != 2 || !(s->group_referenced_in_payrules || all) || s->group_nsubgroups < 1 ||
+        !s->group_v_xrsp || s->group_n_xrs < 1)
+      continue;
+    if (!cm_pool_is_in_group_collatper(cmop, pip, s->group_vsubgroups[0], -1))
+      continue;
+    const int band = s->group_v_xrsp[0]->xrs_xrsno;
+    const double f = band >= 1 && band <= n ? frac[band - 1] : 0;
+    member(s, f != 0);
   }
   return netrate;
+}
+
+}  // namespace
+
+double cmo_calc_pip_xrs_fracs(CMO *cmop, POOL_INFO *pip, double **loc_frac, double netrate, int *loc_ngroups,
+                              CMO__GROUP **vgroups) {
+  const bool listed = vgroups && loc_ngroups;
+  return calc_fracs(cmop, pip, loc_frac, netrate, [&](CMO__GROUP *s, bool present) {
+    if (listed)
+      list_set(cmop, vgroups, loc_ngroups, s, present);
+  });
+}
+
+double cm_calc_pip_xrs_fracs_list(CMO *cmop, POOL_INFO *pip, double **loc_frac, double netrate, GroupList &list) {
+  return calc_fracs(cmop, pip, loc_frac, netrate, [&](CMO__GROUP *s, bool present) {
+    int at = -1;
+    for (int i = 0; i < list.n; i++)
+      if (list.groups[i] == s)
+        at = i;
+    if (present && at < 0) {
+      if (list.n >= GROUP_LIST_MAX)
+        cm_fatalf(cmop, "For deal %.200s the list of groups a pool feeds is full (%d)",
+                  cmop->cmo_dealname ? cmop->cmo_dealname : "", GROUP_LIST_MAX);
+      list.groups[list.n] = s;
+      list.flags[list.n] = 1;
+      list.int_fracs[list.n] = 1;
+      list.n++;
+    } else if (!present && at > 0) {
+      // Entry 0 is the master group, which never leaves.
+      const size_t tail = (size_t)(list.n - at - 1);
+      memmove(list.groups + at, list.groups + at + 1, tail * sizeof *list.groups);
+      memmove(list.flags + at, list.flags + at + 1, tail * sizeof *list.flags);
+      memmove(list.int_fracs + at, list.int_fracs + at + 1, tail * sizeof *list.int_fracs);
+      list.n--;
+    }
+  });
 }
 
 double cm_std_xrsfrac_calc(CMO *cmop, int n, double netrate, int nrates, double *rates, POOL_INFO *pip,

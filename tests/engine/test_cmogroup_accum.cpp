@@ -9,6 +9,7 @@
 
 #include "../deal/deal_fixture.h"
 #include "engine/cmogroup.h"
+#include "parser/cmopars_collat.h"
 
 using namespace dealtest;
 using ::testing::HasSubstr;
@@ -576,3 +577,142 @@ TEST(ReinvestmentDays, DaysTimesTheCashToReinvestUpToTheDatedDate) {
 }
 
 }  // namespace
+
+namespace {
+
+// A strip group of band xrsno at the given rate, drawing on group 1.
+CMO__GROUP *strip_group(GroupsDeal &d, int no, int xrsno, double rate) {
+  // Without an exclusion rule: members by their stored flag.
+  CMO__GROUP *g = d.group(no);
+  g->group_subset_toptkn = formula("1");
+  d.c->cmo_n_subset_groups++;
+  g->group_is_pseudo = 2;
+  g->group_v_xrsp = mk<XRS *>(d.c, 2);
+  g->group_v_xrsp[0] = mk<XRS>(d.c);
+  g->group_v_xrsp[0]->xrs_xrsno = xrsno;
+  g->group_v_xrsp[0]->xrs_pass_thru_rate = rate;
+  g->group_n_xrs = 1;
+  g->group_nsubgroups = 1;
+  g->group_vsubgroups = mk<short>(d.c, 1);
+  g->group_vsubgroups[0] = 1;
+  return g;
+}
+
+}  // namespace
+
+// Each strip group takes its band's fraction of the pool and a share of the
+// pool's interest: the band's rate over the net rate when the strips split
+// the rate the pool pays, else by the top band or, sequentially, while
+// interest is left.
+TEST(StripsInARun, InterestSharesOfTheBands) {
+  enum Kind { Coherent, ByTopBand, Sequential };
+  struct Band {
+    int xrsno;
+    double interest, principal;
+  };
+  struct Case {
+    const char *what;
+    Kind kind;
+    double netrate, unmodified;  // unmodified 0: no copy before modification
+    std::vector<double> fracs;
+    std::vector<Band> bands;
+  } cases[] = {
+      {"coherent", Coherent, 4, 0, {0, .5, .5}, {{2, 5 * .5 * 2 / 4, 5}, {3, 5 * .5 * 3 / 4, 5}}},
+      {"coherent at a rate of nothing", Coherent, 4e-4, 0, {0, 0, 1}, {{3, 5, 10}}},
+      {"top band below the rate", ByTopBand, 4, 5, {0, .5, .5}, {{3, 5 * .5 * 3 / 4, 5}, {2, 5 * .5 * 2 / 5, 5}}},
+      {"top band above the rate", ByTopBand, 2.5, 5, {0, 0, 1}, {{3, 5, 10}}},
+      {"sequential bands 3 and 2 on 4", Sequential, 4, 0, {1, 1, 1}, {{3, 3.75, 10}, {2, 1.25, 10}, {1, 0, 10}}},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    GroupsDeal d;
+    CMO__GROUP *master = d.group(1);
+    for (double r : {1.0, 2.0, 3.0})
+      cm_setup_xrs(d.c, master, r, 0);
+    HandPool p(d, 1);
+    p.pip->pi_netcoupon = k.netrate;
+    p.pip->pi_xrs_frac = mk<double>(d.c, 11);
+    for (size_t i = 0; i < k.fracs.size(); i++)
+      p.pip->pi_xrs_frac[i] = k.fracs[i];
+    if (k.unmodified) {
+      POOL_INFO *um = cm_get_unmodified_pip(d.c, p.pip, 1);
+      um->pi_netcoupon = k.unmodified;
+      um->pi_servfee = 0.25;
+    }
+    if (k.kind == Sequential) {
+      d.top.ocmo.ocmo_cfassum.cfa_int_reduce_nrate = 1;
+      d.c->cmo_settings_xrs_interest_sequential = 1;
+    }
+    std::vector<HandPool::Member> members;
+    std::vector<CMO__GROUP *> strips;
+    for (size_t i = 0; i < k.bands.size(); i++) {
+      const int no = 2 + (int)i;
+      strips.push_back(strip_group(d, no, k.bands[i].xrsno, k.bands[i].xrsno));
+      members.push_back({(short)no, 1, 0});
+    }
+    p.subset_groups(4, members);
+    ASSERT_EQ(d.trap([&] { p.add(4, master); }), 0) << d.msg();
+    for (size_t i = 0; i < k.bands.size(); i++) {
+      SCOPED_TRACE(k.bands[i].xrsno);
+      const MB &g = strips[i]->group_mb;
+      EXPECT_DOUBLE_EQ(g.mb_vinterest[4], k.bands[i].interest);
+      EXPECT_DOUBLE_EQ(g.mb_vprincipal[4], k.bands[i].principal);
+      // Cash is principal plus the share of interest taken.
+      EXPECT_DOUBLE_EQ(g.mb_vcashflow[4], k.bands[i].principal + k.bands[i].interest);
+    }
+    EXPECT_EQ(p.mb.mb_xrs_vfrac, nullptr);
+  }
+}
+
+// With losses the period also goes into the master group's strip sums, by
+// the pool's fractions.
+TEST(StripsInARun, ThePeriodGoesIntoTheStripSums) {
+  GroupsDeal d;
+  d.c->cmo_deal_with_losses = 1;
+  CMO__GROUP *master = d.group(1);
+  for (double r : {0.0, 5.0, 7.0})
+    cm_setup_xrs(d.c, master, r, 0);
+  HandPool p(d, 1);
+  p.pip->pi_factors[0] = 1;
+  ASSERT_EQ(d.trap([&] { cmo_calc_pip_xrs_fracs(d.c, p.pip, &p.pip->pi_xrs_frac, 6, nullptr, nullptr); }), 0)
+      << d.msg();
+  p.vect(&MB::mb_vlossprincipal, 100);
+  p.vect(&MB::mb_vrecovprincipal, 30);
+  ASSERT_EQ(d.trap([&] { p.add(3, master, 0); }), 0) << d.msg();
+  const double want[] = {0, 5, 5};  // principal 10 split 0, .5, .5
+  for (int i = 0; i < 3; i++) {
+    EXPECT_DOUBLE_EQ(master->group_v_xrsp[i]->xrs_vwtsum[2][3], want[i]);
+    EXPECT_DOUBLE_EQ(master->group_v_xrsp[i]->xrs_vwtsum[11][3], want[i] ? 30 : 0);
+  }
+}
+
+// A scenario that modifies net rates splits the modified rate afresh: the
+// strip groups follow the new fractions, every other member keeps its own
+// include flag, and the fresh fractions do not outlive the call.
+TEST(StripsInARun, ModifiedRatesSplitAfreshAndTheListKeepsItsFlags) {
+  GroupsDeal d;
+  CMO__GROUP *master = d.group(1);
+  for (double r : {0.0, 5.0, 7.0})
+    cm_setup_xrs(d.c, master, r, 0);
+  HandPool p(d, 1);
+  p.pip->pi_factors[0] = 1;
+  ASSERT_EQ(d.trap([&] { cmo_calc_pip_xrs_fracs(d.c, p.pip, &p.pip->pi_xrs_frac, 6, nullptr, nullptr); }), 0)
+      << d.msg();
+  CMO__GROUP *band2 = strip_group(d, 2, 2, 5);
+  CMO__GROUP *reenters = subset_group(d, 3);
+  CMO__GROUP *band3 = strip_group(d, 4, 3, 7);
+  // Group 3 excludes the pool before period 5: it re-enters at 5.
+  p.subset_groups(4, {{2, 1, 0}, {3, 0, -5}});
+  d.top.ocmo.ocmo_cfassum.cfa_ratemod.cfaratemod_nrate = 1;
+  d.c->cmo_settings_use_modified_netrate_for_xrs = 1;
+  p.mb.mb_use_vnetrates_as_output = 1;
+  p.vect(&MB::mb_vnetrates, 8);
+  ASSERT_EQ(d.trap([&] { p.add(5, master); }), 0) << d.msg();
+  EXPECT_EQ(band2->group_mb.mb_vprincipal[5], 0);
+  EXPECT_DOUBLE_EQ(band3->group_mb.mb_vprincipal[5], 10);
+  EXPECT_DOUBLE_EQ(band3->group_mb.mb_vinterest[5], 5.0 * 7 / 8);
+  EXPECT_EQ(reenters->group_mb.mb_vprincipal[5], 0);  // re-entering: no cash
+  EXPECT_DOUBLE_EQ(reenters->group_mb.mb_vbalance[5], 1000);
+  EXPECT_THAT(std::vector<double>(p.pip->pi_xrs_frac, p.pip->pi_xrs_frac + 3), ::testing::ElementsAre(0, .5, .5));
+  EXPECT_EQ(p.mb.mb_xrs_vfrac, nullptr);
+}
