@@ -113,10 +113,12 @@ int cm_group_not_in_single_tranche_assoc_group(CMO *cmop, int groupno);
 void cm_set_group_skip_calc_cfs(CMO *cmop, int reset);
 void cm_set_one_group_skip_calc_cfs(CMO *cmop, CMO__GROUP *groupp);
 
-/* Excess subordination of the period: the class-tree walks (1 go on, 0
+/* Excess subordination of the period: one group's walk, the walks of the
+   combined classes (added to group 0), the class-tree walks (1 go on, 0
    stop) and the marks of the classes below a cut class. */
 void cm_calc_excess_sub_amt(CMO *cmop);
 void cm_calc_excess_sub_amt_1grp(CMO *cmop, int groupno, CLASS *classp);
+void cm_calc_excess_sub_combclass(CMO *cmop);
 int cm_calc_excsub_tree(CMO *cmop, CLASS *classp, double *loc_cash, double *loc_baldown);
 int cm_calc_excsub_class(CMO *cmop, CLASS *classp, double *loc_cash, double *loc_baldown);
 void cm_set_has_excess_sub(CMO *cmop, CLASS *classp);

@@ -1,13 +1,31 @@
 // Excess subordination: where a period's decline of the collateral balance
 // exceeds a class's balance, the class's expected principal is cut by the
 // excess and the cuts are kept per group.
+
 #include "engine/cmogroup.h"
+#include "payment/cmoint.h"
 
 namespace {
 
-// The waterfall's expected payments of a class come with the waterfall
-// driver, which is not built yet.
-double expected(CMO *cmop, CLASS *, const char *) { cm_not_yet(cmop, "EXCESS_SUB_AMT"); }
+// A class's expected payment of a pay-what kind in the period: the class
+// pay methods give it.
+double expected(CMO *cmop, CLASS *, const char *) { cm_not_yet(cmop, "expected payments of classes"); }
+
+// A top class's waterfall amounts distributed down its tree: the class
+// waterfall does it.
+void distribute_waterfall(CMO *cmop, CLASS *) { cm_not_yet(cmop, "class waterfall"); }
+
+CMO__GROUP *group_of(CMO *cmop, int groupno) {
+  return cmop->cmo_vgroupp && groupno >= 0 && groupno <= cmop->cmo_max_groupno && cmop->cmo_vgroupp[groupno]
+             ? cmop->cmo_vgroupp[groupno]
+             : cm_group_errdieno(cmop, groupno);
+}
+
+// A cut is shown in the rule debugger's trace of the period.
+void trace_cut(CMO *cmop) {
+  if (cm_dbg_trace_window(cmop) && !cmop->cmo_dbginfop->dbg_temp_off)
+    cm_not_yet(cmop, "rule debugger");
+}
 
 }  // namespace
 
@@ -47,6 +65,7 @@ int cm_calc_excsub_class(CMO *cmop, CLASS *classp, double *loc_cash, double *loc
   cm_set_has_excess_sub(cmop, classp);
   *loc_cash += expected(cmop, classp, "ENTIRETY");
   *loc_baldown = excess - cut;
+  trace_cut(cmop);
   return 1;
 }
 
@@ -80,15 +99,57 @@ void cm_calc_excess_sub_amt_1grp(CMO *cmop, int groupno, CLASS *classp) {
     classp->class_has_excess_sub = 2;
     classp->class_excesssub_amt = cmop->cmo_excess_sub_amt;
   }
-  CMO__GROUP *g = cmop->cmo_vgroupp && groupno >= 0 && groupno <= cmop->cmo_max_groupno
-                      ? cmop->cmo_vgroupp[groupno]
-                      : cm_group_errdieno(cmop, groupno);
-  g->group_excess_sub_amt = cmop->cmo_excess_sub_amt;
+  group_of(cmop, groupno)->group_excess_sub_amt = cmop->cmo_excess_sub_amt;
+}
+
+void cm_calc_excess_sub_combclass(CMO *cmop) {
+  for (int t = 1; t < cmop->cmo_ntop_classes && cmop->cmo_vtop_classes; t++) {
+    CLASS *top = cmop->cmo_vtop_classes[t];
+    if (!top)
+      continue;
+    double cash = 0, baldown = 0;
+    for (int i = 0; i < top->class_ncombineclasses && top->class_vcombineclasses; i++)
+      if (const CLASS *c = top->class_vcombineclasses[i]) {
+        cash += c->class_excsub_cash;
+        baldown += c->class_excsub_baldown;
+      }
+    cmop->cmo_excess_sub_amt = 0;
+    cm_calc_excsub_tree(cmop, top, &cash, &baldown);
+    if (cmop->cmo_excess_sub_amt > 0) {
+      top->class_has_excess_sub = 2;
+      top->class_excesssub_amt = cmop->cmo_excess_sub_amt;
+    }
+    group_of(cmop, 0)->group_excess_sub_amt += cmop->cmo_excess_sub_amt;
+  }
 }
 
 void cm_calc_excess_sub_amt(CMO *cmop) {
   cmop->cmo_excess_sub_amt = 0;
-  // The classes' expected payments of the period come from the class-tree
-  // refresh and the waterfall.
-  cm_not_yet(cmop, "EXCESS_SUB_AMT");
+  // The classes' expected payments of the period must be known first.
+  cm_refresh_class_trees(cmop, nullptr, 0x30);
+  for (int t = 0; t < cmop->cmo_ntop_classes && cmop->cmo_vtop_classes; t++)
+    if (cmop->cmo_vtop_classes[t])
+      distribute_waterfall(cmop, cmop->cmo_vtop_classes[t]);
+  CLASS *root = cmop->cmo_root_classp;
+  if (root && root->class_distrib_type == 4) {
+    // One subclass of the root per group.
+    CMO__GROUP *g0 = group_of(cmop, 0);
+    g0->group_excess_sub_amt = 0;
+    for (int i = 0; i < root->class_nsubclasses; i++) {
+      int groupno = i + 1;
+      if (cmop->cmo_root_group_type == 5) {
+        const CMO__GROUP *rg = cmop->cmo_root_groupp;
+        if (!rg || !rg->group_vsubgroups || i >= rg->group_nsubgroups)
+          cm_fatalf(cmop, "EXCESS_SUB_AMT: root class %s has more subclasses than the root group has groups",
+                    cm_longname(root->class_name));
+        groupno = rg->group_vsubgroups[i];
+      }
+      cm_calc_excess_sub_amt_1grp(cmop, groupno, root->class_vsubclasses[i]);
+      g0->group_excess_sub_amt += group_of(cmop, groupno)->group_excess_sub_amt;
+    }
+  } else {
+    cm_calc_excess_sub_amt_1grp(cmop, 0, root);
+  }
+  cm_calc_excess_sub_combclass(cmop);
+  cmop->cmo_need_excess_sub = 2;
 }

@@ -203,7 +203,7 @@ TEST(CollPMisc, BadTypesMissingVectorsAndGroupsAreFatal) {
          d.c->cmo_need_excess_sub = 1;
          cm_coll_p_misc(d.c, 8, 1, 0);
        },
-       "not yet supported: EXCESS_SUB_AMT"},
+       "not yet supported: expected payments of classes"},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.msg);
