@@ -2,6 +2,7 @@
 // of blocks and the refresh of class trees from their blocks.
 #include <cstring>
 
+#include "deal/cmoclock.h"
 #include "deal/cmoerr.h"
 #include "parser/cmorule.h"
 #include "payment/cmoint.h"
@@ -209,9 +210,11 @@ void add_subclass(CLASS *c, const CLASS *s, int param) {
   }
 }
 
+// A block's original balance as of the base update date, in the deal's
+// balance terms.
 double orig_support_bal(CMO *cmop, PAYBLOCK *b) {
-  (void)b;
-  cm_not_yet(cmop, "original balances of supporting blocks");
+  const double o = cmo_get_blk_orig_bal(cmop, b, 1, 0, cmop->cmo_base_cdu_date);
+  return b->pb_intrinsic_balratio_info ? o * cm_calc_pb_intrinsic_balratio(cmop, b, 16) : o;
 }
 
 void add_block(CMO *cmop, CLASS *c, PAYBLOCK *b, double f, int param) {
@@ -452,6 +455,17 @@ int cm_blk_collat_paiddown(CMO *cmop, PAYBLOCK *blkp) {
 
 void cm_init_block_flags(CMO *cmop) {
   const int k = collatper_of(cmop);
+  // Rolling arrays carry element 0 into the new period's slot.
+  if (k > 0)
+    for (int b = 1; b < cmop->cmo_n_symvars && cmop->cmo_symvar_list; b++) {
+      const SYMVAR *sv = cmop->cmo_symvar_list[b];
+      if (!sv || sv->symvar_array_rolling_anchor_bucketno != b)
+        continue;
+      const int cur = cm_translate_rolling_array(cmop, b, cmop->cmo_curper);
+      const int prev = cm_translate_rolling_array(cmop, b, cmop->cmo_curper - 1);
+      if (cmop->cmo_symvar_list[cur] && cmop->cmo_symvar_list[prev])
+        cmop->cmo_symvar_list[cur]->symvar_val = cmop->cmo_symvar_list[prev]->symvar_val;
+    }
   for (PAYBLOCK *blkp = cmop->cmo_blocks; blkp; blkp = blkp->pb_next) {
     if (blkp->pb_skip_calc_cf == 1) {
       if (!cmop->cmo_deal_has_independent_groups ||
@@ -503,6 +517,7 @@ void cm_init_block_flags(CMO *cmop) {
       l->hleg_optpmt_calculated &= 0x40;
       l->hleg_amt_paid = 0;
     }
+  cmop->cmo_payrule_controls[0] = cmop->cmo_payrule_controls[1] = 0;
   for (CMO_TOLERANCE *tolp : cmop->cmo_v_tolerancep)
     if (tolp && tolp->tol_toptkn)
       tolp->tol_toptkn_evaluated = 0;

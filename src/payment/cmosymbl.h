@@ -179,6 +179,10 @@ int cm_symbl_dbal_in_expr(CMO *cmop, char *toptkn);
 
 /* ---- deal-function evaluators ---- */
 
+/* The bucket that holds a rolling-array element at a period; any other
+   bucket is its own. */
+int cm_translate_rolling_array(CMO *cmop, int bucketno, int curper);
+
 /* Integer argument i (after the first-argument offset) of a deal function;
    a formula argument (the marker 9632 and a slot) is evaluated, rounded half
    away from zero, and moves the offset on by one. */

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "../deal/result_store_fixture.h"
 #include "payment/cmoint.h"
@@ -493,6 +494,51 @@ TEST(ClassTrees, BalancesAndQaAmountsSumFromTheBlocks) {
   EXPECT_DOUBLE_EQ(t.root->class_curbal, 1000);
 }
 
+// Original support balances are the blocks' original balances as of the
+// base update date: a block made later counts nothing, a block whose
+// support flag has 0x80 stays out, and a block without support balance
+// goes to its own slot.
+TEST(ClassTrees, OriginalSupportBalancesAsOfTheBaseUpdateDate) {
+  struct Case {
+    const char *what;
+    long created;
+    int support_bitflag;
+    char no_support_balance;
+    double slot0, slot5;
+  } cases[] = {
+      {"supporting", 0, 0, 0, 1000, 0},
+      {"made after the base update", 20240501, 0, 0, 600, 0},
+      {"support flag 0x80", 0, 0x80, 0, 600, 0},
+      {"without support balance", 0, 0, 1, 600, 400},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    TreeDeal t;
+    t.d.c->cmo_base_cdu_date = 20240301;
+    for (PAYBLOCK *x : t.blocks)
+      x->pb_orig_factor = 1;
+    PAYBLOCK *b = t.blocks[1];
+    b->pb_creation_date = k.created;
+    b->pb_support_bitflag = k.support_bitflag;
+    b->pb_no_support_balance = k.no_support_balance;
+    if (k.no_support_balance)
+      b->pb_support_bitflag |= 1;  // and no longer supporting
+    ASSERT_EQ(deal_trap(t.d.c, [&] { cm_refresh_class_trees(t.d.c, nullptr, 0x01); }), 0) << errbuff(t.d.c);
+    EXPECT_DOUBLE_EQ(t.root->class_origbal, 1000);
+    EXPECT_DOUBLE_EQ(t.root->class_support_vbal[0], k.slot0);
+    EXPECT_DOUBLE_EQ(t.root->class_support_vbal[5], k.slot5);
+  }
+  // A notional block adds its original balance to slots 0 and 2, in the
+  // deal's terms (its original factor).
+  TreeDeal t;
+  t.blocks[0]->pb_orig_factor = 1;
+  t.blocks[1]->pb_orig_factor = 0.5;
+  t.blocks[1]->pb_is_notional = 1;
+  ASSERT_EQ(deal_trap(t.d.c, [&] { cm_refresh_class_trees(t.d.c, nullptr, 0x01); }), 0) << errbuff(t.d.c);
+  EXPECT_DOUBLE_EQ(t.root->class_support_vbal[0], 800);
+  EXPECT_DOUBLE_EQ(t.root->class_support_vbal[2], 200);
+}
+
 TEST(ClassTrees, NegativeBalancesAndLeafWritedownTypes) {
   TreeDeal t;
   t.d.c->cmo_cmoerrp->cmoerr_error_checking_level = 10;
@@ -723,6 +769,46 @@ TEST(PeriodStartFlags, ABlockOfAPaidDownIndependentGroupLeavesTheRun) {
   b->pb_skip_calc_cf = 1;
   t.c->cmo_deal_has_independent_groups = 0;
   EXPECT_NE(deal_trap(t.c, [&] { cm_init_block_flags(t.c); }), 0);
+}
+
+// A rolling array of three slots (buckets 1 to 3) beside a plain #variable
+// (bucket 4): each period the slot of element 0 takes the value element 0
+// had the period before; before the first collateral period nothing moves.
+// The rule switches start every period off.
+TEST(PeriodStartFlags, RollingArraysMoveOnAndRuleSwitchesClear) {
+  struct Case {
+    int curper;
+    std::vector<double> after;  // buckets 1 to 4
+  } cases[] = {
+      {0, {10, 20, 30, 40}},  // collateral period 0
+      {3, {10, 20, 20, 40}},  // element 0 moves from slot 2 to slot 3
+      {4, {30, 20, 30, 40}},  // the ring wraps: slot 3 to slot 1
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.curper);
+    StoreDeal d;
+    SYMVAR vars[5]{};
+    SYMVAR *list[5];
+    for (int b = 0; b < 5; b++) {
+      list[b] = &vars[b];
+      vars[b].symvar_val = b * 10;
+      if (b >= 1 && b <= 3)
+        vars[b].symvar_array_rolling_anchor_bucketno = 1;
+    }
+    vars[1].symvar_array_index_max = 2;
+    d.c->cmo_symvar_list = list;
+    d.c->cmo_n_symvars = 5;
+    d.c->cmo_curper = k.curper;
+    d.c->cmo_cur_paydate = addmo_yyyymmdd(storetest::ANCHOR, k.curper - 1);
+    d.c->cmo_payrule_controls[0] = d.c->cmo_payrule_controls[1] = 1;
+    ASSERT_EQ(deal_trap(d.c, [&] { cm_init_block_flags(d.c); }), 0) << errbuff(d.c);
+    for (int b = 1; b <= 4; b++)
+      EXPECT_EQ(vars[b].symvar_val, k.after[b - 1]) << "bucket " << b;
+    EXPECT_EQ(d.c->cmo_payrule_controls[0], 0);
+    EXPECT_EQ(d.c->cmo_payrule_controls[1], 0);
+    d.c->cmo_symvar_list = nullptr;
+    d.c->cmo_n_symvars = 0;
+  }
 }
 
 TEST(PeriodStartFlags, APayWhenFormulaCountsOnlyOffTheBlocksFrequency) {
