@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../deal/result_store_fixture.h"
+#include "deal/cmoindex.h"
 #include "payment/cmoint.h"
 #include "payment/cmosymbl.h"
 
@@ -387,6 +388,68 @@ TEST(Coupons, InterpolatingBetweenEqualTenorsIsAFatalErrorNamingTheBlock) {
   p.blkc_coupon_index_initvalp = &iv;
   EXPECT_NE(deal_trap(d.c, [&] { cm_get_coupon_val_lock_stage(d.c, b, 0, 1, &p); }), 0);
   EXPECT_EQ(errbuff(d.c), "For deal DEAL1 block \"A1\" COUPON_INDEX_INITVAL interpolates between two tenors of 90 days");
+}
+
+// A floating coupon reads its index the lag before the need date: no lag
+// given reads the need month, a lag L reads L - 1 months back, and on a
+// derived index (here one standing in for index 3 by proxy) L months back.
+// Index 3's history holds the month's number from the 1st of each month.
+TEST(Coupons, TheIndexLagOfAFloatingCoupon) {
+  struct Case {
+    const char *what;
+    int indexno, lag;
+    double want;
+  } cases[] = {
+      {"no lag", 3, -999, 6},        {"lag 1", 3, 1, 6}, {"lag 3", 3, 3, 4},
+      {"derived, no lag", 4, -999, 6}, {"derived, lag 3", 4, 3, 3},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    StoreDeal d;
+    CMO *c = d.c;
+    std::vector<long> dates;
+    std::vector<double> vals;
+    for (int m = 1; m <= 12; m++) {
+      dates.push_back(20240001 + 100 * m);
+      vals.push_back(m);
+    }
+    DATES_VALS hist{dates.data(), vals.data(), 12};
+    CMIHIST *h = nullptr;
+    ASSERT_EQ(deal_trap(c, [&] { cm_set_index_used2(c, 3, "A", nullptr, 2, nullptr, &h); }), 0) << errbuff(c);
+    ASSERT_NE(h, nullptr);
+    h->cmih_dates_valsp = &hist;
+    CINDEX_DERIVED derived{};
+    derived.derived_method = 2;
+    CINDEX_FCAST fcast{};
+    fcast.cinf_use_proxy = 1;
+    fcast.cinf_derived_index_forecast_directly = 1;
+    CINDEX_PROXY proxy{};
+    proxy.proxy_indextype = 3;
+    CMINDEX *idx4 = c->cmo_vindex_info[4];
+    idx4->cmi_derivedp = &derived;
+    idx4->cmi_index_fcastp = &fcast;
+    idx4->cmi_proxyp = &proxy;
+    c->cmo_deal_has_define_index_derived = 1;
+    c->cmo_latest_idx_date = 20240101;
+    c->cmo_use_initial_index = 0;
+    c->cmo_idx_need_date = 20240615;
+    c->cmo_idx_need_curper = 6;
+    PAYBLOCK *b = fixed_block(d, 1, 100, 5);
+    b->pb_is_floater = 1;
+    PAYBLOCK_STAGE &st = b->pb_cdi_stages;
+    st.pbs_coupon_index = k.indexno;
+    st.pbs_coupon_indexsubname = const_cast<char *>("A");
+    st.pbs_coupon_multiplier = 1;
+    st.pbs_coupon_explicit_index_lag = k.lag;
+    double coupon = -1;
+    EXPECT_EQ(deal_trap(c, [&] { coupon = cm_get_coupon_val_lock_stage(c, b, 0, 1, nullptr); }), 0) << errbuff(c);
+    EXPECT_EQ(coupon, k.want);
+    st.pbs_coupon_indexsubname = nullptr;
+    h->cmih_dates_valsp = nullptr;
+    idx4->cmi_derivedp = nullptr;
+    idx4->cmi_index_fcastp = nullptr;
+    idx4->cmi_proxyp = nullptr;
+  }
 }
 
 TEST(Coupons, CapPeriodsInForce) {
