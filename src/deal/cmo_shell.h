@@ -28,32 +28,41 @@ typedef struct DBG_WATCH {
   char *dbgwatch_toptkn;
 } DBG_WATCH;
 
-/* The input and output of the trace debugger. */
-typedef int (*CMO_DBG_IO_FCN)(CMO *cmop, int what, char *buff, int buff_len);
+/* The debug I/O callback that the calling program gives a deal: the deal's
+   interface record, 0 to write the text in io_buff or 1 to read one line
+   into it (1,000 characters of room). */
+typedef void (*CMO_DBG_IO_FCN)(OCMO *ocmop, int for_inp, char *io_buff);
 
+struct CMOWDBG;
+
+/* The rule debugger's state of one deal. */
 typedef struct DBG_INFO {
-  DBG_WATCH *dbg_watchp;
-  int dbg_level;
-  /* trace range and switches */
-  int dbg_min_trper;
+  int dbg_min_trper; /* window of period offsets from settlement */
   int dbg_max_trper;
+  int dbg_min_blockno;
   int dbg_max_blockno;
+  int dbg_min_schedno; /* window of traced schedule lookups */
   int dbg_max_schedno;
-  char dbg_clock_only;
+  unsigned char dbg_clock_only;
   char dbg_on;
-  char dbg_temp_off;
+  char dbg_temp_off; /* nothing written, the prompt does not stop, watches checked */
+  char dbg_jump_only;
   char dbg_intpay;
+  char dbg_collars;
   char dbg_no_pause;
+  char dbg_topdeal_only;
   char dbg_daughter_deal_cfs;
   char dbg_show_line_numbers;
   char dbg_show_meta;
   char dbg_define_collat_vars;
+  char dbg_expr;
   char dbg_prepend_dealname;
   char dbg_stop_each_per;
-  char dbg_topdeal_only;
-  long dbg_min_curdate;
+  char dbg_name[63]; /* the last text of a dbgname_ formatter */
+  long dbg_min_curdate; /* window of pay dates */
   long dbg_max_curdate;
-  char dbg_name[63]; /* the last debug name of a block */
+  DBG_WATCH *dbg_watchp; /* newest first */
+  struct CMOWDBG *dbg_cmowdbgp;
 } DBG_INFO;
 
 /* A parse context of a child deal, kept for a later parse. */
@@ -343,5 +352,19 @@ typedef struct CMO_COLLARS_CONTROL {
   double *collars_vspeeds;
   int collars_n_alloc;
 } CMO_COLLARS_CONTROL;
+
+#ifdef __cplusplus
+#include <cstddef>
+#include <type_traits>
+/* The debugger state is a plain record whose fields keep their declared order. */
+static_assert(std::is_trivially_copyable_v<DBG_INFO>);
+static_assert(offsetof(DBG_INFO, dbg_min_trper) == 0);
+static_assert(offsetof(DBG_INFO, dbg_max_schedno) < offsetof(DBG_INFO, dbg_clock_only));
+static_assert(offsetof(DBG_INFO, dbg_clock_only) + 1 == offsetof(DBG_INFO, dbg_on));
+static_assert(offsetof(DBG_INFO, dbg_stop_each_per) + 1 == offsetof(DBG_INFO, dbg_name));
+static_assert(offsetof(DBG_INFO, dbg_name) < offsetof(DBG_INFO, dbg_min_curdate));
+static_assert(offsetof(DBG_INFO, dbg_max_curdate) < offsetof(DBG_INFO, dbg_watchp));
+static_assert(offsetof(DBG_INFO, dbg_watchp) < offsetof(DBG_INFO, dbg_cmowdbgp));
+#endif
 
 #endif /* OCMO_DEAL_CMO_SHELL_H */

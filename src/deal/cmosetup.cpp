@@ -178,6 +178,7 @@ void cm_setup_cmop(OCMO *ocmop, OCMOMISC *ocmomiscp, int ngrossrates, int nremte
   cmop->cmo_stats_prev_run_trno = -1002;
   cmop->cmo_stats_prev_run_scenario = -1;
   cmop->cmo_stats_prev_disc_margin_index_lag = -999;
+  cmop->cmo_subacct_pda_active = -1; // no sub-account pays until a FROM rule names one
   cmop->cmo_grandma_cdu_date = ocmo_YyyyMmDd_addmo(ocmo_YyyyMmDd_today(), -12, 0);
   cmop->cmo_ocmomiscp = ocmomiscp;
   cmop->cmo_assoc_ocmop = ocmop;

@@ -581,9 +581,7 @@ TEST(Trace, OptionsRideOnThePeriodNumbers) {
   }
 }
 
-int dbg_io(CMO *, int, char *, int) {
-  return 0;
-}
+void dbg_io(OCMO *, int, char *) {}
 
 TEST(Trace, SettingsReachEveryDealOfTheTree) {
   StoreDeal d;
