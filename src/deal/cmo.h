@@ -943,22 +943,9 @@ struct CMO {
   CMO_POOL_CF_FCN cmo_coll_cashflows_fcn;
   CMO_DBG_IO_FCN cmo_dbg_io_fcn; /* set only by the calling program, never from deal text */
   char cmo_dbg_console;          /* the rule prompt may read standard input (off unless the caller asks) */
-  int cmo_current_cdi_line_num;  /* deal-file line of the rule being displayed */
-  /* the sub-accounts that pay the segment, set by its FROM rule */
-  int cmo_subacct_pda_active; /* the paying sub-account, or -1 */
-  PAY_RULE_ARG *cmo_subacct_parent_prap;
-  char cmo_payrule_classic_subaccount; /* parents do not limit */
-  char cmo_has_payrule_payout_frac;
-  char cmo_pay_limited_by_sched;
-  double cmo_payrule_payout_frac;
-  /* the deal log of clean-up payments */
-  FILE *cmo_log_fp;
-  double cmo_log_tolerance;
-  /* expected payments and shortfalls */
-  char cmo_negam_princ_only;
-  int cmo_subj_non_monthly_pay; /* 9504 while a SUBJECT TO ENFORCE rule holds non-monthly blocks */
+  char cmo_payrule_classic_subaccount; /* parent sub-accounts do not limit a payment */
+  double cmo_log_tolerance;            /* the smallest clean-up amount the deal log records */
   int cmo_shortfalls_earnint_calc_curper;
-  double cmo_constrained; /* what the segment may still pay (its FROM total less what it paid) */
   long cmo_base_cdu_date;
   int cmo_clock_period_months;
   int cmo_credit_basis; /* bit 2: explicit support basis groups */

@@ -20,7 +20,7 @@ double symvar_value(CMO *cmop, int n) {
   if (n > 9) {
     const SYMVAR *sv = cmop->cmo_symvar_list[n];
     if (sv->symvar_array_rolling_anchor_bucketno)
-      cm_not_yet(cmop, "rolling #variable arrays as rule arguments");
+      n = cm_translate_rolling_array(cmop, n, cmop->cmo_curper);
     if (sv->symvar_definevarp)
       cm_not_yet(cmop, "DEFINE #variables as rule arguments");
   }
