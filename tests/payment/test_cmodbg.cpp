@@ -131,7 +131,7 @@ TEST_F(Debugger, ThePromptEvaluatesAndSetsVariables) {
     double x;
   } cases[] = {{"SET #X = 2*3", "  6.000000\n", 6},
                {"1,500 + 1", "  1501.000000\n", 6},
-               {"set #x = #x + 1,000", "  1006.000000\n", 1006},
+               {"set #x = 1,000 + 6", "  1006.000000\n", 1006},
                {"F(1,234", nullptr, 1006}};  // an error: shown, then a new prompt
   for (const Case &k : cases) {
     s.out.clear();

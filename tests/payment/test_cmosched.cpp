@@ -92,6 +92,31 @@ TEST_F(RuleValues, ArgumentsGiveTheirValues) {
   EXPECT_THAT(msg(), HasSubstr("Floating-point pay rule argument is missing"));
 }
 
+TEST_F(RuleValues, ARollingArrayArgumentReadsTheElementOfThePeriod) {
+  int a = -1;
+  ASSERT_EQ(trap([&] {
+              a = cm_addnew_symvar(cmop, "#R", 100);
+              cm_addnew_symvar(cmop, "#R_1", 200);
+              cm_addnew_symvar(cmop, "#R_2", 300);
+            }),
+            0)
+      << msg();
+  cmop->cmo_symvar_list[a]->symvar_array_index_max = 2;
+  for (int i = 0; i < 3; i++)
+    cmop->cmo_symvar_list[a + i]->symvar_array_rolling_anchor_bucketno = a;
+  cmop->cmo_startper = 1;
+  PAY_RULE_ARG arg{};
+  struct Case {
+    int element, curper;
+    double want;
+  } cases[] = {{0, 1, 100}, {0, 2, 200}, {0, 4, 100}, {1, 2, 100}, {1, 3, 200}, {2, 1, 200}};
+  for (const Case &k : cases) {
+    arg.pra_intval = PR_VAR_FIRST + a + k.element;
+    cmop->cmo_curper = k.curper;
+    EXPECT_EQ(cm_arg_dblval(cmop, &arg), k.want) << k.element << " at " << k.curper;
+  }
+}
+
 TEST_F(RuleValues, SubaccountsLimitAndBookPayments) {
   SYMVAR **v = cmop->cmo_symvar_list;
   PAY_RULE_ARG parent{};
