@@ -430,6 +430,26 @@ typedef void (*OCMO_OPINFO_GOVERN_LOANCF_FCN)(OCMO *ocmop, void *pip, void *info
 typedef int (*OCMO_LOAN_PROGRESS_FCN)(OCMO *ocmop, void *pip, int ith_loan);
 typedef double (*OCMO_1INDEX_CALC_FCN)(OCMO *ocmop, int ith_index, long date);
 
+/* The caller's waterfall-report request; months 0 = no bound. */
+typedef struct OCMOWTR_CTRL {
+  int ocmowtrc_report_on;
+  int ocmowtrc_start_per;
+  int ocmowtrc_end_per;
+} OCMOWTR_CTRL;
+
+/* One reported waterfall action, pointed at one month of the report. */
+typedef struct OCMOWTR_ACTION {
+  struct OCMOWTR_ACTION *ocmowtra_next;
+  int ocmowtra_actno;
+  char *ocmowtra_from;
+  char *ocmowtra_to;
+  char *ocmowtra_what;
+  char *ocmowtra_as;
+  double ocmowtra_amount;
+  double *ocmowtra_frombal;
+  int ocmowtra_lineno;
+} OCMOWTR_ACTION;
+
 struct OCMO {
   /* deal facts */
   char *ocmo_dealname;

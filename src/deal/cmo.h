@@ -449,6 +449,14 @@ struct CMO {
   double *cmo_tranche_scale_frac; /* the tranches' scale in force; cmo_tranche_scale_frac_init after a fill */
   /* facts the interface record is filled from */
   int cmo_start_remterm; /* remaining term of the collateral at load */
+  int cmo_start_bvremterm;
+  int cmo_total_nonzero_npools;
+  char cmo_collat_is_pure_reremics; /* every pool is a child-deal tranche or cash */
+  char cmo_deal_has_explicit_groups_io_flag; /* the deal file sets the groups' interest-only flags */
+  char cmo_did_recollat_into_reremic;
+  char cmo_making_wavg_pips; /* 1 while the groups' weighted-average pools are built */
+  char cmo_do_optimize_allpool_cfspeed; /* 1: a run may use the optimal pool list */
+  int cmo_n_req_loandata; /* loan-data items the deal requires */
   int cmo_init_nblocks;
   char *cmo_dealname_orig; /* the deal name as first given */
   struct BLOCK_INFO *cmo_temp_tranche_block_list;

@@ -377,11 +377,15 @@ typedef struct PIINTERNALU_PS {
 
 typedef struct PI_INTERNAL_UTIL {
   int piinternalu_alloc_type; /* 1: a pool the deal added after the parse and owns */
+  char piinternalu_must_use_override_cf; /* 1: the pool's flows come from the caller's override */
   PIINTERNALU_PS *piinternalu_psp;
   void *piinternalu_ppmdlloanp;
   char *piinternalu_ovrdps_reremic_repline_dealname;
   char *piinternalu_ovrdps_reremic_repline_trname;
   double piinternalu_alter_pi_origbal; /* -1e-20: not set */
+  double piinternalu_unrealized_writedownaccum;
+  double piinternalu_pikcurbal;
+  double piinternalu_first_accruedint_days_at_pricing; /* 0: none */
   double piinternalu_accruedint;       /* 1e-20: not set */
   CMO__GROUP *piinternalu_pseudopool_recv_groupp; /* a pseudo pool's receiving group; a reference */
 } PI_INTERNAL_UTIL;
@@ -404,10 +408,13 @@ typedef struct PI_SUBSETG {
   short *pisubsetg_vexclude_collatper;
 } PI_SUBSETG;
 
+/* A pool's own values of a standard variable: positions 0 to n. */
 typedef struct NAMEDVECT {
   struct NAMEDVECT *namedvect_next;
-  char namedvect_name[21];
+  int namedvect_idno; /* the variable's standardvar_symvarno */
+  int namedvect_n_vals;
   double *namedvect_v_vals;
+  char namedvect_added_by_user;
 } NAMEDVECT;
 
 /* The library's own record behind a pool. Loan data live in one block of
@@ -547,6 +554,7 @@ typedef struct PICLUSTER {
   POOL_CLUSTER *picluster_pclp;
   double *picluster_amort_vsched;
   void *picluster_user_accump;
+  int picluster_is_pure_io;
   CMO_ACCUM_FREE_FCN picluster_user_free_fcn;
 } PICLUSTER;
 

@@ -1,0 +1,22 @@
+// Pool services of the collateral engine: accrued interest at settlement,
+// per-pool overrides of standard variables and the waterfall report's
+// actions of a month.
+#ifndef OCMO_ENGINE_CMOPOOL_H
+#define OCMO_ENGINE_CMOPOOL_H
+
+#include "deal/cmoutil.h"
+
+/* Interest the pool has accrued at the top deal's settlement date; the
+   days accrued, truncated, go to *loc_days_accrued. */
+double cmo_get_pip_accruedint(CMO *cmop, POOL_INFO *pip, int *loc_days_accrued);
+
+/* The pool's own override vector of a standard variable: access_mode 1
+   sets it from the variable's override values, 2 removes it (all of them
+   without a variable), any other value looks it up. */
+NAMEDVECT *cm_access_pi_standardvar_vect(CMO *cmop, POOL_INFO *pip, STANDARDVAR *standardvarp, int access_mode);
+
+/* The deal's waterfall actions with their amounts and source balances of
+   report month ith_month; NULL outside the report. */
+OCMOWTR_ACTION *cm_point_wtr_action_list(CMO *cmop, int ith_month);
+
+#endif  // OCMO_ENGINE_CMOPOOL_H
