@@ -3,6 +3,7 @@
 #include <string>
 
 #include "api_fixture.h"
+#include "deal/cmoiface.h"
 
 namespace {
 
@@ -220,6 +221,32 @@ void print_deal_callback(OCMO *, ERRINFO *) {
   printf("deal callback\n");
 }
 
+TEST(EntryFrame, AHeldNoActivitySaveIsRestoredAfterAnError) {
+  ApiDeal d;
+  CFASSUM &cfa = d.ocmop->ocmo_cfassum;
+  cfa.cfa_draw_n_rates = 3;
+  d.cmop->cmo_preptype = 13;
+  auto *save = (SAVE_CFASSUM_NO_ACTIVITY *)orvelsys_sizemalloc_exact(sizeof(SAVE_CFASSUM_NO_ACTIVITY),
+                                                                      &d.cmop->cmo_orvelsys, nullptr);
+  d.cmop->cmo_save_cfassum_no_activityp = save;
+  const int r = ocmoy_frame(d.ocmop, "OCMO_TEST", -7, [](CMO *c) {
+    cmo_reset_assum_no_activity(c, nullptr, 5, c->cmo_save_cfassum_no_activityp, nullptr);
+    cm_errdie(c, 0, nullptr, "run failed", "", "");
+    return 1;
+  });
+  EXPECT_EQ(r, -7);
+  EXPECT_EQ(cfa.cfa_draw_n_rates, 3);
+  EXPECT_EQ(d.cmop->cmo_preptype, 13);
+  EXPECT_EQ(save->savecfa_in_use_flag, 0);
+  // A record that is not in use is left alone.
+  cfa.cfa_draw_n_rates = 4;
+  ocmoy_frame(d.ocmop, "OCMO_TEST", -7, [](CMO *c) {
+    cm_errdie(c, 0, nullptr, "run failed", "", "");
+    return 1;
+  });
+  EXPECT_EQ(cfa.cfa_draw_n_rates, 4);
+}
+
 TEST(EntryFrameDeathTest, BadRecordsAndFatalErrorsEndTheProcess) {
   struct Case {
     const char *what;
@@ -254,18 +281,6 @@ TEST(EntryFrameDeathTest, BadRecordsAndFatalErrorsEndTheProcess) {
          });
        },
        "deal callback\n.*quitting due to: unreturnable"},
-      {"a held no-activity save is restored after an error",
-       [] {
-         dup_stdout_to_stderr();
-         ApiDeal d;
-         static unsigned char held = 1;
-         d.cmop->cmo_save_cfassum_no_activityp = (SAVE_CFASSUM_NO_ACTIVITY *)&held;
-         ocmoy_frame(d.ocmop, "OCMO_TEST", 0, [](CMO *c) {
-           cm_errdie(c, 0, nullptr, "run failed", "", "");
-           return 0;
-         });
-       },
-       "quitting due to: not yet supported: no-activity runs"},
   };
   for (const Case &c : cases)
     EXPECT_EXIT(c.run(), testing::ExitedWithCode(1), c.pattern) << c.what;

@@ -124,6 +124,45 @@ TEST(AccruedInterest, DayCountVectorBeyondItsEndUsesItsLastEntry) {
   EXPECT_EQ(days, 30 - 14);
 }
 
+// A pool that is tranche A1 of a loaded child deal takes its next payment
+// pro rata to the days accrued since the block's accrual start.
+TEST(AccruedInterest, ChildTrancheTakesItsNextPaymentProRata) {
+  AccruedDeal d;
+  CMO *kid = make_child(d.c, "KID");
+  kid->cmo_curper_anchor_date = 20231225;
+  TRANCHE tr{};
+  snprintf(tr.t_name, sizeof tr.t_name, "A1");
+  tr.t_entitled_per = 1;
+  kid->cmo_tranches = &tr;
+  d.pool.pi_endpad = kid;
+  snprintf(d.pool.pi_type, sizeof d.pool.pi_type, "A1");
+  std::vector<double> interest(31, 0), optimal(31, 0);
+  const int per = cm_deal_paydate_to_curper(kid, 20240225);  // the child's period of its next payment
+  interest[per] = 3000;
+  optimal[per] = 4500;
+  d.mb.mb_vinterest = interest.data();
+  int days = -1;
+  EXPECT_EQ(d.accrued(&days), 0);  // no block share
+  EXPECT_EQ(days, 0);
+
+  PAYBLOCK blk{};
+  BLOCKPCT share{};
+  share.bpct_blkp = &blk;
+  tr.t_binfop = &share;
+  blk.pb_nxtpay = 20240225;
+  blk.pb_intdelay = 24;
+  blk.pb_accrudate = 20240101;
+  EXPECT_DOUBLE_EQ(d.accrued(&days), 3000.0 * 20 / 30);
+  EXPECT_EQ(days, 20);
+  d.mb.mb_voptimalinterest = optimal.data();
+  EXPECT_DOUBLE_EQ(d.accrued(&days), 4500.0 * 20 / 30);
+  d.c->cmo_real_bond_settle_date = 20240201;  // not before the delayed pay date
+  EXPECT_EQ(d.accrued(&days), 0);
+  EXPECT_EQ(days, 0);
+  d.pool.pi_endpad = nullptr;
+  kid->cmo_tranches = nullptr;
+}
+
 /* ---- overrides of standard variables ---- */
 
 struct OverrideDeal : Deal {
