@@ -310,4 +310,23 @@ TEST(ForecastTrim, PresentValueClassSlotNestsWithThePlainSlot) {
   EXPECT_EQ(d.limit(1), 9);  // the class restore, what was before both
 }
 
+TEST(ForecastTrim, DatedForecastsStopAtTheLastValueUpToTheNeedDate) {
+  struct Case {
+    long need;
+    int want;
+  } cases[] = {{20240215, 2}, {20240301, 3}, {20250101, 3}};
+  for (const Case &k : cases) {
+    ForecastDeal d;
+    long dates[3] = {20240101, 20240201, 20240301};
+    double vals[3] = {1, 2, 3};
+    DATES_VALS dv{dates, vals, 3};
+    d.fcast.cinf_dates_valsp = &dv;
+    d.fcast.cinf_index_fcast_method = 2;
+    d.c->cmo_first_index_forecast_date = 20240101;
+    d.c->cmo_idx_need_date = k.need;
+    d.trim(0, 0);
+    EXPECT_EQ(d.limit(1), k.want) << k.need;
+  }
+}
+
 }  // namespace
