@@ -123,6 +123,17 @@ TEST_F(Debugger, WithoutACallbackTextGoesToStandardOutput) {
   ASSERT_EQ(trap([&] { cm_enter_or_expr(cmop); }), 0) << msg();
 }
 
+TEST_F(Debugger, ACallbackStopsTheRunThroughTheErrorRecord) {
+  cmop->cmo_dbg_io_fcn = [](OCMO *ocmop, int, char *) {
+    ERRINFO info{};
+    info.errinfo_errmsg = (char *)"stop the run";
+    ocmo_raise_errdie(ocmop, &info);
+  };
+  EXPECT_NE(trap([&] { cm_dbg_out(cmop, "line\n"); }), 0);
+  EXPECT_THAT(msg(), HasSubstr("stop the run"));
+  EXPECT_EQ(cm_get_cur_cmoerrp(cmop)->cmoerr_user_callbk_level, 0);
+}
+
 TEST_F(Debugger, ThePromptEvaluatesAndSetsVariables) {
   int x = -1;
   ASSERT_EQ(trap([&] { x = cm_addnew_symvar(cmop, "#X", 0); }), 0) << msg();

@@ -199,6 +199,32 @@ TEST_F(Owed, UnpaidInterestBecomesAShortfall) {
   EXPECT_EQ(a.pb_shortfalls_accum[1], 0);
 }
 
+TEST_F(Owed, ATreeFormsTheShortfallsOfItsLeafClasses) {
+  CLASS root{}, dummy{};
+  CLASS *subs[2] = {&c, &dummy};
+  root.class_nsubclasses = 2;
+  root.class_vsubclasses = subs;
+  root.class_princ_amt = 70;
+  dummy.class_attributes = 1;
+  dummy.class_princ_amt = 40;
+  c.class_princ_amt = 50;
+  c.class_int_topay = 9;
+  a.pb_int_topay = 30;
+  a.pb_princshort_pending = 12;
+  b.pb_paid_down_at_start = 1;
+  b.pb_int_topay = 20;
+  cmop->cmo_current_deal_terminate_curper = cmop->cmo_curper;  // a pay-rule period
+  ASSERT_EQ(trap([&] { calc_shortfalls_tree(cmop, &root); }), 0) << msg();
+  EXPECT_EQ(c.class_shortfalls_accum[SHORT_ALLOCATION], 50) << "unpaid allocated principal";
+  EXPECT_EQ(c.class_princ_amt, 0);
+  EXPECT_EQ(c.class_int_topay, 0);
+  EXPECT_EQ(dummy.class_shortfalls_accum[SHORT_ALLOCATION], 0) << "a dummy class carries none";
+  EXPECT_EQ(root.class_princ_amt, 70) << "a class with real subclasses is not a leaf";
+  EXPECT_EQ(a.pb_shortfalls_accum[SHORT_INTEREST], 30);
+  EXPECT_EQ(a.pb_shortfalls_accum[SHORT_PRINCIPAL_LOSS], 12);
+  EXPECT_EQ(b.pb_shortfalls_accum[SHORT_INTEREST], 0) << "a block paid down at the start is left alone";
+}
+
 TEST_F(Owed, CarriedShortfallsEarnByTheClassSetting) {
   struct Case {
     int earn;
