@@ -385,6 +385,29 @@ TEST(CollRates, NetGrossAndTinyBasis) {
   d.g(2)->group_vservcash = keep;
 }
 
+// The defeased-balance and adjustable-rate vectors are kept only when the
+// deal needs them: a group without them reads 0 (the servicing rate of
+// adjustable-rate loans falls back to every loan's), with them their cells.
+TEST(CollRates, OptionalVectorsMissingReadZero) {
+  RateDeal d;
+  CMO__GROUP *g = d.g(1);
+  d.c->cmo_coll_has_arm = 1;
+  double *defeased = g->group_vdefeased;
+  g->group_vdefeased = nullptr;
+  ASSERT_EQ(g->group_varm_bals, nullptr);
+  EXPECT_EQ(cm_coll_bal_defeased(d.c, 1, 0), 0);
+  EXPECT_EQ(cm_coll_rate_misc_lagmon(d.c, 1, 0, 1, 0), 0);
+  EXPECT_DOUBLE_EQ(cmo_coll_serv_fee_lagmon(d.c, 1, 0, 0, 1), 0.3);
+  g->group_vdefeased = defeased;
+  d.vect(g->group_vdefeased)[2] = 70;
+  EXPECT_EQ(cm_coll_bal_defeased(d.c, 1, 0), 70);
+  d.vect(g->group_varm_bals)[1] = 500;
+  d.vect(g->group_vnetmargincf)[2] = 1;
+  d.vect(g->group_varm_servcash)[2] = 0.1;
+  EXPECT_DOUBLE_EQ(cm_coll_rate_misc_lagmon(d.c, 1, 0, 1, 0), 1.0 / 500 * 1200);
+  EXPECT_DOUBLE_EQ(cmo_coll_serv_fee_lagmon(d.c, 1, 0, 0, 1), 0.1 * 1200 / 500);
+}
+
 TEST(CollRates, BalancesBackAndThePreviousBalanceAtTheStart) {
   RateDeal d;
   CMO__GROUP *g = d.g(1);
