@@ -143,4 +143,27 @@ TEST(StripSums, ReadAndSetAtTheCollateralPeriod) {
   EXPECT_EQ(cm_collat_xrs_frac(d.c, 2, d.g1, 0), 0);
 }
 
+// Strip numbers and item types come from rules: outside the group's strips
+// or the 17 items they stop the run instead of reading past a vector.
+TEST(StripSums, StripsAndItemsOutsideTheGroupAreRefused) {
+  LossPeriod d(0, 0);
+  d.c->cmo_collatper = 2;
+  struct Case {
+    int type, strip;
+    const char *msg;
+  } cases[] = {
+      {2, 3, "XRS 4 for group 1 does not exist"},
+      {2, -1, "XRS 0 for group 1 does not exist"},
+      {17, 0, "CM_COLLAT_XRS: bad item 17"},
+      {-1, 0, "CM_COLLAT_XRS: bad item -1"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.msg);
+    EXPECT_NE(deal_trap(d.c, [&] { cm_collat_xrs_val(d.c, k.type, d.g1, k.strip); }), 0);
+    EXPECT_THAT(d.top.msg(), HasSubstr(k.msg));
+    EXPECT_NE(deal_trap(d.c, [&] { cm_set_collat_xrs_val(d.c, k.type, d.g1, k.strip, 1); }), 0);
+    EXPECT_THAT(d.top.msg(), HasSubstr(k.msg));
+  }
+}
+
 }  // namespace
