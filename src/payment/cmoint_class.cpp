@@ -10,7 +10,10 @@
 
 namespace {
 
-[[noreturn]] void no_balratio(CMO *cmop) { cm_not_yet(cmop, "intrinsic balance ratios"); }
+// The block's intrinsic balance ratio of the current period; 1 without one.
+double balratio(CMO *cmop, PAYBLOCK *blkp) {
+  return blkp->pb_intrinsic_balratio_info ? cm_calc_pb_intrinsic_balratio(cmop, blkp, 16) : 1;
+}
 
 }  // namespace
 
@@ -42,7 +45,7 @@ void cm_init_one_block_flags(CMO *cmop, PAYBLOCK *blkp) {
   if (cmop->cmo_with_historical_collat)
     blkp->pb_final_hist_accrual_rate = 0;
   if (blkp->pb_intrinsic_balratio_info)
-    no_balratio(cmop);
+    cm_calc_pb_intrinsic_balratio(cmop, blkp, 16);
   if (blkp->pb_pseudo_type == 16)
     cm_not_yet(cmop, "cash-flow composite blocks");
 }
@@ -105,9 +108,7 @@ int cmo_addl_check_block_paid_down(CMO *cmop, PAYBLOCK *blkp, int run_time_check
 double cm_get_blk_support_curbal(CMO *cmop, PAYBLOCK *blkp) {
   if (!blkp->pb_classp)
     return 0;
-  if (blkp->pb_intrinsic_balratio_info)
-    no_balratio(cmop);
-  return blkp->pb_bal;
+  return blkp->pb_bal * balratio(cmop, blkp);
 }
 
 double cmo_get_blk_support_shortfall_curbal(CMO *cmop, PAYBLOCK *blkp, int exclude_pik) {
@@ -129,9 +130,7 @@ double cmo_get_blk_support_shortfall_curbal(CMO *cmop, PAYBLOCK *blkp, int exclu
     sum += acc[5] + acc[6] + acc[7] + acc[8];
   if (counts(10))
     sum += blkp->pb_writedown_accum + acc[10];
-  if (blkp->pb_intrinsic_balratio_info)
-    no_balratio(cmop);
-  return sum;
+  return sum * balratio(cmop, blkp);
 }
 
 /* ---- class trees ---- */
@@ -214,7 +213,7 @@ void add_subclass(CLASS *c, const CLASS *s, int param) {
 // balance terms.
 double orig_support_bal(CMO *cmop, PAYBLOCK *b) {
   const double o = cmo_get_blk_orig_bal(cmop, b, 1, 0, cmop->cmo_base_cdu_date);
-  return b->pb_intrinsic_balratio_info ? o * cm_calc_pb_intrinsic_balratio(cmop, b, 16) : o;
+  return o * balratio(cmop, b);
 }
 
 void add_block(CMO *cmop, CLASS *c, PAYBLOCK *b, double f, int param) {
