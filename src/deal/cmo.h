@@ -119,6 +119,7 @@ struct CMO {
   int cmo_collatper_without_cf; /* 0, or the first collateral period whose flows are not yet computed */
   double cmo_account;           /* the collection account of group 0 */
   double cmo_cfreinv_payrule;   /* reinvestment carried by the rules; may be negative */
+  double cmo_expense_paid;      /* expenses paid in the period */
   double cmo_cfreinv_payrule_frac, cmo_cfreinv_per_frac; /* reinvestment settings of the period */
   int cmo_run_asset_cf_till_end_mode; /* bits */
   signed char cmo_has_buy_collat_hold;
