@@ -496,12 +496,21 @@ void cm_init_block_flags(CMO *cmop) {
       orvelsys_free(trp->t_dskiofldsp, 0, &cmop->cmo_orvelsys, nullptr);
       trp->t_dskiofldsp = nullptr;
     }
-  if (cmop->cmo_expense_list)
-    cm_not_yet(cmop, "expenses");
+  const bool expenses = cmop->cmo_expense_list != nullptr;
+  if (expenses) {
+    cmop->cmo_expense_paid = 0;
+    // Not yet computed this period.
+    for (EXPENSE *e = cmop->cmo_expense_list; e; e = e->exp_next) {
+      e->exp_curdue_amt = -9999999;
+      e->exp_curpaid_amt = 0;
+    }
+  }
   for (int i = 0; i <= cmop->cmo_max_groupno && cmop->cmo_vgroupp; i++) {
     CMO__GROUP *g = cmop->cmo_vgroupp[i];
     if (!g)
       continue;
+    if (expenses)
+      g->group_expense_from_collect = g->group_expense_paid = 0;
     g->group_servfee_paid_by_rules = g->group_buy_collat_hold = g->group_ocmo_buy_collat_for_reporting = 0;
     g->group_cfreinv_per_from_credp = 0;
     if (g->group_cashp)

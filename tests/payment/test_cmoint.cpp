@@ -874,6 +874,31 @@ TEST(PeriodStartFlags, RollingArraysMoveOnAndRuleSwitchesClear) {
   }
 }
 
+// Expenses start each period not yet computed and unpaid, in the deal and
+// in every group.
+TEST(PeriodStartFlags, ExpensesStartThePeriodUncomputed) {
+  GroupDeal t;
+  EXPENSE e1{}, e2{};
+  e1.exp_next = &e2;
+  for (EXPENSE *e : {&e1, &e2}) {
+    e->exp_curdue_amt = 50;
+    e->exp_curpaid_amt = 20;
+  }
+  t.c->cmo_expense_list = &e1;
+  t.c->cmo_expense_paid = 40;
+  t.g1->group_expense_paid = t.g1->group_expense_from_collect = 40;
+  t.c->cmo_cur_paydate = addmo_yyyymmdd(storetest::ANCHOR, t.c->cmo_curper - 1);
+  ASSERT_EQ(deal_trap(t.c, [&] { cm_init_block_flags(t.c); }), 0) << errbuff(t.c);
+  for (EXPENSE *e : {&e1, &e2}) {
+    EXPECT_EQ(e->exp_curdue_amt, -9999999);
+    EXPECT_EQ(e->exp_curpaid_amt, 0);
+  }
+  EXPECT_EQ(t.c->cmo_expense_paid, 0);
+  EXPECT_EQ(t.g1->group_expense_paid, 0);
+  EXPECT_EQ(t.g1->group_expense_from_collect, 0);
+  t.c->cmo_expense_list = nullptr;
+}
+
 TEST(PeriodStartFlags, APayWhenFormulaCountsOnlyOffTheBlocksFrequency) {
   StoreDeal d;
   PAYBLOCK *b = fixed_block(d, 1, 100, 5);
