@@ -8,6 +8,10 @@
 #include "deal/cmoutil.h"
 #include "formula/expr.h"
 
+/* The sum of one double field of the class's real (and pseudo type 9)
+   blocks, each times the class's fraction for it. */
+double cm_class_sum_blks2(CMO *cmop, CLASS *classp, size_t blkfield_offset, int skip_blk_paid_down_at_start);
+
 /* ---- tables (symbols, functions, #variables) ---- */
 
 enum {

@@ -1,0 +1,60 @@
+// The waterfall: the driver that runs rule lists segment by segment, FROM
+// rules and the cash they take from their sources, paying one block, and
+// the pay dispatcher.
+#ifndef OCMO_PAYMENT_CMOPAY_H
+#define OCMO_PAYMENT_CMOPAY_H
+
+#include "deal/cmoutil.h"
+
+/* Source kinds of a payment (the as_princ of deduct_from_source). */
+enum {
+  CM_SRC_INTEREST = 0,
+  CM_SRC_PRINCIPAL = 1,
+  CM_SRC_BALANCE_ADJ = 2,
+  CM_SRC_NEGAM = 3,
+  CM_SRC_RETURN_ACCRUAL = 4,
+  CM_SRC_PRINCSHORT = 5,
+  CM_SRC_OTHER = 6
+};
+
+/* ---- waterfall driver ---- */
+/* Runs a rule list: mode 1 the main rules (or the non-pay-month section),
+   0 sections and other lists, 2 the rules of a pay-rule script definition. */
+void pay_block_princ(CMO *cmop, int payrule_exec_when, char *section_name, ALLOC_BLOCK *first_abp);
+int cm_applicable_rule(CMO *cmop, const char *section_name, const ALLOC_BLOCK *abp);
+void init_payrules(CMO *cmop);
+void cm_setup_class_inttopays(CMO *cmop);
+/* End-of-rules work of the main rules. */
+void fini_payrules(CMO *cmop);
+/* The period's support information. */
+void cm_calc_support_info(CMO *cmop);
+
+/* ---- FROM rules ---- */
+void cmo_from(CMO *cmop, ALLOC_BLOCK *abp);
+double cm_available_cash(CMO *cmop, PAY_RULE_ARG *prap);
+double cmo_rd_accrual_of(CMO *cmop, PAY_RULE_ARG *prap, double max_accrual_amt);
+double cmo_from_hedge_amttopay(CMO *cmop, PAY_RULE_ARG *prap, double *loc_gross_receipts, double *loc_gross_payments);
+CLASS *deduce_class_from_alloc_block(CMO *cmop, ALLOC_BLOCK *abp, int delete_class_rule);
+
+/* ---- taking cash ---- */
+/* Takes up to expect_pmt from the segment's sources; returns what it took. */
+double deduct_from_source(CMO *cmop, PAYBLOCK *blkp, double target_pmt, double expect_pmt, int as_princ,
+                          int is_cleanup);
+
+/* ---- paying one block ---- */
+/* Pays the block up to target_pmt as pay-what kind paywhat; returns the
+   unpaid part (target_pmt when nothing was due, 0 with no cash). */
+double pay_one_block_prap(CMO *cmop, PAY_RULE *prp, PAY_RULE_ARG *prap, PAYBLOCK *blkp, double target_pmt,
+                          int paywhat);
+int cm_pay_one_block_pwdefp(CMO *cmop, PAY_RULE *prp, PAY_RULE_ARG *prap, PAYBLOCK *blkp, double *loc_target,
+                            int pay_what);
+/* Adds (accumulate) or stores amt into each variable the rule names. */
+void cm_store_pr_calcvars(CMO *cmop, PAY_RULE *prp, double amt, int accumulate);
+
+/* ---- pay dispatcher and methods ---- */
+void cmo_pay(CMO *cmop, ALLOC_BLOCK *abp, int payrule_exec_when);
+int cm_paywhat_use_block_prorata_pay(CMO *cmop, int pay_what);
+void cmo_zero_out_pay_hold_vars(CMO *cmop, PAY_RULE *prp, int to_last_prp);
+void cmo_sequential_pay(CMO *cmop, PAY_RULE *prp);
+
+#endif /* OCMO_PAYMENT_CMOPAY_H */

@@ -1,0 +1,561 @@
+// The waterfall: FROM rules, taking cash from sources, paying one block, the
+// pay dispatcher with SEQUENTIAL and the driver that runs rule lists.
+#include <gmock/gmock.h>
+
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "../deal/result_store_fixture.h"
+#include "payment/cmodbg.h"
+#include "payment/cmopay.h"
+#include "payment/cmorule_codes.h"
+#include "payment/cmosymbl.h"
+
+using ::testing::HasSubstr;
+
+namespace {
+
+using dealtest::mk;
+
+struct Wtr : ::testing::Test {
+  storetest::StoreDeal d;
+  CMO *c = d.c;
+  Wtr() {
+    c->cmo_curper = 1;
+    c->cmo_cur_paydate = 20240125;
+    c->cmo_subacct_pda_active = c->cmo_subacct_bv_active = c->cmo_subacct_accrual_active = -1;
+  }
+  std::deque<PAY_RULE_ARG> args;
+  std::deque<PAY_RULE> rules;
+  std::deque<std::vector<PAY_RULE_ARG *>> sections;
+  std::deque<ALLOC_BLOCK> segments;
+
+  PAY_RULE_ARG *arg(int code, double dbl = 0) {
+    PAY_RULE_ARG &a = args.emplace_back();
+    a.pra_intval = code;
+    a.pra_dblval = dbl;
+    return &a;
+  }
+  PAY_RULE_ARG *num(double v) { return arg(PR_VAL_NUMBER, v); }
+  // A rule of keyword funcnum whose argument sections chain the given items.
+  PAY_RULE *rule(int funcnum, std::initializer_list<std::vector<PAY_RULE_ARG *>> sects, int paywhat = 0) {
+    PAY_RULE &r = rules.emplace_back();
+    r.pr_funcnum = (unsigned char)funcnum;
+    r.pr_pay_what = (short)paywhat;
+    std::vector<PAY_RULE_ARG *> &heads = sections.emplace_back();
+    for (const std::vector<PAY_RULE_ARG *> &s : sects) {
+      for (size_t i = 0; i + 1 < s.size(); i++)
+        s[i]->pra_next = s[i + 1];
+      heads.push_back(s.empty() ? nullptr : s[0]);
+    }
+    r.pr_nargsects = (int)heads.size();
+    r.pr_argsects = heads.data();
+    return &r;
+  }
+  PAY_RULE *chain(std::initializer_list<PAY_RULE *> rs) {
+    PAY_RULE *prev = nullptr;
+    for (PAY_RULE *r : rs) {
+      if (prev)
+        prev->pr_next = r;
+      prev = r;
+    }
+    return rs.size() ? *rs.begin() : nullptr;
+  }
+  ALLOC_BLOCK *segment(PAY_RULE *from, PAY_RULE *pay, ALLOC_BLOCK *after = nullptr) {
+    ALLOC_BLOCK &s = segments.emplace_back();
+    s.ab_from = from;
+    s.ab_pay = pay;
+    if (after)
+      after->ab_next = &s;
+    return &s;
+  }
+  PAYBLOCK *block(int no, double bal) {
+    PAYBLOCK *b = d.block(no);
+    b->pb_bal = b->pb_orig_bal = bal;
+    b->pb_real = 1;
+    b->pb_1stprincpay = 99999999;
+    return b;
+  }
+  void funds(double account, double bv, double accrual, double spread = 0) {
+    c->cmo_account = account;
+    c->cmo_bv_amt = bv;
+    c->cmo_accrual_amt = accrual;
+    c->cmo_spread_amt = spread;
+  }
+  // FROM state of bond value alone.
+  void from_bv(double bv) {
+    c->cmo_from_bv = bv;
+    c->cmo_constrained = bv;
+  }
+  template <class F>
+  int trap(F &&body) {
+    return deal_trap(c, body);
+  }
+  std::string msg() const { return cm_get_cur_cmoerrp(c)->cmoerr_errbuff; }
+};
+
+// ---------------------------------------------------------------- sources
+
+TEST_F(Wtr, BondValueDrawsWithAPayoutFractionAndReturnOfAccrualLeavesRoomForAccrual) {
+  struct Case {
+    const char *what;
+    double frac;  // 0: no payout fraction
+    double bv_avail, accrual_avail, want;
+    int kind;
+    double taken, bv_taken, accrual_taken;
+  } cases[] = {
+      {"half of 100 from 300", 0.5, 300, 0, 100, CM_SRC_PRINCIPAL, 50, 50, 0},
+      {"half of 100 from 60", 0.5, 60, 0, 100, CM_SRC_PRINCIPAL, 30, 30, 0},
+      {"no fraction", 0, 300, 0, 100, CM_SRC_PRINCIPAL, 100, 100, 0},
+      {"return of accrual", 0, 200, 40, 100, CM_SRC_RETURN_ACCRUAL, 100, 60, 40},
+      {"principal takes bond value first", 0, 200, 40, 100, CM_SRC_PRINCIPAL, 100, 100, 0},
+      {"short of cash", 0, 30, 20, 100, CM_SRC_PRINCIPAL, 50, 30, 20},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    funds(1000, k.bv_avail, k.accrual_avail);
+    c->cmo_from_bv = k.bv_avail;
+    c->cmo_from_accrual = k.accrual_avail;
+    c->cmo_from_spread = c->cmo_from_cash = 0;
+    c->cmo_constrained = k.bv_avail + k.accrual_avail;
+    c->cmo_has_payrule_payout_frac = k.frac > 0;
+    c->cmo_payrule_payout_frac = k.frac;
+    double got = -1;
+    ASSERT_EQ(trap([&] { got = deduct_from_source(c, nullptr, k.want, k.want, k.kind, 0); }), 0) << msg();
+    EXPECT_DOUBLE_EQ(got, k.taken);
+    EXPECT_DOUBLE_EQ(c->cmo_bv_amt, k.bv_avail - k.bv_taken);
+    EXPECT_DOUBLE_EQ(c->cmo_accrual_amt, k.accrual_avail - k.accrual_taken);
+    EXPECT_DOUBLE_EQ(c->cmo_constrained, k.bv_avail + k.accrual_avail - k.taken);
+    EXPECT_DOUBLE_EQ(c->cmo_account, 1000 - k.taken);
+  }
+}
+
+TEST_F(Wtr, AClassSourcePaysUpToItsRecordedSharesThenBondValue) {
+  CLASS a{}, b{};
+  a.class_classno = 1;
+  b.class_classno = 2;
+  CLASS *v[3] = {nullptr, &a, &b};
+  c->cmo_vclasses = v;
+  c->cmo_nclasses = 2;
+  a.class_account = 30;
+  b.class_account = 100;
+  PAY_RULE *from = chain({rule(PR_FROM_CLASS, {{arg(1), num(40), arg(2)}}), rule(PR_FROM_BOND_VALUE, {{num(100)}})});
+  ALLOC_BLOCK *seg = segment(from, nullptr);
+  funds(500, 200, 0);
+  ASSERT_EQ(trap([&] { cmo_from(c, seg); }), 0) << msg();
+  EXPECT_DOUBLE_EQ(c->cmo_from_class_list_amt, 70);  // all of A, 40% of B
+  EXPECT_DOUBLE_EQ(c->cmo_constrained, 270);
+  double got = 0;
+  ASSERT_EQ(trap([&] { got = deduct_from_source(c, nullptr, 100, 100, CM_SRC_OTHER, 0); }), 0) << msg();
+  EXPECT_DOUBLE_EQ(got, 100);
+  EXPECT_DOUBLE_EQ(a.class_account, 0);
+  EXPECT_DOUBLE_EQ(b.class_account, 60);
+  EXPECT_DOUBLE_EQ(c->cmo_bv_amt, 170);
+  EXPECT_DOUBLE_EQ(c->cmo_constrained, 170);
+  // Balance adjustments lower the class amounts of the FROM state, no account.
+  ASSERT_EQ(trap([&] { cmo_from(c, seg); }), 0) << msg();
+  ASSERT_EQ(trap([&] { deduct_from_source(c, nullptr, 20, 20, CM_SRC_BALANCE_ADJ, 0); }), 0) << msg();
+  EXPECT_DOUBLE_EQ(b.class_account, 60);
+  EXPECT_DOUBLE_EQ(c->cmo_from_class_list_amt, 4);
+  c->cmo_vclasses = nullptr;
+  c->cmo_nclasses = 0;
+}
+
+TEST_F(Wtr, ANonSupportedShortfallSourceGivesEachBlockAtMostItsRecordedShare) {
+  PAYBLOCK *b1 = block(1, 100), *b2 = block(2, 100);
+  PAY_RULE *r = rule(PR_FROM_NONSUP_INTSHORT, {{arg(1), arg(2)}});
+  r->pr_argsects[0]->pra_dblval = 10;
+  r->pr_argsects[0]->pra_next->pra_dblval = 30;
+  b1->pb_v_nsintshorts[0] = 10;
+  b2->pb_v_nsintshorts[0] = 30;
+  c->cmo_from_nsis_list = r;
+  c->cmo_from_nsis_list_amt = 40;
+  c->cmo_constrained = 40;
+  double got = 0;
+  // 20 wanted is half the section: the first block gives its 10, not the
+  // whole 20, and the second the rest.
+  ASSERT_EQ(trap([&] { got = deduct_from_source(c, nullptr, 20, 20, CM_SRC_OTHER, 0); }), 0) << msg();
+  EXPECT_DOUBLE_EQ(got, 20);
+  EXPECT_DOUBLE_EQ(b1->pb_intpay, 10);
+  EXPECT_DOUBLE_EQ(b2->pb_intpay, 10);
+  EXPECT_DOUBLE_EQ(b1->pb_intshort_lost, -10);
+  EXPECT_DOUBLE_EQ(r->pr_argsects[0]->pra_dblval, 0);
+  EXPECT_DOUBLE_EQ(r->pr_argsects[0]->pra_next->pra_dblval, 20);
+  EXPECT_DOUBLE_EQ(c->cmo_from_nsis_list_amt, 20);
+  EXPECT_DOUBLE_EQ(c->cmo_constrained, 20);
+  c->cmo_from_nsis_list = nullptr;
+}
+
+TEST_F(Wtr, MeasuringAnExpectedPaymentTakesNothing) {
+  funds(100, 100, 0);
+  from_bv(100);
+  c->cmo_from_prsdef_expectpmt = 1;
+  c->cmo_from_prsdef_expectpmt_amt = 5;
+  double got = -1;
+  ASSERT_EQ(trap([&] { got = deduct_from_source(c, nullptr, 30, 30, CM_SRC_PRINCIPAL, 0); }), 0);
+  EXPECT_EQ(got, 0);
+  EXPECT_DOUBLE_EQ(c->cmo_from_prsdef_expectpmt_amt, 35);
+  EXPECT_DOUBLE_EQ(c->cmo_bv_amt, 100);
+  EXPECT_DOUBLE_EQ(c->cmo_constrained, 100);
+}
+
+TEST_F(Wtr, AnUnboundedNowhereSourceIsAnError) {
+  PAY_RULE *from = rule(PR_FROM_NOWHERE, {{arg(PR_VAL_EMPTY)}});
+  ASSERT_EQ(trap([&] { cmo_from(c, segment(from, nullptr)); }), 0) << msg();
+  EXPECT_EQ(c->cmo_constrained, 1e21);
+  EXPECT_NE(trap([&] { deduct_from_source(c, nullptr, 10, 10, CM_SRC_OTHER, 0); }), 0);
+  EXPECT_THAT(msg(), HasSubstr("Payrule for EXCHANGE tranches need SUBJECT rules"));
+  // Bounded, it pays out of the deal.
+  c->cmo_constrained = 25;
+  double got = 0;
+  ASSERT_EQ(trap([&] { got = deduct_from_source(c, nullptr, 10, 40, CM_SRC_OTHER, 0); }), 0) << msg();
+  EXPECT_DOUBLE_EQ(got, 25);
+}
+
+// ---------------------------------------------------------------- FROM
+
+TEST_F(Wtr, FromRulesSetWhatTheSegmentMayPay) {
+  struct Case {
+    const char *what;
+    std::vector<std::pair<int, double>> rules;  // keyword and percentage
+    double bv, accrual, spread, total;
+  } cases[] = {
+      {"BOND_VALUE(0) alone is accrual", {{PR_FROM_BOND_VALUE, 0}}, 0, 40, 0, 40},
+      {"ACCRUAL(0) alone is bond value", {{PR_FROM_ACCRUAL, 0}}, 300, 0, 0, 300},
+      {"half of bond value", {{PR_FROM_BOND_VALUE, 50}}, 150, 0, 0, 150},
+      {"bond value and spread", {{PR_FROM_BOND_VALUE, 50}, {PR_FROM_SPREAD, 100}}, 150, 0, 20, 170},
+      {"accrual and bond value", {{PR_FROM_ACCRUAL, 100}, {PR_FROM_BOND_VALUE, 100}}, 300, 40, 0, 340},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    funds(360, 300, 40, 20);
+    std::vector<PAY_RULE *> rs;
+    for (auto [kw, pct] : k.rules)
+      rs.push_back(rule(kw, {{num(pct)}}));
+    for (size_t i = 0; i + 1 < rs.size(); i++)
+      rs[i]->pr_next = rs[i + 1];
+    ASSERT_EQ(trap([&] { cmo_from(c, segment(rs[0], nullptr)); }), 0) << msg();
+    EXPECT_DOUBLE_EQ(c->cmo_from_bv, k.bv);
+    EXPECT_DOUBLE_EQ(c->cmo_from_accrual, k.accrual);
+    EXPECT_DOUBLE_EQ(c->cmo_from_spread, k.spread);
+    EXPECT_DOUBLE_EQ(c->cmo_constrained, k.total);
+  }
+}
+
+TEST_F(Wtr, RemainingConstrainedScalesTheSourcesButKeepsTheTotal) {
+  funds(400, 300, 40, 60);
+  c->cmo_from_bv = 100;
+  c->cmo_from_accrual = 40;
+  c->cmo_from_spread = 60;
+  c->cmo_constrained = 170;
+  ASSERT_EQ(trap([&] { cmo_from(c, segment(rule(PR_FROM_REMAINING_CONSTRAINED, {{num(50)}}), nullptr)); }), 0)
+      << msg();
+  EXPECT_DOUBLE_EQ(c->cmo_from_bv, 50);
+  EXPECT_DOUBLE_EQ(c->cmo_from_accrual, 20);
+  EXPECT_DOUBLE_EQ(c->cmo_from_spread, 30);
+  EXPECT_DOUBLE_EQ(c->cmo_constrained, 170);
+}
+
+TEST_F(Wtr, WithoutFromRulesADealWithoutClassesPaysFromBondValueAndAccrual) {
+  funds(500, 300, 40);
+  ASSERT_EQ(trap([&] { cmo_from(c, segment(nullptr, nullptr)); }), 0) << msg();
+  EXPECT_DOUBLE_EQ(c->cmo_from_bv, 340);
+  EXPECT_DOUBLE_EQ(c->cmo_constrained, 340);
+  c->cmo_is_bvcash_mode = 1;
+  ASSERT_EQ(trap([&] { cmo_from(c, nullptr); }), 0) << msg();
+  EXPECT_DOUBLE_EQ(c->cmo_constrained, 500);
+  c->cmo_is_bvcash_mode = 0;
+}
+
+TEST_F(Wtr, FromRuleErrorsAndGuardsLeaveTheFromState) {
+  struct Case {
+    int kw;
+    const char *text;
+  } cases[] = {{12, "Illegal CMO_FROM"},
+               {PR_FROM_SUBACCOUNT, "not yet supported: SUBACCOUNT"},
+               {PR_FROM_CREDIT_ENHANCEMENT, "not yet supported: credit enhancement sources"},
+               {PR_FROM_HEDGE, "not yet supported: hedge sources"}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.text);
+    funds(500, 300, 40);
+    c->cmo_from_bv = 7;
+    c->cmo_constrained = 9;
+    EXPECT_NE(trap([&] { cmo_from(c, segment(rule(k.kw, {{num(100)}}), nullptr)); }), 0);
+    EXPECT_THAT(msg(), HasSubstr(k.text));
+    if (k.kw != 12) {
+      EXPECT_EQ(c->cmo_from_bv, 7);
+      EXPECT_EQ(c->cmo_constrained, 9);
+    }
+  }
+}
+
+// ---------------------------------------------------------------- one block
+
+TEST_F(Wtr, PayingOneBlockBooksByKind) {
+  PAYBLOCK *b = block(1, 1000);
+  CLASS cls{};
+  b->pb_classp = &cls;
+  funds(10000, 10000, 0);
+
+  // INTSHORT_NSINT shares 50 over the slots in proportion to what they owe.
+  const double owed[4] = {10, 30, 0, 60};
+  for (int s = 0; s < 4; s++)
+    b->pb_shortfalls_accum[5 + s] = b->pb_shortfalls[5 + s] = b->pb_v_nsintshorts[s] = owed[s];
+  b->pb_has_cur_nsints = 1;
+  from_bv(50);
+  double left = -1;
+  ASSERT_EQ(trap([&] { left = pay_one_block_prap(c, nullptr, nullptr, b, 80, 9); }), 0) << msg();
+  EXPECT_DOUBLE_EQ(left, 30);
+  const double paid[4] = {5, 15, 0, 30};
+  for (int s = 0; s < 4; s++) {
+    EXPECT_DOUBLE_EQ(b->pb_shortfalls_accum[5 + s], owed[s] - paid[s]) << s;
+    EXPECT_DOUBLE_EQ(b->pb_v_nsintshorts[s], owed[s] - paid[s]) << s;
+  }
+  EXPECT_DOUBLE_EQ(b->pb_intpay, 50);
+  EXPECT_DOUBLE_EQ(b->pb_intshort_lost, -50);
+
+  // NEGAM 100 on 40 to pay and 30 paid: the overflow goes back to the class.
+  b->pb_int_topay = 40;
+  b->pb_intpay = 30;
+  b->pb_princpay = 0;
+  b->pb_accrual_negam_rule = 0;
+  from_bv(100);
+  ASSERT_EQ(trap([&] { left = pay_one_block_prap(c, nullptr, nullptr, b, 100, PR_PW_NEGAM); }), 0) << msg();
+  EXPECT_DOUBLE_EQ(left, 0);
+  EXPECT_DOUBLE_EQ(b->pb_int_topay, 0);
+  EXPECT_DOUBLE_EQ(b->pb_intpay, 0);
+  EXPECT_DOUBLE_EQ(b->pb_princpay, -30);
+  EXPECT_DOUBLE_EQ(b->pb_accrual_negam_rule, -70);
+  EXPECT_DOUBLE_EQ(cls.class_account, 60);
+  EXPECT_DOUBLE_EQ(b->pb_bal, 1100);
+
+  // LOSS_INTEREST 120 on 100 to pay and 50 paid.
+  b->pb_int_topay = 100;
+  b->pb_intpay = 50;
+  from_bv(500);
+  const double account = c->cmo_account;
+  ASSERT_EQ(trap([&] { pay_one_block_prap(c, nullptr, nullptr, b, 120, PR_PW_LOSS_INTEREST); }), 0) << msg();
+  EXPECT_DOUBLE_EQ(b->pb_int_topay, 0);
+  EXPECT_DOUBLE_EQ(b->pb_intpay, 30);
+  EXPECT_DOUBLE_EQ(b->pb_intwritedown, 120);
+  EXPECT_DOUBLE_EQ(c->cmo_account, account - 120 + 20);
+  b->pb_classp = nullptr;
+}
+
+TEST_F(Wtr, PrincipalToABlockStopsAtItsBalanceAndMarksTheFirstPayment) {
+  struct Case {
+    const char *what;
+    double bal, target, avail;
+    int notional;
+    double left, bal_after;
+    long first;
+  } cases[] = {
+      {"pays what is available", 1000, 300, 200, 0, 100, 800, 20240125},
+      {"stops at the balance", 100, 300, 500, 0, 200, 0, 20240125},
+      {"a paid-down block takes nothing", 0.0004, 300, 500, 0, 300, 0.0004, 99999999},
+      {"a tiny first payment is no first payment", 1000, 0.05, 500, 0, 0, 999.95, 99999999},
+      {"a notional block kept by the rules goes down without cash", 100, 300, 500, 4, 0, 0, 99999999},
+  };
+  int no = 0;
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    PAYBLOCK *b = block(++no, k.bal);
+    b->pb_is_notional = (unsigned char)k.notional;
+    funds(1000, k.avail, 0);
+    from_bv(k.avail);
+    double left = -1;
+    ASSERT_EQ(trap([&] { left = pay_one_block_prap(c, nullptr, nullptr, b, k.target, PR_PW_PRINCIPAL); }), 0) << msg();
+    EXPECT_NEAR(left, k.left, 1e-9);
+    EXPECT_NEAR(b->pb_bal, k.bal_after, 1e-9);
+    EXPECT_EQ(b->pb_1stprincpay, k.first);
+    EXPECT_DOUBLE_EQ(c->cmo_bv_amt, k.avail - (k.notional ? 0 : k.target - k.left));
+  }
+  // Another notional block cannot be paid principal.
+  PAYBLOCK *n = block(++no, 100);
+  n->pb_is_notional = 1;
+  from_bv(100);
+  EXPECT_NE(trap([&] { pay_one_block_prap(c, nullptr, nullptr, n, 10, PR_PW_PRINCIPAL); }), 0);
+  EXPECT_THAT(msg(), HasSubstr("Attempt to pay NOTIONAL block"));
+}
+
+TEST_F(Wtr, ABlockLeftUnderItsCleanUpToleranceIsMarkedOnce) {
+  PAYBLOCK *b = block(1, 100);
+  b->pb_cleanup_tol = 1;
+  funds(1000, 1000, 0);
+  from_bv(1000);
+  c->cmo_curper = 1;
+  ASSERT_EQ(trap([&] { pay_one_block_prap(c, nullptr, nullptr, b, 99.5, PR_PW_PRINCIPAL); }), 0) << msg();
+  EXPECT_EQ(b->pb_need_cleanup, 1);  // 0.5 left is under a fifth of 99.5 paid
+  EXPECT_EQ(c->cmo_cleanup_n_blocks, 1);
+  ASSERT_EQ(trap([&] { pay_one_block_prap(c, nullptr, nullptr, b, 0.2, PR_PW_PRINCIPAL); }), 0) << msg();
+  EXPECT_EQ(c->cmo_cleanup_n_blocks, 1);
+  ASSERT_EQ(trap([&] { pay_one_block_prap(c, nullptr, nullptr, b, 1, PR_PW_PRINCIPAL); }), 0) << msg();
+  EXPECT_EQ(b->pb_bal, 0);
+  EXPECT_EQ(b->pb_need_cleanup, 0);
+  EXPECT_EQ(c->cmo_cleanup_n_blocks, 0);
+}
+
+TEST_F(Wtr, NothingAvailableOrNothingAskedPaysNothing) {
+  PAYBLOCK *b = block(1, 100);
+  funds(100, 100, 0);
+  from_bv(0.00004);
+  double left = -1;
+  ASSERT_EQ(trap([&] { left = pay_one_block_prap(c, nullptr, nullptr, b, 50, PR_PW_PRINCIPAL); }), 0);
+  EXPECT_EQ(left, 0);
+  EXPECT_EQ(b->pb_bal, 100);
+  from_bv(100);
+  ASSERT_EQ(trap([&] { left = pay_one_block_prap(c, nullptr, nullptr, b, 0.00004, PR_PW_PRINCIPAL); }), 0);
+  EXPECT_EQ(left, 0);
+  EXPECT_EQ(b->pb_bal, 100);
+}
+
+TEST_F(Wtr, ThePaidAmountGoesToTheRulesVariables) {
+  ASSERT_EQ(trap([&] { cm_init_cmosymbl(c); }), 0) << msg();
+  ASSERT_GE(c->cmo_n_symvars, 2);
+  PAYBLOCK *b = block(1, 100);
+  PAY_RULE *r = rule(PR_PAY_SEQUENTIAL, {{arg(1)}});
+  PR_CALCVAR v0{}, v1{};
+  v0.prcalcvar_varno = 0;
+  v1.prcalcvar_varno = 1;
+  v0.prcalcvar_next = &v1;
+  r->pr_calcvar = 2;
+  r->pr_calcvar_list = &v0;
+  c->cmo_symvar_list[0]->symvar_val = 5;
+  c->cmo_symvar_list[1]->symvar_val = 0;
+  funds(100, 100, 0);
+  from_bv(30);
+  ASSERT_EQ(trap([&] { pay_one_block_prap(c, r, r->pr_argsects[0], b, 50, PR_PW_PRINCIPAL); }), 0) << msg();
+  EXPECT_DOUBLE_EQ(c->cmo_symvar_list[0]->symvar_val, 35);
+  EXPECT_DOUBLE_EQ(c->cmo_symvar_list[1]->symvar_val, 30);
+}
+
+// ---------------------------------------------------------------- dispatcher and driver
+
+TEST_F(Wtr, SequentialPaysTheBlocksInOrderUntilTheCashIsUsed) {
+  PAYBLOCK *b1 = block(1, 100), *b2 = block(2, 100), *b3 = block(3, 100);
+  c->cmo_curper = 1;
+  funds(250, 250, 0);
+  ALLOC_BLOCK *seg = segment(nullptr, rule(PR_PAY_SEQUENTIAL, {{arg(1), arg(2), arg(3)}}));
+  ASSERT_EQ(trap([&] { pay_block_princ(c, 0, nullptr, seg); }), 0) << msg();
+  EXPECT_DOUBLE_EQ(b1->pb_bal, 0);
+  EXPECT_DOUBLE_EQ(b2->pb_bal, 0);
+  EXPECT_DOUBLE_EQ(b3->pb_bal, 50);
+  EXPECT_DOUBLE_EQ(c->cmo_constrained, 0);
+  EXPECT_DOUBLE_EQ(c->cmo_account, 0);
+  // A second segment of the list finds nothing left: its rule does not run.
+  ALLOC_BLOCK *s2 = segment(nullptr, rule(PR_PAY_SEQUENTIAL, {{arg(3)}}), seg);
+  ASSERT_EQ(trap([&] { pay_block_princ(c, 0, nullptr, s2); }), 0) << msg();
+  EXPECT_DOUBLE_EQ(b3->pb_bal, 50);
+}
+
+TEST_F(Wtr, SectionsSelectTheirSegments) {
+  char after[] = "AFTER_COLLAT", other[] = "AFTER_COLLAT", last[] = "LAST";
+  struct Case {
+    const char *own, *run;
+    int want;
+  } cases[] = {{nullptr, nullptr, 1}, {after, nullptr, 0}, {nullptr, after, 0}, {after, other, 1}, {after, last, 0}};
+  for (const Case &k : cases) {
+    ALLOC_BLOCK s{};
+    s.ab_section_name = const_cast<char *>(k.own);
+    EXPECT_EQ(cm_applicable_rule(c, k.run, &s), k.want) << (k.own ? k.own : "-") << " " << (k.run ? k.run : "-");
+  }
+  // A run with a name no segment carries pays nothing.
+  PAYBLOCK *b = block(1, 100);
+  funds(100, 100, 0);
+  ALLOC_BLOCK *seg = segment(nullptr, rule(PR_PAY_SEQUENTIAL, {{arg(1)}}));
+  ASSERT_EQ(trap([&] { pay_block_princ(c, 0, last, seg); }), 0) << msg();
+  EXPECT_EQ(b->pb_bal, 100);
+}
+
+TEST_F(Wtr, ModeTwoKeepsTheCashItWasGiven) {
+  PAYBLOCK *b = block(1, 100);
+  funds(1000, 1000, 0);
+  from_bv(30);
+  c->cmo_curper = 1;
+  // The FROM rule would allow the whole bond value; mode 2 ignores it.
+  ALLOC_BLOCK *seg = segment(rule(PR_FROM_BOND_VALUE, {{num(100)}}), rule(PR_PAY_SEQUENTIAL, {{arg(1)}}));
+  ASSERT_EQ(trap([&] { pay_block_princ(c, 2, nullptr, seg); }), 0) << msg();
+  EXPECT_DOUBLE_EQ(b->pb_bal, 70);
+}
+
+TEST_F(Wtr, GuardsAndErrorsOfTheDispatcherLeaveTheFromStateAlone) {
+  block(1, 100);
+  struct Case {
+    const char *what;
+    int kw;
+    char classrule;
+    int first_code;
+    const char *text;
+  } cases[] = {
+      {"PRO_RATA", PR_PAY_PRO_RATA, 0, 1, "not yet supported: pay method PRO_RATA"},
+      {"HOLD", PR_PAY_SEQUENTIAL, 0, PR_ARG_HOLD_PLUS, "not yet supported: pay method HOLD+"},
+      {"CLASS SEQUENTIAL", PR_PAY_SEQUENTIAL, 1, 1, "not yet supported: pay method CLASS SEQUENTIAL"},
+      {"REDUCE", 6, 0, 1, "Illegal CMO_PAY"},
+      {"CLASS RATIO", PR_PAY_RATIO, 1, 1, "Can't use payrule with CLASS modifier (10)"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    funds(100, 100, 0);
+    c->cmo_from_bv = 3;
+    c->cmo_constrained = 4;
+    PAY_RULE *r = rule(k.kw, {{arg(k.first_code), arg(1)}});
+    r->pr_classrule = k.classrule;
+    ALLOC_BLOCK *seg = segment(rule(PR_FROM_BOND_VALUE, {{num(50)}}), r);
+    EXPECT_NE(trap([&] { pay_block_princ(c, 0, nullptr, seg); }), 0);
+    EXPECT_THAT(msg(), HasSubstr(k.text));
+    if (strstr(k.text, "not yet")) {
+      EXPECT_EQ(c->cmo_from_bv, 3);
+      EXPECT_EQ(c->cmo_constrained, 4);
+    }
+  }
+  // Statements the driver does not run yet are refused before FROM runs.
+  ALLOC_BLOCK *seg = segment(rule(PR_FROM_BOND_VALUE, {{num(50)}}), rule(PR_PAY_SEQUENTIAL, {{arg(1)}}));
+  PAY_RULE when{};
+  char label[] = "L2";
+  const std::pair<const char *, std::function<void()>> parts[] = {
+      {"WHEN", [&] { seg->ab_when = &when; }},
+      {"CALCULATE", [&] { seg->ab_calc = &when; }},
+      {"SUBJECT TO", [&] { seg->ab_subject = &when; }},
+      {"GOTO", [&] { seg->ab_goto = label; }},
+  };
+  for (const auto &[text, set] : parts) {
+    *seg = ALLOC_BLOCK{};
+    seg->ab_from = rule(PR_FROM_BOND_VALUE, {{num(50)}});
+    seg->ab_pay = rule(PR_PAY_SEQUENTIAL, {{arg(1)}});
+    set();
+    c->cmo_from_bv = 3;
+    c->cmo_constrained = 4;
+    EXPECT_NE(trap([&] { pay_block_princ(c, 0, nullptr, seg); }), 0);
+    EXPECT_THAT(msg(), HasSubstr(std::string("not yet supported: ") + text));
+    EXPECT_EQ(c->cmo_from_bv, 3);
+    EXPECT_EQ(c->cmo_constrained, 4);
+  }
+}
+
+TEST_F(Wtr, PassPaymentsAreResetByMainRulesAndNamedSections) {
+  CLASS a{};
+  CLASS *list[1] = {&a};
+  char sect[] = "S";
+  struct Case {
+    int mode;
+    char *section;
+    bool reset;
+  } cases[] = {{0, nullptr, false}, {0, sect, true}};
+  for (const Case &k : cases) {
+    a.class_has_pass_payment_amt = 1;
+    a.class_pass_payment_amt[3] = 7;
+    c->cmo_v_classes_have_pass_payment_amt = list;
+    c->cmo_n_classes_have_pass_payment_amt = 1;
+    ASSERT_EQ(trap([&] { pay_block_princ(c, k.mode, k.section, nullptr); }), 0) << msg();
+    EXPECT_EQ(c->cmo_n_classes_have_pass_payment_amt, k.reset ? 0 : 1);
+    EXPECT_EQ(a.class_pass_payment_amt[3], k.reset ? 0 : 7);
+  }
+  c->cmo_v_classes_have_pass_payment_amt = nullptr;
+  c->cmo_n_classes_have_pass_payment_amt = 0;
+}
+
+}  // namespace
