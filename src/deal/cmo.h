@@ -527,7 +527,7 @@ struct CMO {
   int cmo_refresh_new_holdback_acct_type;   /* the holdback type a new-holdback refresh collects */
   char cmo_deal_has_independent_groups_for_qa; /* COLLAT_GROUPS INDEPENDENT lists to normalise */
   char cmo_deal_has_ssra_intshort;             /* groups get a type-3 shortfall record */
-  int *cmo_partcdu_vgroupnos;
+  short *cmo_partcdu_vgroupnos; /* groups named by the partial updates examined so far */
   char **cmo_symnames;
   char **cmo_userfuncs;
   char *cmo_optimizable_userfuncs; /* a flag per function number */
@@ -722,12 +722,21 @@ struct CMO {
   char cmo_latest_cdu_is_partial;
   int cmo_use_partial_cdu;          /* partial updates read */
   long cmo_cdp_date_when_missing_cdu; /* at pricing, updates after this month are used */
+  short cmo_partcdu_ngroupnos;         /* count of cmo_partcdu_vgroupnos */
+  char cmo_deal_is_prepricing_reremic; /* a child read at pricing from an update older than its parent's */
+  char cmo_next_cdu_not_used;          /* a child's next update exists but lies past the ignore date */
   long cmo_paiddown_cdu_PD_date;      /* month served by the paid-down file */
   long cmo_simulated_paiddown_cdu_date; /* month whose update feeds the paid-down simulation */
   int cmo_nmonth_allow_addl_known_cdu;
   char cmo_allow_access_known_cf_from_scheduled_paydate;
   double cmo_cdu_init_surplus;
   double cmo_cdu_prevpmt_bv;
+  double cmo_lastcdu_prevpmt_bv;
+  double cmo_lastcdu_init_accounts[3]; /* the latest update's initial accounts */
+  double cmo_adj_init_accounts[3];     /* adjustments the root group's latest-update accounts carry */
+  char cmo_at_end_of_parsing_cdu;      /* a month of updates is being saved */
+  char cmo_deal_with_outstanding_intshort;
+  int cmo_last_saved_dskio_hist_month;
   char cmo_has_aggregate_isp_sap_adj; /* groups carry settlement start accounts */
   /* deal balance totals beside cmo_deal_origbal, cmo_deal_startbal and cmo_deal_curbal */
   double cmo_deal_origbal_nosupport;
@@ -1051,6 +1060,10 @@ struct CMO {
   char cmo_coll_has_reverse_mortgage;
   char cmo_deal_has_unusual_contrib_assets;
   int cmo_currency_referenced; /* 0 none, -1 several, else the one currency */
+  int *cmo_v_deal_currencies; /* currency numbers the deal's own text names */
+  int cmo_n_deal_currencies;
+  int *cmo_v_deal_currencies_all; /* the same, with those of its child deals */
+  int cmo_n_deal_currencies_all;
   char cmo_currency_set_ok; /* top deal: the caller's forex function has not yet set rates */
   signed char cmo_currency_subset_grp_info_only;
   char cmo_dealtree_has_cmodda_info;

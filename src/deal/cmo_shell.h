@@ -112,6 +112,7 @@ struct DEALREF {
   int dealref_n_pending_cmops;
   CMO *dealref_vpending_cmops[DEALREF_MAX_PENDING];
   long dealref_use_child_first_paydate;
+  long dealref_cdp_date; /* the pricing-file month the parent names for this child (0: none) */
 };
 
 /* What a re-parse may reuse of a child parsed earlier. */

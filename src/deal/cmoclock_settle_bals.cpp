@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "deal/cmoclock.h"
+#include "deal/cmocurr.h"
 #include "sys/datecalc.h"
 
 namespace {
@@ -37,10 +38,45 @@ int cm_blk_contribute_to_dealbal(CMO *cmop, PAYBLOCK *blkp, int) {
   return blkp->pb_real ? 1 : 0;
 }
 
-double cm_calc_pb_intrinsic_balratio(CMO *cmop, PAYBLOCK *blkp, int) {
-  if (!blkp->pb_intrinsic_balratio_info)
+double cm_calc_pb_intrinsic_balratio(CMO *cmop, PAYBLOCK *blkp, int when) {
+  PB_INTRINSIC_BALRATIO *r = blkp->pb_intrinsic_balratio_info;
+  if (!r)
     return 1.0;
-  cm_not_yet(cmop, "intrinsic balance ratios");
+  double v = 1.0;
+  if (r->pbibr_type == 1) {
+    v = r->pbibr_param.pbibr_param_constant.pbibr_param_constant;
+  } else if (r->pbibr_type == 2) {
+    OCMO_CURRENCY *to = r->pbibr_param.pbibr_param_exchange_rate.pbibr_param_to_currencyp;
+    OCMO_CURRENCY *from = r->pbibr_param.pbibr_param_exchange_rate.pbibr_param_from_currencyp;
+    if (to != from) {
+      if (when == 1 || when == 2 || when == 4) {
+        v = cm_deal_forex_exchange_rate_known(cmop, from, to, when);
+      } else if (when == 16) {
+        FOREX_DATA *fd = cmo_forex_get_data(cmop, nullptr, from, to, 0);
+        v = fd ? cm_forex_exchange_rate(cmop, fd, cmop->cmo_cur_paydate, 1) : 1.0;
+      }
+      // A pair without a rate leaves the balance as it stands.
+      if (v == 0)
+        v = 1.0;
+    }
+  }
+  switch (when) {
+  case 1:
+    r->pbibr_value_cdi = v;
+    break;
+  case 2:
+    r->pbibr_value_cdu = v;
+    break;
+  case 4:
+    r->pbibr_value_lastcdu = v;
+    break;
+  case 16:
+    r->pbibr_value_curper = v;
+    break;
+  default:
+    break;
+  }
+  return v;
 }
 
 double tot_vect(const double *dpvect, int n) {

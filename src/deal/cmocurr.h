@@ -4,6 +4,32 @@
 
 #include "deal/cmoutil.h"
 
+/* A block's intrinsic balance ratio (INTRINSIC_BALANCE_RATIO): a constant
+   or the exchange rate from the "from" currency into the "to" currency,
+   last computed as of the deal file, the current update, the latest update
+   and the current period. */
+typedef struct PBIBR_PARAM_CONSTATNT {
+  double pbibr_param_constant;
+} PBIBR_PARAM_CONSTATNT;
+typedef struct PBIBR_PARAM_EXCHANGE_RATE {
+  OCMO_CURRENCY *pbibr_param_to_currencyp;
+  OCMO_CURRENCY *pbibr_param_from_currencyp;
+} PBIBR_PARAM_EXCHANGE_RATE;
+typedef struct PB_INTRINSIC_BALRATIO {
+  int pbibr_type; /* 1 CONSTANT, 2 EXCHANGE_RATE */
+  union {
+    PBIBR_PARAM_CONSTATNT pbibr_param_constant;
+    PBIBR_PARAM_EXCHANGE_RATE pbibr_param_exchange_rate;
+  } pbibr_param;
+  double pbibr_value_cdi;
+  double pbibr_value_cdu;
+  double pbibr_value_lastcdu;
+  double pbibr_value_curper;
+} PB_INTRINSIC_BALRATIO;
+
+/* Reads the INTRINSIC_BALANCE_RATIO of a block. */
+void cm_pars_intrinsic_balratio(CMO *cmop, PAYBLOCK *blkp);
+
 /* ---- currencies ---- */
 OCMO_CURRENCY *cmo_get_currency(CMO *cmop, CMOENV *cmoenvp, const char *curr_code, int read_datapipe,
                                 int use_defaults);

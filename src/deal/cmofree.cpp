@@ -257,6 +257,8 @@ static void free_deal_members(CMO *cmop, bool top) {
   free_ptr(cmop, &cmop->cmo_vclasses);
   free_ptr(cmop, &cmop->cmo_v_pseudo_classes);
   free_ptr(cmop, &cmop->cmo_v_deal_paydd);
+  free_ptr(cmop, &cmop->cmo_v_deal_currencies);
+  free_ptr(cmop, &cmop->cmo_v_deal_currencies_all);
   free_ptr(cmop, &cmop->cmo_util_vpayment_dates);
   free_ptr(cmop, &cmop->cmo_util_vaddl_pmt_info);
   // The saved copy of the caller's assumptions is shallow: its vectors are

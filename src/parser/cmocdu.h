@@ -42,6 +42,16 @@ int cm_check_cdu_asof_date_after(CMO *cmop, char *pars_cdu_fn, long cdu_date, lo
 int cm_cdu_exist2(CMO *cmop, long cdu_date, int need_pars_cdu_fn, char **loc_pars_cdu_fn, int info_only_as_empty,
                   int check_for_physical_cdu);
 
+/* ---- partial updates ---- */
+/* 1 when the group is listed, is a subset group or has all its subgroups
+   covered. */
+int cm_group_in_partial_groups_list(CMO *cmop, short groupno, const short *vgroupnos, short ngroupnos);
+int cm_partial_cdu_has_all_groups(CMO *cmop);
+int cm_partial_cdu_ok_for_vgroupnos(CMO *cmop, const short *vgroupnos, short ngroupnos);
+/* 1 when the partial update file may stand for the month; its groups join
+   the deal's list of partial-update groups. */
+int cm_partial_cdu_ok(CMO *cmop, char *pars_cdu_fn, int cdu_yymm, int convert_use_all_partcdu);
+
 /* ---- base and latest months ---- */
 long cm_cdu_date_parent_to_child(CMO *parent_cmop, CMO *cmop, long parent_cdu_date);
 long cm_cdu_date_matriarch_to_child(CMO *cmop, long cdu_date);
@@ -57,6 +67,21 @@ void cm_recalc_cmo_bond_settle_date_from_base_cdu_date(CMO *cmop);
 int cm_child_required_use_hist_from_parent_cutoff_date(CMO *cmop, CMO *m_cmop, long base_cdu_date);
 int cm_determine_child_use_hist(CMO *cmop, CMO *m_cmop, struct DEALREF *dealrefp, long base_cdu_date,
                                 int *loc_use_hist_from_ignore_cdu_date);
+
+/* ---- the update months of a child deal ---- */
+/* The child's tranche of that name; none, or a fatal error with to_die. */
+TRANCHE *cmo_child_trname_to_trp(CMO *parent_cmop, CMO *cmop, const char *trname, int to_die);
+/* Months till the child tranche's next payment after the parent's
+   collateral cutoff date and the month shift of the child's calendar; 1
+   when the child's updates do not reach the month needed. */
+int cm_child_nextpay_shift(CMO *parent_cmop, CMO *cmop, TRANCHE *trp, int raise, int *loc_nmon_till_nextpay,
+                           int *loc_child_nmon_shift);
+long cm_child_latest_cdu_date(CMO *cmop, CMO *m_cmop);
+long cm_determine_child_adj_settle_date(CMO *mommy_cmop, struct DEALREF *dealrefp, CMO *cmop, long child_settle_date);
+void cm_determine_child_cdu_dates(CMO *mommy_cmop, CMO *cmop, int settle_clock_option);
+/* The child update months (yymm, + 10000 for a month known only in part)
+   that cmop needs as of p_asof_date, in a vector the caller frees. */
+int cm_child_cduyymm_required(CMO *cmop, int **loc_yymm_vect, long p_asof_date, const char *c_dealname);
 
 /* ---- the set-up of a load ---- */
 void cm_open_cdu_file(CMO *cmop);

@@ -105,6 +105,9 @@ void first_payrule_section(CMO *cmop) {
     cm_finalize_independent_groups(cmop);
   if (!cmop->cmo_where_is_mommy && cmop->cmo_single_tranche_only)
     die(cmop, "not yet supported: single-tranche loading");
+  // Without a tranche selection the whole deal is loaded.
+  if (!cmop->cmo_dealpart_status && !cmop->cmo_single_tranche_only)
+    cmop->cmo_dealpart_status = 2;
   PFILE *saved = cm_save_pars_status(cmop, nullptr);
   {
     // The parse state comes back also when the opening stops the load.

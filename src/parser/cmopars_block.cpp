@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "deal/cmocurr.h"
 #include "parser/cmolex.h"
 #include "parser/cmopars_tranche_int.h"
 #include "payment/cmosymbl.h"
@@ -91,7 +92,7 @@ const char *const blklist[65] = {
 enum {
   BK_FREQ = 1, BK_DELAY = 2, BK_DATED = 3, BK_NEXT = 4, BK_INTFREQ = 11, BK_INTBAL_DELAY = 15, BK_DAYCOUNT = 20,
   BK_BUSINESS_DAY = 21, BK_BUSINESS_CENTER = 22, BK_INTPAY_WHEN = 26, BK_SETTLE = 27, BK_CREATION = 29,
-  BK_NEXTSTAGE = 36, BK_COUPON_INDEX_INITVAL = 39, BK_CONTINUED = 47, BK_PAY_AT_PAYRULE_DATES = 61
+  BK_NEXTSTAGE = 36, BK_COUPON_INDEX_INITVAL = 39, BK_CONTINUED = 47, BK_INTRINSIC_BALANCE_RATIO = 58, BK_PAY_AT_PAYRULE_DATES = 61
 };
 
 int irr_allow_blk_keys[] = {1, 2, 3, 4, 20, 21, 22, 61, -1};
@@ -394,6 +395,9 @@ void cmo_pars_blk_keys(CMO *cmop, PAYBLOCK *blkp, int *allow_keys, TRANCHE *trp,
       break;
     case BK_COUPON_INDEX_INITVAL:
       cm_pars_block_coupon_index_initval(cmop, blkp);
+      break;
+    case BK_INTRINSIC_BALANCE_RATIO:
+      cm_pars_intrinsic_balratio(cmop, blkp);
       break;
     default: {
       std::string what = std::string("block keyword ") + blklist[code];

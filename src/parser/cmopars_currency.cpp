@@ -58,5 +58,26 @@ OCMO_CURRENCY *cm_pars_currency(CMO *cmop) {
     cmop->cmo_currency_referenced = c->curr_num;
   else if (cmop->cmo_currency_referenced != c->curr_num)
     cmop->cmo_currency_referenced = -1;
+  cmo_add_int_to_vector(cmop, c->curr_num, &cmop->cmo_v_deal_currencies, &cmop->cmo_n_deal_currencies, 4);
+  cmo_add_int_to_vector(cmop, c->curr_num, &cmop->cmo_v_deal_currencies_all, &cmop->cmo_n_deal_currencies_all, 4);
   return c;
+}
+
+void cm_pars_intrinsic_balratio(CMO *cmop, PAYBLOCK *blkp) {
+  static const char *const types[] = {"none", "CONSTANT", "EXCHANGE_RATE", nullptr};
+  if (blkp->pb_intrinsic_balratio_info)
+    cm_fatalf(cmop, "INTRINSIC_BALANCE_RATIO already defined for block %d", blkp->pb_blockno);
+  auto *r = (PB_INTRINSIC_BALRATIO *)orvelsys_sizemalloc_exact(sizeof(PB_INTRINSIC_BALRATIO), &cmop->cmo_orvelsys,
+                                                                nullptr);
+  blkp->pb_intrinsic_balratio_info = r;
+  r->pbibr_type = pars_ith_name_from_list2(cmop, types, 3, 1, 2, 0);
+  if (r->pbibr_type == 1) {
+    r->pbibr_param.pbibr_param_constant.pbibr_param_constant = pars_dbl(cmop);
+  } else if (r->pbibr_type == 2) {
+    pars_exact_char(cmop, '[');
+    r->pbibr_param.pbibr_param_exchange_rate.pbibr_param_to_currencyp = cm_pars_currency(cmop);
+    pars_exact_char(cmop, ',');
+    r->pbibr_param.pbibr_param_exchange_rate.pbibr_param_from_currencyp = cm_pars_currency(cmop);
+    pars_exact_char(cmop, ']');
+  }
 }

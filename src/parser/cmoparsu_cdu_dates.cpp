@@ -276,8 +276,10 @@ long cm_latest_cdu_date_calc(CMO *cmop, long base_cdu_date, int use_hist) {
     if (cmop->cmo_latest_cda_date && cmop->cmo_latest_cda_date >= latest)
       cmop->cmo_latest_cda_date = month_back(latest);
   }
+  // Only a tranche selection of "*" asks for the deal part of the partial
+  // update's groups.
   if (cmop->cmo_dealpart_status == 3)
-    cm_not_yet(cmop, "partial update files");
+    cm_not_yet(cmop, "single-tranche loading");
   if (cmop->cmo_is_mbspool >= 2)
     cm_not_yet(cmop, "agency pool deals");
   const int code = exist(cmop, latest);
@@ -338,16 +340,6 @@ void cm_recalc_bond_settle_date(CMO *cmop) {
 }
 
 /* ---- the history a child deal needs ---- */
-
-int cm_child_required_use_hist_from_parent_cutoff_date(CMO *cmop, CMO *m_cmop, long base_cdu_date) {
-  const int asset = m_cmop->cmo_nasset_types > 0 && m_cmop->cmo_vasset_types ? m_cmop->cmo_vasset_types[0] : -1;
-  if (m_cmop->cmo_deal_category != 2 || (asset != 19 && asset != 20) || !m_cmop->cmo_xinfo.xi_collat_cutoff_date ||
-      base_cdu_date <= 0)
-    return 0;
-  // The shift of the parent's collateral lines into later child periods
-  // comes with the child-deal tree.
-  cm_not_yet(cmop, "collateral cutoff dates of child deals");
-}
 
 int cm_determine_child_use_hist(CMO *cmop, CMO *m_cmop, DEALREF *dealrefp, long base_cdu_date,
                                 int *loc_use_hist_from_ignore_cdu_date) {
@@ -447,9 +439,18 @@ void cm_determine_cdu_dates(CMO *cmop, int settle_clock_option) {
   if (cmop->cmo_deal_has_amended_deal_clock_info)
     cm_not_yet(cmop, "amended deal clocks");
   cm_setup_settle_clock_info(cmop, cmop->cmo_real_bond_settle_date, settle_clock_option);
-  if (!top)
-    cm_not_yet(cmop, "child deal update dates");
-  if (cmop->cmo_cdu_active) {
+  if (!top) {
+    CMO *mom = cmop->cmo_where_is_mommy;
+    if (mom->cmo_cdu_warncode == 1 && !matriarch(cmop)->cmo_is_exploded_pool) {
+      DEALREF *ref = cmop->cmo_parent_dealrefp;
+      const char *p = (const char *)ref, *lo = (const char *)cmop;
+      if (ref && p >= lo && p < lo + sizeof(CMO))
+        ref = cm_errdie_wild_cmo_parent_dealrefp(cmop, "update dates");
+      if (!(ref && cmop->cmo_with_historical_collat && (ref->dealref_ref_type & 8)))
+        cmop->cmo_matriarch_at_pricing = 1;
+    }
+    cm_determine_child_cdu_dates(mom, cmop, settle_clock_option);
+  } else if (cmop->cmo_cdu_active) {
     if (!cmop->cmo_settle_with_cdu_date)
       cmop->cmo_base_cdu_date = cm_base_cdu_date_calc(cmop, cmop->cmo_real_bond_settle_date,
                                                       cm_curper_to_deal_paydate(cmop, cmop->cmo_entitled_per));

@@ -301,8 +301,20 @@ int cm_cdu_exist2(CMO *cmop, long cdu_date, int need_pars_cdu_fn, char **loc_par
     const OCMOMISC_ALTERUSE *altu = cmop->cmo_alterusep;
     const bool keep_indep = cmop->cmo_alteroptp && cmop->cmo_alteroptp->alto_keep_independent_groups;
     if ((cmop->cmo_deal_has_independent_groups || cmop->cmo_child_deal_has_independent_groups) && !keep_indep &&
-        !cut && (code == 0 || (altu && altu->altu_accept_partial_cdu == 2)) && !cmop->cmo_is_exploded_pool)
-      cm_not_yet(cmop, "partial update files");
+        !cut && (code == 0 || (altu && altu->altu_accept_partial_cdu == 2)) && !cmop->cmo_is_exploded_pool) {
+      const int before = code;
+      OwnedName partial{cmop, cm_get_pars_cdu_fn2(cmop, yymm, 1, 0)};
+      if (cm_partial_cdu_ok(cmop, partial.fn, yymm, 0)) {
+        code = 2;
+        cm_drop(cmop, name.fn);
+        name.fn = partial.take();
+        if (before == 0)
+          asof_cut();
+      } else if (altu && altu->altu_accept_partial_cdu == 2) {
+        cm_drop(cmop, name.fn);
+        name.fn = cm_get_pars_cdu_fn2(cmop, yymm, 0, 0);
+      }
+    }
   }
   if (code != 0 && need_pars_cdu_fn && loc_pars_cdu_fn) {
     if (*loc_pars_cdu_fn)
@@ -310,4 +322,123 @@ int cm_cdu_exist2(CMO *cmop, long cdu_date, int need_pars_cdu_fn, char **loc_par
     *loc_pars_cdu_fn = name.take();
   }
   return code;
+}
+
+/* ---- partial updates ---- */
+
+int cm_group_in_partial_groups_list(CMO *cmop, short groupno, const short *vgroupnos, short ngroupnos) {
+  for (int i = 0; i < ngroupnos; i++)
+    if (vgroupnos[i] == groupno)
+      return 1;
+  CMO__GROUP *g = cmop->cmo_vgroupp && groupno >= 0 && groupno <= cmop->cmo_max_groupno ? cmop->cmo_vgroupp[groupno]
+                                                                                         : nullptr;
+  if (!g && !(g = cm_group_errdieno(cmop, groupno)))
+    return 0;
+  if (g->group_nsubgroups <= 0)
+    return 0;
+  if (g->group_subset_toptkn)
+    return 1;
+  for (int i = 0; i < g->group_nsubgroups; i++)
+    if (!cm_group_in_partial_groups_list(cmop, g->group_vsubgroups[i], vgroupnos, ngroupnos))
+      return 0;
+  return 1;
+}
+
+int cm_partial_cdu_has_all_groups(CMO *cmop) {
+  bool only_group0 = true;
+  for (int g = 1; cmop->cmo_vgroupp && g <= cmop->cmo_max_groupno && only_group0; g++)
+    if (cmop->cmo_vgroupp[g])
+      only_group0 = false;
+  const bool indep_not_kept = cmop->cmo_deal_has_independent_groups &&
+                              !(cmop->cmo_alteroptp && cmop->cmo_alteroptp->alto_keep_independent_groups);
+  int counted = 0;
+  for (int g = 0; cmop->cmo_vgroupp && g <= cmop->cmo_max_groupno; g++) {
+    const CMO__GROUP *gp = cmop->cmo_vgroupp[g];
+    if (!gp || !((g != 0 && gp->group_nsubgroups <= 0) || only_group0))
+      continue;
+    counted++;
+    if (!cm_group_in_partial_groups_list(cmop, (short)g, cmop->cmo_partcdu_vgroupnos, cmop->cmo_partcdu_ngroupnos)) {
+      if (!indep_not_kept && cm_checking(cmop, 1))
+        cm_checkf(cmop, 1, "For deal %.200s without independent groups incorrect partial CDU: group %d is not listed "
+                           "in partial CDU ",
+                  cmop->cmo_dealname ? cmop->cmo_dealname : "", g);
+      return 0;
+    }
+  }
+  return counted > 0 ? 1 : 0;
+}
+
+int cm_partial_cdu_ok_for_vgroupnos(CMO *cmop, const short *vgroupnos, short ngroupnos) {
+  int ground = 0;
+  for (int i = 0; i < ngroupnos; i++) {
+    const short g = vgroupnos[i];
+    CMO__GROUP *gp = cmop->cmo_vgroupp && g >= 0 && g <= cmop->cmo_max_groupno ? cmop->cmo_vgroupp[g] : nullptr;
+    if (!gp) {
+      cm_group_errdieno(cmop, g);
+      continue;
+    }
+    if (gp->group_nsubgroups > 0)
+      continue;
+    ground++;
+    if (!cm_group_in_partial_groups_list(cmop, g, cmop->cmo_partcdu_vgroupnos, cmop->cmo_partcdu_ngroupnos))
+      return 0;
+  }
+  return ground > 0 ? 1 : 0;
+}
+
+int cm_partial_cdu_ok(CMO *cmop, char *pars_cdu_fn, int, int convert_use_all_partcdu) {
+  if (!pars_cdu_fn || cmo_access(cmop, pars_cdu_fn) != 0)
+    return 0;
+  ORVELFILE *f = cm_orvelfile_fopen(cmop, pars_cdu_fn, "rb", 65536);
+  if (!f)
+    cm_fatalf(cmop, "CM_PARTIAL_CDU: File %.400s exists but can't be opened. Check file protection.", pars_cdu_fn);
+  const short max_before = cmop->cmo_max_groupno;
+  bool usable = true;
+  int all_groups = -1;
+  {
+    ParseFileBracket bracket(cmop, true);
+    bracket.start(pars_cdu_fn, f);
+    cmo_pars_cdu_1st_line(cmop, &cmop->cmo_partcdu_vgroupnos, &cmop->cmo_partcdu_ngroupnos);
+    if (cm_checking(cmop, 1)) {
+      if (cmop->cmo_partcdu_ngroupnos == 0) {
+        cm_checkf(cmop, 1, "Non-partial CDU is under \"partial\" directory: %.400s", pars_cdu_fn);
+        usable = false;
+      } else if (cmop->cmo_max_groupno > max_before) {
+        cm_checkf(cmop, 1,
+                  "Partial CDU %.400s has more groups(%d) than declared in CDI(%d). Probably CDI need explicit "
+                  "COLLAT_GROUPS line ",
+                  pars_cdu_fn, cmop->cmo_max_groupno, max_before);
+        usable = false;
+      }
+    }
+    if (usable) {
+      switch (cmop->cmo_dealpart_status) {
+      case 2:
+        all_groups = cm_partial_cdu_has_all_groups(cmop);
+        usable = all_groups == 1;
+        break;
+      case 1:
+        // A part of the deal is asked for only by a tranche selection.
+        if (cmop->cmo_single_tranche_only && strcmp(cmop->cmo_single_tranche_only, "*") != 0)
+          cm_not_yet(cmop, "single-tranche loading");
+        break;
+      case 3:
+        if (convert_use_all_partcdu)
+          cm_not_yet(cmop, "single-tranche loading");
+        break;
+      default:
+        if (cm_checking(cmop, 1))
+          cm_checkf(cmop, 1, "%s", "CM_PARTIAL_CDU_OK: internal error: incorrect cmo_dealpart_status");
+        usable = false;
+      }
+    }
+  }
+  if (usable && !cmop->cmo_where_is_mommy && (!cmop->cmo_alterusep || cmop->cmo_alterusep->altu_accept_partial_cdu == 0)) {
+    if (all_groups < 0)
+      all_groups = cm_partial_cdu_has_all_groups(cmop);
+    usable = all_groups == 1;
+  }
+  if (usable)
+    cmop->cmo_accessed_partial_cdu_qa = 1;
+  return usable ? 1 : 0;
 }

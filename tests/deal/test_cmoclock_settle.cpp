@@ -197,6 +197,33 @@ TEST(TrancheOriginalBalance, OwnBalanceOrSumOfItsBlocks) {
   EXPECT_EQ(cm_get_tr_orig_bal(d.c, t, 1, 0, 20231201, nullptr), 0);
 }
 
+// Whether a tranche starts reduced to zero is decided by its first block's
+// reduction of the latest update, and only for a tranche that follows one
+// schedule.
+TEST(TrancheOriginalBalance, ReducedToZeroAtTheStartByItsFirstBlock) {
+  StoreDeal d;
+  PAYBLOCK *b1 = d.block(1), *b2 = d.block(2);
+  PB_ORIGBAL_REDUCED_TO zero{}, below{}, some{};
+  below.pbbr_origbal = -1;
+  some.pbbr_origbal = 100;
+  TRANCHE *t = d.tranche(1, {b1, b2});
+  struct Case {
+    char scale;
+    PB_ORIGBAL_REDUCED_TO *first, *second;
+    int expect;
+  } cases[] = {
+      {1, &zero, nullptr, 1}, {1, &below, &some, 1}, {1, &some, &zero, 0}, {1, nullptr, &zero, 0},
+      {0, &zero, &zero, 0},   {2, &zero, &zero, 0},
+  };
+  for (const Case &k : cases) {
+    t->t_need_pbbr_scale = k.scale;
+    b1->pb_latestcdu_pbbrp = k.first;
+    b2->pb_latestcdu_pbbrp = k.second;
+    EXPECT_EQ(cm_tr_reduced_to_zero_start(d.c, t), k.expect) << int(k.scale) << " " << (k.first ? k.first->pbbr_origbal : 9);
+  }
+  b1->pb_latestcdu_pbbrp = b2->pb_latestcdu_pbbrp = nullptr;
+}
+
 TEST(TrancheOriginalBalance, NotionalBlockOfAPartlyNotionalTrancheIsLeftOut) {
   StoreDeal d;
   PAYBLOCK *principal = d.block(1), *notional = d.block(2);

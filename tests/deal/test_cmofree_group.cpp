@@ -340,7 +340,7 @@ TEST(GroupFree, DealTableOfGroups) {
   c->cmo_vgroupp[3] = full_group(c, n);
   c->cmo_vgroupp[3]->group_v_assoc_start_group_rules_groupp[1] = c->cmo_vgroupp[2];
   c->cmo_dealpart_vgroupnos = mk<int>(c, 4);
-  c->cmo_partcdu_vgroupnos = mk<int>(c, 4);
+  c->cmo_partcdu_vgroupnos = mk<short>(c, 4);
   cmo_groups_free(c);
   EXPECT_EQ(c->cmo_vgroupp, nullptr);
   EXPECT_EQ(c->cmo_dealpart_vgroupnos, nullptr);

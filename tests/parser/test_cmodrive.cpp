@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "deal/cmoclock.h"
 #include "deal/cmocurr.h"
 #include "load_fixture.h"
 #include "parser/cmocdu.h"
@@ -483,6 +484,9 @@ TEST_F(EuroDeal, UpdateRatesAreKnownRates) {
   EXPECT_EQ(cm_deal_forex_exchange_rate_known(d.c, eur, usd, 4), 1.1);
   ASSERT_EQ(rate_record("[EUR,USD] = 0.9 ; [GBP,EUR] = 0.85", 20240401), 0) << d.msg();
   EXPECT_NEAR(cm_deal_forex_exchange_rate_known(d.c, eur, usd, 4), 1.1111111, 1e-7);
+  // GBP joined the deal's currencies once, whatever the records repeat.
+  std::vector<int> named(d.c->cmo_v_deal_currencies, d.c->cmo_v_deal_currencies + d.c->cmo_n_deal_currencies);
+  EXPECT_THAT(named, ElementsAre(978, 840, 826));
   EXPECT_NE(rate_record("[USD,EUR] = 0", 20240401), 0);
   EXPECT_THAT(d.msg(), HasSubstr("EXCHANGE_RATE must be greater than zero"));
   EXPECT_NE(rate_record("[USD,EUR] = 1.2 X", 20240401), 0);
@@ -537,6 +541,16 @@ TEST_F(Pt100Update, ASeasonedLoadReadsTheUpdateOfItsMonth) {
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b->pb_start_factor, 1.0);
   EXPECT_EQ(b->pb_cdu_coupon, 7.5);
+  // The month read is saved: settlement values and the latest-update
+  // snapshot. The fixed block keeps its deal-file coupon; the coupon modes
+  // that take the update's coupon give 7.5.
+  EXPECT_EQ(b->pb_lastcdu_factor, 1.0);
+  EXPECT_EQ(b->pb_settle_bal, 400000000.0);
+  EXPECT_EQ(b->pb_curcoupon, 5.0);
+  TRANCHE *a = get_tranche_trp_choice(c, (char *)"A");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->t_curcoupon, 5.0);
+  EXPECT_EQ(cm_calc_tranche_coupon_2(c, a, 6, 0, 0), 7.5);
   // The update's collateral stands in for the deal file's two lines.
   ASSERT_NE(c->cmo_mpip, nullptr);
   EXPECT_STREQ(c->cmo_mpip->pi_pnum, "P1");
@@ -584,6 +598,97 @@ TEST_F(Pt100Update, AnUpdateOfAnotherMonthIsFatal) {
   d->write("2401/pt100.cdu", other);
   ASSERT_EQ(drive(), 1);
   EXPECT_THAT(parse_msg(*d) + d->msg(), HasSubstr("CDU/CDA date conflicts with directory"));
+}
+
+// The same deal in euros with an update that states an exchange rate: the
+// record is read through the dispatcher and its rate reaches the deal's
+// lists and, after the load, the environment's table.
+struct EuroUpdate : Pt100Update {
+  void load_euro(const std::string &rates) {
+    load(1, 20240115);
+    std::string text = PT100;
+    text.insert(text.find("! CLOSING"), "DEAL_CURRENCY EUR\n");
+    d->write("pt100.cdi", text);
+    d->write("currency.idl", currency_file());
+    std::string cdu = PT100_CDU;
+    cdu.insert(cdu.find("! BLOCK"), rates);
+    d->write("2401/pt100.cdu", cdu);
+    d->c->cmo_accept_currency = 1;
+  }
+};
+
+TEST_F(EuroUpdate, TheUpdatesRateReachesTheDealAndTheEnvironment) {
+  struct Case {
+    const char *rates;
+    double eur_to_usd;
+  } cases[] = {
+      {"CURR_EXCHANGE_RATE [USD,EUR] = 1.1\n", 1.1},
+      {"CURR_EXCHANGE_RATE [EUR,USD] = 0.9\n", 1 / 0.9},
+  };
+  for (const Case &k : cases) {
+    load_euro(k.rates);
+    ASSERT_EQ(drive(), 0) << why();
+    CMO *c = d->c;
+    ASSERT_EQ(c->cmo_cdu_active, 1) << k.rates;
+    OCMO_CURRENCY *eur = c->cmo_deal_currencyp;
+    OCMO_CURRENCY *usd = cmo_get_currency(c, nullptr, "USD", 0, 1);
+    ASSERT_NE(eur, nullptr);
+    ASSERT_NE(usd, nullptr);
+    // The latest update is also the base update here: both lists hold it.
+    for (int list : {2, 4})
+      EXPECT_DOUBLE_EQ(cm_deal_forex_exchange_rate_known(c, eur, usd, list), k.eur_to_usd) << k.rates << list;
+    EXPECT_EQ(cm_deal_forex_exchange_rate_known(c, eur, usd, 1), 0) << "the deal file states no rate";
+    FOREX_DATA *fd = cmo_forex_get_data(c, nullptr, eur, usd, 0);
+    ASSERT_NE(fd, nullptr) << k.rates;
+    EXPECT_EQ(fd->forexdata_known_cdudate, 20240101);
+    EXPECT_DOUBLE_EQ(cm_forex_exchange_rate_known(c, fd, 1), k.eur_to_usd) << k.rates;
+    // The deal names both currencies, each once.
+    std::vector<int> named(c->cmo_v_deal_currencies, c->cmo_v_deal_currencies + c->cmo_n_deal_currencies);
+    EXPECT_THAT(named, ElementsAre(978, 840)) << k.rates;
+    std::vector<int> all(c->cmo_v_deal_currencies_all,
+                         c->cmo_v_deal_currencies_all + c->cmo_n_deal_currencies_all);
+    EXPECT_THAT(all, ElementsAre(978, 840)) << k.rates;
+  }
+}
+
+// A block's balance ratio follows the exchange rate of the update it is
+// read with; a constant ratio stands as written.
+TEST_F(EuroUpdate, ABlocksBalanceRatioTakesTheUpdatesRate) {
+  struct Case {
+    const char *ratio;
+    double cdi, cdu, lastcdu;
+  } cases[] = {
+      {"INTRINSIC_BALANCE_RATIO EXCHANGE_RATE [USD,EUR]", 1, 1.1, 1.1},
+      {"INTRINSIC_BALANCE_RATIO EXCHANGE_RATE [EUR,EUR]", 1, 1, 1},
+      {"INTRINSIC_BALANCE_RATIO CONSTANT 0.5", 0.5, 0.5, 0.5},
+  };
+  for (const Case &k : cases) {
+    load_euro("CURR_EXCHANGE_RATE [USD,EUR] = 1.1\n");
+    std::string text = PT100;
+    text.insert(text.find("! CLOSING"), "DEAL_CURRENCY EUR\n");
+    text.replace(text.find(" BLOCK 400000000 AT 5"), 21, std::string(" BLOCK 400000000 AT 5 ") + k.ratio);
+    d->write("pt100.cdi", text);
+    ASSERT_EQ(drive(), 0) << k.ratio << " " << why();
+    const PB_INTRINSIC_BALRATIO *r = d->c->cmo_blocks->pb_intrinsic_balratio_info;
+    ASSERT_NE(r, nullptr) << k.ratio;
+    EXPECT_DOUBLE_EQ(r->pbibr_value_cdi, k.cdi) << k.ratio << ": the deal file states no rate";
+    EXPECT_DOUBLE_EQ(r->pbibr_value_cdu, k.cdu) << k.ratio;
+    EXPECT_DOUBLE_EQ(r->pbibr_value_lastcdu, k.lastcdu) << k.ratio;
+  }
+  load_euro("");
+  std::string text = PT100;
+  text.insert(text.find("! CLOSING"), "DEAL_CURRENCY EUR\n");
+  text.replace(text.find(" BLOCK 400000000 AT 5"), 21,
+               " BLOCK 400000000 AT 5 INTRINSIC_BALANCE_RATIO CONSTANT 1 INTRINSIC_BALANCE_RATIO CONSTANT 2");
+  d->write("pt100.cdi", text);
+  ASSERT_NE(drive(), 0);
+  EXPECT_THAT(parse_msg(*d) + d->msg(), HasSubstr("INTRINSIC_BALANCE_RATIO already defined for block 1"));
+}
+
+TEST_F(EuroUpdate, AnUpdateRateOfZeroStopsTheLoad) {
+  load_euro("CURR_EXCHANGE_RATE [USD,EUR] = 0\n");
+  ASSERT_NE(drive(), 0);
+  EXPECT_THAT(parse_msg(*d) + d->msg(), HasSubstr("EXCHANGE_RATE must be greater than zero"));
 }
 
 /* ---- update files: months, the archive and the searches ---- */
@@ -718,6 +823,263 @@ TEST_F(UpdateMonths, AnAsOfDateAfterTheCutOffHidesTheUpdate) {
 
 // Months of history of a child deal: all history of the top deal is all
 // history of the child.
+// A deal with independent groups looks for a partial update of a month:
+// it stands for the month when it names every ground group of the deal.
+TEST_F(UpdateMonths, APartialUpdateNamingEveryGroupStandsForTheMonth) {
+  struct Case {
+    const char *first_line;
+    bool whole_file;
+    int accept;
+    int code;
+    const char *name;
+  } cases[] = {
+      {"! PT100.CDU PARTIAL FOR 1 2 GROUPS\n", false, 0, 2, "PARTIAL/2404/PT100.CDU"},
+      {"! PT100.CDU PARTIAL FOR 1 GROUPS\n", false, 0, 0, nullptr},
+      // A whole update wins unless partial updates are asked for first.
+      {"! PT100.CDU PARTIAL FOR 1 2 GROUPS\n", true, 0, 1, "2404/PT100.CDU"},
+      {"! PT100.CDU PARTIAL FOR 1 2 GROUPS\n", true, 2, 2, "PARTIAL/2404/PT100.CDU"},
+      {"! PT100.CDU PARTIAL FOR 1 GROUPS\n", true, 2, 1, "2404/PT100.CDU"},
+  };
+  for (const Case &k : cases) {
+    SetUp();
+    CMO *c = d->c;
+    ASSERT_EQ(c->cmo_dealpart_status, 2) << "a load without a tranche selection is of the whole deal";
+    c->cmo_deal_has_independent_groups = 1;
+    c->cmo_alterusep->altu_accept_partial_cdu = k.accept;
+    mkdir(d->dir.file("partial").c_str(), 0700);
+    mkdir(d->dir.file("partial/2404").c_str(), 0700);
+    d->write("partial/2404/pt100.cdu", k.first_line);
+    if (k.whole_file)
+      cdu(2404);
+    char *fn = nullptr;
+    int code = -1;
+    ASSERT_EQ(d->trap([&] { code = cm_cdu_exist2(c, 20240401, 1, &fn, 0, 0); }), 0) << d->msg();
+    EXPECT_EQ(code, k.code) << k.first_line << k.whole_file << k.accept;
+    if (k.name) {
+      ASSERT_NE(fn, nullptr);
+      EXPECT_THAT(fn, HasSubstr(k.name));
+    } else {
+      EXPECT_EQ(fn, nullptr);
+    }
+    EXPECT_EQ(c->cmo_accessed_partial_cdu_qa, k.code == 2 ? 1 : 0);
+    cm_drop(c, fn);
+  }
+}
+
+// A partial update under the partial directory without a PARTIAL clause,
+// or naming a group the deal file does not declare, is refused when checks
+// are on.
+TEST_F(UpdateMonths, APartialUpdateWithoutItsClauseOrWithNewGroupsIsRefused) {
+  struct Case {
+    const char *first_line;
+    const char *msg;
+  } cases[] = {
+      {"! PT100.CDU\n", "Non-partial CDU is under \"partial\" directory"},
+      {"! PT100.CDU PARTIAL FOR 1 2 7 GROUPS\n", "has more groups(7) than declared in CDI(2)"},
+  };
+  for (const Case &k : cases) {
+    SetUp();
+    CMO *c = d->c;
+    c->cmo_deal_has_independent_groups = 1;
+    cm_get_cur_cmoerrp(c)->cmoerr_error_checking_level = 1;
+    mkdir(d->dir.file("partial").c_str(), 0700);
+    mkdir(d->dir.file("partial/2404").c_str(), 0700);
+    d->write("partial/2404/pt100.cdu", k.first_line);
+    EXPECT_NE(d->trap([&] { cm_cdu_exist2(c, 20240401, 0, nullptr, 0, 0); }), 0) << k.first_line;
+    EXPECT_THAT(d->msg(), HasSubstr(k.msg));
+  }
+}
+
+// A child deal KID on the parent's calendar, whose update files are
+// written beside the parent's; the parent stands at an update month.
+struct ChildUpdates : UpdateMonths {
+  CMO *kid = nullptr;
+  DEALREF *ref = nullptr;
+  void SetUp() override {
+    UpdateMonths::SetUp();
+    CMO *c = d->c;
+    kid = make_child(c, "KID");
+    ref = c->cmo_dealref_list;
+    ref->dealref_dealname = orvelsys_cpymalloc("KID", &c->cmo_orvelsys, nullptr);
+    kid->cmo_curper_anchor_date = c->cmo_curper_anchor_date;
+    kid->cmo_deal_first_paydate = c->cmo_deal_first_paydate;
+    kid->cmo_deal_paydd = c->cmo_deal_paydd;
+    kid->cmo_deal_settle_date = c->cmo_deal_settle_date;
+    kid->cmo_issue_cdu_date = kid->cmo_base_cdu_date = c->cmo_issue_cdu_date;
+    kid->cmo_mode = c->cmo_mode;
+    // Back walks may look as far as the issue.
+    c->cmo_alterusep->altu_limit_hist_lookback = -1;
+  }
+  // The parent's latest update month; its periods start after it.
+  void parent_at(long month) {
+    d->c->cmo_latest_cdu_date = d->c->cmo_base_cdu_date = month;
+    d->c->cmo_startper = cm_cdu_date_to_curper(d->c, month) + 1;
+  }
+  void kid_cdu(int yymm) {
+    char dir[8];
+    snprintf(dir, sizeof dir, "%04d", yymm);
+    mkdir(d->dir.file(dir).c_str(), 0700);
+    d->write(std::string(dir) + "/kid.cdu", "! KID.CDU\n");
+  }
+  int determine() { return d->trap([&] { cm_determine_child_cdu_dates(d->c, kid, 0); }); }
+};
+
+// The child reads the update of the parent's month, or, when that month
+// has no payment rules, the pay-rule month it has before it; a pay-rule
+// month it lacks stops the load unless the parent eases partial updates.
+TEST_F(ChildUpdates, TheChildStandsAtTheParentsMonthOrAtItsLastPayRuleMonth) {
+  struct Case {
+    long parent_month;
+    std::vector<int> files;
+    int ease;
+    long latest;  // 0: the load stops
+    int settleper;
+    char earlier;
+  } cases[] = {
+      {20240401, {2401, 2402, 2404}, 0, 20240401, 4, 0},
+      // 2405 and 2406 have no payment rules: their months are empty.
+      {20240601, {2401, 2404}, 0, 20240401, 4, 1},
+      // 2404 is a pay-rule month the child lacks.
+      {20240601, {2401}, 0, 0, 0, 0},
+      {20240601, {2401}, 2, 20240101, 1, 1},
+  };
+  for (const Case &k : cases) {
+    SetUp();
+    parent_at(k.parent_month);
+    for (int f : k.files)
+      kid_cdu(f);
+    d->c->cmo_use_partial_cdu = k.ease ? 1 : 0;
+    d->c->cmo_ease_partcdu_restrictions = (char)k.ease;
+    const int code = determine();
+    if (!k.latest) {
+      EXPECT_NE(code, 0) << k.parent_month;
+      EXPECT_THAT(d->msg(), HasSubstr("For deal PT100 can't find 2404 CDU for CHILD deal KID.  Latest CHILD CDU "
+                                      "found is for 2401"));
+    } else {
+      ASSERT_EQ(code, 0) << d->msg();
+      EXPECT_EQ(kid->cmo_latest_cdu_date, k.latest) << k.parent_month;
+      EXPECT_EQ(kid->cmo_base_cdu_date, k.parent_month) << "a child of a top deal bases on the required month";
+      EXPECT_EQ(kid->cmo_settleper, k.settleper) << k.parent_month;
+      EXPECT_EQ(kid->cmo_deal_with_cdu_earlier_than_parent, k.earlier) << k.parent_month;
+      EXPECT_EQ(kid->cmo_real_bond_settle_date, cm_curper_to_deal_paydate(kid, k.settleper));
+      EXPECT_EQ(kid->cmo_bond_settle_date, kid->cmo_real_bond_settle_date);
+    }
+  }
+}
+
+// A grandchild bases on its parent's base month, raised to the first month
+// of the run of updates that ends at the required month.
+TEST_F(ChildUpdates, AGrandchildsBaseIsRaisedPastAGapInItsFiles) {
+  CMO *c = d->c;
+  parent_at(20240701);
+  CMO *grand = make_child(kid, "GRAND");
+  grand->cmo_curper_anchor_date = c->cmo_curper_anchor_date;
+  grand->cmo_deal_first_paydate = c->cmo_deal_first_paydate;
+  grand->cmo_deal_paydd = c->cmo_deal_paydd;
+  grand->cmo_deal_settle_date = c->cmo_deal_settle_date;
+  grand->cmo_issue_cdu_date = c->cmo_issue_cdu_date;
+  kid->cmo_latest_cdu_date = 20240701;
+  kid->cmo_base_cdu_date = 20240101;
+  kid->cmo_startper = c->cmo_startper;
+  // Files 2404 to 2407; 2402 and 2403 have no payment rules and count as
+  // empty, the pay-rule month 2401 has no file: the run starts at 2404.
+  for (int yymm : {2404, 2405, 2406, 2407}) {
+    char dir[8];
+    snprintf(dir, sizeof dir, "%04d", yymm);
+    mkdir(d->dir.file(dir).c_str(), 0700);
+    d->write(std::string(dir) + "/grand.cdu", "! GRAND.CDU\n");
+  }
+  ASSERT_EQ(d->trap([&] { cm_determine_child_cdu_dates(kid, grand, 0); }), 0) << d->msg();
+  EXPECT_EQ(grand->cmo_base_cdu_date, 20240401) << "2401, a pay-rule month, has no file";
+  EXPECT_EQ(grand->cmo_latest_cdu_date, 20240701);
+}
+
+// At pricing a child without the pricing file of the parent's month names
+// the months it needs; a pre-pricing re-REMIC takes what it has.
+TEST_F(ChildUpdates, AtPricingAMissingChildPricingFileNamesTheMonthsNeeded) {
+  struct Case {
+    long base;
+    int prepricing;
+    const char *msg;
+  } cases[] = {
+      {20240401, 0, "Child deal KID needs CDP for 20240401"},
+      {20240101, 0, "Child deal KID needs CDP from 20240101 to 20240401"},
+      {20240401, 1, nullptr},
+  };
+  for (const Case &k : cases) {
+    SetUp();
+    parent_at(20240401);
+    kid->cmo_matriarch_at_pricing = 1;
+    kid->cmo_base_cdu_date = k.base;
+    ASSERT_NE(kid->cmo_altercollatp, nullptr);
+    kid->cmo_altercollatp->altc_prepricing_reremic = k.prepricing;
+    long latest = 0;
+    const int code = d->trap([&] { latest = cm_child_latest_cdu_date(kid, d->c); });
+    if (k.msg) {
+      EXPECT_NE(code, 0) << k.base;
+      EXPECT_THAT(d->msg(), HasSubstr(k.msg));
+    } else {
+      ASSERT_EQ(code, 0) << d->msg();
+      EXPECT_EQ(kid->cmo_deal_is_prepricing_reremic, 1);
+      EXPECT_EQ(kid->cmo_deal_with_cdu_earlier_than_parent, 1);
+      EXPECT_LT(latest, 20240401);
+    }
+    kid->cmo_altercollatp->altc_prepricing_reremic = 0;
+  }
+}
+
+// A parent whose pool payments shift into collateral periods settles its
+// child a month earlier when it determines its collateral before the child
+// pays, never before the child's own settlement.
+TEST_F(ChildUpdates, AShiftingParentMovesTheChildsSettlementBackAMonth) {
+  CMO *c = d->c;
+  struct Case {
+    char shift;
+    long start_gc_fdate;
+    long deal_settle;
+    long expect;
+  } cases[] = {
+      {0, 20230101, 20231228, 20240425},
+      {1, 20300101, 20231228, 20240425},
+      {1, 20230101, 20231228, 20240325},
+      {1, 20230101, 20240401, 20240401},
+  };
+  for (const Case &k : cases) {
+    c->cmo_deal_with_pool_to_coll_shift = k.shift;
+    c->cmo_start_gc_fdate = k.start_gc_fdate;
+    kid->cmo_deal_settle_date = k.deal_settle;
+    long r = 0;
+    ASSERT_EQ(d->trap([&] { r = cm_determine_child_adj_settle_date(c, ref, kid, 20240425); }), 0) << d->msg();
+    EXPECT_EQ(r, k.expect) << int(k.shift) << " " << k.start_gc_fdate;
+  }
+  c->cmo_deal_with_pool_to_coll_shift = 0;
+}
+
+// The update months of a child that a parent needs as of a date: the
+// pay-rule month before, the months after it known only in part.
+TEST_F(ChildUpdates, TheChildMonthsAParentNeedsAsOfADate) {
+  int *v = nullptr;
+  int n = -1;
+  ASSERT_EQ(d->trap([&] { n = cm_child_cduyymm_required(d->c, &v, 20240610, "kid"); }), 0) << d->msg();
+  std::vector<int> got(v, v + n);
+  cm_drop(d->c, v);
+  v = nullptr;
+  const std::vector<int> all = got;
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.front(), 2404) << "the pay-rule month at or before the month of the parent's pay date";
+  for (size_t i = 1; i < all.size(); i++)
+    EXPECT_GT(all[i] % 10000, all[i - 1] % 10000) << "months ascend";
+  // A child issued in that pay-rule month does not need it.
+  kid->cmo_issue_cdu_date = 20240401;
+  ASSERT_EQ(d->trap([&] { n = cm_child_cduyymm_required(d->c, &v, 20240610, "KID"); }), 0) << d->msg();
+  std::vector<int> later(v, v + n);
+  cm_drop(d->c, v);
+  EXPECT_THAT(later, ::testing::Not(::testing::Contains(2404)));
+  EXPECT_EQ(later.size() + 1, all.size());
+  // A deal that is not in the tree is not loaded here.
+  EXPECT_NE(d->trap([&] { cm_child_cduyymm_required(d->c, &v, 20240610, "OTHER"); }), 0);
+}
+
 TEST_F(UpdateMonths, AChildOfATopDealWithAllHistoryGetsAllHistory) {
   CMO *c = d->c;
   c->cmo_use_hist = 999;
