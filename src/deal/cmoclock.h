@@ -73,12 +73,6 @@ int cm_get_suggested_coupon_bal_type(CMO *cmop, TRANCHE *trp);
 int cm_get_tranche_has_closing_coupon(CMO *cmop, TRANCHE *trp);
 void cm_cdu_tranche_settle_info(CMO *cmop, TRANCHE *trp, int calc_factors);
 void cm_cdu_settle_info(CMO *cmop);
-/* Saves the month just read (settlement values, and at the latest update
-   the snapshot runs start from). */
-void cm_save_hist_deal_info(CMO *cmop);
-/* Saves the month just read and steps to the next older update month: 1
-   when one is positioned for parsing, 0 when the replay is done. */
-int cmo_parse_next_cdu_file(CMO *cmop);
 
 /* Terminate and reinvestment dates */
 int cm_deal_terminate_date_to_curper(CMO *cmop, long deal_terminate_date);

@@ -144,10 +144,9 @@ void after_cdi(CMO *cmop) {
     cm_set_cmo_coll_has_balloons(cmop);
 }
 
-// The month just read is saved; older updates than the latest are then
-// replayed month by month.
+// Older updates than the latest are replayed month by month.
 void replay_history(CMO *cmop) {
-  while (cmo_parse_next_cdu_file(cmop))
+  if (cmop->cmo_pars_cdu_exist && cmop->cmo_cdu_active && cmop->cmo_latest_cdu_date > cmop->cmo_base_cdu_date)
     cm_not_yet(cmop, "CDU history");
 }
 
