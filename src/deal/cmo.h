@@ -906,6 +906,22 @@ struct CMO {
   MB *cmo_conv_prep_mbp;
   PREPCURVE *cmo_default_ramps[2];
 
+  /* run settings the conversion of a pool into its loan record reads */
+  char cmo_losstype;                  /* from cfa_loss_type */
+  char cmo_revprp_method;             /* prepayment method of revolving pools */
+  int cmo_force_loan_amort;           /* the forced amortisation the pools were converted with */
+  char cmo_treat_minmax_points_as_ym; /* TREAT_MINMAX_POINTS_AS_YM */
+  char cmo_has_asset_reinv;           /* bit 1 a RECOLLAT rule, bit 2 a BUY_COLLAT rule */
+  char cmo_has_sell_collat_pay;       /* a SELL_COLLAT rule exists */
+  char cmo_deal_use_opinfo;
+  OCMO_OPINFO_GOVERN_LOANCF_FCN cmo_opinfo_govern_loancf_fcn;
+  long cmo_truncate_first_payment_from;        /* yyyymmdd; 99999999 the settlement date */
+  double cmo_truncate_first_payment_retain_frac;
+  uint8_t cmo_truncate_first_payment_type;     /* flags */
+  DAYCOUNT *cmo_truncate_first_payment_daycountp; /* or none */
+  CINDEX_FCAST *cmo_default_index_fcastp;      /* created once, lives with the deal */
+  CINDEX_DFCAST cmo_default_index_dfcast;
+
   /* statistics inputs, accrued interest, tranche results after a run and
      one-period pay */
   int cmo_cur_trancheno;

@@ -552,6 +552,7 @@ struct POOL_CLUSTER {
 typedef struct PICLUSTER {
   POOL_INFO *picluster_mpip;
   POOL_CLUSTER *picluster_pclp;
+  int picluster_amort_nsched;
   double *picluster_amort_vsched;
   void *picluster_user_accump;
   int picluster_is_pure_io;

@@ -268,6 +268,7 @@ typedef struct SCHED_ANCHOR {
   char sa_copy_of_vects;
   long sa_sched_enddate; /* the last date with a positive value, 0 when none */
   struct PAY_RULE *sa_prp_referenced;
+  char sa_zero_head_done; /* loan records view it: it never moves again */
 } SCHED_ANCHOR;
 
 #define CMO_PARS_RDREC_RAW_SIZE 16385

@@ -25,6 +25,7 @@ typedef struct LOAN_AMORT_INFO {
   int aminf_expected_remterm;            /* with the constant payment; -1 not given */
   int aminf_disallow_negam;
   int aminf_remterm_ext_nmos_by_nextpay; /* terms extended to meet the next pay */
+  int aminf_remterm_to_maturity;         /* TO_MATURITY months; 0 not given */
 } LOAN_AMORT_INFO;
 
 /* A loan's arrears: the parser sets the first four members; the rest is the
@@ -55,7 +56,7 @@ typedef struct ARREARAGE_INFO {
 
 typedef struct YIELDMAINT {
   int ym_nflags;
-  char *ym_vflags;
+  int *ym_vflags; /* ym_nflags + 1 flags by loan age */
   double *ym_vpoints; /* may be the common zero vector */
   double *ym_vymval_in_points_units;
   char *ym_lockout_toptkn;
@@ -266,6 +267,7 @@ typedef struct PIK_INFO {
   char *cm_pik_expr_rate;
   struct DAYCOUNT *cm_pik_daycountp;
   struct BUSINESSDAY *cm_pik_businessdayp;
+  double cm_pik_start_bal; /* STARTBAL; 0 not given */
 } PIK_INFO;
 
 typedef struct CMO_LOANSTATX {

@@ -131,4 +131,44 @@ double cm_calc_pool_rate_evalfcn(void *passed_paramp, double rate);
 /* The periodic rate at which curpmt amortises origbal over origterm. */
 double cm_calc_pool_rate(CMO *cmop, double origbal, int origterm, double curpmt);
 
+/* ---- a pool's loan record ---- */
+/* Fills the loan record of a pool for deal cmop. pi_to_mbs_special: 0 the
+   monthly record only, 1 also the semi-monthly sub-model record, 2 the
+   sub-model record itself. The caller allocates the record's vectors it
+   wants; only their first cells are written. Schedules stay borrowed. */
+void cm_pi_to_mbs_more(CMO *cmop, POOL_INFO *pip, MB *mbp, int pi_to_mbs_special);
+/* Turns a filled record into the semi-monthly sub-model record. */
+void cm_pi_to_sm_mbs_ext_term(CMO *cmop, POOL_INFO *pip, MB *mbp);
+int cm_default_balloon_sched(CMO *cmop);
+
+/* Adjustable-rate terms and index-rate vectors of a pool's loan record.
+   calc_mode 1 full set-up, 2 at pool period pool_per, 0 one index cell. */
+void cmo_pi_to_mbs_arm(CMO *cmop, POOL_INFO *pip, MB *mbp, int calc_mode, int pool_per);
+void cm_pi_to_mbs_arm_static(CMO *cmop, POOL_INFO *pip, ARM_INFO *armp, MB *mbp);
+ARM_INFO *cm_get_current_armp(CMO *cmop, ARM_INFO *first_armp, int init_loan_age, int collatper);
+
+/* Prepayment curves and speed conversion. */
+PREPCURVE *cm_find_deal_ppcp(CMO *cmop, int groupno, int for_draw);
+PREPCURVE *cm_find_ppcp(CMO *cmop, POOL_INFO *pip, int for_draw);
+void cm_ppcp_to_mbppcp(CMO *cmop, PREPCURVE *ppcp, MBPPC *mbppcp);
+MBPPC *cmo_ppc_to_mbppc(CMO *cmop, POOL_INFO *pip, MBPPC *mbppcp, int8_t *loc_preptype, double *loc_preprate,
+                        double *vpreprates);
+double cm_convert_prep_rate(CMO *cmop, POOL_INFO *pip, MBPPC *mbppcp, MBWORK *wp, int speed_type, double speed,
+                            int curper);
+
+/* Loan-hook install test, yield maintenance and rule of 78. */
+void cm_check_to_setup_mb_user_1per_fcn(CMO *cmop, POOL_INFO *pip, MB *mbp, int *loc_setup_mb_user_1per_fcn);
+void cm_pi_to_mbs_ym(CMO *cmop, POOL_INFO *pip, MB *mbp);
+double Rule78_X(int origterm, int remterm);
+double cm_eval_ym_rule78(CMO *cmop, POOL_INFO *pip, int cur_per);
+
+/* Pool payment calendar and schedule anchors. */
+int cmo_pi_to_freq(CMO *cmop, POOL_INFO *pip, int remain_term, int16_t *loc_next_pmt_month,
+                   int16_t *loc_last_pmt_month);
+long cm_get_pi_first_collat_accrual_from_date(CMO *cmop, POOL_INFO *pip, int *loc_first_collat_accrual);
+double cm_calc_1st_per_trunc_frac_func(CMO *cmop, POOL_INFO *pip, long truncate_from_date, int *loc_trunc_per,
+                                       DAYCOUNT *daycountp);
+void cm_sap_add_zero_head(CMO *cmop, SCHED_ANCHOR *sap, int nmos_offset);
+void cm_mb_amort_sched_from_sap(CMO *cmop, MB *mbp, SCHED_ANCHOR *sap, int loan_age_asof_per0);
+
 #endif  // OCMO_ENGINE_MBS_H
