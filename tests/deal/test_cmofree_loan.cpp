@@ -31,7 +31,7 @@ TEST(LoanSubRecords, YieldMaintenanceLeavesTheZeroVector) {
   Deal d;
   for (bool zero : {true, false}) {
     auto *ym = mk<YIELDMAINT>(d.c);
-    ym->ym_vflags = mk<char>(d.c, 4);
+    ym->ym_vflags = mk<int>(d.c, 4);
     ym->ym_vpoints = zero ? CMO_ZEROVECT : mk<double>(d.c, 4);
     ym->ym_vymval_in_points_units = mk<double>(d.c, 4);
     ym->ym_lockout_toptkn = formula("1+2");

@@ -769,4 +769,100 @@ TEST(RuleOf78, FractionsAndPenalty) {
   EXPECT_NEAR(cm_eval_ym_rule78(c, p, 6), 6 * pr - 1 - (12 * pr - pr / pn) * 21.0 / 78, 1e-9);
 }
 
+/* ---- adjustable-rate terms ---- */
+
+ARM_INFO *stage(CMO *c, int start_mo, int index) {
+  auto *a = (ARM_INFO *)orvelsys_sizemalloc_exact(sizeof(ARM_INFO), &c->cmo_orvelsys, nullptr);
+  a->armi_stage_start_mo = start_mo;
+  a->armi_index = index;
+  a->armi_index_multiplier = -1e20;
+  a->armi_ntillreset = 6;
+  a->armi_resetper = 12;
+  a->armi_paym_ntillreset = 6;
+  a->armi_paym_resetper = 12;
+  a->armi_minpmt_pct = 100;
+  a->armi_netmargin = 2.25;
+  a->armi_rounding_method = -1;
+  return a;
+}
+
+TEST(AdjustableRate, StageTermsIntoTheRecord) {
+  Deal deal;
+  CMO *c = deal.c();
+  POOL_INFO *p = deal.pool();
+  struct Case {
+    double indexval, prev;
+    double want, want_prev;
+  } cases[] = {{0, 0, 1e-20, 1e-20}, {4.5, 0, 4.5, 1e-20}, {-1e20, 3, -1e20, 3}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.indexval);
+    ARM_INFO *a = stage(c, 0, -999);
+    a->armi_indexval = k.indexval;
+    a->armi_prev_indexval = k.prev;
+    auto *r = (ARM_ROUND *)orvelsys_sizemalloc_exact(sizeof(ARM_ROUND), &c->cmo_orvelsys, nullptr);
+    r->armr_target = 2;
+    r->armr_unit = 0.125;
+    r->armr_method = 1;
+    a->armi_roundp = r;
+    a->armi_rounding_method = 4;
+    p->pi_armp = a;
+    Record rec;
+    ASSERT_EQ(deal.trap([&] { cm_pi_to_mbs_arm_static(c, p, a, &rec.mb); }), 0) << deal.msg();
+    EXPECT_EQ(rec.mb.mb_arm_indexval, k.want);
+    EXPECT_EQ(rec.mb.mb_arm_prev_indexval, k.want_prev);
+    EXPECT_EQ(rec.mb.mb_arm_index_multiplier, 1);
+    EXPECT_EQ(rec.mb.mb_netmargin, 2.25);
+    ASSERT_NE(rec.mb.mb_v_armround, nullptr);
+    EXPECT_EQ(rec.mb.mb_v_armround[1].mbarmr_unit, 0.125);
+    EXPECT_EQ(rec.mb.mb_v_armround[0].mbarmr_target, 0);
+    // Interest resets every 6 months and payments every 12 allow negative
+    // amortisation; equal resets do not.
+    EXPECT_EQ(rec.mb.mb_can_negam, 0);
+    orvelsys_free(rec.mb.mb_v_armround, 0, &c->cmo_orvelsys, nullptr);
+    p->pi_armp = nullptr;
+    orvelsys_free(r, 0, &c->cmo_orvelsys, nullptr);
+    orvelsys_free(a, 0, &c->cmo_orvelsys, nullptr);
+  }
+}
+
+TEST(AdjustableRate, StageInForceAndSetUpWithoutForecast) {
+  Deal deal;
+  CMO *c = deal.c();
+  POOL_INFO *p = deal.pool();
+  ARM_INFO *first = stage(c, 0, -999), *second = stage(c, 60, -999);
+  second->armi_netmargin = 3;
+  first->armi_next = second;
+  p->pi_armp = first;
+  EXPECT_EQ(cm_get_current_armp(c, first, 3, 56), first);
+  EXPECT_EQ(cm_get_current_armp(c, first, 3, 57), second);
+  EXPECT_EQ(cm_get_current_armp(c, first, 3, 0), first);
+
+  Record rec;
+  std::vector<double> idx(40, -1), net(40), serv(40);
+  rec.mb.mb_vnetrates = net.data();
+  rec.mb.mb_vservrates = serv.data();
+  ASSERT_EQ(deal.trap([&] { cm_pi_to_mbs_more(c, p, &rec.mb, 0); }), 0) << deal.msg();
+  // Without an index vector there is nowhere to put the index.
+  EXPECT_NE(deal.trap([&] { cmo_pi_to_mbs_arm(c, p, &rec.mb, 1, 0); }), 0);
+  EXPECT_THAT(deal.msg(), HasSubstr("CM_PI_TO_MBS_ARM: need malloc'ed indexvect"));
+  rec.mb.mb_vindexrates = idx.data();
+  ASSERT_EQ(deal.trap([&] { cmo_pi_to_mbs_arm(c, p, &rec.mb, 1, 0); }), 0) << deal.msg();
+  EXPECT_EQ(rec.mb.mb_netmargin, 2.25);
+  EXPECT_EQ(rec.mb.mb_vindexrates[1], 0);
+  EXPECT_EQ(rec.mb.mb_nindexrates, 1);
+  EXPECT_EQ(rec.mb.mb_nnetrates, p->pi_remterm);
+  EXPECT_EQ(rec.mb.mb_use_vnetrates_as_output, 1);
+  EXPECT_EQ(net[0], rec.mb.mb_netrate);
+  // At pool period 57 of a payment-to-payment run the second stage holds.
+  ASSERT_EQ(deal.trap([&] { cmo_pi_to_mbs_arm(c, p, &rec.mb, 2, 57); }), 0) << deal.msg();
+  EXPECT_EQ(rec.mb.mb_netmargin, 3);
+  // An index number the deal does not have is refused.
+  second->armi_index = 7777;
+  EXPECT_NE(deal.trap([&] { cmo_pi_to_mbs_arm(c, p, &rec.mb, 1, 0); }), 0);
+  EXPECT_THAT(deal.msg(), HasSubstr("Bad index# 7777"));
+  p->pi_armp = nullptr;
+  orvelsys_free(second, 0, &c->cmo_orvelsys, nullptr);
+  orvelsys_free(first, 0, &c->cmo_orvelsys, nullptr);
+}
+
 }  // namespace

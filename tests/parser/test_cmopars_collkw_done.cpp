@@ -375,7 +375,7 @@ TEST_F(Done, LoanModelChecks) {
   live(q.p);
   auto *ym = static_cast<YIELDMAINT *>(orvelsys_sizemalloc_exact(sizeof(YIELDMAINT), &x.c->cmo_orvelsys, nullptr));
   ym->ym_nflags = 2;
-  ym->ym_vflags = static_cast<char *>(orvelsys_sizemalloc_exact(3, &x.c->cmo_orvelsys, nullptr));
+  ym->ym_vflags = static_cast<int *>(orvelsys_sizemalloc_exact(3 * sizeof(int), &x.c->cmo_orvelsys, nullptr));
   ym->ym_vflags[2] = 8;
   q.p->pi_ymp = ym;
   EXPECT_EQ(kw("", 1, &q.p), "PREPAY_FLAG with YM  requires YM_FORMULA ");
