@@ -238,10 +238,45 @@ TEST_F(RuleValues, ClaimBucketsLimitAndBook) {
   EXPECT_EQ(cm_get_cbtp_prapval(cmop, nullptr, 8), 8);
 }
 
-TEST_F(RuleValues, TheCleanupLogNeedsAnOpenLog) {
+TEST_F(RuleValues, TheCleanupLogRecordsPaymentsAboveItsTolerance) {
   PAYBLOCK b{};
+  b.pb_blockno = 1;
   EXPECT_NE(trap([&] { write_log_cleanup_record(cmop, 5, &b); }), 0);
   EXPECT_THAT(msg(), HasSubstr("WRITE_LOG_CLEANUP_RECORD:  Null log_fp"));
+
+  FILE *log = tmpfile();
+  ASSERT_TRUE(log);
+  cmop->cmo_log_fp = log;
+  cmop->cmo_log_tolerance = 1;
+  cmop->cmo_settleper = 2;
+  cmop->cmo_nmonth_known_cf = 0;
+  cmop->cmo_curper = 9;
+  cmop->cmo_cur_paydate = 20240325;
+  // The log names the deal's block; the deal lets go of both however the test ends.
+  struct Lend {
+    CMO *c;
+    PAYBLOCK *kept;
+    ~Lend() {
+      c->cmo_blocks = kept;
+      c->cmo_log_fp = nullptr;
+    }
+  } lend{cmop, cmop->cmo_blocks};
+  b.pb_next = lend.kept;
+  cmop->cmo_blocks = &b;
+  ASSERT_EQ(trap([&] {
+              write_log_cleanup_record(cmop, 0.5, &b);      // below the tolerance
+              write_log_cleanup_record(cmop, 1234.5, nullptr);  // no block
+              write_log_cleanup_record(cmop, 1234.5, &b);
+            }),
+            0)
+      << msg();
+  rewind(log);
+  char line[300] = "";
+  ASSERT_TRUE(fgets(line, sizeof line, log));
+  EXPECT_THAT(line, ::testing::StartsWith("   DEAL1    CLEANUP     7  20240325  "));
+  EXPECT_THAT(line, ::testing::EndsWith("      1234.50    Block 1\n"));
+  EXPECT_FALSE(fgets(line, sizeof line, log)) << "one record only";
+  fclose(log);
 }
 
 }  // namespace
