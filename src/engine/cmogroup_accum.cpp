@@ -20,14 +20,6 @@ namespace {
 constexpr double PAID_DOWN = 5e-4;
 constexpr int SUSP_END_CELLS = 24;
 
-void not_yet(CMO *cmop, const char *feature) {
-  char msg[160];
-  snprintf(msg, sizeof msg, "not yet supported: %s", feature);
-  cm_errdie(cmop, 0, nullptr, msg, "", "");
-  // A fatal error never comes back to a half-added period.
-  CMO_LONGJMP(cmop, CMO_JUMP_RUNTIME);
-}
-
 bool placeholder(const char *internalp) {
   return internalp == CMO_PI_INTERNAL_DUMMY_NOT_SETUP || internalp == CMO_PI_INTERNAL_DUMMY_SUBSET_GROUPS_SETUP;
 }
@@ -109,7 +101,7 @@ void add_subset_groups(CMO *cmop, Period &per, GroupList &list) {
   PI_INTERNAL *pi = own_internal(per.pip);
   PI_SUBSETG *t = pi ? pi->piinternal_subsetgp : nullptr;
   if (!t)
-    not_yet(cmop, "subset-group membership of pools");
+    cm_not_yet(cmop, "subset-group membership of pools");
   short *v = t->pisubsetg_vsubsetgroups;
   const int n = v ? t->pisubsetg_nsubsetgroups : 0;
   const int ith = per.ith_coup;
@@ -163,7 +155,7 @@ void pool_rates(CMO *cmop, Period &per, const MB *raw_pool_mbp) {
     // The child deal's own coupon is read when the pool record carries
     // net rates beyond settlement; otherwise the rate follows the flows.
     if (mb->mb_vnetrates && ith != 0 && pip->pi_endpad != (void *)pip->pi_pnum)
-      not_yet(cmop, "child-deal pools");
+      cm_not_yet(cmop, "child-deal pools");
     per.servrate = pip->pi_servfee;
     if (!basis)
       return;
@@ -204,7 +196,7 @@ void period_quantities(CMO *cmop, Period &per, const MB *raw_pool_mbp, CMO__GROU
   const CMO_PISERV_INFO *serv = pip->pi_servp;
   if ((cmop->cmo_deal_use_coll_feature & 0x10000) && !pip->pi_pibondp && pip->pi_category != 14 &&
       pip->pi_category != 9 && serv)
-    not_yet(cmop, "cash-subaccount average life");
+    cm_not_yet(cmop, "cash-subaccount average life");
   per.netlifecap_cf = per.netrate_cf;
   if (master->group_mb.mb_voptimalinterest) {
     if (mb->mb_voptimalinterest)
@@ -346,7 +338,7 @@ int cm_get_collat_cf_suspend_param_v2(CMO *cmop, POOL_INFO *pip, int ith_coup, C
   if (!a || a->csfa_n_csfp <= 0)
     return 0;
   if (ith_coup >= 0 && (a->csfa_cur_coup != ith_coup || a->csfa_cmop != cmop))
-    not_yet(cmop, "moving suspension anchors");
+    cm_not_yet(cmop, "moving suspension anchors");
   *loc_csfap = a;
   return a->csfa_max_nmons;
 }
@@ -361,9 +353,9 @@ void cm_pool_to_coll_1per(CMO *cmop, int ith_coup, POOL_INFO *pip, MB *pool_mbp,
   if (ith_coup < 0 || ith_coup > cmop->cmo_max_cf_vectsize + 1)
     return;
   if (cmop->cmo_deal_use_coll_feature & 0x80)
-    not_yet(cmop, "unmodified rates");
+    cm_not_yet(cmop, "unmodified rates");
   if (pip->pi_armp)
-    not_yet(cmop, "adjustable-rate pools");
+    cm_not_yet(cmop, "adjustable-rate pools");
   Period per{};
   per.cmop = cmop;
   per.ith_coup = ith_coup;
@@ -454,9 +446,9 @@ void cm_pool_to_coll_1per(CMO *cmop, int ith_coup, POOL_INFO *pip, MB *pool_mbp,
         st.k = per.pi_contrib_base_frac * xrs_frac;
         st.p = strip_interest_share(cmop, per, ptrate, xrs_frac);
       } else if (kind == 7) {
-        not_yet(cmop, "HMBS groups");
+        cm_not_yet(cmop, "HMBS groups");
       } else if (g->group_pnote_assoc_ntrp >= 1) {
-        not_yet(cmop, "participation-note groups");
+        cm_not_yet(cmop, "participation-note groups");
       } else if (option & 1) {
         continue;
       }
@@ -529,7 +521,7 @@ void cm_stl_pool_to_coll_nper(CMO *cmop, int start_coup, int end_coup, POOL_INFO
   // transfer start on.
   const WORK_STUDENTLOAN_INFO &w = pip->pi_servp->cmpiserv_stlp->stl_wstl;
   if (w.wstl_tsf_stchgp || w.wstl_v_tsfp)
-    not_yet(cmop, "student-loan transfers");
+    cm_not_yet(cmop, "student-loan transfers");
   for (int ith = start_coup; ith <= end_coup; ith++)
     cm_pool_to_coll_1per(cmop, ith, pip, pool_mbp, raw_pool_mbp, groupp, accum_mode,
                          use_end_rate && ith == end_coup ? 1 : 0, 0);

@@ -10,13 +10,6 @@ namespace {
 
 constexpr int SUSP_END_CELLS = 25;
 
-[[noreturn]] void not_yet(CMO *cmop, const char *feature) {
-  char msg[160];
-  snprintf(msg, sizeof msg, "not yet supported: %s", feature);
-  cm_errdie(cmop, 0, nullptr, msg, "", "");
-  CMO_LONGJMP(cmop, CMO_JUMP_RUNTIME);
-}
-
 void check_at(CMO *cmop, int level, const char *msg) {
   if (cm_get_cur_cmoerrp(cmop)->cmoerr_error_checking_level >= level)
     cm_errdie_checking(cmop, level, msg);
@@ -99,7 +92,7 @@ inline double cell(const double *v, int i) { return v ? v[i] : 0.0; }
 // formulas come with the pools that have them.
 double pool_net_rate(CMO *cmop, POOL_INFO *pip, bool unmodified) {
   if (pip->pi_armp || pip->pi_netcoupon == -1e20)
-    not_yet(cmop, "pool rate formulas");
+    cm_not_yet(cmop, "pool rate formulas");
   if (unmodified) {
     const POOL_INFO *um = pip->pi_servp ? pip->pi_servp->cmpiserv_unmodified_pip : nullptr;
     if (um && um->pi_netcoupon != -1e20)
@@ -127,7 +120,7 @@ double reinvestment_days(const Period &per) {
   const POOL_INFO *pip = per.pip;
   const int i = per.ith_coup;
   if (cmop->cmo_deal_with_pool_to_coll_shift)
-    not_yet(cmop, "the pool-period shift");
+    cm_not_yet(cmop, "the pool-period shift");
   int ndays = pip->pi_ndays_reinv;
   if (cmop->cmo_cashflow_reinv_ndays_m1 <= 0) {
     int term_per = 0;
@@ -136,7 +129,7 @@ double reinvestment_days(const Period &per) {
     else if (cmop->cmo_deal_terminate_info.cmo_deal_terminate_date)
       term_per = cmop->cmo_deal_terminate_collatper;
     if (term_per && i == term_per)
-      not_yet(cmop, "pool pay dates of the termination period");
+      cm_not_yet(cmop, "pool pay dates of the termination period");
   }
   DAYCOUNT *dc = cmop->cmo_cashflow_reinv_intrate ? cmop->cmo_cashflow_reinv_intrate->ir_daycountp : nullptr;
   if (cmop->cmo_cashflow_reinv_dated > 0) {
@@ -392,7 +385,7 @@ void Adder<Scaled>::closing_amounts() {
                 recv ? cell(per.pseudopool_recv_groupp->group_vnetratecf, i) : k(per.netrate_cf), Fill::Window);
   }
   if (feature & 0x10)
-    not_yet(cmop, "excess interest");
+    cm_not_yet(cmop, "excess interest");
   if (flows()) {
     if (feature & 0x1)
       sp.interest(grp->group_vnetlifecapcf, k(per.netlifecap_cf), Fill::Window);
@@ -477,12 +470,12 @@ void cm_group_add_end_cells(Period &per, const GroupStep &st, bool scaled) {
   if ((feature & 0x100) && per.netrate > per.top_pt_rate)
     end_IOrate_cf = (per.netrate - per.top_pt_rate) * end_basis;
   if (cmop->cmo_ioverridep)
-    not_yet(cmop, "collateral overrides");
+    cm_not_yet(cmop, "collateral overrides");
   const int end_cell = i + (cmop->cmo_collat_cf_suspend_forecast ? SUSP_END_CELLS : 1);
   if (end_cell > cmop->cmo_max_cf_vectsize + 2)
     return;
   if (per.csfap)
-    not_yet(cmop, "moving suspension anchors");
+    cm_not_yet(cmop, "moving suspension anchors");
   const double f = scaled ? st.k : 1.0;
   CMO__GROUP *g = st.g;
   if (g->group_vnetratecf)
@@ -519,7 +512,7 @@ void cm_group_close_period(Period &per, GroupList &list, int accum_mode) {
     }
     if (cmop->cmo_has_coll_netrate_mtgdue) {
       if (cmop->cmo_ioverridep)
-        not_yet(cmop, "collateral overrides");
+        cm_not_yet(cmop, "collateral overrides");
       netrate_mtgdue_cf = per.bal_int_frac_inv_1200 * per.netrate;
       asked = true;
     }
@@ -545,7 +538,7 @@ void cm_coll_groupno_updates_2(CMO *cmop, POOL_INFO *pip, CMO__GROUP *groupp, in
   if (cmop->cmo_collat_cf_suspend_forecast)
     cm_get_collat_cf_suspend_param_v2(cmop, pip, -1, &a);
   if (a && ith_coup >= 0 && (a->csfa_cur_coup != ith_coup || a->csfa_cmop != cmop))
-    not_yet(cmop, "moving suspension anchors");
+    cm_not_yet(cmop, "moving suspension anchors");
   double f = 1;
   const CMO_PISERV_INFO *serv = pip->pi_servp;
   if (cmop->cmo_deal_has_unusual_contrib_assets && serv && serv->cmpiserv_contrib_type) {
