@@ -380,9 +380,9 @@ template <bool FULL> struct Collect {
       cm_fatalf(cmop, "Internal error: holdback account type %d", type);
     ACCOUNT_HOLDBACK *p = g->group_ahbp[type];
     const ACCOUNT_HOLDBACK *q = s->group_ahbp[type];
+    // A group without the holdback has none to give or to take.
     if (!p || !q)
-      cm_fatalf(cmop, "Internal error: GROUP %d has no holdback of type %d", !p ? g->group_groupno : s->group_groupno,
-                type);
+      return;
     const double f = factor(n_coup);
     p->ahb_new_holdback += q->ahb_new_holdback * f;
     if (!p->ahb_v_release_frac) {

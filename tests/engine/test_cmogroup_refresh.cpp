@@ -314,4 +314,28 @@ TEST(GroupCollect, StripsAndShortfallTotalsFollowLosses) {
   EXPECT_DOUBLE_EQ(d.g(0)->group_vintshortp[0]->intshort_vect[2], 4);
 }
 
+// New holdbacks sum from the subgroups; a group without the holdback
+// account has nothing to give, and a parent without it takes nothing.
+TEST(GroupCollect, NewHoldbacksSumWhereBothGroupsKeepTheAccount) {
+  struct Case {
+    bool parent, sub;
+    double want;
+  } cases[] = {{true, true, 10}, {true, false, 3}, {false, true, 0}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.parent * 2 + k.sub);
+    CollectDeal d;
+    d.c->cmo_refresh_new_holdback_acct_type = 1;
+    ACCOUNT_HOLDBACK *p = k.parent ? mk<ACCOUNT_HOLDBACK>(d.c) : nullptr;
+    ACCOUNT_HOLDBACK *q = k.sub ? mk<ACCOUNT_HOLDBACK>(d.c) : nullptr;
+    if (p)
+      p->ahb_new_holdback = 3;
+    if (q)
+      q->ahb_new_holdback = 7;
+    d.g(0)->group_ahbp[1] = p;
+    d.g(1)->group_ahbp[1] = q;
+    EXPECT_EQ(deal_trap(d.c, [&] { cm_collectg_new_holdback(d.c, d.g(0), d.g(1), 0, 2); }), 0) << d.top.msg();
+    EXPECT_DOUBLE_EQ(p ? p->ahb_new_holdback : 0, k.want);
+  }
+}
+
 }  // namespace
