@@ -1,6 +1,7 @@
 // The loan-level hook: the frame every step of the loan calculator's
 // callback runs in, and the notions its steps share.
 #include "engine/cmmbuser.h"
+#include "engine/mbs.h"
 
 #include "deal/cmoerr.h"
 #include "parser/cmopars_collat.h"
@@ -82,7 +83,7 @@ long cm_mb_user_first_accrual_cutoff(CMO *cmop, POOL_INFO *pip) {
   const int m = cmop->cmo_apply_startper_to_monthly_loan_accrual;
   if (cmop->cmo_max_first_collat_accrual > 2 && m > 0 &&
       cmop->cmo_startper <= m + (s ? s->cmpiserv_freqmos + s->cmpiserv_accrual_lag : 1))
-    cm_not_yet(cmop, "first collateral accrual");
+    return cm_get_pi_first_collat_accrual_from_date(cmop, pip, nullptr);
   return 0;
 }
 

@@ -89,6 +89,7 @@ double cm_calc_mb_rate_fracper(CMO *cmop, POOL_INFO *pip, MBWORK *wp, long cur_p
                                int accrual_lag, double rate_face, double freq_100_inv, double *loc_accrual_ndays,
                                double *loc_accrual_ndays_per, double trunc_frac) {
   const bool first_accrual = first_accrual_in_play(cmop, pip, force_accrual_ndays);
+  double forced = force_accrual_ndays;  // the first-accrual rule may force days too
   double frac = rate_face * freq_100_inv;
   double accrual = 30, period = 30;
   if (!daycountp && !businessdayp && !first_accrual) {
@@ -107,10 +108,18 @@ double cm_calc_mb_rate_fracper(CMO *cmop, POOL_INFO *pip, MBWORK *wp, long cur_p
       else if (method != 0 && method != 4)
         period = cm_calc_mb_accrual_days_3(cmop, cur_paydate, (char)method, nullptr, pay_dd, accrual_lag, 1, 0, 0);
     }
-    if (first_accrual)
-      cm_not_yet(cmop, "first collateral accrual");
-    accrual = force_accrual_ndays > 0 ? force_accrual_ndays : period;
-    if ((accrual != 30 && coupon == 0) || (coupon == 1 && force_accrual_ndays > 0))
+    if (first_accrual) {
+      // Accrual that starts at the pool's from-date shortens the early periods.
+      const long from = pip ? cm_get_pi_first_collat_accrual_from_date(cmop, pip, nullptr) : 0;
+      if (!(from < cur_paydate && 30.0 * (modiff_yyyymmdd(cur_paydate, from) - accrual_lag) - 90 > period)) {
+        const int d = cm_calc_mb_accrual_days_3(cmop, cur_paydate, (char)method, businessdayp, pay_dd, accrual_lag, 1,
+                                                from, 0);
+        if (d != period)
+          forced = d > 0 ? d : 1e-20;
+      }
+    }
+    accrual = forced > 0 ? forced : period;
+    if ((accrual != 30 && coupon == 0) || (coupon == 1 && forced > 0))
       frac *= accrual / 30;
     if (coupon == 0) {
       switch (method) {
@@ -136,14 +145,14 @@ double cm_calc_mb_rate_fracper(CMO *cmop, POOL_INFO *pip, MBWORK *wp, long cur_p
     }
   }
   if (wp) {
-    if (trunc_frac >= 0 && force_accrual_ndays <= 0) {
+    if (trunc_frac >= 0 && forced <= 0) {
       frac *= trunc_frac;
       accrual *= trunc_frac;
       wp->w_truncate_first_payment |= 0x20;
     } else {
       wp->w_truncate_first_payment &= (uint8_t)~0x20;
     }
-  } else if (trunc_frac >= 0 && force_accrual_ndays <= 0) {
+  } else if (trunc_frac >= 0 && forced <= 0) {
     frac *= trunc_frac;
     accrual *= trunc_frac;
   }

@@ -56,6 +56,38 @@ TEST_F(LoanDeal, MonthlyAccrualDaysByMethod) {
     EXPECT_EQ(days(k.paydate, k.method, k.pay_dd), k.want) << k.paydate << " method " << k.method;
 }
 
+// Accrual from the group's first-accrual date shortens the first periods:
+// ACTUAL360, paid 2024-03-15, the ordinary period is 29 days.
+TEST_F(LoanDeal, FirstAccrualFromDateForcesTheDays) {
+  CMO__GROUP *g0 = cm_setup_group(cmop, 0);
+  cmop->cmo_max_first_collat_accrual = 6;
+  cmop->cmo_apply_startper_to_monthly_loan_accrual = 1;
+  cmop->cmo_startper = 1;
+  g0->group_first_collat_accrual = 6;
+  DAYCOUNT dc{};
+  dc.dc_method = 1;
+  struct Case {
+    long from;
+    double days;
+  } cases[] = {
+      {20240301, 14},     // from the first of March
+      {20240210, 29},     // before the period's start: the whole period
+      {20240401, 1e-20},  // after the pay date: practically nothing
+  };
+  for (const Case &k : cases) {
+    g0->group_first_collat_accrual_from_date = k.from;
+    double a = 0, p = 0;
+    const double f = frac(&dc, 20240315, 6, 0, &a, &p);
+    EXPECT_EQ(a, k.days) << k.from;
+    EXPECT_EQ(p, 29) << k.from;
+    EXPECT_DOUBLE_EQ(f, 6 * (1.0 / 1200) * (k.days / 30)) << k.from;
+  }
+  cmop->cmo_startper = 4;  // past the first periods: the ordinary days
+  double a = 0;
+  frac(&dc, 20240315, 6, 0, &a);
+  EXPECT_EQ(a, 29);
+}
+
 TEST_F(LoanDeal, AccrualEndDateAndBadMethod) {
   cmop->cmo_xinfo.xi_collat_determ_dd = 15;
   EXPECT_EQ(cm_calc_mb_accrual_enddate(cmop, 20240310, 25, 0), 20240225);  // pay day after the determination day
