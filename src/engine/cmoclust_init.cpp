@@ -143,9 +143,9 @@ void check_pass_through(CMO *cmop, POOL_INFO *pip, FirstCoupon &first) {
 }
 
 void fill_loan_record(CMO *cmop, POOL_INFO *pip, MB *mbp) {
-  if (pip->pi_armp)
-    cm_not_yet(cmop, "adjustable-rate pools");
   cm_pi_to_mbs_more(cmop, pip, mbp, 0);
+  if (pip->pi_armp)
+    cmo_pi_to_mbs_arm(cmop, pip, mbp, 1, 0);
 }
 
 }  // namespace
