@@ -559,3 +559,112 @@ TEST_F(Wtr, PassPaymentsAreResetByMainRulesAndNamedSections) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Wtr, ClassFractionsAreClampedAndAnAccrualRuleCapsAClassSource) {
+  CLASS a{};
+  a.class_classno = 1;
+  CLASS *v[2] = {nullptr, &a};
+  c->cmo_vclasses = v;
+  c->cmo_nclasses = 1;
+  a.class_account = 80;
+  funds(500, 300, 50);
+  // 150% is a checking-level error; passed over, it counts as 100%.
+  PAY_RULE *cls = rule(PR_FROM_CLASS, {{num(150), arg(1)}});
+  cls->pr_line_num = 12;
+  cm_get_cur_cmoerrp(c)->cmoerr_error_checking_level = 10;
+  EXPECT_NE(trap([&] { cmo_from(c, segment(cls, nullptr)); }), 0);
+  EXPECT_THAT(msg(), HasSubstr("bad from: class fraction arg (150.000000) at CDI line 12"));
+  cm_get_cur_cmoerrp(c)->cmoerr_error_checking_level = 0;
+  ASSERT_EQ(trap([&] { cmo_from(c, segment(cls, nullptr)); }), 0) << msg();
+  EXPECT_DOUBLE_EQ(c->cmo_constrained, 80);
+  // An ACCRUAL rule after it caps the total at the accrual and adds nothing.
+  PAY_RULE *cls2 = rule(PR_FROM_CLASS, {{arg(1)}});
+  cls2->pr_next = rule(PR_FROM_ACCRUAL, {{num(100)}});
+  ASSERT_EQ(trap([&] { cmo_from(c, segment(cls2, nullptr)); }), 0) << msg();
+  EXPECT_DOUBLE_EQ(c->cmo_from_accrual, 50);
+  EXPECT_DOUBLE_EQ(c->cmo_constrained, 50);
+  c->cmo_vclasses = nullptr;
+  c->cmo_nclasses = 0;
+}
+
+TEST_F(Wtr, AnExchangeTrancheBlockIsFundedFromNowhereOnly) {
+  PAYBLOCK *x = block(1, 100);
+  x->pb_pseudo_type = 9;
+  funds(500, 300, 0);
+  from_bv(40);
+  double left = -1;
+  ASSERT_EQ(trap([&] { left = pay_one_block_prap(c, nullptr, nullptr, x, 60, PR_PW_PRINCIPAL); }), 0) << msg();
+  EXPECT_DOUBLE_EQ(left, 20);
+  EXPECT_DOUBLE_EQ(x->pb_bal, 60);
+  EXPECT_DOUBLE_EQ(c->cmo_bv_amt, 300);  // no bond value left the deal
+  EXPECT_DOUBLE_EQ(c->cmo_account, 500);
+  EXPECT_DOUBLE_EQ(c->cmo_constrained, 0);
+  EXPECT_EQ(c->cmo_from_nowhere, 0);
+}
+
+TEST_F(Wtr, APrincipalPaymentAboveTheCollarShareFailsTheCollarTest) {
+  PAYBLOCK *b = block(1, 1e6);
+  TRANCHE t{};
+  t.t_origbal = 1e9;
+  c->cmo_vtranches[1] = &t;
+  c->cmo_ntranches = 1;
+  int list[1] = {1};
+  c->cmo_collars_blklist = list;
+  c->cmo_collars_n_blklist = 1;
+  c->cmo_collars_ith_tranche = 1;
+  c->cmo_settleper = 0;
+  c->cmo_curper = 2;  // m = 2: the share is 10
+  struct Case {
+    double pay;
+    int failed;
+  } cases[] = {{10, 0}, {10.5, 1}};
+  for (const Case &k : cases) {
+    c->cmo_collars_failed = 0;
+    funds(100, 100, 0);
+    from_bv(100);
+    ASSERT_EQ(trap([&] { deduct_from_source(c, b, k.pay, k.pay, CM_SRC_PRINCIPAL, 0); }), 0) << msg();
+    EXPECT_EQ(c->cmo_collars_failed, k.failed) << k.pay;
+  }
+  // Interest is not tested.
+  c->cmo_collars_failed = 0;
+  from_bv(100);
+  ASSERT_EQ(trap([&] { deduct_from_source(c, b, 50, 50, CM_SRC_INTEREST, 0); }), 0) << msg();
+  EXPECT_EQ(c->cmo_collars_failed, 0);
+  c->cmo_collars_blklist = nullptr;
+  c->cmo_collars_n_blklist = 0;
+  c->cmo_vtranches[1] = nullptr;
+  c->cmo_ntranches = 0;
+}
+
+std::string from_trace;
+void capture_from(OCMO *, int for_inp, char *io_buff) {
+  if (for_inp == 0)
+    from_trace += io_buff;
+  else
+    io_buff[0] = 0;
+}
+
+TEST_F(Wtr, TheFromRuleAndThePaymentAreTraced) {
+  PAYBLOCK *b = block(1, 1000);
+  DBG_INFO *dbg = c->cmo_dbginfop;
+  dbg->dbg_on = dbg->dbg_no_pause = 1;
+  dbg->dbg_min_trper = -100;
+  dbg->dbg_max_trper = 100;
+  dbg->dbg_max_curdate = 99999999;
+  c->cmo_dbg_io_fcn = capture_from;
+  from_trace.clear();
+  funds(400, 300, 0, 100);
+  ALLOC_BLOCK *seg = segment(rule(PR_FROM_BOND_VALUE, {{num(50)}}), rule(PR_PAY_SEQUENTIAL, {{arg(1)}}));
+  ASSERT_EQ(trap([&] { pay_block_princ(c, 0, nullptr, seg); }), 0) << msg();
+  EXPECT_THAT(from_trace, HasSubstr("::::  FROM =>  BV=150.00; accrual=0.00; spread=0.00; CONSTRAINED=150.00\n"));
+  EXPECT_THAT(from_trace, HasSubstr("Balance was   1000.00 (100.0000%)."));
+  EXPECT_THAT(from_trace, HasSubstr("Paid    150.00 from    150.00,  Balance now    850.00 ( 85.0000%)."));
+  EXPECT_THAT(from_trace, HasSubstr("!P!P  First principal payment to"));
+  EXPECT_DOUBLE_EQ(b->pb_bal, 850);
+  c->cmo_dbg_io_fcn = nullptr;
+  dbg->dbg_on = 0;
+}
+
+}  // namespace
