@@ -132,10 +132,25 @@ void BM_ConvertedAndRun(benchmark::State &state) {
     state.SkipWithError("the conversion failed");
 }
 
+// The conversion alone, the part a pool's run adds to the hand-filled run.
+void BM_ConvertOnly(benchmark::State &state) {
+  Reference ref;
+  Record r;
+  const int code = CMO_SETUP_LONGJMP(ref.deal.cmop, [&] {
+    for (auto _ : state) {
+      ref.convert(r);
+      benchmark::DoNotOptimize(r.mb.mb_curbalance);
+    }
+  });
+  if (code)
+    state.SkipWithError("the conversion failed");
+}
+
 void BM_HandFilledRun(benchmark::State &state) {
   Record r;
-  hand_fill(r);
   for (auto _ : state) {
+    // Filled afresh each time, as the conversion fills its record.
+    hand_fill(r);
     benchmark::DoNotOptimize(r.run());
     benchmark::DoNotOptimize(r.cf.data());
   }
@@ -155,6 +170,7 @@ int main(int argc, char **argv) {
   if (!agree())
     return 1;
   benchmark::RegisterBenchmark("pi2mbs/converted_and_run_357_months", BM_ConvertedAndRun);
+  benchmark::RegisterBenchmark("pi2mbs/convert_only", BM_ConvertOnly);
   benchmark::RegisterBenchmark("pi2mbs/hand_filled_run_357_months", BM_HandFilledRun);
   benchmark::RegisterBenchmark("plain_loop/psa100_357_months", BM_PlainLoop);
   benchmark::Initialize(&argc, argv);
