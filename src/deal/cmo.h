@@ -308,6 +308,19 @@ struct CMO {
   char cmo_dskio_make_vectors[CMO_N_DSKIO_VECTORS];
   char cmo_deal_with_cdu_earlier_than_parent;
   char cmo_matriarch_need_update_all_child_max_collat_terms;
+  int cmo_dealref_types;                /* OR of every reference type ever added */
+  char cmo_reremic_order_reverse;       /* new references go to the front of the list */
+  char cmo_child_has_pass_thru_tranche; /* top deal: a mega-pool line was merged into another */
+  int cmo_max_reinv_pools_remterm;
+  int cmo_balloonext_nmonths_for_max_cf_vectsize;
+  char cmo_has_script_with_recov_lag;
+  char cmo_deal_has_notional_with_deal; /* a block is NOTIONAL WITH DEAL */
+  int cmo_init_max_pools_lifeterm; /* the maximum pool terms as the parse left them */
+  int cmo_init_max_pools_remterm;
+  int cmo_init_max_pools_origterm;
+  long cmo_latest_first_collat_accrual_from_date; /* yyyymmdd or 0 */
+  long *cmo_coll_paydate_to_determdate_cache; /* cmo_max_cf_vectsize + 21 cells */
+  double *cmo_tmp_pool_mb_vpreprates;         /* cmo_max_cf_vectsize + 21 cells when present */
   int cmo_n_reparse_params;
   REPARSE_PARAMS **cmo_v_reparse_params;
   char cmo_disallow_traverse_dealtree;

@@ -91,28 +91,42 @@ typedef struct OCMO_DEALTREE_PARTITION OCMO_DEALTREE_PARTITION;
 #define DEALREF_MAX_TRNAMES 100
 #define DEALREF_MAX_PARENT_PIPS 100
 #define DEALREF_MAX_PENDING 2
-/* dealref_ref_type bit: the reference imports DEFINE variables of its child. */
+/* dealref_ref_type bits: the kinds of use of a child deal. */
+#define DEALREF_TYPE_COLLAT 1
+#define DEALREF_TYPE_DEFINE 2
 #define DEALREF_TYPE_IMPORT 4
+#define DEALREF_TYPE_PAYRULE 8
+#define DEALREF_TYPE_POOLSCF 16
+#define DEALREF_TYPE_MEGA 32
+#define DEALREF_TYPE_CUSIP 64
+#define DEALREF_TYPE_MAIN_COLLAT 128
+/* A reference with one of these bits needs its child parsed (unless it is only IMPORT). */
+#define DEALREF_TYPES_NEED_CHILD 0x5d
 
 /* A reference from a deal to a child deal. */
 struct DEALREF {
   DEALREF *dealref_next;
   char *dealref_dealname;
-  unsigned char dealref_ref_type;
+  unsigned char dealref_mode; /* 0 whole deal, 3 one tranche name, 2 several */
+  unsigned char dealref_make_collat_tr;
+  unsigned char dealref_cdp_use_af;
+  unsigned char dealref_use_pricing;
   unsigned char dealref_deal_released;
+  unsigned char dealref_ref_type;
   unsigned char dealref_inactive;
-  CMO *dealref_cmop;
+  short dealref_proc_rank;
   short dealref_curper_offset;
+  CMO *dealref_cmop;
+  CMO *dealref_parent_cmop;
   CMO *dealref_poolscf_cmop;
   OCMO_DEALTREE_PARTITION *dealref_dtpp;
+  short dealref_n_pending_cmops;
+  CMO *dealref_vpending_cmops[DEALREF_MAX_PENDING];
+  int64_t dealref_use_child_first_paydate;
+  int64_t dealref_cdp_date;
   char *dealref_trnames[DEALREF_MAX_TRNAMES];
   POOL_INFO *dealref_parent_pips[DEALREF_MAX_PARENT_PIPS + 1];
   struct TRANCHE *dealref_parent_pip_tranches[DEALREF_MAX_PARENT_PIPS + 1];
-  CMO *dealref_parent_cmop;
-  int dealref_n_pending_cmops;
-  CMO *dealref_vpending_cmops[DEALREF_MAX_PENDING];
-  long dealref_use_child_first_paydate;
-  long dealref_cdp_date; /* the pricing-file month the parent names for this child (0: none) */
 };
 
 /* What a re-parse may reuse of a child parsed earlier. */

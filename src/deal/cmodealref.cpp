@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "deal/cmoutil.h"
 
@@ -36,15 +37,43 @@ static CMO *strv_cmop(const STRVECT *strvp, int i) {
 
 /* ---- links of the tree ---- */
 
+// An emptied slot stays in use: the count only grows.
 void cm_remove_dealref_pending_cmop(CMO *, DEALREF *dealrefp, CMO *child_cmop) {
   if (!dealrefp || !child_cmop)
     return;
-  for (CMO *&slot : dealrefp->dealref_vpending_cmops) {
-    if (slot == child_cmop) {
+  for (CMO *&slot : dealrefp->dealref_vpending_cmops)
+    if (slot == child_cmop)
       slot = nullptr;
-      dealrefp->dealref_n_pending_cmops--;
+}
+
+void cm_add_dealref_pending_cmop(CMO *cmop, DEALREF *dealrefp, CMO *child_cmop) {
+  const int n = dealrefp->dealref_n_pending_cmops;
+  for (int i = 0; i < n; i++)
+    if (dealrefp->dealref_vpending_cmops[i] == child_cmop)
+      return;
+  for (int i = n - 1; i >= 0; i--)
+    if (!dealrefp->dealref_vpending_cmops[i]) {
+      dealrefp->dealref_vpending_cmops[i] = child_cmop;
+      return;
     }
-  }
+  if (n >= DEALREF_MAX_PENDING)
+    cm_errdie(cmop, 0, nullptr, "MAX_N_DEALREF_PENDING_CMOPS exceeded", "", "");
+  dealrefp->dealref_vpending_cmops[n] = child_cmop;
+  dealrefp->dealref_n_pending_cmops = (short)(n + 1);
+}
+
+int cm_check_dealref_pending_cmop(CMO *, DEALREF *dealrefp) {
+  for (int i = 0; i < dealrefp->dealref_n_pending_cmops; i++)
+    if (dealrefp->dealref_vpending_cmops[i])
+      return 1;
+  return 0;
+}
+
+int cm_has_pending_child_cmop(CMO *cmop) {
+  for (DEALREF *r = cmop->cmo_dealref_list; r; r = r->dealref_next)
+    if (!r->dealref_inactive && cm_check_dealref_pending_cmop(cmop, r))
+      return 1;
+  return 0;
 }
 
 // The child's back-link to the parent pool goes when it points at that pool.
@@ -71,7 +100,7 @@ void cm_link_pip_with_pi__cmop(CMO *, POOL_INFO *pip, CMO *pi__cmop) {
 
 static void strv_add_cmop(CMO *owner, STRVECT **loc_strvp, CMO *item) {
   if (!*loc_strvp)
-    *loc_strvp = orvelsys_strv_init(4, sys_of(owner), nullptr);
+    *loc_strvp = orvelsys_strv_init(10, sys_of(owner), nullptr);
   STRVECT *v = *loc_strvp;
   for (int i = 0; i < v->strv_n; i++)
     if (strv_cmop(v, i) == item)
@@ -79,12 +108,11 @@ static void strv_add_cmop(CMO *owner, STRVECT **loc_strvp, CMO *item) {
   orvelsys_strv_add(v, (const char *)item, sys_of(owner), nullptr);
 }
 
+// The first parent stays the first.
 void cm_add_mommy_cmop(CMO *cmop, CMO *mommy_cmop) {
+  if (!cmop->cmo_where_is_mommy)
+    cmop->cmo_where_is_mommy = mommy_cmop;
   strv_add_cmop(cmop, &cmop->cmo_mommy_cmop_strv, mommy_cmop);
-}
-
-void cm_add_child_cmop(CMO *cmop, CMO *child_cmop) {
-  strv_add_cmop(cmop, &cmop->cmo_child_cmop_strv, child_cmop);
 }
 
 TRANCHE *cmo_set_child_trp_backing_parent_deal(CMO *cmop, char *trname, int to_die) {
@@ -108,17 +136,6 @@ TRANCHE *cmo_set_child_trp_backing_parent_deal(CMO *cmop, char *trname, int to_d
   }
   return found;
 }
-
-/* ---- stand-ins for services of the deal-tree and post-parse code, until they land ---- */
-
-// Whether the parent's maximum pool terms fall short of the child's.
-static int child_max_collat_terms_exceed(CMO *cmop, CMO *pi__cmop) {
-  return cmop->cmo_max_pools_remterm < pi__cmop->cmo_max_pools_remterm ||
-         cmop->cmo_max_pools_origterm < pi__cmop->cmo_max_pools_origterm;
-}
-
-// The deal has no DEFINE IMPORT variables to resolve yet.
-static void setup_import_symvars(CMO *, DEALREF *) {}
 
 /* ---- locks ---- */
 
@@ -150,6 +167,140 @@ struct StepLock {
   }
 };
 }  // namespace
+
+void cm_add_child_cmop(CMO *cmop, CMO *child_cmop) {
+  StepLock post(cmop, &cmop->cmo_thlock_post_dealref, parse_phase(cmop));
+  strv_add_cmop(cmop, &cmop->cmo_child_cmop_strv, child_cmop);
+  post.release();
+}
+
+/* ---- references ---- */
+
+static bool same_mega_line(const POOL_INFO *a, const POOL_INFO *b) {
+  return strncmp(a->pi_pnum, b->pi_pnum, sizeof a->pi_pnum) == 0 &&
+         strncmp(a->pi_type, b->pi_type, sizeof a->pi_type) == 0 && a->pi_groupno == b->pi_groupno &&
+         a->pi_ocmop == b->pi_ocmop;
+}
+
+static void add_trname(CMO *cmop, DEALREF *r, const char *trname) {
+  int i = 0;
+  while (i < DEALREF_MAX_TRNAMES && r->dealref_trnames[i] && strcmp(r->dealref_trnames[i], trname) != 0)
+    i++;
+  if (i == DEALREF_MAX_TRNAMES)
+    cm_errdie(cmop, 0, nullptr, "DEALREF_N_TRANCHES exceeded", "", "");
+  if (r->dealref_trnames[i])
+    return;
+  r->dealref_trnames[i] = orvelsys_cpymalloc(trname, sys_of(cmop), nullptr);
+  r->dealref_deal_released = 0;
+  r->dealref_mode = i == 0 ? 3 : 2;
+}
+
+// A further mega-pool line of the same pool adds to the line recorded first.
+static void merge_mega_line(CMO *cmop, POOL_INFO *into, POOL_INFO *pip) {
+  into->pi_origbal += pip->pi_origbal;
+  into->pi_curbal += pip->pi_curbal;
+  if (into->pi_origbal > 0)
+    into->pi_factors[0] = into->pi_curbal / into->pi_origbal;
+  pip->pi_origbal = 0;
+  pip->pi_curbal = 0;
+  pip->pi_factors[0] = 0;
+  pip->pi_explodable = 99;
+  if (CMO *top = top_of(cmop))
+    top->cmo_child_has_pass_thru_tranche = 1;
+}
+
+static void add_parent_pip(CMO *cmop, DEALREF *r, POOL_INFO *pip, int type) {
+  const bool mega = (type & DEALREF_TYPE_MEGA) && (type & DEALREF_TYPE_MAIN_COLLAT);
+  POOL_INFO *equal = nullptr;
+  int i = 0;
+  for (; i < DEALREF_MAX_PARENT_PIPS && r->dealref_parent_pips[i]; i++) {
+    if (r->dealref_parent_pips[i] == pip)
+      return;
+    if (mega && same_mega_line(r->dealref_parent_pips[i], pip))
+      equal = r->dealref_parent_pips[i];
+  }
+  if (!r->dealref_cmop && equal) {
+    merge_mega_line(cmop, equal, pip);
+    return;
+  }
+  if (i == DEALREF_MAX_PARENT_PIPS)
+    cm_errdie(cmop, 0, nullptr, "DEALREF_N_PARENT_PIPS exceeded", "", "");
+  r->dealref_parent_pips[i] = pip;
+  if (r->dealref_cmop && (type & DEALREF_TYPE_MEGA))
+    cm_link_pip_with_pi__cmop(cmop, pip, r->dealref_cmop);
+}
+
+DEALREF *cm_addto_dealref(CMO *cmop, char *child_dealname, char *child_trname, POOL_INFO *parent_pip,
+                          int dealref_type, OCMO_DEALTREE_PARTITION *dtpp) {
+  bool one_per_line = cmop->cmo_alteroptp && cmop->cmo_alteroptp->alto_keep_duplicated_reremics;
+  if (parent_pip && parent_pip->pi_armp && parent_pip->pi_armp->armi_subpool_frac > 0)
+    one_per_line = false;
+  cmop->cmo_dealref_types |= dealref_type;
+  DEALREF *chosen = nullptr, *last_match = nullptr;
+  for (DEALREF *r = cmop->cmo_dealref_list; r && !chosen; r = r->dealref_next) {
+    if (r->dealref_inactive || dealref_type == DEALREF_TYPE_POOLSCF || r->dealref_dtpp != dtpp ||
+        strcmp(r->dealref_dealname, child_dealname) != 0)
+      continue;
+    bool recorded = false;
+    for (int i = 0; parent_pip && i < DEALREF_MAX_PARENT_PIPS && r->dealref_parent_pips[i]; i++)
+      recorded = recorded || r->dealref_parent_pips[i] == parent_pip;
+    if (recorded || !(dealref_type & DEALREF_TYPE_COLLAT)) {
+      chosen = r;
+      break;
+    }
+    // A further collateral line names the same child.
+    if (r->dealref_ref_type & DEALREF_TYPE_COLLAT)
+      if (CMO *top = top_of(cmop))
+        top->cmo_deal_has_feature |= 4;
+    if (!one_per_line)
+      chosen = r;
+    else
+      last_match = r;
+  }
+  if (!chosen) {
+    auto *r = (DEALREF *)orvelsys_sizemalloc_exact(sizeof(DEALREF), sys_of(cmop), nullptr);
+    r->dealref_parent_cmop = cmop;
+    r->dealref_dtpp = dtpp;
+    r->dealref_dealname = orvelsys_cpymalloc(child_dealname, sys_of(cmop), nullptr);
+    if (cmop->cmo_reremic_order_reverse) {
+      r->dealref_next = cmop->cmo_dealref_list;
+      cmop->cmo_dealref_list = r;
+    } else {
+      DEALREF **tail = &cmop->cmo_dealref_list;
+      while (*tail)
+        tail = &(*tail)->dealref_next;
+      *tail = r;
+    }
+    if (child_trname) {
+      r->dealref_trnames[0] = orvelsys_cpymalloc(child_trname, sys_of(cmop), nullptr);
+      r->dealref_mode = 3;
+    }
+    if (one_per_line && last_match)
+      r->dealref_use_pricing = last_match->dealref_use_pricing;
+    chosen = r;
+  } else if (child_trname) {
+    add_trname(cmop, chosen, child_trname);
+  }
+  if (child_trname && !chosen->dealref_make_collat_tr && strncmp(child_trname, "COLLAT", 6) == 0)
+    chosen->dealref_make_collat_tr = 1;
+  if (parent_pip)
+    add_parent_pip(cmop, chosen, parent_pip, dealref_type);
+  chosen->dealref_ref_type |= (unsigned char)dealref_type;
+  return chosen;
+}
+
+// A ring among the parents ends the walk.
+CMO *cm_deal_in_recursive_hierarchy(CMO *cmop, char *dealname) {
+  std::vector<CMO *> seen;
+  for (CMO *d = cmop; d; d = d->cmo_where_is_mommy) {
+    if (std::find(seen.begin(), seen.end(), d) != seen.end())
+      return nullptr;
+    seen.push_back(d);
+    if (d->cmo_dealname && strcmp(d->cmo_dealname, dealname) == 0)
+      return d;
+  }
+  return nullptr;
+}
 
 /* ---- parents of a child ---- */
 
@@ -202,10 +353,12 @@ void cm_remove_transfer_one_parent_links(CMO *cmop, CMO *old__cmop, CMO *new__cm
       cm_link_pip_with_pi__cmop(cmop, r->dealref_parent_pips[i], new__cmop);
     }
     if (r->dealref_ref_type & DEALREF_TYPE_IMPORT)
-      setup_import_symvars(cmop, r);
+      cm_setup_import_symvars(cmop, r);
     if (old__cmop && old__cmop->cmo_deal_with_cdu_earlier_than_parent)
       new__cmop->cmo_deal_with_cdu_earlier_than_parent = 1;
-    if (child_max_collat_terms_exceed(cmop, new__cmop) && cmop->cmo_where_is_matriarch)
+    // A deal whose clock is not set up has no horizon to compare yet.
+    const bool clocks = cmop->cmo_curper_anchor_date && new__cmop->cmo_curper_anchor_date;
+    if (clocks && cm_propagate_child_max_collat_terms(cmop, new__cmop, 0) && cmop->cmo_where_is_matriarch)
       cmop->cmo_where_is_matriarch->cmo_matriarch_need_update_all_child_max_collat_terms = 1;
   }
   if (STRVECT *v = cmop->cmo_child_cmop_strv)
@@ -295,7 +448,7 @@ int cm_unlink_one_child(CMO *cmop, CMO *pi__cmop, int free_dealref_child) {
   return result;
 }
 
-/* ---- references ---- */
+/* ---- freeing references ---- */
 
 void cm_free_dealref_list(CMO *cmop, int free_dealref_child) {
   for (DEALREF *r = cmop->cmo_dealref_list; r; r = r->dealref_next) {

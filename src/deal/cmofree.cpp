@@ -101,6 +101,8 @@ static void free_deal_members(CMO *cmop, bool top) {
   orvelsys_strv_free_str(&cmop->cmo_requested_loandata, &cmop->cmo_orvelsys, nullptr);
   orvelsys_strv_free_str(&cmop->cmo_bv_addl_strv, &cmop->cmo_orvelsys, nullptr);
   free_ptr(cmop, &cmop->cmo_coll_paydates);
+  free_ptr(cmop, &cmop->cmo_coll_paydate_to_determdate_cache);
+  free_ptr(cmop, &cmop->cmo_tmp_pool_mb_vpreprates);
   cmo_orvelfile_free(cmop, &cmop->cmo_pars_cdu_orvelfilep);
   free_ptr(cmop, &cmop->cmo_vsupport_basis_groupnos);
   // The scenario centres belong to the environment: the vector only.

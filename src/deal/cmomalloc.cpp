@@ -597,16 +597,71 @@ void cmo_imalloc_realloc_addl_vects(CMO *cmop) {
   }
 }
 
+// Vectors made anew for the current horizon, zero-filled.
+template <class T>
+static void remake_vect(CMO *cmop, T **loc_v) {
+  static_assert(sizeof(T) == sizeof(double));
+  if (*loc_v)
+    orvelsys_free(*loc_v, 0, &cmop->cmo_orvelsys, nullptr);
+  *loc_v = (T *)orvelsys_sizemalloc_exact(cells(cmop->cmo_max_cf_vectsize) * (int64_t)sizeof(T), &cmop->cmo_orvelsys,
+                                          nullptr);
+}
+
 void cm_alloc_collat_vects(CMO *cmop) {
-  for (MB *mbp : {cmop->cmo_pool_mbp, cmop->cmo_util_mbp, cmop->cmo_shifted_pool_mbp, cmop->cmo_freq_sm_pool_mbp})
-    if (mbp)
-      cmomb_alloc_realloc(cmop, mbp, mbp->mb_alloc_type, 0);
-  for (int g = 0; cmop->cmo_vgroupp && g <= cmop->cmo_max_groupno; g++)
-    if (CMO__GROUP *grp = cmop->cmo_vgroupp[g])
-      if (grp->group_mb.mb_alloc_max_cf_vectsize)
-        cmomb_alloc_realloc(cmop, &grp->group_mb, grp->group_mb.mb_alloc_type, 0);
-  if (!cmop->cmo_where_is_mommy && cmop->cmo_util_vsurplus)
-    grow_vect(cmop, &cmop->cmo_util_vsurplus, cmop->cmo_init_max_cf_vectsize, cmop->cmo_max_cf_vectsize);
+  if (cmop->cmo_at_init_max_cf_vectsize) {
+    if (cmop->cmo_init_max_cf_vectsize >= cmop->cmo_max_cf_vectsize)
+      cmop->cmo_max_cf_vectsize = cmop->cmo_init_max_cf_vectsize + 1;
+    cmop->cmo_at_init_max_cf_vectsize = 0;
+  }
+  if (!cmop->cmo_where_is_mommy)
+    remake_vect(cmop, &cmop->cmo_util_vsurplus);
+  if (cmop->cmo_deal_with_pool_to_coll_shift)
+    remake_vect(cmop, &cmop->cmo_coll_paydate_to_determdate_cache);
+  CMOTH_CTRL *ctrl = cmop->cmo_thread_ctrlp;
+  const bool threads = ctrl && ctrl->cmoth_ctrl_active;
+  if (cmop->cmo_init_max_cf_vectsize < cmop->cmo_max_cf_vectsize) {
+    {
+      // Worker threads may share these records.
+      PoolLock lock(cmop);
+      // A child deal without records of its own uses its family's.
+      if (cmop->cmo_util_mbp)
+        cmomb_alloc_realloc(cmop, cmop->cmo_util_mbp, 3, 0);
+      if (cmop->cmo_pool_mbp)
+        cmomb_alloc_realloc(cmop, cmop->cmo_pool_mbp, 1, 0);
+      if (cmop->cmo_shifted_pool_mbp)
+        cmomb_alloc_realloc(cmop, cmop->cmo_shifted_pool_mbp, 1, 0);
+      if (cmop->cmo_freq_sm_pool_mbp)
+        cmomb_alloc_realloc(cmop, cmop->cmo_freq_sm_pool_mbp, 4, 0);
+      cm_free_cmo_stltsf_v_pool_mbps(cmop);
+    }
+    for (int g = 0; cmop->cmo_vgroupp && g <= cmop->cmo_max_groupno; g++)
+      if (cmop->cmo_vgroupp[g])
+        cm_setup_group(cmop, g);
+    if (threads) {
+      if (MB *m = cm_thread_get_util_mbp(cmop); m && m != cmop->cmo_util_mbp)
+        cmomb_alloc_realloc(cmop, m, 3, 0);
+      if (MB *m = cm_thread_get_pool_mbp(cmop); m && m != cmop->cmo_pool_mbp)
+        cmomb_alloc_realloc(cmop, m, 1, 0);
+      if (cmop->cmo_shifted_pool_mbp)
+        if (MB *m = cm_thread_get_shifted_pool_mbp(cmop); m && m != cmop->cmo_shifted_pool_mbp)
+          cmomb_alloc_realloc(cmop, m, 1, 0);
+      if (cmop->cmo_freq_sm_pool_mbp)
+        if (MB *m = cm_thread_get_freq_sm_pool_mbp(cmop); m && m != cmop->cmo_freq_sm_pool_mbp)
+          cmomb_alloc_realloc(cmop, m, 4, 0);
+      cm_thread_free_v_stltsf_pool_mbps(cmop, nullptr);
+    }
+    if (cmop->cmo_tmp_pool_mb_vpreprates)
+      grow_slot(cmop, &cmop->cmo_tmp_pool_mb_vpreprates, Grow::tail);
+  }
+  remake_vect(cmop, &cmop->cmo_coll_paydates);
   cmo_imalloc_realloc_addl_vects(cmop);
+  MB *pool = cmop->cmo_pool_mbp;
+  if (!cmop->cmo_where_is_mommy && cmop->cmo_child_deal_with_losses && !cmop->cmo_deal_with_losses && pool &&
+      !pool->mb_vlossprincipal) {
+    cmomb_alloc_realloc_lossvects(cmop, pool, 0);
+    if (threads && ctrl->cmoth_ctrl_active == 1)
+      if (MB *m = cm_thread_get_pool_mbp(cmop); m && m != pool && !m->mb_vlossprincipal)
+        cmomb_alloc_realloc_lossvects(cmop, m, 0);
+  }
   cmop->cmo_init_max_cf_vectsize = cmop->cmo_max_cf_vectsize;
 }

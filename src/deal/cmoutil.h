@@ -429,6 +429,25 @@ void cm_link_pip_with_pi__cmop(CMO *cmop, POOL_INFO *pip, CMO *pi__cmop);
 TRANCHE *cmo_set_child_trp_backing_parent_deal(CMO *cmop, char *trname, int to_die);
 void cm_add_mommy_cmop(CMO *cmop, CMO *mommy_cmop);
 void cm_add_child_cmop(CMO *cmop, CMO *child_cmop);
+DEALREF *cm_addto_dealref(CMO *cmop, char *child_dealname, char *child_trname, POOL_INFO *parent_pip,
+                          int dealref_type, OCMO_DEALTREE_PARTITION *dtpp);
+void cm_add_dealref_pending_cmop(CMO *cmop, DEALREF *dealrefp, CMO *child_cmop);
+int cm_check_dealref_pending_cmop(CMO *cmop, DEALREF *dealrefp);
+int cm_has_pending_child_cmop(CMO *cmop);
+CMO *cm_deal_in_recursive_hierarchy(CMO *cmop, char *dealname);
+/* The collateral horizon of a deal and of a deal tree */
+void cm_setup_collat_terms(CMO *cmop, int first_call);
+int cm_propagate_child_max_collat_terms(CMO *cmop, CMO *child_cmop, int do_propagate);
+void cmo_update_all_child_max_collat_terms(CMO *cmop, int alloc_matriarch);
+int cm_group_has_child_collat(CMO *cmop, CMO__GROUP *groupp, DEALREF **loc_dealrefp);
+int cm_calc_nonmonthly_remterm_ext(CMO *cmop, int last_abs_period, int do_non_monthly_blks);
+int cm_nmos_till_termdate(CMO *cmop);
+/* Every child deal the deal's references need, then its collateral horizon and vectors. */
+void cm_pars_all_dealref(CMO *cmop);
+/* DEFINE IMPORT variables resolved from the child of one reference, or of all (NULL). */
+void cm_setup_import_symvars(CMO *cmop, DEALREF *dealrefp);
+/* Floating-rate blocks clamped once the deal is parsed (1: after the CDI, 0: after the updates). */
+void cm_clamp_floaters(CMO *cmop, int for_matriarch);
 
 /* Loan sub-records */
 void cm_free_loan_amstages_list(CMO *cmop, LOAN_AMORT_STAGE *first_amstagep);

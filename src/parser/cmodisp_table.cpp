@@ -17,6 +17,7 @@
 #include "parser/cmopars_collat.h"
 #include "parser/cmorule.h"
 #include "parser/cmolex.h"
+#include "parser/cmopars_post.h"
 
 // DEFINE statements and the index dictionaries are reached here, and
 // nowhere else.
@@ -38,6 +39,11 @@ void cm_define_step(CMO *cmop, int step) {
         cmop->cmo_deal_portfolio_str_decode = cm_dealportstr_decode(cmop, cmop->cmo_deal_portfolio_str);
       return;
   }
+}
+
+static int deal_related_to(CMO *cmop, int, int) {
+  cm_pars_deal_related(cmop, 0, &cmop->cmo_v_related_deals, &cmop->cmo_n_related_deals);
+  return CM_DISP_NEXT;
 }
 
 static int define_statement(CMO *cmop, int, int) {
@@ -250,7 +256,7 @@ CM_SECTION_PARSER cm_section_parsers[CM_N_RECTYPES] = {
     /* 126 */ {"TRANCHE_ADDLPMT_INFO", nullptr},
     /* 127 */ {"PREVIOUS_FULL_DEALNAME", nullptr},
     /* 128 */ {"DEAL_AMENDED_ON", nullptr},
-    /* 129 */ {"DEAL_RELATED_TO", nullptr},
+    /* 129 */ {"DEAL_RELATED_TO", deal_related_to},
     /* 130 */ {"MAKE_WHOLE_AMT", nullptr},
     /* 131 */ {"START_COLLAT_HEADER", nullptr},
     /* 132 */ {"DEAL_ENTITY", nullptr},

@@ -11,6 +11,7 @@
 #include "engine/cmogroup.h"
 #include "parser/cmolex.h"
 #include "parser/cmopars_collat.h"
+#include "parser/cmopars_post.h"
 #include "parser/cmorule.h"
 #include "datapipe/datapipe.h"
 #include "formula/expr.h"
@@ -150,10 +151,7 @@ void replay_history(CMO *cmop) {
     cm_not_yet(cmop, "CDU history");
 }
 
-void child_deal_phase(CMO *cmop) {
-  if (cmop->cmo_dealref_list)
-    cm_not_yet(cmop, "child deals");
-}
+void child_deal_phase(CMO *cmop) { cm_pars_all_dealref(cmop); }
 
 void post_parse(CMO *cmop) {
   const bool top = !cmop->cmo_where_is_mommy;
@@ -165,14 +163,12 @@ void post_parse(CMO *cmop) {
     cm_not_yet(cmop, "taxable cash flows");
   if (!cmop->cmo_poolscf_parent_cmop && !cmop->cmo_mpip)
     cm_fatalf(cmop, "%s", "No collateral (pools) information.");
-  // The collateral is read: its groups become the finished tree, then the
-  // collateral list is checked.
-  cm_finalize_groups(cmop);
-  cm_validate_collat_list(cmop);
   if (cmop->cmo_generic_instr_string)
     cm_not_yet(cmop, "generic instruments");
   cm_setup_idx_info(cmop);
   cmo_fill_cmih_vals(cmop);
+  cm_pars_process_collat_info(cmop);
+  cm_pars_process_cdi_info(cmop);
   if (cmop->cmo_deal_portfolio_str)
     cm_define_step(cmop, CM_DEFINE_PORTFOLIO_STR);
   if (cm_checking(cmop, 999)) {
@@ -190,11 +186,10 @@ void post_parse(CMO *cmop) {
   if (cmop->cmo_xrs_status & 0x1)
     cm_setup_block_xrs_groupno(cmop);
   replay_history(cmop);
+  cm_pars_process_deal_info(cmop);
   if (cmop->cmo_deal_has_feature & 0x200000)
     cm_maybe_recalc_entitleper(cmop);
   cm_update_mbs_pool_deal_full_name(cmop);
-  if (cmop->cmo_accept_currency && !cmop->cmo_deal_currencyp)
-    cmop->cmo_deal_currencyp = cmo_get_currency(cmop, nullptr, "USD", 0, 1);
   // The environment's table takes every deal's current rates, the top
   // deal's standing against its children's.
   if (top)

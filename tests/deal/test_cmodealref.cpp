@@ -243,6 +243,11 @@ TEST(DealRefs, TransferMovesEveryLinkToTheNewChild) {
   fresh->cmo_dskio_make_vectors[7] = 3;
   old->cmo_deal_with_cdu_earlier_than_parent = 1;
   fresh->cmo_max_pools_remterm = 400;
+  // Parents and child on one clock: the horizon comparison needs their periods.
+  for (CMO *d : {a, b, fresh}) {
+    d->cmo_curper_anchor_date = 20240125;
+    d->cmo_deal_paydd = 25;
+  }
   cm_remove_transfer_parents_links(old, fresh, 1);
   EXPECT_EQ(a->cmo_dealref_list->dealref_cmop, fresh);
   EXPECT_EQ(rb->dealref_cmop, old) << "the other partition's reference is untouched";

@@ -246,6 +246,25 @@ TEST_F(Pt100, WithoutPoolsTheLoadFails) {
   EXPECT_THAT(parse_msg(d), HasSubstr("No collateral (pools) information."));
 }
 
+// After the parse: the collateral vectors cover the pools' terms, the deal
+// is in US dollars and its related deals are read.
+TEST_F(Pt100, PostParseStepsComplete) {
+  std::string text = PT100;
+  text.insert(text.find("! SETTLEMENT"), "DEAL_RELATED_TO REISSUE_OF DEAL1 | DEAL2\n");
+  d.write("pt100.cdi", text);
+  ASSERT_EQ(cm_deal_drive(d.c), 0) << parse_msg(d);
+  EXPECT_GE(d.c->cmo_max_cf_vectsize, 357);
+  EXPECT_EQ(d.c->cmo_init_max_cf_vectsize, d.c->cmo_max_cf_vectsize);
+  EXPECT_NE(d.c->cmo_coll_paydates, nullptr);
+  ASSERT_NE(d.c->cmo_deal_currencyp, nullptr);
+  EXPECT_STREQ(d.c->cmo_deal_currencyp->curr_code, "USD");
+  ASSERT_EQ(d.c->cmo_n_related_deals, 2);
+  EXPECT_STREQ(d.c->cmo_v_related_deals[0]->ocmord_dealname, "DEAL1");
+  EXPECT_EQ(d.c->cmo_v_related_deals[0]->ocmord_relation_type, 1);
+  EXPECT_STREQ(d.c->cmo_v_related_deals[1]->ocmord_dealname, "DEAL2");
+  EXPECT_EQ(d.c->cmo_v_related_deals[1]->ocmord_relation_type, 0);
+}
+
 TEST_F(Pt100, RulesBeforeAnyBlockAreRefused) {
   d.write("pt100.cdi", "! PT100.CDI\n! CMO BLOCK PAYMENT RULES\n PAY A\n");
   EXPECT_EQ(cm_deal_drive(d.c), 1);
