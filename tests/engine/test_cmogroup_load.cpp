@@ -238,7 +238,8 @@ TEST(PoolToGroup, ThePsaPassThroughIsItsGroupBitForBit) {
   Loaded l(deal_file("! PT100.CDI", ""), 400);
   ASSERT_EQ(l.drive(), 0) << l.error();
   CMO *c = l.d.c;
-  ASSERT_EQ(c->cmo_max_cf_vectsize, 400);
+  // The first allocation after the set-up, at the size the set-up made, adds a period.
+  ASSERT_EQ(c->cmo_max_cf_vectsize, 401);
   PsaPool psa;
   POOL_INFO *pip = c->cmo_mpip;
   psa_pool_record(pip, 0);
