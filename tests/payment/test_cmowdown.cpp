@@ -1,0 +1,226 @@
+// Writedowns through class trees to blocks, and the after-period balance check.
+#include <gmock/gmock.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "../deal/result_store_fixture.h"
+#include "payment/cmowdown.h"
+
+using ::testing::HasSubstr;
+
+namespace {
+
+using dealtest::mk;
+
+struct Wdown : ::testing::Test {
+  storetest::StoreDeal d;
+  CMO *c = d.c;
+  int next_block = 1;
+  // The tree records stay the test's: the deal frees only what it links.
+  std::deque<CLASS> classes;
+  std::deque<PAYBLOCK> blocks;
+  std::deque<std::vector<CLASS *>> sublists;
+  std::deque<PAYBLOCK *> blocklists;
+
+  // A leaf class owning one real block of the given balance.
+  CLASS *leaf(const char *name, double bal) {
+    CLASS *k = &classes.emplace_back();
+    snprintf(k->class_name, sizeof k->class_name, "%s", name);
+    PAYBLOCK *b = &blocks.emplace_back();
+    b->pb_blockno = next_block++;
+    b->pb_bal = b->pb_orig_bal = b->pb_bal_prev = bal;
+    b->pb_real = 1;
+    k->class_nblocks = 1;
+    k->class_vblocks = &blocklists.emplace_back(b);
+    k->class_curbal = k->class_begbal = k->class_origbal = bal;
+    k->class_writedown_bal_type = WDOWN_PRORATA;
+    return k;
+  }
+  CLASS *parent(const char *name, int type, std::vector<CLASS *> subs) {
+    CLASS *k = &classes.emplace_back();
+    snprintf(k->class_name, sizeof k->class_name, "%s", name);
+    k->class_writedown_bal_type = (unsigned char)type;
+    k->class_nsubclasses = (int)subs.size();
+    k->class_vsubclasses = sublists.emplace_back(subs).data();
+    for (CLASS *s : subs)
+      k->class_curbal += s->class_curbal;
+    k->class_begbal = k->class_origbal = k->class_curbal;
+    return k;
+  }
+  static PAYBLOCK *blk(CLASS *k) { return k->class_vblocks[0]; }
+  std::string msg() const { return cm_get_cur_cmoerrp(c)->cmoerr_errbuff; }
+  int run(CLASS *k, double *liq, double *auw = nullptr) {
+    return deal_trap(c, [&] { cm_writedown_class(c, k, liq, 0, auw); });
+  }
+};
+
+TEST_F(Wdown, SubordWritesTheLastSubclassDownFirst) {
+  struct Case {
+    double loss;
+    double a, b, cc;   // writedowns of the blocks
+    double unabsorbed; // left in the amount
+    double liq;        // class_liq of the parent
+  } cases[] = {
+      {50, 0, 0, 50, 0, 50},
+      {150, 0, 50, 100, 0, 150},
+      {300, 100, 100, 100, 0, 300},
+      // more than the class holds: it ends at 0 and class_liq keeps the negative balance
+      {400, 100, 100, 100, 100, -100},
+  };
+  for (const Case &k : cases) {
+    CLASS *a = leaf("A", 100), *b = leaf("B", 100), *cc = leaf("C", 100);
+    CLASS *root = parent("R", WDOWN_SUBORD, {a, b, cc});
+    double liq = k.loss;
+    ASSERT_EQ(run(root, &liq), 0) << msg();
+    EXPECT_NEAR(blk(a)->pb_writedown, k.a, 1e-9) << k.loss;
+    EXPECT_NEAR(blk(b)->pb_writedown, k.b, 1e-9) << k.loss;
+    EXPECT_NEAR(blk(cc)->pb_writedown, k.cc, 1e-9) << k.loss;
+    EXPECT_NEAR(blk(cc)->pb_bal, 100 - k.cc, 1e-9) << k.loss;
+    EXPECT_NEAR(liq, k.unabsorbed, 1e-9) << k.loss;
+    EXPECT_NEAR(root->class_writedown, k.a + k.b + k.cc, 1e-9) << k.loss;
+    EXPECT_NEAR(root->class_liq, k.liq, 1e-9) << k.loss;
+    EXPECT_GE(root->class_curbal, 0) << k.loss;
+    EXPECT_NEAR(root->class_curbal, std::max(0.0, 300 - k.loss), 1e-9) << k.loss;
+    EXPECT_NEAR(cc->class_curbal, 100 - k.cc, 1e-9) << k.loss;
+    EXPECT_NEAR(blk(cc)->pb_princshort_pending, k.cc, 1e-9) << k.loss;
+  }
+}
+
+TEST_F(Wdown, ProrataSpreadsByItsBasisAndPassesCappedExcessOn) {
+  struct Case {
+    int prbasis;
+    double cur_a, beg_a, cur_b, beg_b, loss;
+    double want_a, want_b;
+  } cases[] = {
+      {1, 300, 300, 100, 100, 200, 150, 50},   // current balances 3:1
+      {2, 10, 500, 1000, 500, 100, 10, 90},    // equal beginning balances, A capped at 10
+      {2, 100, 0, 300, 0, 100, 50, 50},        // all weights nothing: equal parts
+  };
+  for (const Case &k : cases) {
+    CLASS *a = leaf("A", k.cur_a), *b = leaf("B", k.cur_b);
+    a->class_begbal = k.beg_a;
+    b->class_begbal = k.beg_b;
+    CLASS *root = parent("R", WDOWN_PRORATA, {a, b});
+    root->class_writedown_prbasis = (char)k.prbasis;
+    double liq = k.loss;
+    ASSERT_EQ(run(root, &liq), 0) << msg();
+    EXPECT_NEAR(blk(a)->pb_writedown, k.want_a, 1e-9) << k.prbasis << " " << k.loss;
+    EXPECT_NEAR(blk(b)->pb_writedown, k.want_b, 1e-9) << k.prbasis << " " << k.loss;
+    EXPECT_NEAR(liq, 0, 1e-9);
+  }
+}
+
+TEST_F(Wdown, DeepTreesGrowTheRatioVectors) {
+  // a new deal has one scratch entry: every level below needs more
+  ASSERT_EQ(c->cmo_nratios, 1);
+  CLASS *inner = parent("I", WDOWN_PRORATA, {leaf("A", 100), leaf("B", 100), leaf("C", 200)});
+  CLASS *root = parent("R", WDOWN_PRORATA, {inner, leaf("D", 100), leaf("E", 100)});
+  double liq = 300;
+  ASSERT_EQ(run(root, &liq), 0) << msg();
+  EXPECT_GE(c->cmo_nratios, 6);
+  EXPECT_NEAR(inner->class_writedown, 200, 1e-9);
+  EXPECT_NEAR(inner->class_vsubclasses[2]->class_writedown, 100, 1e-9);
+  EXPECT_NEAR(root->class_writedown, 300, 1e-9);
+}
+
+TEST_F(Wdown, SmallAmountsAndWriteupsLeaveTheCountersAlone) {
+  CLASS *a = leaf("A", 100);
+  PAYBLOCK *b = blk(a);
+  double liq = 3e-5;
+  ASSERT_EQ(deal_trap(c, [&] { cm_writedown_block(c, b, &liq, 0); }), 0) << msg();
+  EXPECT_DOUBLE_EQ(b->pb_liq, 3e-5);
+  EXPECT_DOUBLE_EQ(b->pb_bal, 100 - 3e-5);
+  EXPECT_EQ(b->pb_writedown, 0);
+  EXPECT_EQ(b->pb_writedown_accum, 0);
+
+  CLASS *r = parent("R", WDOWN_SUBORD, {leaf("X", 100)});
+  r->class_writeup_bal_type = 2;  // WRITEUP_BAL FALSE
+  liq = -50;
+  ASSERT_EQ(run(r, &liq), 0) << msg();
+  EXPECT_DOUBLE_EQ(r->class_curbal, 100);
+  EXPECT_DOUBLE_EQ(liq, -50);
+}
+
+TEST_F(Wdown, OptimalLimitCapsTheClassAtItsPrincipal) {
+  CLASS *a = leaf("A", 100);
+  CLASS *r = parent("R", WDOWN_SUBORD, {a});
+  r->class_writedown_bal_limit = 2;
+  r->class_princ_amt = 30;
+  double liq = 80;
+  ASSERT_EQ(run(r, &liq), 0) << msg();
+  EXPECT_NEAR(blk(a)->pb_writedown, 30, 1e-9);
+  EXPECT_NEAR(r->class_curbal, 70, 1e-9);
+}
+
+TEST_F(Wdown, RuleWritedownBringsTheClassToTheSumOfItsParts) {
+  CLASS *a = leaf("A", 100), *b = leaf("B", 50);
+  CLASS *r = parent("R", WDOWN_SUBORD, {a, b});
+  r->class_curbal = 120;  // parts hold 150
+  EXPECT_DOUBLE_EQ(cm_calc_rule_writedown_amt(c, r), 30);
+  r->class_curbal = 200;
+  EXPECT_DOUBLE_EQ(cm_calc_rule_writedown_amt(c, r), 0);
+  blk(a)->pb_is_notional = 1;
+  EXPECT_DOUBLE_EQ(cm_calc_rule_writedown_amt(c, a), 0);
+}
+
+TEST_F(Wdown, ErrorsAndGuards) {
+  struct Case {
+    const char *what;
+    int type;
+    bool unrealized;
+    const char *text;
+  } cases[] = {
+      {"bad type", 7, false, "CM_WRITEDOWN bad writedown_bal_type"},
+      {"rootlist", WDOWN_ROOTLIST, false, "not yet supported: ROOTLIST writedowns"},
+      {"unrealized", WDOWN_SUBORD, true, "not yet supported: unrealized writedowns"},
+  };
+  for (const Case &k : cases) {
+    CLASS *r = parent("R", k.type, {leaf("A", 100)});
+    double liq = 10, auw = 0;
+    EXPECT_NE(run(r, &liq, k.unrealized ? &auw : nullptr), 0) << k.what;
+    EXPECT_THAT(msg(), HasSubstr(k.text)) << k.what;
+  }
+  double amt = 0;
+  ASSERT_EQ(deal_trap(c, [&] { amt = cm_payback_due_account(c, 2, 0); }), 0);
+  EXPECT_EQ(amt, 0);
+  EXPECT_NE(deal_trap(c, [&] { cm_payback_due_account(c, 2, 10); }), 0);
+  EXPECT_THAT(msg(), HasSubstr("not yet supported: due accounts"));
+}
+
+TEST_F(Wdown, BalanceCheckIsSilentAtExactlyTheTolerance) {
+  c->cmo_vgroupp = mk<CMO__GROUP *>(c, 1);
+  c->cmo_vgroupp[0] = mk<CMO__GROUP>(c);
+  c->cmo_max_groupno = 0;
+  c->cmo_max_cf_vectsize = 4;
+  double *v = mk<double>(c, 4 + 21);
+  c->cmo_vgroupp[0]->group_mb.mb_vbalance = v;
+  c->cmo_collatper = 2;
+  v[2] = 1000;
+  c->cmo_v_tolerance_defvals[1] = 0.5;
+  struct Case {
+    double deal;
+    int level, payrulemos;
+    const char *text;  // the report, or none
+  } cases[] = {
+      {1000.5, 10, 1, nullptr},
+      {999.5, 10, 1, nullptr},
+      {1000.75, 10, 1, "After pay period, deal bal = $ 1000.75, but coll bal = $ 1000.00"},
+      {999.25, 10, 1, "After pay period, deal bal = $ 999.25, but coll bal = $ 1000.00"},
+      {1000.75, 9, 1, nullptr},
+      {1000.75, 10, 3, nullptr},
+  };
+  for (const Case &k : cases) {
+    c->cmo_deal_curbal = k.deal;
+    c->cmo_cmoerrp->cmoerr_error_checking_level = k.level;
+    c->cmo_max_payrulemos = k.payrulemos;
+    const int code = deal_trap(c, [&] { cm_check_wl_bals(c); });
+    EXPECT_EQ(code != 0, k.text != nullptr) << k.deal << " " << k.level << " " << k.payrulemos;
+    if (k.text) {
+      EXPECT_THAT(msg(), HasSubstr(k.text));
+    }
+  }
+}
+
+}  // namespace
