@@ -7,6 +7,7 @@
 #include "engine/cmmbuser.h"
 #include "engine/cmopi2mbs_int.h"
 #include "parser/cmopars_collat.h"
+#include "payment/cmosym.h"
 
 static constexpr int AGENCY_GNMA = 0, AGENCY_GNM2 = 7;
 static constexpr int CATEGORY_SWAP = 8, CATEGORY_TERMLOAN = 11, CATEGORY_REVOLVING = 12;
@@ -21,8 +22,6 @@ CFASSUM *cm_pi2mbs_cfassump(CMO *cmop) {
     return c;
   return const_cast<CFASSUM *>(&none);
 }
-
-int cm_pi2mbs_age_at_pars(CMO *, POOL_INFO *pip) { return pip->pi_wala_raw == -999 ? 0 : pip->pi_wala_raw; }
 
 int cm_pi2mbs_pool_deal_schedno(const POOL_INFO *pip) {
   const CMO_PISERV_INFO *s = pip->pi_servp;
@@ -475,8 +474,12 @@ void cm_pi_to_mbs_more(CMO *cmop, POOL_INFO *pip, MB *mbp, int pi_to_mbs_special
   servicing_terms(cmop, pip, mbp, shift, &hook);
 
   // 20. Rate vectors.
-  if (cmop->cmo_deal_use_coll_feature & COLL_FEATURE_UNMODIFIED_OPTINT)
-    cm_not_yet(cmop, "USE_UNMODIFIED_COUPON_FOR_OPTINT");
+  if (cmop->cmo_deal_use_coll_feature & COLL_FEATURE_UNMODIFIED_OPTINT) {
+    if (mbp->mb_vnetrates_um)
+      mbp->mb_vnetrates_um[0] = cm_eval_pool_rate(cmop, pip, nullptr, nullptr, 0, 1);
+    mbp->mb_use_vnetrates_as_output = 1;
+    hook = 1;
+  }
   if (cfa->cfa_ratemod.cfaratemod_nrate > 0) {
     mbp->mb_use_vnetrates_as_output = 1;
     hook = 1;

@@ -6,6 +6,7 @@
 
 #include "engine/cmopi2mbs_int.h"
 #include "parser/cmopars_collat.h"
+#include "payment/cmosym.h"
 
 static CMO__GROUP *group_of(CMO *cmop, int groupno) {
   if (groupno < 0 || groupno > cmop->cmo_max_groupno || !cmop->cmo_vgroupp || !cmop->cmo_vgroupp[groupno])
@@ -16,7 +17,7 @@ static CMO__GROUP *group_of(CMO *cmop, int groupno) {
 int cmo_pi_to_freq(CMO *cmop, POOL_INFO *pip, int remain_term, int16_t *loc_next_pmt_month,
                    int16_t *loc_last_pmt_month) {
   int16_t next = 0, last = 0;
-  const CMO_PISERV_INFO *s = cmo_current_pi_stage_cmpiservp(cmop, pip, cm_pi2mbs_age_at_pars(cmop, pip));
+  const CMO_PISERV_INFO *s = cmo_current_pi_stage_cmpiservp(cmop, pip, cm_cur_age_at_pars(cmop, pip));
   int freq = 12;
   if (s && s->cmpiserv_loan_freq > 0) {
     freq = s->cmpiserv_loan_freq;

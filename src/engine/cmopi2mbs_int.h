@@ -33,10 +33,6 @@ constexpr unsigned PI2MBS_SERV2_ACCRUE_NONPAY_BALRED = 0x8, PI2MBS_SERV2_FREQ_SM
    deal has none. */
 CFASSUM *cm_pi2mbs_cfassump(CMO *cmop);
 
-/* The pool's age at parse time; an unset age counts as 0. Stands in for
-   the pool age helper of the collateral symbols until it lands. */
-int cm_pi2mbs_age_at_pars(CMO *cmop, POOL_INFO *pip);
-
 /* The deal schedule number a pool's amortisation may use, or 0. */
 int cm_pi2mbs_pool_deal_schedno(const POOL_INFO *pip);
 
