@@ -2,14 +2,31 @@
 // exceeds a class's balance, the class's expected principal is cut by the
 // excess and the cuts are kept per group.
 
+#include <string_view>
+
 #include "engine/cmogroup.h"
+#include "payment/cmodbg.h"
 #include "payment/cmoint.h"
+#include "payment/cmorule_codes.h"
+#include "payment/cmorules.h"
 
 namespace {
 
-// A class's expected payment of a pay-what kind in the period: the class
-// pay methods give it.
-double expected(CMO *cmop, CLASS *, const char *) { cm_not_yet(cmop, "expected payments of classes"); }
+// The pay-what code of a keyword of the payment-rule language.
+constexpr int paywhat(std::string_view name) {
+  for (int i = 0; paywhat_list[i]; i++)
+    if (name == paywhat_list[i])
+      return i;
+  return -1;
+}
+
+// A class's expected payment of a pay-what kind in the period; a deal
+// without a class tree expects nothing.
+double expected(CMO *cmop, CLASS *classp, std::string_view kind) {
+  if (!classp)
+    return 0;
+  return get_class_expect_pmt_prp(cmop, classp, paywhat(kind), nullptr);
+}
 
 // A top class's waterfall amounts distributed down its tree: the class
 // waterfall does it.
@@ -22,9 +39,14 @@ CMO__GROUP *group_of(CMO *cmop, int groupno) {
 }
 
 // A cut is shown in the rule debugger's trace of the period.
-void trace_cut(CMO *cmop) {
-  if (cm_dbg_trace_window(cmop) && !cmop->cmo_dbginfop->dbg_temp_off)
-    cm_not_yet(cmop, "rule debugger");
+void trace_cut(CMO *cmop, CLASS *classp, double cut) {
+  if (!cm_dbg_tracing(cmop))
+    return;
+  char *name = classp->class_name[0] == '@' ? cm_longname(classp->class_name) : classp->class_name;
+  cm_dbg_trace(cmop,
+               "\n---- EXCESS_SUB_AMT: %.2f collected from class \"%.100s\"\n"
+               "                     optimal principal changed to %.2f\n",
+               cut, name, classp->class_princ_optimal);
 }
 
 }  // namespace
@@ -65,7 +87,7 @@ int cm_calc_excsub_class(CMO *cmop, CLASS *classp, double *loc_cash, double *loc
   cm_set_has_excess_sub(cmop, classp);
   *loc_cash += expected(cmop, classp, "ENTIRETY");
   *loc_baldown = excess - cut;
-  trace_cut(cmop);
+  trace_cut(cmop, classp, cut);
   return 1;
 }
 

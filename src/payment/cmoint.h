@@ -37,8 +37,6 @@ double cmo_earnings_on_block2(CMO *cmop, PAYBLOCK *blkp, INTRATE *ratep, int nda
 double cm_eval_block_formula2(CMO *cmop, PAYBLOCK *blkp, char *toptkn, int for_known_coupon,
                               BLK_COUPON_CALC_PARAM *paramp);
 double cm_eval_block_coupon_formula(CMO *cmop, PAYBLOCK *blkp, int for_known_coupon);
-/* The debugger's trace window holds for the current period and pay date. */
-int cm_dbg_trace_window(CMO *cmop);
 
 /* Coupons and caps */
 void cm_set_blk_idx_need_dates(CMO *cmop, PAYBLOCK *blkp);

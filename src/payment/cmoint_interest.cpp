@@ -5,6 +5,7 @@
 
 #include "deal/cmoerr.h"
 #include "engine/cmogroup.h"
+#include "payment/cmodbg.h"
 #include "parser/cmolex.h"
 #include "payment/cmoint.h"
 #include "payment/cmosymbl.h"
@@ -223,17 +224,6 @@ double cm_eval_block_coupon_formula(CMO *cmop, PAYBLOCK *blkp, int for_known_cou
   return cm_eval_block_formula2(cmop, blkp, stagep->pbs_coupon_formula_toptkn, for_known_coupon, nullptr);
 }
 
-/* ---- the trace window of the rule debugger ---- */
-
-int cm_dbg_trace_window(CMO *cmop) {
-  const DBG_INFO *dbg = cmop->cmo_dbginfop;
-  if (!dbg || !dbg->dbg_on || dbg->dbg_clock_only)
-    return 0;
-  const int month = cmop->cmo_curper - (cmop->cmo_nmonth_known_cf < 0 ? cmop->cmo_startper - 1 : cmop->cmo_settleper);
-  return month >= dbg->dbg_min_trper && month <= dbg->dbg_max_trper && cmop->cmo_cur_paydate >= dbg->dbg_min_curdate &&
-         cmop->cmo_cur_paydate <= dbg->dbg_max_curdate;
-}
-
 /* ---- optimal interest ---- */
 
 namespace {
@@ -402,7 +392,7 @@ double cmo_earnings_on_block2(CMO *cmop, PAYBLOCK *blkp, INTRATE *ratep, int nda
   if (interest > ceiling) {
     const double uncapped = interest;
     interest = ceiling;
-    if (cm_dbg_trace_window(cmop))
+    if (cm_dbg_tracing(cmop))
       cm_not_yet(cmop, "rule debugger");
     (void)uncapped;
   }

@@ -6,6 +6,7 @@
 #include "deal/cmoerr.h"
 #include "engine/cmogroup.h"
 #include "parser/cmolex.h"
+#include "payment/cmodbg.h"
 #include "payment/cmoint.h"
 #include "sys/datecalc.h"
 
@@ -15,7 +16,7 @@ bool has_stages(const PAYBLOCK *blkp) {
   return blkp->pb_cdi_stages.pbs_next || blkp->pb_v_scen_stages || blkp->pb_hist_stagep;
 }
 
-bool interest_trace_on(CMO *cmop) { return cm_dbg_trace_window(cmop) && cmop->cmo_dbginfop->dbg_intpay; }
+bool interest_trace_on(CMO *cmop) { return cm_dbg_tracing(cmop) && cmop->cmo_dbginfop->dbg_intpay; }
 
 using EvalContext = CmEvalExprContext;
 

@@ -199,11 +199,6 @@ TEST(CollPMisc, BadTypesMissingVectorsAndGroupsAreFatal) {
       {[&] { cm_coll_i_misc(d.c, 130, 1, 0); }, "Bad COLL_I_MISC type (130)"},
       {[&] { cm_coll_p_misc_mb(d.c, 3, 2, 0, &empty); }, "COLL_P_MISC vect not malloc'ed for grp# (2)"},
       {[&] { cm_coll_p_misc(d.c, 3, 9, 0); }, "GROUP# 9"},
-      {[&] {
-         d.c->cmo_need_excess_sub = 1;
-         cm_coll_p_misc(d.c, 8, 1, 0);
-       },
-       "not yet supported: expected payments of classes"},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.msg);

@@ -73,7 +73,6 @@ TEST(BlockInterest, RateBalanceAndDaysUnderEachDayCount) {
     EXPECT_NEAR(v, k.expect, 1e-12) << k.what;
     EXPECT_NEAR(cmo_calc_interest(d.c, &r, 1, 100, 30, 20240225, 2), k.expect, 1e-12) << k.what;
   }
-  EXPECT_NEAR(0.5 * 360 / 365, 0.49315068, 1e-8);
 }
 
 TEST(BlockInterest, ResetPiecesAccrueAtTheCouponBeforeEachReset) {
