@@ -65,8 +65,31 @@ double held_back_sum(CMO *cmop, CLASS *c, F &&f) {
 
 double nonneg(double v) { return v < 0 ? 0 : v; }
 
+// Blocks and classes owe the interest-shortfall kinds alike.
+template <class Kind>
+bool intshort_expect(int pw, Kind kind, double *v) {
+  switch (pw) {
+    case PW_INTSHORT_LOSS:
+      *v = kind(SHORT_INTEREST_LOSS);
+      return true;
+    case PW_INTSHORT_NSINT_FULL:
+    case PW_INTSHORT_NSINT_FULL + 1:
+    case PW_INTSHORT_NSINT_FULL + 2:
+    case PW_INTSHORT_NSINT_SSRA:
+      *v = kind(SHORT_NSINT_FULLPREPAY + pw - PW_INTSHORT_NSINT_FULL);
+      return true;
+    case PW_INTSHORT_NSINT:
+      *v = kind(5) + kind(6) + kind(7) + kind(8);
+      return true;
+    default:
+      return false;
+  }
+}
+
 double block_expect(CMO *cmop, PAYBLOCK *b, int pw, PAY_RULE *prp) {
   auto kind = [&](int k) { return get_block_expect_shortfall(cmop, b, k); };
+  if (double v; intshort_expect(pw, kind, &v))
+    return v;
   const bool notional = b->pb_is_notional != 0;
   const bool writeup_ok =
       !notional && (!b->pb_paid_down_at_start || (prp && prp->pr_rule_keyword == PR_KEY_INCLUDING_PAIDDOWN));
@@ -79,15 +102,6 @@ double block_expect(CMO *cmop, PAYBLOCK *b, int pw, PAY_RULE *prp) {
       return b->pb_int_topay;
     case PR_PW_LOSS_INTEREST:
       return b->pb_intpay + b->pb_int_topay;
-    case PW_INTSHORT_LOSS:
-      return kind(SHORT_INTEREST_LOSS);
-    case PW_INTSHORT_NSINT_FULL:
-    case PW_INTSHORT_NSINT_FULL + 1:
-    case PW_INTSHORT_NSINT_FULL + 2:
-    case PW_INTSHORT_NSINT_SSRA:
-      return kind(SHORT_NSINT_FULLPREPAY + pw - PW_INTSHORT_NSINT_FULL);
-    case PW_INTSHORT_NSINT:
-      return kind(5) + kind(6) + kind(7) + kind(8);
     case PR_PW_PRINCSHORT_LOSS:
       return b->pb_writedown + kind(SHORT_PRINCIPAL_LOSS);
     case PR_PW_PREPAYPENALTY:
@@ -132,6 +146,8 @@ double block_expect(CMO *cmop, PAYBLOCK *b, int pw, PAY_RULE *prp) {
 
 double class_expect(CMO *cmop, CLASS *c, int pw, PAY_RULE *prp) {
   auto kind = [&](int k) { return get_class_expect_shortfall(cmop, c, k); };
+  if (double v; intshort_expect(pw, kind, &v))
+    return v;
   auto own = [&](int p) { return get_class_expect_pmt_prp(cmop, c, p, nullptr); };
   auto held = [&](int p) {
     return held_back_sum(cmop, c, [&](PAYBLOCK *b) { return get_block_expect_pmt_prp(cmop, b, p, nullptr); });
@@ -143,15 +159,6 @@ double class_expect(CMO *cmop, CLASS *c, int pw, PAY_RULE *prp) {
       return c->class_curbal - held(PR_PW_BALANCE);
     case PR_PW_INTEREST:
       return c->class_int_topay;
-    case PW_INTSHORT_LOSS:
-      return kind(SHORT_INTEREST_LOSS);
-    case PW_INTSHORT_NSINT_FULL:
-    case PW_INTSHORT_NSINT_FULL + 1:
-    case PW_INTSHORT_NSINT_FULL + 2:
-    case PW_INTSHORT_NSINT_SSRA:
-      return kind(SHORT_NSINT_FULLPREPAY + pw - PW_INTSHORT_NSINT_FULL);
-    case PW_INTSHORT_NSINT:
-      return kind(5) + kind(6) + kind(7) + kind(8);
     case PR_PW_PRINCSHORT_LOSS:
       return c->class_writedown + kind(SHORT_PRINCIPAL_LOSS);
     case PW_ALLOCSHORT:
