@@ -18,15 +18,6 @@ using ::testing::HasSubstr;
 
 namespace {
 
-// Reads a section up to the next "!" record and leaves it for the dispatcher.
-void skip_section(CMO *c) {
-  while (!cm_rdrec_v3(c, 1, 3, nullptr))
-    if (c->cmo_pars_tknp[0] == '!')
-      return;
-  c->cmo_pars_rdrec[0] = 0;
-  c->cmo_pars_tknp = c->cmo_pars_rdrec;
-}
-
 // A tranche of a strip type tells the deal that it uses strips.
 int tranche_double(CMO *c, int, int) {
   if (strstr(c->cmo_pars_tknp, "XRS_"))

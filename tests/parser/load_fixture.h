@@ -3,6 +3,7 @@
 #ifndef OCMO_TESTS_PARSER_LOAD_FIXTURE_H
 #define OCMO_TESTS_PARSER_LOAD_FIXTURE_H
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,38 @@ struct LoadDeal {
     return deal_trap(c, [&] { body(); });
   }
 };
+
+// Reads a section up to the next "!" record and leaves it for the dispatcher.
+inline void skip_section(CMO *c) {
+  while (!cm_rdrec_v3(c, 1, 3, nullptr))
+    if (c->cmo_pars_tknp[0] == '!')
+      return;
+  c->cmo_pars_rdrec[0] = 0;
+  c->cmo_pars_tknp = c->cmo_pars_rdrec;
+}
+
+// What a tranche section "A" with one 400,000,000 block first paying
+// 20240125 leaves in the deal, for tests that stand in for the tranche parser.
+inline void add_pt100_tranche_a(CMO *c) {
+  auto *b = (PAYBLOCK *)orvelsys_sizemalloc_exact(sizeof(PAYBLOCK), &c->cmo_orvelsys, nullptr);
+  b->pb_blockno = 1;
+  b->pb_real = 1;
+  b->pb_orig_bal = 400000000;
+  b->pb_sum_princpct = b->pb_sum_intpct = 1;
+  b->pb_cdi_stages.pbs_firstpay = 20240125;
+  b->pb_next = c->cmo_blocks;
+  c->cmo_blocks = b;
+  c->cmo_nblocks++;
+  auto *t = (TRANCHE *)orvelsys_sizemalloc_exact(sizeof(TRANCHE), &c->cmo_orvelsys, nullptr);
+  strcpy(t->t_name, "A");
+  t->t_binfop = (BLOCKPCT *)orvelsys_sizemalloc_exact(sizeof(BLOCKPCT), &c->cmo_orvelsys, nullptr);
+  t->t_binfop->bpct_blockno = 1;
+  t->t_binfop->bpct_blkp = b;
+  t->t_binfop->bpct_princ = t->t_binfop->bpct_int = 1;
+  t->t_next = c->cmo_tranches;
+  c->cmo_tranches = t;
+  c->cmo_ntranches++;
+}
 
 }  // namespace loadtest
 

@@ -44,26 +44,7 @@ void read_section(CMO *c, const char *who) {
 
 int tranche_double(CMO *c, int, int) {
   read_section(c, "TRANCHE");
-  auto *b = (PAYBLOCK *)orvelsys_sizemalloc_exact(sizeof(PAYBLOCK), &c->cmo_orvelsys, nullptr);
-  b->pb_blockno = 1;
-  b->pb_real = 1;
-  b->pb_orig_bal = 400000000;
-  b->pb_sum_princpct = b->pb_sum_intpct = 1;
-  b->pb_cdi_stages.pbs_firstpay = 20240125;
-  b->pb_next = c->cmo_blocks;
-  c->cmo_blocks = b;
-  c->cmo_nblocks++;
-  // The tranche of the block, for the tranche pointers built after the
-  // collateral.
-  auto *t = (TRANCHE *)orvelsys_sizemalloc_exact(sizeof(TRANCHE), &c->cmo_orvelsys, nullptr);
-  strcpy(t->t_name, "A");
-  t->t_binfop = (BLOCKPCT *)orvelsys_sizemalloc_exact(sizeof(BLOCKPCT), &c->cmo_orvelsys, nullptr);
-  t->t_binfop->bpct_blockno = 1;
-  t->t_binfop->bpct_blkp = b;
-  t->t_binfop->bpct_princ = t->t_binfop->bpct_int = 1;
-  t->t_next = c->cmo_tranches;
-  c->cmo_tranches = t;
-  c->cmo_ntranches++;
+  add_pt100_tranche_a(c);
   return CM_DISP_SAME;
 }
 
