@@ -1334,6 +1334,18 @@ struct CMO {
   char cmo_running_get_index_val_for_addl_int_reset;
   struct PAYBLOCK *cmo_idx_blkp; /* the block whose index dates are recorded */
 
+  /* ==== end of rules, surplus and losses ==== */
+  double cmo_recollat_payrule;
+  double cmo_account_to_distrib; /* the period's cash to distribute, run down by the debt-service lines */
+  char cmo_surplus_at_deal_paydown; /* before the last period the surplus waits for the collateral to pay down */
+  char cmo_deal_has_rule_writedown;
+  char cmo_crossover_nocheck;
+  char cmo_child_deal_with_outstanding_intshort;
+  char cmo_deal_has_unmod_wac_collat; /* collateral whose coupon is left unadjusted */
+  signed char cmo_intshort_types_order[4]; /* interest-shortfall kinds in processing order; negative: skipped */
+  int cmo_calced_credit_support_curper; /* the period whose credit support was computed */
+  long cmo_crossover_date;              /* yyyymmdd, 0 while unset */
+
   /* ==== allocation context ==== */
   ORVELSYS cmo_orvelsys;
 };

@@ -98,6 +98,11 @@ void cm_refresh_class_trees(CMO *cmop, CLASS *classp, REFRESH_CLASS_TREE_PARAM p
 double cm_get_blk_support_curbal(CMO *cmop, PAYBLOCK *blkp);
 double cmo_get_blk_support_shortfall_curbal(CMO *cmop, PAYBLOCK *blkp, int exclude_pik);
 
+/* Whole-loan diagnostics: test_when bits 1 balance and writedown checks, 2
+   no-loss checks, 4 keep checking with outstanding interest shortfalls. */
+void test_whole_loan_if_xxxx(CMO *cmop, const char *errmsg, int test_when, int add_writedown_msgs);
+void cm_signal_crossover(CMO *cmop);
+
 // The deal's formula-evaluation context, put back on every way out.
 struct CmEvalExprContext {
   CMO *cmop;

@@ -26,6 +26,14 @@ void init_payrules(CMO *cmop);
 void cm_setup_class_inttopays(CMO *cmop);
 /* End-of-rules work of the main rules. */
 void fini_payrules(CMO *cmop);
+/* Pays a block's balance at maturity from credit enhancements; returns the amount. */
+double cm_pay_block_maturbal(CMO *cmop, PAYBLOCK *blkp);
+/* The account's cash to the residual (or held), the IRR trackers' bookings
+   (first_pay 0: a re-booking in the same period) and the debt-service lines. */
+void cm_pay_1per_surplus(CMO *cmop);
+void cm_pay_1per_irr(CMO *cmop, IRR *irrp, int first_pay);
+void write_debt_service_rec(CMO *cmop, CLASS *classp);
+void write_debt_service_wrec(CMO *cmop);
 /* The period's support information. */
 void cm_calc_support_info(CMO *cmop);
 

@@ -4,6 +4,7 @@
 #include "parser/cmolex.h"
 #include "payment/cmoint.h"
 #include "payment/cmopay_int.h"
+#include "payment/cmowdown.h"
 #include "payment/cmorules.h"
 #include "payment/cmowtr.h"
 
@@ -122,10 +123,10 @@ void negam_booking(CMO *cmop, const Target &t, PAY_RULE_ARG *prap, double a) {
   }
 }
 
-void writedown_zero_loss_check(CMO *cmop) {
+void writedown_zero_loss_check(CMO *cmop, PAY_RULE *prp, PAYBLOCK *b) {
   const int level = recent_by(cmop, 20040630) ? (cmop->cmo_where_is_mommy ? 12 : 10) : 20;
   if (cm_checking(cmop, level))
-    cm_not_yet(cmop, "writedown loss checks");
+    cm_check_writedown_0loss(cmop, b, prp, b->pb_writedown, 1, "Explicit \"PAY: WRITEDOWN\"");
 }
 
 }  // namespace
@@ -410,7 +411,7 @@ double pay_one_block_prap(CMO *cmop, PAY_RULE *prp, PAY_RULE_ARG *prap, PAYBLOCK
     b->pb_writedown_accum += A;
     b->pb_princshort_pending += A;
     b->pb_bal_was_adjusted |= 1;
-    writedown_zero_loss_check(cmop);
+    writedown_zero_loss_check(cmop, prp, b);
     recalc_on_reduced_bal(cmop, b);
     break;
   case PR_PW_NEGAM:

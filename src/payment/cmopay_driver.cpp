@@ -109,19 +109,6 @@ void cm_calc_support_info(CMO *cmop) {
     cm_not_yet(cmop, "credit support");
 }
 
-// Stands in for the end-of-rules work until it is built: a deal with none
-// of what that work pays or checks has nothing to do there.
-void fini_payrules(CMO *cmop) {
-  bool non_monthly = false;
-  for (PAYBLOCK *b = cmop->cmo_blocks; b && !non_monthly; b = b->pb_next) {
-    const PAYBLOCK_STAGE *s = b->pb_cur_stagep ? b->pb_cur_stagep : &b->pb_cdi_stages;
-    non_monthly = s->pbs_paymos > 1;
-  }
-  if (cmop->cmo_classes || cmop->cmo_irr_list || cmop->cmo_surplus_blockno > 0 || cmop->cmo_surplus_trancheno > 0 || cmop->cmo_rules_pay_coupon ||
-      cmop->cmo_deal_has_maturity_bal_cred || non_monthly)
-    cm_not_yet(cmop, "end of rules");
-}
-
 void pay_block_princ(CMO *cmop, int payrule_exec_when, char *section_name, ALLOC_BLOCK *first_abp) {
   const int mode = payrule_exec_when;
   const DBG_INFO *dbg = cmop->cmo_dbginfop;

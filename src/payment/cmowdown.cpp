@@ -8,13 +8,20 @@
 #include "engine/cmogroup.h"
 #include "parser/cmolex.h"
 #include "parser/cmorule.h"
+#include "payment/cmoint.h"
 #include "payment/cmopay_int.h"
+#include "payment/cmosymbl.h"
 
 using namespace cmopay;
 
 namespace {
 
 constexpr int kTolWritedown0Loss = 1;
+
+double writedown_0loss_tolerance(CMO *cmop) {
+  CMO_TOLERANCE *tolp = cmop->cmo_v_tolerancep[kTolWritedown0Loss];
+  return tolp ? cm_tolerance_val(cmop, tolp, 0) : cmop->cmo_v_tolerance_defvals[kTolWritedown0Loss];
+}
 
 bool block_takes_part(const PAYBLOCK *b) { return (b->pb_real || b->pb_pseudo_type == 9) && !b->pb_is_notional; }
 
@@ -147,9 +154,9 @@ void writedown_leaf(CMO *cmop, CLASS *classp, double *loc_liq, double orig_liq, 
       continue;
     takes[i] = 1;
     const double f = class_frac(classp, i);
-    const double cap = block_takes_part(b) ? b->pb_bal : 0;
-    cmop->cmo_ratios_frac[base + i] = cap * f;
-    cmop->cmo_ratios_subjto[base + i] = prorata_weight(cmop, classp, cap, b->pb_bal_prev, b->pb_orig_bal) * f;
+    cm_accum_block_prorata_writedown_ratios(cmop, classp, b, base + i, cmop->cmo_ratios_subjto, cmop->cmo_ratios_frac);
+    cmop->cmo_ratios_frac[base + i] *= f;
+    cmop->cmo_ratios_subjto[base + i] *= f;
   }
   spread_prorata(cmop, base, n, orig_liq);
   for (int i = 0; i < n; i++) {
@@ -181,8 +188,10 @@ void writedown_class(CMO *cmop, CLASS *classp, double *loc_liq, int include_rule
   double orig_liq = *loc_liq;
   if (classp->class_writedown_bal_limit == 2)
     orig_liq = std::min(classp->class_princ_amt, *loc_liq);
-  else if (classp->class_writedown_bal_limit == 3)
-    cm_not_yet(cmop, "WRITEDOWN_LIMIT BALANCE");
+  else if (classp->class_writedown_bal_limit == 3) {
+    const double limit = classp->class_wdown_limit_toptkn ? cm_eval_expr(cmop, classp->class_wdown_limit_toptkn) : 0;
+    orig_liq = std::max(0.0, std::min(classp->class_curbal - limit, *loc_liq));
+  }
   double rule_amt = 0;
   if (include_rule) {
     rule_amt = cm_calc_rule_writedown_amt(cmop, classp);
@@ -256,6 +265,8 @@ void cm_writedown_block(CMO *cmop, PAYBLOCK *blkp, double *loc_liq, int distr_au
   CM_WTR_TRACE(cmop, "w-w-  %s liquidated $ %.2f (Recov $ %.2f) Writedown= $%.2f\n      Bal now %11.2f (%8.4f%%)\n",
                dbgname_from_blockno(cmop, blkp->pb_blockno), blkp->pb_liq, blkp->pb_liq - w, w, blkp->pb_bal,
                blkp->pb_orig_bal > 0 ? 100 * blkp->pb_bal / blkp->pb_orig_bal : 0.0);
+  if (cm_checking(cmop, cmop->cmo_where_is_mommy ? 12 : 10))
+    cm_check_writedown_0loss(cmop, blkp, nullptr, blkp->pb_liq, 1, "Liquidation (pre-Writedown)");
 }
 
 void cm_writedown_block_to_0bal(CMO *cmop, PAYBLOCK *blkp) {
@@ -270,16 +281,172 @@ void cm_check_wl_bals(CMO *cmop) {
     return;
   const double coll = cm_coll_bal_lagmon(cmop, 0, 0);
   const double deal = cmop->cmo_deal_curbal;
-  CMO_TOLERANCE *tolp = cmop->cmo_v_tolerancep[kTolWritedown0Loss];
-  const double tol = tolp ? cm_tolerance_val(cmop, tolp, 0) : cmop->cmo_v_tolerance_defvals[kTolWritedown0Loss];
-  // Stand-in for the whole-loan feature test, which would excuse some
-  // deals: until it is built every mismatch is reported.
-  if (std::fabs(deal - coll) > tol)
-    cm_checkf(cmop, 10, "After pay period, deal bal = $ %.2f, but coll bal = $ %.2f", deal, coll);
+  const double tol = writedown_0loss_tolerance(cmop);
+  if (std::fabs(deal - coll) > tol) {
+    CMOERR *errp = cm_get_cur_cmoerrp(cmop);
+    snprintf(errp->cmoerr_errbuff, sizeof errp->cmoerr_errbuff, "After pay period, deal bal = $ %.2f, but coll bal = $ %.2f",
+             deal, coll);
+    test_whole_loan_if_xxxx(cmop, errp->cmoerr_errbuff, 3, 1);
+  }
 }
 
 double cm_payback_due_account(CMO *cmop, int, double payback_amt) {
   if (payback_amt > 0)
     cm_not_yet(cmop, "due accounts");
   return 0;
+}
+
+void cm_accum_block_prorata_writedown_ratios(CMO *cmop, CLASS *classp, PAYBLOCK *blkp, int ith_argsect,
+                                             double *ratios_subjto, double *ratios_frac) {
+  if (blkp->pb_is_notional)
+    return;
+  double w = blkp->pb_bal;
+  switch (classp ? classp->class_writedown_prbasis : 1) {
+    case 1:
+      break;
+    case 2:
+      w = blkp->pb_bal_prev;
+      break;
+    case 3:
+      w = std::min(blkp->pb_bal, blkp->pb_orig_bal);
+      break;
+    case 4:
+      w = std::min(blkp->pb_bal_prev, blkp->pb_orig_bal);
+      break;
+    default:
+      cm_fatalf(cmop, "bad class prbasis");
+  }
+  ratios_frac[ith_argsect] += blkp->pb_bal;
+  ratios_subjto[ith_argsect] += w;
+}
+
+void cm_writedown_losses(CMO *cmop, int allow_auto_writedown) {
+  CLASS *root = cmop->cmo_root_classp;
+  if (!root)
+    cm_prap_errdie(cmop, nullptr, "CM_LOSSES: writedown but no subordination tree");
+  if (cmop->cmo_deal_has_rule_writedown)
+    for (int i = 0; i < cmop->cmo_ntop_classes; i++) {
+      double none = 0;
+      cm_writedown_class(cmop, cmop->cmo_vtop_classes[i], &none, 1, nullptr);
+    }
+  if (allow_auto_writedown && !cmop->cmo_payrule_controls[1]) {
+    cm_refresh_class_trees(cmop, nullptr, REFRESH_CLASS_TREE_BAL);
+    double target;
+    if (root->class_writedown_target_bal_toptkn) {
+      target = cm_eval_expr(cmop, root->class_writedown_target_bal_toptkn);
+    } else {
+      CMO__GROUP *g0 = group_of(cmop, 0);
+      if (!g0->group_vbondvals)
+        cm_fatalf(cmop, "CM_LOSSES: group 0 has no bond values");
+      target = g0->group_vbondvals[cmop->cmo_collatper];
+    }
+    double amt = root->class_curbal - target;
+    const int type = root->class_writedown_bal_type;
+    if (type != WDOWN_RULES && type != WDOWN_PRORATA_BY_RULES && (type == WDOWN_ROOTLIST || std::fabs(amt) >= kNothing))
+      cm_writedown_class(cmop, root, &amt, 0, nullptr);
+    if (cmop->cmo_ntop_classes > 1) {
+      cm_writedown_losses_combine_classes(cmop, 0);
+      cm_writedown_losses_combine_classes(cmop, 1);
+    }
+  }
+  if (cmop->cmo_debt_service_fp)
+    write_debt_service_wrec(cmop);
+  cm_refresh_class_trees(cmop, nullptr, REFRESH_CLASS_TREE_BAL | REFRESH_CLASS_TREE_WRITEDOWN);
+}
+
+void cm_writedown_losses_combine_classes(CMO *cmop, int do_macr_combine_classes) {
+  // A block shared by several MACR combine classes is written down once.
+  if (do_macr_combine_classes)
+    for (PAYBLOCK *b = cmop->cmo_blocks; b; b = b->pb_next)
+      b->pb_track_writedown = 1;
+  for (int i = 1; i < cmop->cmo_ntop_classes; i++) {
+    CLASS *c = cmop->cmo_vtop_classes[i];
+    if (!c || c->class_writedown_bal_type == WDOWN_RULES || c->class_writedown_bal_type == WDOWN_PRORATA_BY_RULES)
+      continue;
+    if ((c->class_combineclass_macrtype != 0) != (do_macr_combine_classes != 0))
+      continue;
+    if (do_macr_combine_classes)
+      cm_refresh_class_trees(cmop, c, REFRESH_CLASS_TREE_BAL | REFRESH_CLASS_TREE_WRITEDOWN);
+    double target = 0;
+    if (c->class_writedown_target_bal_toptkn) {
+      target = cm_eval_expr(cmop, c->class_writedown_target_bal_toptkn);
+    } else {
+      for (int j = 0; j < c->class_ncombineclasses; j++)
+        if (CLASS *k = c->class_vcombineclasses[j])
+          target += k->class_curbal * (c->class_vcombine_fracs ? c->class_vcombine_fracs[j] : 1.0);
+      if (c->class_combineclass_bal_ratio > 0)
+        target *= c->class_combineclass_bal_ratio;
+    }
+    double amt = c->class_curbal - target;
+    cm_writedown_class(cmop, c, &amt, 0, nullptr);
+  }
+  if (do_macr_combine_classes)
+    for (PAYBLOCK *b = cmop->cmo_blocks; b; b = b->pb_next)
+      b->pb_track_writedown = 0;
+}
+
+namespace {
+
+bool older_info_only(CMO *cmop) {
+  if (cmop->cmo_deal_is_info_only != 1)
+    return false;
+  if (cmop->cmo_xinfo.xi_cdi_ctrlno == 0)
+    return cmop->cmo_deal_settle_date <= (cmop->cmo_cdi_is_encrypted ? 20000430 : 19980430);
+  return cmop->cmo_cdi_create_date < 20030602;
+}
+
+int first_asset_type(CMO *cmop) {
+  return cmop->cmo_nasset_types > 0 && cmop->cmo_vasset_types ? cmop->cmo_vasset_types[0] : -1;
+}
+
+// Deals whose losses are expected on the whole: only the no-loss test applies.
+int zero_loss_test_flags(CMO *cmop) {
+  const int cat = cmop->cmo_deal_category, at = first_asset_type(cmop);
+  if (cat == 8 || cat == 9 || cat == 10)
+    return 2;
+  if (cat != 2 || (at == 0 && cmop->cmo_orvel_app_spec == 8))
+    return 3;
+  for (int t : {3, 4, 9, 2, 15, 28, 22, 6, 0})
+    if (at == t)
+      return 2;
+  return 3;
+}
+
+}  // namespace
+
+void cm_check_writedown_0loss(CMO *cmop, PAYBLOCK *blkp, PAY_RULE *prp, double liq_writedown_amt, int skip_oc_tranche,
+                              const char *errmsg_prefix) {
+  if (cm_group_not_in_single_tranche_assoc_group(cmop, blkp->pb_groupno) || blkp->pb_no_support_balance ||
+      older_info_only(cmop) || cmop->cmo_to_ocmo_deal_paid_down_date)
+    return;
+  const int cat = cmop->cmo_deal_category, at = first_asset_type(cmop);
+  if (cat == 2 && (at == 19 || at == 20))
+    return;
+  double tol = writedown_0loss_tolerance(cmop);
+  TRANCHE *trp = trp_from_blockno(cmop, blkp->pb_blockno, 0, nullptr);
+  if (trp && trp->t_writedown0loss_tolp)
+    tol = std::max(tol, cm_tolerance_val(cmop, trp->t_writedown0loss_tolp, 1));
+  if (cmop->cmo_mode != 0 && cmop->cmo_mode != 5)
+    tol = std::max(tol, 10.0);
+  if (cmop->cmo_mode != 0 && cat == 2 && at == 0 && cmop->cmo_latest_cdu_date <= 20030401)
+    tol = 1e20;
+  if (blkp->pb_lastcdu_unrealized_writedown_accum > tol)
+    tol = blkp->pb_lastcdu_unrealized_writedown_accum + 10;
+  if (std::fabs(liq_writedown_amt) <= tol)
+    return;
+  if (skip_oc_tranche && trp && (trp->t_special_typename & 0x09))
+    return;
+  if (cmop->cmo_use_vindex0 && !cmop->cmo_running_cfs_when_parsing &&
+      (blkp->pb_intresetmos > 1 || blkp->pb_has_var_freq) && blkp->pb_intdelay == 0 &&
+      cmop->cmo_collatper <= blkp->pb_intresetmos)
+    return;
+  CMOERR *errp = cm_get_cur_cmoerrp(cmop);
+  char *eb = errp->cmoerr_errbuff;
+  int len = snprintf(eb, sizeof errp->cmoerr_errbuff, "%s", errmsg_prefix ? errmsg_prefix : "");
+  if (prp && prp->pr_line_num > 0 && len < (int)sizeof errp->cmoerr_errbuff)
+    len += snprintf(eb + len, sizeof errp->cmoerr_errbuff - len, " at line #%d", prp->pr_line_num);
+  if (len < (int)sizeof errp->cmoerr_errbuff)
+    snprintf(eb + len, sizeof errp->cmoerr_errbuff - len, " of $%.2f to %s occurs with no losses.  Tolerance set was %.2f.",
+             liq_writedown_amt, dbgname_from_blockno(cmop, blkp->pb_blockno), tol);
+  test_whole_loan_if_xxxx(cmop, eb, zero_loss_test_flags(cmop), 0);
 }

@@ -25,6 +25,18 @@ void cm_writedown_block(CMO *cmop, PAYBLOCK *blkp, double *loc_liq, int distr_au
 void cm_writedown_block_to_0bal(CMO *cmop, PAYBLOCK *blkp);
 /* What a class must be written down by so that its balance equals its parts. */
 double cm_calc_rule_writedown_amt(CMO *cmop, CLASS *classp);
+/* The period's writedown: allow_auto_writedown 1 after the main rules of a
+   pay-rule period, 0 after a non-pay month's section. */
+void cm_writedown_losses(CMO *cmop, int allow_auto_writedown);
+/* Top classes other than the root down to their combine-class targets. */
+void cm_writedown_losses_combine_classes(CMO *cmop, int do_macr_combine_classes);
+/* Reports a liquidation or writedown of a block that no collateral loss explains. */
+void cm_check_writedown_0loss(CMO *cmop, PAYBLOCK *blkp, PAY_RULE *prp, double liq_writedown_amt, int skip_oc_tranche,
+                              const char *errmsg_prefix);
+/* Adds the block's balance (cap) and its weight under the class's
+   WRITEDOWN_PRORATA_BASIS at ith_argsect; nothing for a notional block. */
+void cm_accum_block_prorata_writedown_ratios(CMO *cmop, CLASS *classp, PAYBLOCK *blkp, int ith_argsect,
+                                             double *ratios_subjto, double *ratios_frac);
 /* After a pay period: the deal balance must match group 0's collateral. */
 void cm_check_wl_bals(CMO *cmop);
 /* Pays a principal amount due to the deal's accounts back out of them. */

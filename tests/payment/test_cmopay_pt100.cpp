@@ -1,12 +1,15 @@
-// End to end: the PT100 deal's tranche A and its SEQUENTIAL rule, loaded by
-// the load driver, pay the first period's principal through the waterfall.
+// End to end: the PT100 deal's tranches and their SEQUENTIAL rule, loaded
+// by the load driver, pay the collateral's principal through the waterfall.
 #include <gmock/gmock.h>
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "../parser/load_fixture.h"
 #include "payment/cmodbg.h"
 #include "payment/cmoint.h"
+#include "engine/mbs.h"
 #include "payment/cmopay.h"
 
 using ::testing::HasSubstr;
@@ -82,6 +85,133 @@ TEST(Pt100Waterfall, TheFirstPeriodsPrincipalPaysTrancheAFromBondValue) {
   EXPECT_EQ(c->cmo_eval_expr_subname, nullptr);
   c->cmo_dbg_io_fcn = nullptr;
   dbg->dbg_on = 0;
+}
+
+
+const char *const kPt100Abc =
+    "! PT100.CDI\n"
+    "! DEAL SIZE 400000000\n"
+    "! SETTLEMENT DATE: 20231228\n"
+    "! TRANCHE \"A\" SEN_FIX\n"
+    " BLOCK 250000000 AT 7.5 DELAY 0 FREQ M DATED 20231225 NEXT 20240125\n"
+    "! TRANCHE \"B\" SEN_FIX\n"
+    " BLOCK 100000000 AT 7.5 DELAY 0 FREQ M DATED 20231225 NEXT 20240125\n"
+    "! TRANCHE \"C\" SEN_FIX\n"
+    " BLOCK 50000000 AT 7.5 DELAY 0 FREQ M DATED 20231225 NEXT 20240125\n"
+    "! CMO BLOCK PAYMENT RULES\n"
+    " pay: SEQUENTIAL(\"A\",\"B\",\"C\")\n"
+    "! COLLATERAL\n"
+    "GNMA 1/1/2024 55 54\n"
+    "M P1 MTG 00 7.5 1 400000000 0.625 0 357:3 357 360\n";
+
+// The pool of the collateral section at 100 PSA, run by the loan engine.
+struct PsaPool {
+  static constexpr int kCells = 360;
+  MB mb{};
+  MBWORK w{};
+  std::vector<std::vector<double>> store;
+  PsaPool() {
+    cmbs__init(&mb);
+    mb.mb_workp = &w;
+    mb.mb_alloc_ncoups = kCells;
+    mb.mb_curbalance = 4e8;
+    mb.mb_netrate = 7.5;
+    mb.mb_servrate = 0.625;
+    mb.mb_ncoups = 360;
+    mb.mb_curage = mb.mb_wala = mb.mb_wala_psa = 3;
+    mb.mb_preptype = 3;
+    mb.mb_preprate = 100;
+    mb.mb_recalcflows = 1;
+    for (double *MB::*v : {&MB::mb_vbalance, &MB::mb_vinterest, &MB::mb_vprincipal, &MB::mb_vcashflow,
+                           &MB::mb_vschedprincipal}) {
+      store.emplace_back(kCells + 1, 0.0);
+      mb.*v = store.back().data();
+    }
+  }
+};
+
+TEST(Pt100Waterfall, ThreeTranchesTakeThePrincipalInSequenceAndMatchTheCollateral) {
+  PsaPool pool;
+  constexpr int kTerm = 357;
+  ASSERT_EQ(cmbs__calcflows_limited(&pool.mb, kTerm, kTerm), kTerm);
+
+  loadtest::LoadDeal d{0, "PT100"};
+  d.write("pt100.cdi", kPt100Abc);
+  d.c->cmo_curper_anchor_date = 20240125;
+  d.c->cmo_deal_clock_info.dci_bond_first_paydate = 20240125;
+  ASSERT_EQ(cm_deal_drive(d.c), 0) << d.msg() << " " << (d.c->cmo_pars_errmsg1 ? d.c->cmo_pars_errmsg1 : "");
+  CMO *c = d.c;
+  ASSERT_NE(c->cmo_payrules, nullptr);
+  PAYBLOCK *blk[3] = {};
+  for (PAYBLOCK *b = c->cmo_blocks; b; b = b->pb_next)
+    if (b->pb_blockno >= 1 && b->pb_blockno <= 3)
+      blk[b->pb_blockno - 1] = b;
+  ASSERT_TRUE(blk[0] && blk[1] && blk[2]);
+  PAYBLOCK *a = blk[0], *b = blk[1], *cc = blk[2];
+  ASSERT_DOUBLE_EQ(a->pb_bal + b->pb_bal + cc->pb_bal, 4e8);
+  c->cmo_rules_pay_coupon = 0;
+  c->cmo_lastper = a->pb_cdi_stages.pbs_firstpay_period + kTerm - 1;
+
+  // Group 0 carries the engine's flows, as the collateral step leaves them.
+  ASSERT_TRUE(c->cmo_vgroupp && c->cmo_vgroupp[0]);
+  CMO__GROUP *g0 = c->cmo_vgroupp[0];
+  std::vector<double> coll_bal(pool.mb.mb_vbalance, pool.mb.mb_vbalance + kTerm + 1);
+  coll_bal.resize((size_t)c->cmo_max_cf_vectsize + 21, 0.0);
+  double *saved_bal = g0->group_mb.mb_vbalance;
+  g0->group_mb.mb_vbalance = coll_bal.data();
+
+  double paid[3] = {};
+  int first_paid[3] = {0, 0, 0}, last_paid[3] = {0, 0, 0};
+  for (int m = 1; m <= kTerm; m++) {
+    c->cmo_curper = a->pb_cdi_stages.pbs_firstpay_period + m - 1;
+    c->cmo_collatper = m;
+    c->cmo_cur_paydate = cm_curper_to_deal_paydate(c, c->cmo_curper);
+    // The period's collections: cash into the account, principal as bond value.
+    c->cmo_account += pool.mb.mb_vcashflow[m];
+    c->cmo_bv_amt = pool.mb.mb_vprincipal[m];
+    ASSERT_EQ(deal_trap(c, [&] {
+                cm_init_block_flags(c);
+                pay_blocks_int(c, 0);
+                pay_block_princ(c, 1, nullptr, c->cmo_payrules->cpa_ab_list);
+              }),
+              0)
+        << "month " << m << ": " << d.msg();
+    double bal = 0;
+    for (int i = 0; i < 3; i++) {
+      const double p = blk[i]->pb_princpay;
+      paid[i] += p;
+      bal += blk[i]->pb_bal;
+      if (p > 0) {
+        if (!first_paid[i])
+          first_paid[i] = m;
+        last_paid[i] = m;
+      }
+    }
+    if (m == 1) {
+      EXPECT_NEAR(a->pb_princpay, 535005.37, 0.005);
+      EXPECT_EQ(b->pb_princpay, 0);
+      EXPECT_EQ(cc->pb_princpay, 0);
+    }
+    // B only once A is paid down, C only once B is.
+    if (b->pb_princpay > 0) {
+      ASSERT_LT(a->pb_bal, 5e-4) << "month " << m;
+    }
+    if (cc->pb_princpay > 0) {
+      ASSERT_LT(b->pb_bal, 5e-4) << "month " << m;
+    }
+    ASSERT_EQ(std::round(bal * 100), std::round(coll_bal[m] * 100)) << "month " << m;
+    // Collateral interest at the bonds' coupon leaves no residual.
+    ASSERT_NEAR(c->cmo_account, 0, 1e-4) << "month " << m;
+  }
+  EXPECT_NEAR(paid[0] + paid[1] + paid[2], 4e8, 1e-4);
+  EXPECT_NEAR(paid[0], 2.5e8, 1e-4);
+  EXPECT_NEAR(paid[1], 1e8, 1e-4);
+  EXPECT_NEAR(paid[2], 5e7, 1e-4);
+  EXPECT_LE(last_paid[0], first_paid[1]);
+  EXPECT_LE(last_paid[1], first_paid[2]);
+  EXPECT_LT(first_paid[0], first_paid[1]);
+  EXPECT_LT(first_paid[1], first_paid[2]);
+  g0->group_mb.mb_vbalance = saved_bal;
 }
 
 }  // namespace

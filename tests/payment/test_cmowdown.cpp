@@ -36,6 +36,7 @@ struct Wdown : ::testing::Test {
     k->class_vblocks = &blocklists.emplace_back(b);
     k->class_curbal = k->class_begbal = k->class_origbal = bal;
     k->class_writedown_bal_type = WDOWN_PRORATA;
+    k->class_writedown_prbasis = 1;
     return k;
   }
   CLASS *parent(const char *name, int type, std::vector<CLASS *> subs) {
@@ -199,22 +200,31 @@ TEST_F(Wdown, BalanceCheckIsSilentAtExactlyTheTolerance) {
   c->cmo_collatper = 2;
   v[2] = 1000;
   c->cmo_v_tolerance_defvals[1] = 0.5;
+  c->cmo_mode = 0;
+  c->cmo_accept_extended_index_list = 1;
+  double *defaults = mk<double>(c, 4 + 21), *losses = mk<double>(c, 4 + 21);
+  c->cmo_vgroupp[0]->group_mb.mb_ncoups = 4;
   struct Case {
     double deal;
     int level, payrulemos;
-    const char *text;  // the report, or none
+    double default_amt;  // in a later period of group 0: losses explain the difference
+    const char *text;    // the report, or none
   } cases[] = {
-      {1000.5, 10, 1, nullptr},
-      {999.5, 10, 1, nullptr},
-      {1000.75, 10, 1, "After pay period, deal bal = $ 1000.75, but coll bal = $ 1000.00"},
-      {999.25, 10, 1, "After pay period, deal bal = $ 999.25, but coll bal = $ 1000.00"},
-      {1000.75, 9, 1, nullptr},
-      {1000.75, 10, 3, nullptr},
+      {1000.5, 10, 1, 0, nullptr},
+      {999.5, 10, 1, 0, nullptr},
+      {1000.75, 10, 1, 0, "After pay period, deal bal = $ 1000.75, but coll bal = $ 1000.00 \n  Currently, ! TOLERANCE WRITEDOWN_0LOSS $ 0.50"},
+      {999.25, 10, 1, 0, "After pay period, deal bal = $ 999.25, but coll bal = $ 1000.00"},
+      {1000.75, 9, 1, 0, nullptr},
+      {1000.75, 10, 3, 0, nullptr},
+      {1000.75, 10, 1, 20, nullptr},
   };
   for (const Case &k : cases) {
     c->cmo_deal_curbal = k.deal;
     c->cmo_cmoerrp->cmoerr_error_checking_level = k.level;
     c->cmo_max_payrulemos = k.payrulemos;
+    defaults[3] = k.default_amt;
+    c->cmo_vgroupp[0]->group_mb.mb_vdefaultamt = k.default_amt ? defaults : nullptr;
+    c->cmo_vgroupp[0]->group_mb.mb_vlossprincipal = k.default_amt ? losses : nullptr;
     const int code = deal_trap(c, [&] { cm_check_wl_bals(c); });
     EXPECT_EQ(code != 0, k.text != nullptr) << k.deal << " " << k.level << " " << k.payrulemos;
     if (k.text) {
