@@ -1193,6 +1193,7 @@ struct CMO {
   char cmo_shiftint_needs_checking;
   char cmo_creating_shiftint;
   char cmo_shiftint_princtypes[17];
+  char cmo_shiftint_nocheck[17]; /* bit 1: the rule asked not to check the type's sum */
   double cmo_shiftint_sums[17];
   CLASS **cmo_v_classes_have_pass_payment_amt; /* not owned here: the pass-payment list fills it */
   short cmo_n_classes_have_pass_payment_amt;
@@ -1200,6 +1201,7 @@ struct CMO {
   char cmo_final_cleanup;
   char cmo_negam_princ_only;
   int cmo_cleanup_n_blocks;
+  double cmo_cleanup_borrowed_bv; /* bond value borrowed by end-of-rules clean-ups */
   int cmo_current_cdi_line_num; /* line of the rule the debugger shows; 0 none */
   char cmo_has_group_addlcf;
   char cmo_settings_treat_as_rpl;

@@ -62,6 +62,9 @@ void pay_block_int(CMO *cmop, PAYBLOCK *blkp, int rules_pay_coupon);
 void cm_collat_int_errchk(CMO *cmop, double deal_account);
 void cm_check_irrbal_resets(CMO *cmop);
 void cm_set_pb_has_cur_nsints(CMO *cmop, PAYBLOCK *blkp);
+/* Once per non-payment month, before the first interest line of a block
+   that is not collateral: the month's header when the trace window holds. */
+void cm_trace_non_paymonth_header(CMO *cmop, PAYBLOCK *blkp);
 
 /* Stages of a period */
 void cm_init_block_hist_stages(CMO *cmop, PAYBLOCK *blkp);

@@ -6,6 +6,7 @@
 #include "deal/cmoerr.h"
 #include "parser/cmorule.h"
 #include "payment/cmoint.h"
+#include "payment/cmorules.h"
 #include "payment/cmosymbl.h"
 
 namespace {
@@ -86,12 +87,16 @@ int cmo_addl_check_block_paid_down(CMO *cmop, PAYBLOCK *blkp, int run_time_check
   } else if (blkp->pb_is_notional || blkp->pb_is_couponbal_notional) {
     if (formula_notional)
       return 0;
-    if (blkp->pb_is_notional == 6 && blkp->pb_notional_schedno > 0)
-      cm_not_yet(cmop, "schedules");
-    if (!run_time)
-      return 1;
-    if (blkp->pb_notional_bal >= 0.0005 || cmop->cmo_collatper <= 1)
-      return 0;
+    if (blkp->pb_is_notional == 6 && blkp->pb_notional_schedno > 0) {
+      SCHED_ANCHOR *sap = cm_deal_schedule(cmop, blkp->pb_notional_schedno);
+      if (!sap || sap->sa_sched_has_0_val)
+        return 0;
+    } else {
+      if (!run_time)
+        return 1;
+      if (blkp->pb_notional_bal >= 0.0005 || cmop->cmo_collatper <= 1)
+        return 0;
+    }
   }
   if (run_time && blkp->pb_has_deferclaim && cmop->cmo_credit_list)
     for (int i = 0; i < cmop->cmo_n_credits && cmop->cmo_credit_list[i]; i++)

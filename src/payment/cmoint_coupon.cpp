@@ -9,6 +9,7 @@
 #include "deal/cmoindex.h"
 #include "parser/cmolex.h"
 #include "payment/cmoint.h"
+#include "payment/cmorules.h"
 #include "payment/cmosymbl.h"
 #include "sys/datecalc.h"
 
@@ -52,9 +53,10 @@ bool caches_parse_value(CMO *cmop) {
          cmop->cmo_running_cfs_when_parsing;
 }
 
+// A limit above 10000000 names a deal schedule by its excess.
 double schedule_value(CMO *cmop, double ref) {
-  (void)ref;
-  cm_not_yet(cmop, "schedules");
+  SCHED_ANCHOR *sap = cm_deal_schedule(cmop, (int)(ref - 10000000));
+  return sap ? cm_schedule_val(cmop, sap, cmop->cmo_cur_paydate, 0) : 0;
 }
 
 double limit_value(CMO *cmop, double v) { return v > 10000000 ? schedule_value(cmop, v) : v; }
@@ -618,9 +620,6 @@ void cm_calc_block_shortfall_couponcap(CMO *cmop, PAYBLOCK *blkp) {
   if (shortfall <= 0.005 || blkp->pb_paid_down_at_start)
     shortfall = 0;
   blkp->pb_couponcap_short = shortfall;
-  // Whether accumulated coupon-cap shortfalls are ignored is the waterfall's.
-  if (shortfall > 0)
-    cm_not_yet(cmop, "coupon-cap shortfalls");
-  blkp->pb_shortfalls[4] = shortfall;
+  blkp->pb_shortfalls[SHORT_COUPONCAP] = cm_ignore_accum_shortfall(cmop, SHORT_COUPONCAP, 1) ? 0 : shortfall;
   blkp->pb_shortfall_couponcap_calc_curper = cmop->cmo_curper;
 }

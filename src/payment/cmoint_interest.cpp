@@ -392,9 +392,13 @@ double cmo_earnings_on_block2(CMO *cmop, PAYBLOCK *blkp, INTRATE *ratep, int nda
   if (interest > ceiling) {
     const double uncapped = interest;
     interest = ceiling;
-    if (cm_dbg_tracing(cmop))
-      cm_not_yet(cmop, "rule debugger");
-    (void)uncapped;
+    cm_trace_non_paymonth_header(cmop, blkp);
+    if (cm_dbg_tracing(cmop) && cmop->cmo_dbginfop->dbg_intpay &&
+        !(blkp->pb_is_collat && cmop->cmo_running_non_paymonth >= 2)) {
+      const double coupon_bal = cm_notional_blkbal2(cmop, blkp, blkp->pb_is_couponbal_notional ? 0 : 1, 1, 1, -1);
+      cm_dbg_trace(cmop, "iiii  %7s Interest ($%.2f MAXed to) $%.2f  =%10.5f%% * $%14.2f\n",
+                   dbgname_from_blkp(cmop, blkp), uncapped, ceiling, blkp->pb_curcoupon, coupon_bal);
+    }
   }
   if (mode1) {
     if (blkp->pb_use_optimal_intpay_on_reduced_bal == 1)
@@ -409,4 +413,13 @@ double cmo_earnings_on_block2(CMO *cmop, PAYBLOCK *blkp, INTRATE *ratep, int nda
       blkp->pb_accruedint_adj_exprdbl.exprdbl_dblval = cm_eval_exprdbl(cmop, &blkp->pb_accruedint_adj_exprdbl);
   }
   return interest;
+}
+
+void cm_trace_non_paymonth_header(CMO *cmop, PAYBLOCK *blkp) {
+  if (cmop->cmo_running_non_paymonth != 2 || blkp->pb_is_collat)
+    return;
+  if (cm_dbg_tracing(cmop))
+    cm_dbg_trace(cmop, "\n\n\n==== CLOCK MONTH# %d  @ %ld (Curper %d)   %s \n     (Non-Payment Month) \n",
+                 cm_dbg_period_offset(cmop), cmop->cmo_cur_paydate, cmop->cmo_curper, cmop->cmo_dealname);
+  cmop->cmo_running_non_paymonth = 3;
 }

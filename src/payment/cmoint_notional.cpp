@@ -6,7 +6,9 @@
 #include "deal/cmoutil.h"
 #include "parser/cmolex.h"
 #include "payment/cmoint.h"
+#include "payment/cmorules.h"
 #include "payment/cmosymbl.h"
+#include "sys/datecalc.h"
 
 double cm_tr_curbal(CMO *cmop, TRANCHE *trp, int use_curbal, int ignore_notionals) {
   double sum = 0;
@@ -164,6 +166,29 @@ double formula_basis(CMO *cmop, PAYBLOCK *blkp, int want_io, int want_begin) {
   return v < 0 ? 0 : v;
 }
 
+// A block notional on a schedule reads it a month later for the current
+// value and a month earlier without "BEGIN"; a notional formula caps it.
+double schedule_basis(CMO *cmop, PAYBLOCK *blkp, int want_io, int want_begin) {
+  SCHED_ANCHOR *sap = cm_deal_schedule(cmop, blkp->pb_notional_schedno);
+  if (!sap)
+    return 0;
+  const int months = (want_begin ? 0 : 1) - (blkp->pb_use_notional_sched_begin ? 0 : 1);
+  double v = cm_schedule_val(cmop, sap, addmo_yyyymmdd(cmop->cmo_cur_paydate, months), 0);
+  if (cm_checking(cmop, 1)) {
+    const double start = cm_schedule_val(cmop, sap, 0, 0);
+    TRANCHE *trp = trp_from_blockno(cmop, blkp->pb_blockno, 0, nullptr);
+    if (start > 0 && start != blkp->pb_orig_bal && trp) {
+      char name[300];
+      cm_sprintf_sched_name(name, sap);
+      cm_checkf(cmop, 1, "Deal %.200s, schedule %.100s has starting value of %.2f != tranche %.100s block's orig bal of %.2f",
+                cmop->cmo_dealname, name, start, trp->t_name, blkp->pb_orig_bal);
+    }
+  }
+  if (blkp->pb_notional_beg_toptkn || blkp->pb_notional_end_toptkn)
+    v = std::min(v, formula_basis(cmop, blkp, want_io, want_begin));
+  return v;
+}
+
 }  // namespace
 
 double cm_notional_blkbal2(CMO *cmop, PAYBLOCK *blkp, int want_io_notional, int want_notional_bal, int want_begin_bal,
@@ -197,7 +222,8 @@ double cm_notional_blkbal2(CMO *cmop, PAYBLOCK *blkp, int want_io_notional, int 
       v = formula_basis(cmop, blkp, want_io_notional, want_begin_bal);
       break;
     case 6:
-      cm_not_yet(cmop, "schedules");
+      v = schedule_basis(cmop, blkp, want_io_notional, want_begin_bal);
+      break;
     default:
       if (kind < 7)
         cm_errdieno(cmop, "CM_NOTIONAL_BLKBAL IO code", blkp->pb_is_notional);

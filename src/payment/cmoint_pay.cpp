@@ -1,6 +1,8 @@
 // Paying the period's block interest: every block that pays in the period,
 // then the IRR pseudo blocks that capitalise their interest.
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "deal/cmoclock.h"
 #include "deal/cmoerr.h"
@@ -8,6 +10,7 @@
 #include "parser/cmolex.h"
 #include "payment/cmodbg.h"
 #include "payment/cmoint.h"
+#include "payment/cmorules.h"
 #include "sys/datecalc.h"
 
 namespace {
@@ -19,6 +22,67 @@ bool has_stages(const PAYBLOCK *blkp) {
 bool interest_trace_on(CMO *cmop) { return cm_dbg_tracing(cmop) && cmop->cmo_dbginfop->dbg_intpay; }
 
 using EvalContext = CmEvalExprContext;
+
+template <typename... A>
+void append(std::string &s, const char *fmt, A... a) {
+  char piece[200];
+  snprintf(piece, sizeof piece, fmt, a...);
+  s += piece;
+}
+
+// The interest line of one block: its days, interest on a reduced balance
+// and the coupons of resets within the accrual period follow the line.
+void trace_block_interest(CMO *cmop, PAYBLOCK *blkp, double interest, double balred_int, int rules_pay_coupon) {
+  const double coupon_bal = cm_notional_blkbal2(cmop, blkp, blkp->pb_is_couponbal_notional ? 0 : 1, 1, 1, -1);
+  const PAYBLOCK_STAGE *s = blkp->pb_cur_stagep ? blkp->pb_cur_stagep : &blkp->pb_cdi_stages;
+  std::string tail;
+  if (blkp->pb_ndays_accrue_int != 30 * s->pbs_paymos)
+    append(tail, "\n     (%d days)", blkp->pb_ndays_accrue_int);
+  if (balred_int != 0)
+    append(tail, "\n     Accum Int on BalRed portion: $ %.2f", balred_int);
+  const PB_ADDL_INT_RESET_INFO *resets = cm_get_pbaddlintrestp(cmop, blkp, nullptr, 1);
+  if (resets) {
+    int left = blkp->pb_ndays_accrue_int;
+    for (const PBADDLRESET_WORK *w = resets->pbaddlintrest_work_list; w; w = w->pbaddlresetw_next) {
+      int days = std::clamp(w->pbaddlresetw_ndays_accrue_int_from_prev, 0, std::max(left, 0));
+      left -= days;
+      append(tail, "\n     Rate reset within accrual period %ld", w->pbaddlresetw_reset_date);
+      append(tail, "\n     %10.5f%% for %d days", w->pbaddlresetw_prev_coupon, days);
+      if (w->pbaddlresetw_prev_balance >= 0)
+        append(tail, " (Bal %.2f)", w->pbaddlresetw_prev_balance);
+    }
+    append(tail, " and %10.5f%% for %d days", blkp->pb_curcoupon, std::max(left, 0));
+  }
+  cm_trace_non_paymonth_header(cmop, blkp);
+  if (blkp->pb_is_collat && cmop->cmo_running_non_paymonth >= 2)
+    return;
+  char coupon[40];
+  if (resets)
+    snprintf(coupon, sizeof coupon, " (combined rate)");
+  else
+    snprintf(coupon, sizeof coupon, "%10.5f%%", blkp->pb_curcoupon);
+  const char *kind = !blkp->pb_real ? "pseudo" : rules_pay_coupon ? "Optimal" : "drawn";
+  cm_dbg_trace(cmop, "iiii  %7s Interest %.100s: $%11.2f =%s * $%14.2f%.600s\n", kind,
+               dbgname_from_blkp(cmop, blkp), interest, coupon, coupon_bal, tail.c_str());
+}
+
+// The check of the period's bond interest against the collateral's.
+void trace_interest_totals(CMO *cmop, double save_deal_account) {
+  const double surplus =
+      cm_coll_i_misc(cmop, 1, 0, 1) - (cmop->cmo_tot_optimal_intpay - cmop->cmo_tot_couponcap_shortfall);
+  const bool first = cmop->cmo_curper <= 1;
+  const char *note = "";
+  if (surplus > 0.01)
+    note = first ? "      Interest surplus should be expensed or exposes bad coupon calc.\n"
+                 : "      Interest surplus should be expensed or bad princpay last period or exposes bad coupon calc.\n";
+  else if (surplus < -0.01)
+    note = first ? "      Interest shortfall exposes bad coupon calc.\n"
+                 : "      Interest shortfall may be bad princpay last period or bad coupon calc.\n";
+  cm_dbg_trace(cmop,
+               "iiii  Total bond interest = $ %.2f drawn,  $ %.2f optimal.\n      Collateral optimal interest minus "
+               "optimal payment = $ %.2f,\n%.100s      Deal collection acct now holds $ %.2f\n",
+               save_deal_account - cmop->cmo_account, cmop->cmo_tot_optimal_intpay, surplus, note, cmop->cmo_account);
+}
 
 // The interest-shortfall cap rate, with the block's index need dates.
 double intshortcap_rate(CMO *cmop, PAYBLOCK *blkp) {
@@ -92,9 +156,11 @@ void pay_block_int(CMO *cmop, PAYBLOCK *blkp, int rules_pay_coupon) {
 
   double interest = cmo_earnings_on_block2(cmop, blkp, nullptr, blkp->pb_ndays_accrue_int, 1);
   blkp->pb_begnotional_bal = blkp->pb_notional_bal;
+  double balred_int = 0;
   if (blkp->pb_use_optimal_intpay_on_reduced_bal == 1 ||
       (blkp->pb_use_optimal_intpay_on_reduced_bal == 2 && blkp->pb_optimal_intpay_on_reduced_bal < 0)) {
-    interest += blkp->pb_optimal_intpay_on_reduced_bal;
+    balred_int = blkp->pb_optimal_intpay_on_reduced_bal;
+    interest += balred_int;
     blkp->pb_optimal_intpay_on_reduced_bal = 0;
   }
   if (!rules_pay_coupon) {
@@ -115,13 +181,15 @@ void pay_block_int(CMO *cmop, PAYBLOCK *blkp, int rules_pay_coupon) {
     }
     if (blkp->pb_couponcap_toptkn) {
       cm_calc_block_shortfall_couponcap(cmop, blkp);
-      if (blkp->pb_shortfalls[4] > 0)
-        cm_not_yet(cmop, "coupon-cap shortfalls");
+      if (blkp->pb_shortfalls[SHORT_COUPONCAP] > 0) {
+        cm_calc_shortfalls_block(cmop, nullptr, blkp, SHORT_COUPONCAP, 1.0);
+        blkp->pb_couponcap_short = blkp->pb_shortfalls[SHORT_COUPONCAP];
+      }
       blkp->pb_int_topay -= blkp->pb_couponcap_short;
     }
   }
   if (interest_trace_on(cmop))
-    cm_not_yet(cmop, "rule debugger");
+    trace_block_interest(cmop, blkp, interest, balred_int, rules_pay_coupon);
   if (blkp->pb_real)
     cmop->cmo_tot_couponcap_shortfall += blkp->pb_couponcap_short;
   blkp->pb_intshort_subord = 0;
@@ -166,7 +234,7 @@ void pay_blocks_int(CMO *cmop, int off_freq) {
   const double save_deal_account = cmop->cmo_account;
   if (!off_freq) {
     if (interest_trace_on(cmop))
-      cm_not_yet(cmop, "rule debugger");
+      cm_dbg_trace(cmop, "iiii  Deal collection account holds $%12.2f\n", cmop->cmo_account);
     cmop->cmo_tot_optimal_intpay = 0;
     cmop->cmo_tot_couponcap_shortfall = 0;
   }
@@ -202,7 +270,7 @@ void pay_blocks_int(CMO *cmop, int off_freq) {
   if (off_freq)
     return;
   if (interest_trace_on(cmop))
-    cm_not_yet(cmop, "rule debugger");
+    trace_interest_totals(cmop, save_deal_account);
   if (cm_checking(cmop, 0)) {
     CheckingBracket bracket(cmop);
     // WRITEDOWN_0LOSS and INTEREST of the tolerance list

@@ -65,4 +65,16 @@ int cm_paywhat_use_block_prorata_pay(CMO *cmop, int pay_what);
 void cmo_zero_out_pay_hold_vars(CMO *cmop, PAY_RULE *prp, int to_last_prp);
 void cmo_sequential_pay(CMO *cmop, PAY_RULE *prp);
 
+/* ---- allocation checks and block clean-up ---- */
+/* Reports an over- or under-allocation of the last shifting-interest split;
+   prap is not read. */
+void validate_senmezsub_settings(CMO *cmop, PAY_RULE_ARG *prap);
+/* Pays blocks waiting for a clean-up from bond value and accrual; at the end
+   of the rules (ok_to_borrow_bv 1) the bond value may be borrowed. */
+void cm_cleanup_blocks_with_bv(CMO *cmop, int ok_to_borrow_bv);
+/* Pays blocks waiting for a clean-up from their class's account. */
+void cm_cleanup_blocks_with_cash(CMO *cmop);
+/* TEST_PAY: no effect. */
+void test_pay(CMO *cmop, PAY_RULE *prp);
+
 #endif /* OCMO_PAYMENT_CMOPAY_H */

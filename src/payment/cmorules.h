@@ -18,6 +18,8 @@ double cm_arg_dblval(CMO *cmop, PAY_RULE_ARG *prap);
    after it; before the first date 9999999 for the jump kinds, 0 for an
    amortization schedule, else the first value; 0 after the last date. */
 double cm_schedule_val(CMO *cmop, SCHED_ANCHOR *sap, long date, int issue_err);
+/* The deal's schedule by number; a number the deal lacks is an error. */
+SCHED_ANCHOR *cm_deal_schedule(CMO *cmop, int schedno);
 
 /* ---- sub-accounts and claim buckets ---- */
 

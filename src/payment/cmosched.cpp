@@ -101,6 +101,13 @@ double cm_schedule_val(CMO *cmop, SCHED_ANCHOR *sap, long date, int issue_err) {
   return sap->sa_sched_vals[i];
 }
 
+SCHED_ANCHOR *cm_deal_schedule(CMO *cmop, int schedno) {
+  if (schedno < 1 || schedno > cmop->cmo_nschedules)
+    return cm_sched_errdieno(cmop, schedno);
+  SCHED_ANCHOR *sap = cmop->cmo_vschedules ? cmop->cmo_vschedules[schedno] : cmo_schedno_p(cmop, schedno);
+  return sap ? sap : cm_sched_errdieno(cmop, schedno);
+}
+
 void limit_to_subacct(CMO *cmop, double *amount, int fallback_subacct, const char *trace_text) {
   if (*amount <= 0)
     return;

@@ -918,3 +918,301 @@ TEST(PeriodStartFlags, APayWhenFormulaCountsOnlyOffTheBlocksFrequency) {
 }
 
 }  // namespace
+
+#include "payment/cmodbg.h"
+#include "payment/cmorules.h"
+
+namespace {
+
+std::string traced;
+void capture_trace(OCMO *, int for_inp, char *io_buff) {
+  if (for_inp == 0)
+    traced += io_buff;
+  else
+    io_buff[0] = 0;
+}
+
+/* The deal's rule debugger switched on for every period, its lines caught. */
+void trace_on(CMO *c, int intpay) {
+  DBG_INFO *dbg = c->cmo_dbginfop;
+  dbg->dbg_on = 1;
+  dbg->dbg_no_pause = 1;
+  dbg->dbg_intpay = (char)intpay;
+  dbg->dbg_min_trper = -1000;
+  dbg->dbg_max_trper = 1000;
+  dbg->dbg_max_curdate = 99999999;
+  c->cmo_dbg_io_fcn = capture_trace;
+  traced.clear();
+}
+
+/* Schedule 1 of the deal: 6 through 20240125, then 5 through 20240225. */
+struct DealSchedule {
+  long dates[2] = {20240125, 20240225};
+  double vals[2] = {6, 5};
+  SCHED_ANCHOR sa{};
+  CMO *c;
+  explicit DealSchedule(CMO *cmop) : c(cmop) {
+    sa.sa_schedno = 1;
+    sa.sa_sched_n_vals = 2;
+    sa.sa_sched_dates = dates;
+    sa.sa_sched_vals = vals;
+    c->cmo_schedules = &sa;
+    c->cmo_nschedules = 1;
+  }
+  ~DealSchedule() {
+    c->cmo_schedules = nullptr;
+    c->cmo_nschedules = 0;
+  }
+  DealSchedule(const DealSchedule &) = delete;
+  DealSchedule &operator=(const DealSchedule &) = delete;
+};
+
+// Tranche A's block draws its interest from the account; the period's totals
+// compare the bonds' optimal interest with the collateral's.
+TEST(InterestTrace, BlockLinesAndThePeriodTotals) {
+  struct Case {
+    int curper;
+    double collat_optimal;
+    const char *note;
+  } cases[] = {
+      {2, 2500100, "      Interest surplus should be expensed or bad princpay last period or exposes bad coupon calc.\n"},
+      {1, 2500100, "      Interest surplus should be expensed or exposes bad coupon calc.\n"},
+      {2, 2499900, "      Interest shortfall may be bad princpay last period or bad coupon calc.\n"},
+      {1, 2499900, "      Interest shortfall exposes bad coupon calc.\n"},
+      {2, 2500000.01, ""},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.curper);
+    SCOPED_TRACE(k.collat_optimal);
+    GroupDeal t;
+    PAYBLOCK *b = fixed_block(t.d, 1, 400000000, 7.5);
+    t.d.tranche(1, {b});
+    strcpy(t.c->cmo_vtranches[1]->t_name, "A");
+    t.c->cmo_max_payrulemos = 1;
+    t.c->cmo_startper = 1;
+    t.c->cmo_collatper = 2;
+    double *optimal = mk<double>(t.c, t.c->cmo_max_cf_vectsize + 21);
+    optimal[2] = k.collat_optimal;
+    t.g0->group_mb.mb_voptimalinterest = optimal;
+    t.c->cmo_curper = k.curper;
+    t.c->cmo_cur_paydate = addmo_yyyymmdd(storetest::ANCHOR, k.curper - 1);
+    t.c->cmo_account = 3000000;
+    cmo_init_block_ndays_accrue_int(t.c, b, 1);
+    trace_on(t.c, 1);
+    ASSERT_EQ(deal_trap(t.c, [&] { pay_blocks_int(t.c, 0); }), 0) << errbuff(t.c);
+    EXPECT_EQ(traced, std::string("iiii  Deal collection account holds $  3000000.00\n"
+                                  "iiii    drawn Interest \"A\": $ 2500000.00 =   7.50000% * $  400000000.00\n"
+                                  "iiii  Total bond interest = $ 2500000.00 drawn,  $ 2500000.00 optimal.\n"
+                                  "      Collateral optimal interest minus optimal payment = $ ") +
+                          (k.collat_optimal > 2500000 ? (k.collat_optimal > 2500001 ? "100.00" : "0.01")
+                                                      : "-100.00") +
+                          ",\n" + k.note + "      Deal collection acct now holds $ 500000.00\n");
+  }
+}
+
+// Optimal interest when the rules pay the coupon, "pseudo" for a block that
+// is not real; an irregular period shows its days, interest on a reduced
+// balance its amount, resets within the period their rates.
+TEST(InterestTrace, KindsDaysAndResetsFollowTheLine) {
+  StoreDeal d;
+  PAYBLOCK *b = fixed_block(d, 1, 1000, 6);
+  d.c->cmo_curper = 2;
+  d.c->cmo_cur_paydate = 20240225;
+  trace_on(d.c, 1);
+  b->pb_ndays_accrue_int = 30;
+  ASSERT_EQ(deal_trap(d.c, [&] { pay_block_int(d.c, b, 1); }), 0) << errbuff(d.c);
+  EXPECT_EQ(traced, "iiii  Optimal Interest Block 1: $       5.00 =   6.00000% * $       1000.00\n");
+
+  traced.clear();
+  b->pb_real = 0;
+  b->pb_optimalint_calc_curper = 0;
+  b->pb_ndays_accrue_int = 31;
+  b->pb_use_optimal_intpay_on_reduced_bal = 1;
+  b->pb_optimal_intpay_on_reduced_bal = 0.25;
+  ASSERT_EQ(deal_trap(d.c, [&] { pay_block_int(d.c, b, 0); }), 0) << errbuff(d.c);
+  EXPECT_EQ(traced,
+            "iiii   pseudo Interest Block 1: $       5.42 =   6.00000% * $       1000.00\n"
+            "     (31 days)\n"
+            "     Accum Int on BalRed portion: $ 0.25\n");
+  b->pb_real = 1;
+  b->pb_use_optimal_intpay_on_reduced_bal = 0;
+
+  // A reset on the 10th: 9 days at 4%, the rest at the current coupon.
+  PB_ADDL_INT_RESET_INFO info{};
+  PBADDLRESET_WORK w{};
+  w.pbaddlresetw_reset_date = 20240210;
+  w.pbaddlresetw_ndays_accrue_int_from_prev = 9;
+  w.pbaddlresetw_prev_coupon = 4;
+  w.pbaddlresetw_prev_balance = 1000;
+  info.pbaddlintrest_work_list = &w;
+  info.pbaddlintrest_curper = 2;
+  b->pb_cdi_stages.pbs_drsf_pbaddlintrestp = &info;
+  b->pb_cur_stagep = &b->pb_cdi_stages;
+  PB_ADDL_INT_RESET_INFO *found = nullptr;
+  ASSERT_EQ(deal_trap(d.c, [&] { found = cm_get_pbaddlintrestp(d.c, b, nullptr, 1); }), 0) << errbuff(d.c);
+  ASSERT_EQ(found, &info);
+  traced.clear();
+  b->pb_optimalint_calc_curper = 0;
+  b->pb_ndays_accrue_int = 30;
+  ASSERT_EQ(deal_trap(d.c, [&] { pay_block_int(d.c, b, 1); }), 0) << errbuff(d.c);
+  EXPECT_EQ(traced,
+            "iiii  Optimal Interest Block 1: $       5.00 = (combined rate) * $       1000.00\n"
+            "     Rate reset within accrual period 20240210\n"
+            "        4.00000% for 9 days (Bal 1000.00) and    6.00000% for 21 days\n");
+  b->pb_cdi_stages.pbs_drsf_pbaddlintrestp = nullptr;
+}
+
+// An interest above the deal's ceiling is cut to it and traced; the first
+// line of a non-payment month is headed by the month once.
+TEST(InterestTrace, ACappedInterestAndTheNonPaymentMonthHeader) {
+  StoreDeal d;
+  PAYBLOCK *b = fixed_block(d, 1, 1000, 6);
+  d.c->cmo_curper = 2;
+  d.c->cmo_cur_paydate = 20240225;
+  d.c->cmo_no_neg_spread = 'A';
+  d.c->cmo_account = 3;
+  d.c->cmo_running_non_paymonth = 2;
+  trace_on(d.c, 1);
+  double v = -1;
+  ASSERT_EQ(deal_trap(d.c, [&] { v = cmo_earnings_on_block2(d.c, b, nullptr, 30, 1); }), 0) << errbuff(d.c);
+  EXPECT_EQ(v, 3);
+  char header[200];
+  snprintf(header, sizeof header, "\n\n\n==== CLOCK MONTH# %d  @ 20240225 (Curper 2)   %s \n     (Non-Payment Month) \n",
+           cm_dbg_period_offset(d.c), d.c->cmo_dealname);
+  EXPECT_EQ(traced, std::string(header) + "iiii  Block 1 Interest ($5.00 MAXed to) $3.00  =   6.00000% * $       1000.00\n");
+  EXPECT_EQ(d.c->cmo_running_non_paymonth, 3);
+
+  // A collateral block gets no line in a non-payment month; outside the
+  // window the header is not written, but the month counts as headed.
+  traced.clear();
+  b->pb_is_collat = 1;
+  b->pb_optimalint_calc_curper = 0;
+  ASSERT_EQ(deal_trap(d.c, [&] { cmo_earnings_on_block2(d.c, b, nullptr, 30, 1); }), 0) << errbuff(d.c);
+  EXPECT_EQ(traced, "");
+  b->pb_is_collat = 0;
+  d.c->cmo_running_non_paymonth = 2;
+  d.c->cmo_dbginfop->dbg_on = 0;
+  b->pb_optimalint_calc_curper = 0;
+  ASSERT_EQ(deal_trap(d.c, [&] { cmo_earnings_on_block2(d.c, b, nullptr, 30, 1); }), 0) << errbuff(d.c);
+  EXPECT_EQ(traced, "");
+  EXPECT_EQ(d.c->cmo_running_non_paymonth, 3);
+}
+
+// A coupon cap below the coupon: the interest above it is a COUPONCAP
+// shortfall that the rules do not pay.
+TEST(CouponCapShortfall, TheCappedInterestIsRecordedAsTheBlocksShortfall) {
+  struct Case {
+    const char *what;
+    int ignore_bits;
+    char paid_down_at_start;
+    double short_, slot, topay;
+  } cases[] = {
+      {"recorded", 0, 0, 1666.67, 1666.67, 3333.33},
+      {"accumulation ignored", 128, 0, 1666.67, 0, 3333.33},
+      {"paid down at the start", 0, 1, 0, 0, 5000},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    StoreDeal d;
+    PAYBLOCK *b = fixed_block(d, 1, 1000000, 6);
+    d.c->cmo_curper = 2;
+    d.c->cmo_cur_paydate = 20240225;
+    b->pb_ndays_accrue_int = 30;
+    b->pb_paid_down_at_start = k.paid_down_at_start;
+    ASSERT_NE(d.c->cmo_alterusep, nullptr);
+    d.c->cmo_alterusep->altu_ignore_block_accum_shortfalls = k.ignore_bits;
+    Formula cap(d.c, "4");
+    b->pb_couponcap_toptkn = cap.h;
+    ASSERT_EQ(deal_trap(d.c, [&] { pay_block_int(d.c, b, 1); }), 0) << errbuff(d.c);
+    EXPECT_NEAR(b->pb_couponcap_short, k.short_, 0.005);
+    EXPECT_NEAR(b->pb_shortfalls[SHORT_COUPONCAP], k.slot, 0.005);
+    EXPECT_NEAR(b->pb_shortfalls_accum[SHORT_COUPONCAP], k.slot, 0.005);
+    EXPECT_NEAR(b->pb_int_topay, k.topay, 0.005);
+    EXPECT_NEAR(d.c->cmo_tot_couponcap_shortfall, k.short_, 0.005);
+    b->pb_couponcap_toptkn = nullptr;
+  }
+}
+
+// Limits above 10000000 and notional balances read deal schedules.
+TEST(Schedules, CouponLimitsReadTheScheduleAtThePayDate) {
+  StoreDeal d;
+  DealSchedule s(d.c);
+  PAYBLOCK *b = fixed_block(d, 1, 100, 5);
+  b->pb_is_floater = 1;
+  b->pb_cdi_stages.pbs_coupon_ceiling_exprdbl.exprdbl_dblval = 10000001;
+  b->pb_cdi_stages.pbs_coupon_floor_exprdbl.exprdbl_dblval = -1;
+  struct Case {
+    long paydate;
+    double want;
+  } cases[] = {{20231225, 6}, {20240125, 6}, {20240126, 5}, {20240225, 5}};
+  for (const Case &k : cases) {
+    d.c->cmo_cur_paydate = k.paydate;
+    double v = -1;
+    ASSERT_EQ(deal_trap(d.c, [&] { v = cm_proceed_caps(d.c, b, 4, 9, 0, 1); }), 0) << errbuff(d.c);
+    EXPECT_EQ(v, k.want) << k.paydate;
+  }
+  b->pb_cdi_stages.pbs_coupon_ceiling_exprdbl.exprdbl_dblval = 10000002;
+  EXPECT_NE(deal_trap(d.c, [&] { cm_proceed_caps(d.c, b, 4, 9, 0, 1); }), 0) << "the deal has no schedule 2";
+  EXPECT_NE(errbuff(d.c).find("Bad schedule # 2."), std::string::npos) << errbuff(d.c);
+}
+
+TEST(Schedules, ANotionalScheduleIsReadAMonthOnForTheCurrentBalance) {
+  StoreDeal d;
+  DealSchedule s(d.c);
+  PAYBLOCK *b = fixed_block(d, 1, 6, 5);
+  b->pb_is_notional = 6;
+  b->pb_notional_schedno = 1;
+  d.c->cmo_cur_paydate = 20240125;
+  struct Case {
+    char begin;
+    int want_begin;
+    double want;
+  } cases[] = {{1, 1, 6}, {1, 0, 5}, {0, 1, 6}, {0, 0, 6}};
+  for (const Case &k : cases) {
+    b->pb_use_notional_sched_begin = k.begin;
+    double v = -1;
+    ASSERT_EQ(deal_trap(d.c, [&] { v = cm_notional_blkbal2(d.c, b, 1, 1, k.want_begin, -1); }), 0) << errbuff(d.c);
+    EXPECT_EQ(v, k.want) << (int)k.begin << k.want_begin;
+    EXPECT_EQ(b->pb_notional_bal, k.want);
+  }
+  // A notional formula caps the schedule.
+  Formula four(d.c, "4");
+  b->pb_notional_end_toptkn = four.h;
+  d.c->cmo_collatper = 2;
+  double v = -1;
+  ASSERT_EQ(deal_trap(d.c, [&] { v = cm_notional_blkbal2(d.c, b, 1, 1, 0, -1); }), 0) << errbuff(d.c);
+  EXPECT_EQ(v, 4);
+  b->pb_notional_end_toptkn = nullptr;
+  // A tranche's block whose original balance differs from the schedule's start.
+  d.tranche(1, {b});
+  strcpy(d.c->cmo_vtranches[1]->t_name, "IO");
+  b->pb_orig_bal = 7;
+  d.c->cmo_cmoerrp->cmoerr_error_checking_level = 1;
+  EXPECT_NE(deal_trap(d.c, [&] { cm_notional_blkbal2(d.c, b, 1, 1, 0, -1); }), 0);
+  EXPECT_NE(errbuff(d.c).find(", schedule 1 has starting value of 6.00 != tranche IO block's orig bal of 7.00"),
+            std::string::npos)
+      << errbuff(d.c);
+  d.c->cmo_cmoerrp->cmoerr_error_checking_level = 0;
+  ASSERT_EQ(deal_trap(d.c, [&] { v = cm_notional_blkbal2(d.c, b, 1, 1, 0, -1); }), 0) << "not checked below level 1";
+}
+
+TEST(Schedules, ANotionalScheduleBlockIsPaidDownUnlessItsScheduleHasAZero) {
+  StoreDeal d;
+  DealSchedule s(d.c);
+  PAYBLOCK *b = fixed_block(d, 1, 0, 5);
+  b->pb_is_notional = 6;
+  b->pb_notional_schedno = 1;
+  struct Case {
+    char has_zero;
+    int run_time, want;
+  } cases[] = {{0, 1, 2}, {0, 0, 2}, {1, 1, 0}, {1, 0, 0}};
+  for (const Case &k : cases) {
+    s.sa.sa_sched_has_0_val = k.has_zero;
+    int v = -1;
+    ASSERT_EQ(deal_trap(d.c, [&] { v = cmo_addl_check_block_paid_down(d.c, b, k.run_time, 0); }), 0)
+        << errbuff(d.c);
+    EXPECT_EQ(v, k.want) << (int)k.has_zero << k.run_time;
+  }
+}
+
+}  // namespace
