@@ -3,6 +3,7 @@
 
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../deal/result_store_fixture.h"
@@ -231,6 +232,155 @@ TEST_F(Wdown, BalanceCheckIsSilentAtExactlyTheTolerance) {
       EXPECT_THAT(msg(), HasSubstr(k.text));
     }
   }
+}
+
+
+// Group 0 with collateral balances and bond values for the periods 0 to 4.
+struct Losses : Wdown {
+  std::vector<CLASS *> tops;
+  CMO__GROUP *g0 = nullptr;
+  void SetUp() override {
+    c->cmo_vgroupp = mk<CMO__GROUP *>(c, 1);
+    g0 = c->cmo_vgroupp[0] = mk<CMO__GROUP>(c);
+    c->cmo_max_groupno = 0;
+    c->cmo_max_cf_vectsize = 4;
+    g0->group_vbondvals = mk<double>(c, 4 + 21);
+    c->cmo_collatper = 2;
+  }
+  void TearDown() override {
+    c->cmo_root_classp = nullptr;
+    c->cmo_vtop_classes = nullptr;
+    c->cmo_ntop_classes = 0;
+  }
+  void set_tops(std::vector<CLASS *> t) {
+    tops = std::move(t);
+    c->cmo_vtop_classes = tops.data();
+    c->cmo_ntop_classes = (int)tops.size();
+    c->cmo_root_classp = tops[0];
+  }
+  int losses(int allow_auto) { return deal_trap(c, [&] { cm_writedown_losses(c, allow_auto); }); }
+};
+
+TEST_F(Losses, TheRootIsWrittenDownToTheCollateralsBondValue) {
+  struct Case {
+    const char *what;
+    int type, allow_auto;
+    char auto_off;
+    double bond_value;
+    double wd_a, wd_b;
+  } cases[] = {
+      {"subord: the last subclass first", WDOWN_SUBORD, 1, 0, 150, 0, 50},
+      {"pro rata", WDOWN_PRORATA, 1, 0, 150, 25, 25},
+      {"a non-pay month writes nothing automatically", WDOWN_SUBORD, 0, 0, 150, 0, 0},
+      {"AUTO_WRITEDOWN_OFF", WDOWN_SUBORD, 1, 1, 150, 0, 0},
+      {"rules write down", WDOWN_RULES, 1, 0, 150, 0, 0},
+      {"no loss", WDOWN_SUBORD, 1, 0, 200, 0, 0},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    CLASS *a = leaf("A", 100), *b = leaf("B", 100);
+    set_tops({parent("R", k.type, {a, b})});
+    g0->group_vbondvals[2] = k.bond_value;
+    c->cmo_payrule_controls[1] = k.auto_off;
+    ASSERT_EQ(losses(k.allow_auto), 0) << msg();
+    EXPECT_NEAR(blk(a)->pb_writedown, k.wd_a, 1e-9);
+    EXPECT_NEAR(blk(b)->pb_writedown, k.wd_b, 1e-9);
+    // the closing refresh brings the classes to their blocks
+    EXPECT_NEAR(tops[0]->class_curbal, 200 - k.wd_a - k.wd_b, 1e-9);
+    EXPECT_NEAR(b->class_curbal, 100 - k.wd_b, 1e-9);
+  }
+  c->cmo_root_classp = nullptr;
+  EXPECT_NE(losses(1), 0);
+  EXPECT_THAT(msg(), HasSubstr("CM_LOSSES: writedown but no subordination tree"));
+}
+
+TEST_F(Losses, CombineClassesFollowTheirPartsAndASharedBlockIsWrittenOnce) {
+  // The main tree loses 40 on A; the top class X combines A and B and must follow.
+  CLASS *a = leaf("A", 100), *b = leaf("B", 100);
+  CLASS *root = parent("R", WDOWN_SUBORD, {a, b});
+  CLASS *xa = leaf("XA", 100), *xb = leaf("XB", 100);
+  CLASS *x = parent("X", WDOWN_SUBORD, {xa, xb});
+  CLASS *combine[2] = {a, b};
+  x->class_ncombineclasses = 2;
+  x->class_vcombineclasses = combine;
+  // Two MACR classes over one shared block: each target falls by 30.
+  CLASS *s1 = leaf("S", 100);
+  PAYBLOCK *shared = blk(s1);
+  CLASS *s2 = &classes.emplace_back(*s1);
+  snprintf(s2->class_name, sizeof s2->class_name, "S2");
+  CLASS *m1 = parent("M1", WDOWN_SUBORD, {s1}), *m2 = parent("M2", WDOWN_SUBORD, {s2});
+  double fracs[1] = {0.7};
+  CLASS *one_a[1] = {a};
+  for (CLASS *m : {m1, m2}) {
+    m->class_combineclass_macrtype = 1;
+    m->class_ncombineclasses = 1;
+    m->class_vcombineclasses = one_a;
+    m->class_vcombine_fracs = fracs;
+    m->class_combineclass_bal_ratio = 1.0;
+  }
+  set_tops({root, x, m1, m2});
+  g0->group_vbondvals[2] = 160;
+  ASSERT_EQ(losses(1), 0) << msg();
+  EXPECT_NEAR(blk(b)->pb_writedown, 40, 1e-9);
+  EXPECT_NEAR(x->class_curbal, 160, 1e-9);
+  EXPECT_NEAR(blk(xb)->pb_writedown, 40, 1e-9);
+  // 0.7 of A's 100 is 70: M1 writes the shared block down 30, M2 finds it done
+  EXPECT_NEAR(shared->pb_writedown, 30, 1e-9);
+  EXPECT_NEAR(shared->pb_bal, 70, 1e-9);
+  EXPECT_EQ(shared->pb_track_writedown, 0);
+}
+
+TEST_F(Wdown, ZeroLossCheckReportsLiquidationsAboveTheTolerance) {
+  c->cmo_accept_extended_index_list = 1;
+  c->cmo_vgroupp = mk<CMO__GROUP *>(c, 1);
+  c->cmo_vgroupp[0] = mk<CMO__GROUP>(c);
+  c->cmo_max_groupno = 0;
+  c->cmo_cmoerrp->cmoerr_error_checking_level = 10;
+  PAYBLOCK *b = blk(leaf("A", 100));
+  c->cmo_vblocks[b->pb_blockno] = b;  // messages name the block
+  c->cmo_v_tolerance_defvals[1] = 0.05;
+  PAY_RULE rule{};
+  rule.pr_line_num = 12;
+  struct Case {
+    const char *what;
+    int mode, category;
+    double amt, lastcdu_unrealized;
+    char no_support;
+    PAY_RULE *prp;
+    const char *text;  // the report, or none
+  } cases[] = {
+      {"at the tolerance", 0, 0, 0.05, 0, 0, nullptr, nullptr},
+      {"above it", 0, 0, 0.06, 0, 0, nullptr, "Liquidation of $0.06 to "},
+      {"the rule's line", 0, 0, 0.06, 0, 0, &rule, "Liquidation at line #12 of $0.06 to "},
+      {"the tolerance in the message", 0, 0, 0.06, 0, 0, nullptr, "occurs with no losses.  Tolerance set was 0.05."},
+      {"other run modes: at least 10", 2, 8, 9.99, 0, 0, nullptr, nullptr},
+      {"other run modes above 10", 2, 8, 10.01, 0, 0, nullptr, "Tolerance set was 10.00."},
+      {"unrealized writedowns of the last update", 0, 0, 29, 20, 0, nullptr, nullptr},
+      {"beyond them", 0, 0, 31, 20, 0, nullptr, "Tolerance set was 30.00."},
+      {"no support balance", 0, 0, 1000, 0, 1, nullptr, nullptr},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    c->cmo_mode = k.mode;
+    c->cmo_deal_category = (signed char)k.category;
+    b->pb_lastcdu_unrealized_writedown_accum = k.lastcdu_unrealized;
+    b->pb_no_support_balance = k.no_support;
+    const int code = deal_trap(c, [&] { cm_check_writedown_0loss(c, b, k.prp, k.amt, 1, "Liquidation"); });
+    EXPECT_EQ(code != 0, k.text != nullptr) << msg();
+    if (k.text) {
+      EXPECT_THAT(msg(), HasSubstr(k.text));
+    }
+  }
+  // A real writedown runs the check on what it liquidates.
+  c->cmo_mode = 0;
+  c->cmo_deal_category = 0;
+  b->pb_lastcdu_unrealized_writedown_accum = 0;
+  b->pb_no_support_balance = 0;
+  double liq = 5;
+  EXPECT_NE(deal_trap(c, [&] { cm_writedown_block(c, b, &liq, 0); }), 0);
+  EXPECT_THAT(msg(), HasSubstr("Liquidation (pre-Writedown) of $5.00 to "));
+  EXPECT_DOUBLE_EQ(b->pb_writedown, 5);
+  c->cmo_vblocks[b->pb_blockno] = nullptr;
 }
 
 }  // namespace
