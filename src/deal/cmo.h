@@ -774,6 +774,7 @@ struct CMO {
   char cmo_init_settings_treat_forbearance_as; /* 1 AS_REALIZED_LOSS, 2 AS_INCLUDED_IN_BALANCE */
   char cmo_allow_set_grp_addlcf[1];            /* ALLOW_GRP_ADDLCF_FORECASTING RPL */
   char cmo_settings_wtr_enabled;
+  char cmo_settings_payrule_writedown_prorata_asis; /* a capped WRITEDOWN pro-rata share is not spread again */
   char *cmo_pre_parsing_reinv_collat_delayed_errmsg; /* owned */
   long cmo_temp_remterm_as_date;
   int cmo_aggunion_id_default[3];

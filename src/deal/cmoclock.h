@@ -50,6 +50,10 @@ long cm_smallest_daily_known_date(const long *known_dates, int n);
 int cm_blk_contribute_to_dealbal(CMO *cmop, PAYBLOCK *blkp, int for_intrinsic_dealbal);
 double cm_calc_pb_intrinsic_balratio(CMO *cmop, PAYBLOCK *blkp, int when);
 double tot_vect(const double *dpvect, int n);
+/* Sums the original and current balances of the blocks and classes (negative
+   numbers) of a rule's argument list up to THEN; returns the argument after
+   THEN, or none. A lone COLLECTION block gives the original sum -9999999. */
+PAY_RULE_ARG *agg_arg_blk_bal(CMO *cmop, PAY_RULE_ARG *prap_start, double *loc_agg_origbal, double *loc_agg_curbal);
 double cmo_get_blk_orig_bal(CMO *cmop, PAYBLOCK *blkp, int for_deal, int ignore_creation_date, long cdu_date);
 void cm_calc_tranche_py_factor(CMO *cmop, TRANCHE *trp);
 double cm_get_deal_intrinsic_origbal(CMO *cmop);

@@ -7,6 +7,8 @@
 
 #include "deal/cmoclock.h"
 #include "deal/cmocurr.h"
+#include "deal/cmoerr.h"
+#include "payment/cmorule_codes.h"
 #include "sys/datecalc.h"
 
 namespace {
@@ -393,4 +395,50 @@ void cm_set_use_tranche_cdu_actual_factor(CMO *cmop) {
                 t->t_name, t->t_origbal * d);
     b->pb_start_factor = t->t_actual_factor;
   }
+}
+
+/* ---- balance of a rule's argument list ---- */
+
+PAY_RULE_ARG *agg_arg_blk_bal(CMO *cmop, PAY_RULE_ARG *prap_start, double *loc_agg_origbal, double *loc_agg_curbal) {
+  double orig = 0, cur = 0;
+  PAY_RULE_ARG *start = prap_start, *next = nullptr;
+  for (PAY_RULE_ARG *a = prap_start; a; a = a->pra_next) {
+    const int v = a->pra_intval;
+    if (v == PR_ARG_THEN) {
+      next = a->pra_next;
+      break;
+    }
+    if (v == PR_ARG_HOLD_PLUS || v == PR_ARG_HOLD_MINUS || v == PR_ARG_HOLD) {
+      if (!(a = a->pra_next))
+        break;
+      start = a->pra_next;  // a lone COLLECTION block may follow the account
+      continue;
+    }
+    if (v == PR_ARG_ORIGINAL_RATIO || v == PR_ARG_PRO_RATA)
+      continue;
+    if (v < 0) {
+      CLASS *c = -v <= cmop->cmo_nclasses ? cmop->cmo_vclasses ? cmop->cmo_vclasses[-v] : cmo_classno_p(cmop, -v) : nullptr;
+      if (!c)
+        c = cm_class_errdieno(cmop, -v);
+      orig += c->class_origbal;
+      cur += c->class_curbal;
+      continue;
+    }
+    PAYBLOCK *b = v >= 1 && v <= cmop->cmo_nblocks ? cmo_blockno_p(cmop, v) : nullptr;
+    if (!b)
+      b = cm_block_errdieno(cmop, v);
+    if (b->pb_is_collection) {
+      if (a != start || a->pra_next)
+        cm_prap_errdie(cmop, a, "COLLECTION mustn't be with reg blocks");
+      orig = -9999999;
+      break;
+    }
+    if (b->pb_is_notional)
+      continue;
+    orig += b->pb_orig_bal;
+    cur += b->pb_bal;
+  }
+  *loc_agg_origbal = orig;
+  *loc_agg_curbal = cur;
+  return next;
 }

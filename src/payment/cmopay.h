@@ -64,6 +64,27 @@ void cmo_pay(CMO *cmop, ALLOC_BLOCK *abp, int payrule_exec_when);
 int cm_paywhat_use_block_prorata_pay(CMO *cmop, int pay_what);
 void cmo_zero_out_pay_hold_vars(CMO *cmop, PAY_RULE *prp, int to_last_prp);
 void cmo_sequential_pay(CMO *cmop, PAY_RULE *prp);
+void cmo_constant_ratio(CMO *cmop, PAY_RULE *prp);
+void cash_account_pay(CMO *cmop, ALLOC_BLOCK *abp, PAY_RULE *prp);
+void nowhere_pay(CMO *cmop, PAY_RULE *prp);
+/* Pays each argument section cmo_ratios_subjto[i], or with do_distrib_amt
+   cmo_ratios_frac[i] x amt_to_distrib; skip_first_prap passes over each
+   section's first item. */
+void cm_go_pay_in_setup_ratios(CMO *cmop, PAY_RULE *prp, int do_distrib_amt, double amt_to_distrib,
+                               int skip_first_prap);
+/* Pays what is still available to the blocks of the rule's clean-up list. */
+void cm_pay_cleanup(CMO *cmop, PAY_RULE *prp);
+/* PRO_RATA by expected payments, and of PRINCIPAL or WRITEDOWN by bases. */
+void cm_block_prorata_pay(CMO *cmop, PAY_RULE *prp);
+void cm_block_prorata_pay_basis(CMO *cmop, PAY_RULE *prp);
+void cm_accum_block_prorata_basis_ratios(CMO *cmop, PAYBLOCK *blkp, int prbasis, int ith_argsect,
+                                         double *ratios_subjto, double *ratios_frac);
+void cm_accum_block_prorata_writedown_ratios(CMO *cmop, CLASS *classp, PAYBLOCK *blkp, int ith_argsect,
+                                             double *ratios_subjto, double *ratios_frac);
+/* ORIGINAL_RATIO (by_orig_bal 1) and PRO_RATA by current balances (0). */
+void cmo_simple_concurrent_pay(CMO *cmop, PAY_RULE *prp, int by_orig_bal);
+void concurrent_pay(CMO *cmop, PAY_RULE *prp);
+void ratio_pay(CMO *cmop, PAY_RULE *prp);
 
 /* ---- allocation checks and block clean-up ---- */
 /* Reports an over- or under-allocation of the last shifting-interest split;

@@ -71,6 +71,18 @@ void guard_segment(CMO *cmop, ALLOC_BLOCK *abp, int payrule_exec_when);
 void guard_from_rules(CMO *cmop, PAY_RULE *first);
 void guard_pay_rules(CMO *cmop, PAY_RULE *first);
 
+// What the pay methods share.
+bool is_hold_key(const PAY_RULE_ARG *a);
+// Sets, raises or lowers the sub-account after a HOLD, HOLD+ or HOLD- key.
+void hold_amount(CMO *cmop, PAY_RULE_ARG *key, double amt);
+// Books an amount a method paid into the rule's variables and report.
+void record_paid(CMO *cmop, PAY_RULE *prp, double amt);
+void report_start_balance(CMO *cmop, PAY_RULE *prp);
+// The amount lowered to what the block's class may receive as principal.
+double limit_by_class(CMO *cmop, PAY_RULE *prp, PAYBLOCK *blkp, double amt);
+// The deal's ratio vectors hold one slot per argument section of the rule.
+void ensure_ratios(CMO *cmop, PAY_RULE *prp);
+
 }  // namespace cmopay
 
 #endif

@@ -1,5 +1,6 @@
-// The pay dispatcher: runs a segment's PAY rules by their pay keywords, and
-// the SEQUENTIAL method that pays the named blocks one after another.
+// The pay dispatcher: runs a segment's PAY rules through the method of each
+// rule's pay keyword, plain or CLASS, with the clean-ups and the class
+// pass-through that follow them.
 #include "payment/cmopay_int.h"
 #include "payment/cmowtr.h"
 
@@ -9,39 +10,70 @@ namespace {
 
 constexpr int kPayReduce = 6;
 constexpr int kPayLast = 26;
-constexpr int kPayReturnAccrual = 3;
-constexpr int kPayTest = 26;
 
-// Keywords whose rules run even when the segment has nothing to pay.
-bool runs_without_cash(int kw) {
-  switch (kw) {
-  case PR_PAY_ACCRUE:
-  case kPayReturnAccrual:
-  case PR_PAY_COUPON:
-  case PR_PAY_CREDIT_ENHANCEMENT:
-  case PR_PAY_DECREMENT:
-  case PR_PAY_INCREMENT:
-  case PR_PAY_SAMEAS:
-  case PR_PAY_HEDGE:
-  case PR_PAY_SCRIPT:
-    return true;
-  default:
-    return false;
-  }
+using PayFn = void (*)(CMO *, ALLOC_BLOCK *, PAY_RULE *);
+
+bool by_bases(const PAY_RULE *prp) {
+  return (prp->pr_pay_what == PR_PW_PRINCIPAL || prp->pr_pay_what == PR_PW_WRITEDOWN) && prp->pr_nargsects >= 2;
 }
 
-bool class_keyword(int kw) {
-  return kw == PR_PAY_ACCRUE || kw == PR_PAY_SEQUENTIAL || kw == PR_PAY_PRO_RATA || kw == PR_PAY_CONCURRENT ||
-         kw == PR_PAY_DECREMENT || kw == PR_PAY_INCREMENT;
+// PRO_RATA pays shortfall-like pay-whats by expected payments, PRINCIPAL
+// and WRITEDOWN over several sections by the classes' bases, the rest by
+// current balances.
+void block_prorata(CMO *cmop, PAY_RULE *prp) {
+  if (cm_paywhat_use_block_prorata_pay(cmop, prp->pr_pay_what))
+    cm_block_prorata_pay(cmop, prp);
+  else if (by_bases(prp))
+    cm_block_prorata_pay_basis(cmop, prp);
+  else
+    cmo_simple_concurrent_pay(cmop, prp, 0);
 }
 
-PAY_RULE_ARG *first_arg(const PAY_RULE *prp) {
-  return prp->pr_nargsects > 0 && prp->pr_argsects ? prp->pr_argsects[0] : nullptr;
-}
+// One entry per pay keyword. A null method with its form allowed is a
+// method the library does not run yet; has_class says a CLASS rule may
+// use the keyword at all.
+struct PayMethod {
+  PayFn plain;
+  PayFn cls;
+  bool has_class;
+  bool runs_without_cash;
+};
 
-bool is_hold_key(const PAY_RULE_ARG *a) {
-  return a && (a->pra_intval == PR_ARG_HOLD_PLUS || a->pra_intval == PR_ARG_HOLD_MINUS || a->pra_intval == PR_ARG_HOLD);
-}
+#define PAY_FN(call) [](CMO *cmop, ALLOC_BLOCK *abp, PAY_RULE *prp) { (void)abp; call; }
+
+const PayMethod kPayMethods[kPayLast + 1] = {
+    /* 0 CONSTANT_RATIO */ {PAY_FN(cmo_constant_ratio(cmop, prp)), nullptr, false, false},
+    /* 1 ACCRUE */ {nullptr, nullptr, true, true},
+    /* 2 SEQUENTIAL */ {PAY_FN(cmo_sequential_pay(cmop, prp)), nullptr, true, false},
+    /* 3 RETURN_ACCRUAL */ {nullptr, nullptr, false, true},
+    /* 4 PRO_RATA */ {PAY_FN(block_prorata(cmop, prp)), nullptr, true, false},
+    /* 5 ORIGINAL_RATIO */ {PAY_FN(cmo_simple_concurrent_pay(cmop, prp, 1)), nullptr, false, false},
+    /* 6 REDUCE */ {nullptr, nullptr, false, false},
+    /* 7 COUPON */ {nullptr, nullptr, false, true},
+    /* 8 CREDIT_ENHANCEMENT */ {nullptr, nullptr, false, true},
+    /* 9 CONCURRENT */ {PAY_FN(concurrent_pay(cmop, prp)), nullptr, true, false},
+    /* 10 RATIO */ {PAY_FN(ratio_pay(cmop, prp)), nullptr, false, false},
+    /* 11 AS_INTEREST */ {nullptr, nullptr, false, false},
+    /* 12 DECREMENT */ {nullptr, nullptr, true, true},
+    /* 13 INCREMENT */ {nullptr, nullptr, true, true},
+    /* 14 SERVFEE */ {nullptr, nullptr, false, false},
+    /* 15 NONSUP_INTSHORT */ {nullptr, nullptr, false, false},
+    /* 16 SAMEAS */ {nullptr, nullptr, false, true},
+    /* 17 CASH_ACCOUNT */ {PAY_FN(cash_account_pay(cmop, abp, prp)), nullptr, false, false},
+    /* 18 RECOLLAT */ {nullptr, nullptr, false, false},
+    /* 19 NOWHERE */ {PAY_FN(nowhere_pay(cmop, prp)), nullptr, false, false},
+    /* 20 BUY_COLLAT */ {nullptr, nullptr, false, false},
+    /* 21 EXPENSE */ {nullptr, nullptr, false, false},
+    /* 22 HEDGE */ {nullptr, nullptr, false, true},
+    /* 23 SELL_COLLAT */ {nullptr, nullptr, false, false},
+    /* 24 SCRIPT */ {nullptr, nullptr, false, true},
+    /* 25 xDRF_ADDLX */ {nullptr, nullptr, false, false},
+    /* 26 TEST_PAY: pays nothing */ {PAY_FN((void)cmop; (void)prp), nullptr, false, false},
+};
+
+#undef PAY_FN
+
+bool illegal(int kw) { return kw == kPayReduce || kw < 0 || kw > kPayLast; }
 
 void show_rule(CMO *cmop, PAY_RULE *prp, bool &shown) {
   if (shown && cmop->cmo_dbginfop->dbg_show_meta)
@@ -60,17 +92,18 @@ void guard_pay_rules(CMO *cmop, PAY_RULE *first) {
     cm_not_yet(cmop, "shifting-interest checks");
   for (PAY_RULE *prp = first; prp; prp = prp->pr_next) {
     const int kw = prp->pr_funcnum;
+    if (illegal(kw))
+      continue;  // "Illegal CMO_PAY" in the rule's turn
+    const PayMethod &m = kPayMethods[kw];
     if (prp->pr_classrule) {
-      if (class_keyword(kw))
+      if (m.has_class && !m.cls)
         cm_fatalf(cmop, "not yet supported: pay method CLASS %s", pay_list[kw]);
       continue;  // the CLASS-modifier error belongs to the rule's turn
     }
-    if (kw == kPayReduce || kw > kPayLast)
-      continue;  // "Illegal CMO_PAY" in the rule's turn
-    if (kw != PR_PAY_SEQUENTIAL && kw != kPayTest)
+    if (!m.plain)
       cm_fatalf(cmop, "not yet supported: pay method %s", pay_list[kw]);
-    if (PAY_RULE_ARG *a = first_arg(prp); is_hold_key(a))
-      cm_fatalf(cmop, "not yet supported: pay method %s", argkey_list[a->pra_intval - CMO_ARGKEY_FIRST_CODE]);
+    if (kw == PR_PAY_PRO_RATA && !cm_paywhat_use_block_prorata_pay(cmop, prp->pr_pay_what) && by_bases(prp))
+      cm_not_yet(cmop, "pro-rata bases");
     if (prp->pr_pay_what >= PR_N_BUILTIN_PAYWHATS)
       cm_not_yet(cmop, "DEFINE PAYWHAT");
     if (CMOWTR_ACTION *act = rule_action(prp); act && act->cmowtra_v_frombals)
@@ -101,28 +134,15 @@ void cmo_zero_out_pay_hold_vars(CMO *cmop, PAY_RULE *prp, int to_last_prp) {
     }
 }
 
-void cmo_sequential_pay(CMO *cmop, PAY_RULE *prp) {
-  if (PAY_RULE_ARG *a = first_arg(prp); is_hold_key(a))
-    cm_fatalf(cmop, "not yet supported: pay method %s", argkey_list[a->pra_intval - CMO_ARGKEY_FIRST_CODE]);
-  const int pw = prp->pr_pay_what;
-  const bool skip_paid_down = pw == PR_PW_PREPAYPENALTY || pw == PR_PW_MORE_INTEREST || pw == PR_PW_MAKE_WHOLE;
-  for (int s = 0; s < prp->pr_nargsects && prp->pr_argsects; s++)
-    for (PAY_RULE_ARG *a = prp->pr_argsects[s]; a && cmop->cmo_constrained >= kNothing; a = a->pra_next) {
-      PAYBLOCK *b = block_of(cmop, a->pra_intval);
-      if (skip_paid_down && b->pb_paid_down_when_toptkn && b->pb_paid_down_at_start)
-        continue;
-      pay_one_block_prap(cmop, prp, a, b, cmop->cmo_constrained, pw);
-    }
-}
-
 void cmo_pay(CMO *cmop, ALLOC_BLOCK *abp, int payrule_exec_when) {
   guard_pay_rules(cmop, abp->ab_pay);
   const bool meta = cmop->cmo_dbginfop->dbg_show_meta;
   bool shown = false;
   for (PAY_RULE *prp = abp->ab_pay; prp; prp = prp->pr_next) {
     const int kw = prp->pr_funcnum;
+    const PayMethod *m = illegal(kw) ? nullptr : &kPayMethods[kw];
     const bool window = cm_dbg_tracing(cmop);
-    if (cmop->cmo_constrained < kNothing && !runs_without_cash(kw)) {
+    if (cmop->cmo_constrained < kNothing && !(m && m->runs_without_cash)) {
       if (window && meta)
         show_rule(cmop, prp, shown);
       continue;
@@ -130,16 +150,14 @@ void cmo_pay(CMO *cmop, ALLOC_BLOCK *abp, int payrule_exec_when) {
     if (window)
       show_rule(cmop, prp, shown);
     if (prp->pr_classrule) {
-      if (!class_keyword(kw))
+      if (!m || !m->has_class)
         cm_errdieno(cmop, "Can't use payrule with CLASS modifier", kw);
+      m->cls(cmop, abp, prp);
       continue;
     }
-    if (kw == kPayReduce || kw > kPayLast)
+    if (!m)
       cm_fatalf(cmop, "Illegal CMO_PAY");
-    if (kw == PR_PAY_SEQUENTIAL)
-      cmo_sequential_pay(cmop, prp);
-    else if (kw != kPayTest)
-      cm_fatalf(cmop, "not yet supported: pay method %s", pay_list[kw]);
+    m->plain(cmop, abp, prp);
     if (cmop->cmo_cleanup_n_blocks >= 1)
       cm_not_yet(cmop, "block clean-ups");
   }
