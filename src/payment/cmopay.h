@@ -79,8 +79,6 @@ void cm_block_prorata_pay(CMO *cmop, PAY_RULE *prp);
 void cm_block_prorata_pay_basis(CMO *cmop, PAY_RULE *prp);
 void cm_accum_block_prorata_basis_ratios(CMO *cmop, PAYBLOCK *blkp, int prbasis, int ith_argsect,
                                          double *ratios_subjto, double *ratios_frac);
-void cm_accum_block_prorata_writedown_ratios(CMO *cmop, CLASS *classp, PAYBLOCK *blkp, int ith_argsect,
-                                             double *ratios_subjto, double *ratios_frac);
 /* ORIGINAL_RATIO (by_orig_bal 1) and PRO_RATA by current balances (0). */
 void cmo_simple_concurrent_pay(CMO *cmop, PAY_RULE *prp, int by_orig_bal);
 void concurrent_pay(CMO *cmop, PAY_RULE *prp);

@@ -83,12 +83,6 @@ void cm_accum_block_prorata_basis_ratios(CMO *cmop, PAYBLOCK *blkp, int prbasis,
   ratios_subjto[ith_argsect] += block_basis(cmop, blkp, prbasis);
 }
 
-void cm_accum_block_prorata_writedown_ratios(CMO *cmop, CLASS *classp, PAYBLOCK *blkp, int ith_argsect,
-                                             double *ratios_subjto, double *ratios_frac) {
-  cm_accum_block_prorata_basis_ratios(cmop, blkp, classp ? classp->class_writedown_prbasis : 1, ith_argsect,
-                                      ratios_subjto, ratios_frac);
-}
-
 void cm_block_prorata_pay(CMO *cmop, PAY_RULE *prp) {
   if (cmop->cmo_constrained < kNothing)
     return;
