@@ -581,6 +581,14 @@ typedef struct INTSHORT {
   double *intshort_vect;
 } INTSHORT;
 
+/* A caller's override of collateral interest (the deal's cmo_ioverridep). */
+typedef struct IOVERRIDEMISC {
+  char iover_already_compensated;
+  char iover_decr_coll_vint; /* the shortfall is taken out of the collateral cash flow */
+  char iover_ignore_neg_nsints;
+  double iover_servfee_compensated; /* compensation available when not negative */
+} IOVERRIDEMISC;
+
 #define XRS_N_VWTSUM 17
 #define XRS_N_DELINQMON 3
 /* A pass-through strip of a group. */
