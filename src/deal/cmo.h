@@ -18,6 +18,7 @@
 #include "deal/cmo_env.h"
 #include "deal/cmo_index.h"
 #include "deal/cmo_tranche.h"
+#include "deal/cmo_credit.h"
 #include "deal/cmo_pay.h"
 #include "deal/cmo_define.h"
 #include "deal/cmo_run.h"
@@ -943,6 +944,7 @@ struct CMO {
   long cmo_issue_cdu_date;
   char cmo_has_util_vaddl_pmt_info;
   char cmo_settings_credit_support_reporting;
+  signed char cmo_settings_credit_support_methodology; /* 0, -3 OCY, -4 PRORATA_BY_GROUP_LOSS */
   char cmo_has_account_holdbacks;
   char cmo_coll_has_student_loans;
   char cmo_coll_has_arm;
@@ -996,9 +998,13 @@ struct CMO {
   int cmo_shortfalls_earnint_calc_curper;
   long cmo_base_cdu_date;
   int cmo_clock_period_months;
-  int cmo_credit_basis; /* bit 2: explicit support basis groups */
+  unsigned short cmo_credit_basis; /* CREDIT_SUPPORT_BASIS: 0 none; bit 2 by groups, 8 crossed */
   int cmo_nsupport_basis_groupnos;
   int *cmo_vsupport_basis_groupnos;
+  unsigned char cmo_support_basis_groups_set_up; /* the list above is final */
+  /* [a][b]: 1 b supports a, 2 they stand together; rows into one n x n block */
+  unsigned char **cmo_class_support_matrix;
+  unsigned char **cmo_tranche_support_matrix;
 
   /* run records of the deal: parse files, texts, currencies, triggers,
      expenses, returns, hedges */

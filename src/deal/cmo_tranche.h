@@ -470,6 +470,7 @@ typedef struct EXCHANGE {
   int eg_n_alt;
   int *eg_alt_vtrnum;
   double *eg_alt_vtrfrac;
+  int eg_type; /* 1 exchange, 11 refinancing (REFI) */
 } EXCHANGE;
 
 typedef struct OCMO_TR_COLLARS {
@@ -870,64 +871,6 @@ typedef struct CLASS {
   char END_class_SETto0;
 } CLASS;
 
-typedef struct CRED_CLAIM_BUCKET {
-  /* deferred claims: frozen and thawed as one image, up to END_cbt_VOLATILE */
-  double cbt_deferclaim_old;
-  double cbt_deferclaim_int;
-  double cbt_deferclaim_new;
-  double cbt_deferclaim_newint;
-  double cbt_deferclaim_old_paid;
-  double cbt_deferclaim_int_paid;
-  char END_cbt_VOLATILE;
-  struct CRED_CLAIM_BUCKET *cbt_next;
-  char *cbt_name;
-  int cbt_cbtno;
-  int cbt_deferclaim_int_as_withd;
-  INTRATE cbt_intrate;
-  STRVECT *cbt_assocblk_strv;
-  double cbt_lastcdu_deferclaim_old; /* 1e-20: none read */
-  double cbt_lastcdu_deferclaim_int; /* 1e-20: none read */
-} CRED_CLAIM_BUCKET;
-
-#define CRED_N_SHORTFALL_KINDS 12
-#define CRED_N_LOSS_KINDS 4
-#define CRED_N_FORMULAS 9
-
-/* A credit enhancement of the deal. */
-typedef struct CREDIT {
-  char cred_name[21];
-  int cred_creditno;  /* from 0 */
-  int cred_fund_from; /* funding source code; 9893 FUNDING_FROM RULES */
-  int cred_on_n_items;
-  char cred_covers_shortfalls[CRED_N_SHORTFALL_KINDS]; /* 1 covered, by shortfall kind */
-  int cred_covers_shortfalls_for_n_items[CRED_N_SHORTFALL_KINDS]; /* lengths of the block lists below */
-  CRED_CLAIM_BUCKET *cred_claim_bucket_list;
-  OCMO_CURRENCY *cred_currencyp;
-  struct PAYBLOCK *cred_blkp;
-  int *cred_on_v_item_types;
-  int *cred_on_v_item_nums;
-  int *cred_covers_shortfalls_for_v_item_nums[CRED_N_SHORTFALL_KINDS];
-  int *cred_covers_losses_for_v_item_nums[CRED_N_LOSS_KINDS];
-  int *cred_covers_maturity_bal_for_v_item_nums;
-  int *cred_covers_maturity_int_for_v_item_nums;
-  char *cred_by;
-  char *cred_full_name;
-  char *cred_description;
-  INTRATE cred_reinv_intrate;
-  struct PAYBLOCK *cred_reinv_pseudo_blkp;
-  char *cred_impwtr_actions;
-  int *cred_v_index_deps;
-  char *cred_fund_at_toptkn;
-  char *cred_fund_amount_toptkn;
-  char *cred_fund_bal_toptkn;
-  char *cred_balance_cap_toptkn;
-  char *cred_payment_cap_toptkn;
-  char *cred_reinv_rate_toptkn;
-  char *cred_totpayout_cap_toptkn;
-  char *cred_payout_when_toptkn;
-  char *cred_excess_release_when_toptkn;
-} CREDIT;
-
 /* Amounts of one shortfall kind of a block still inside their delay. */
 typedef struct PB_SHORTFALL_DELAY {
   int pbshfdelay_n;
@@ -959,7 +902,6 @@ static_assert(std::is_trivially_copyable_v<TRANCHE>);
 static_assert(std::is_trivially_copyable_v<PAYBLOCK>);
 static_assert(std::is_trivially_copyable_v<PAYBLOCK_STAGE>);
 static_assert(std::is_trivially_copyable_v<CLASS>);
-static_assert(std::is_trivially_copyable_v<CREDIT>);
 static_assert(std::is_trivially_copyable_v<CREDIT_SUPPORT>);
 static_assert(offsetof(CREDIT_SUPPORT, credsupp_total_amt) == 16 && sizeof(CREDIT_SUPPORT) == 88);
 #endif

@@ -105,6 +105,13 @@ static void free_deal_members(CMO *cmop, bool top) {
   free_ptr(cmop, &cmop->cmo_tmp_pool_mb_vpreprates);
   cmo_orvelfile_free(cmop, &cmop->cmo_pars_cdu_orvelfilep);
   free_ptr(cmop, &cmop->cmo_vsupport_basis_groupnos);
+  for (unsigned char ***m : {&cmop->cmo_class_support_matrix, &cmop->cmo_tranche_support_matrix}) {
+    if (*m)
+      free_ptr(cmop, &(*m)[0]);  // the one block the rows point into
+    free_ptr(cmop, m);
+  }
+  free_ptr(cmop, &cmop->cmo_credit_curbals);
+  free_ptr(cmop, &cmop->cmo_credit_accums);
   // The scenario centres belong to the environment: the vector only.
   orvelsys_strv_free(&cmop->cmo_dynamic_defined_bdcp_strv, &cmop->cmo_orvelsys, nullptr);
   // Debug watches and the parse and symbol work vectors.

@@ -1215,9 +1215,9 @@ TEST(RuleValidation, CreditEnhancementsOnPaidDownWhenBlocks) {
     c->cmo_n_credits = 1;
     strcpy(cr->cred_name, "CE1");
     cr->cred_on_n_items = 1;
-    cr->cred_on_v_item_types = orvelsys_alloc_n<int>(1, sysp);
+    cr->cred_on_v_item_types = orvelsys_alloc_n<unsigned char>(1, sysp);
     cr->cred_on_v_item_nums = orvelsys_alloc_n<int>(1, sysp);
-    cr->cred_on_v_item_types[0] = k.item_type;
+    cr->cred_on_v_item_types[0] = (unsigned char)k.item_type;
     cr->cred_on_v_item_nums[0] = k.item_type == 4 ? get_tranche_trp_choice(c, (char *)"B")->t_trancheno : k.item_num;
     cr->cred_covers_shortfalls[1] = 1;
     if (k.limited_to_other_block) {

@@ -1,0 +1,17 @@
+// Credit support: what the credit model and the loss allocation ask of
+// classes and groups (support groups, PO and notional classes,
+// PRORATA_BY_GROUP ancestry).
+#ifndef OCMO_PAYMENT_CMOCSUPP_H
+#define OCMO_PAYMENT_CMOCSUPP_H
+
+#include "deal/cmoutil.h"
+
+int class_is_pure_po(CLASS *classp);
+int class_is_pure_notional(CLASS *classp);
+int cm_get_support_groupno(CMO *cmop, int groupno);
+int cm_get_source_vgroupno(CMO *cmop, CLASS *classp, int what, int flag, int *loc_n);
+CLASS *cmo_get_support_formula_source_class(CMO *cmop, CLASS *classp, int flag);
+CLASS *cm_class_find_prorata_by_group_class(CMO *cmop, CLASS *classp);
+int cm_class_belongs_prorata_by_group(CMO *cmop, CLASS *classp);
+
+#endif
