@@ -11,6 +11,7 @@
 #include "engine/cmogroup.h"
 #include "parser/cmolex.h"
 #include "parser/cmopars_collat.h"
+#include "parser/cmopars_credit.h"
 #include "parser/cmopars_post.h"
 #include "parser/cmorule.h"
 #include "datapipe/datapipe.h"
@@ -183,6 +184,8 @@ void post_parse(CMO *cmop) {
     cm_calc_tranche_orig_notional_bals(cmop, 1);
   if (cmop->cmo_deal_use_coll_feature & 0x20)
     cm_not_yet(cmop, "excess capacity");
+  cm_build_generalized_exhanges(cmop);
+  cm_build_credit_model(cmop);
   if (cmop->cmo_xrs_status & 0x1)
     cm_setup_block_xrs_groupno(cmop);
   replay_history(cmop);
