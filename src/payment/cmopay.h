@@ -45,6 +45,9 @@ double cmo_from_hedge_amttopay(CMO *cmop, PAY_RULE_ARG *prap, double *loc_gross_
 CLASS *deduce_class_from_alloc_block(CMO *cmop, ALLOC_BLOCK *abp, int delete_class_rule);
 
 /* ---- taking cash ---- */
+/* The group whose START_GROUP_RULES a group's rules start from; none for
+   group numbers below 1. */
+CMO__GROUP *cm_find_start_group_rules_groupp(CMO *cmop, int groupno);
 /* Takes up to expect_pmt from the segment's sources; returns what it took. */
 double deduct_from_source(CMO *cmop, PAYBLOCK *blkp, double target_pmt, double expect_pmt, int as_princ,
                           int is_cleanup);
@@ -95,5 +98,24 @@ void cm_cleanup_blocks_with_bv(CMO *cmop, int ok_to_borrow_bv);
 void cm_cleanup_blocks_with_cash(CMO *cmop);
 /* TEST_PAY: no effect. */
 void test_pay(CMO *cmop, PAY_RULE *prp);
+
+/* ---- accrual and accretion ---- */
+/* Accretes amt to the block; the freed cash goes to classp's account (or
+   the deal's), none with pseudo_rule. abp may be null. */
+void cm_accrete_block(CMO *cmop, ALLOC_BLOCK *abp, PAYBLOCK *blkp, double amt, CLASS *classp, int pseudo_rule);
+void cmo_accrue(CMO *cmop, ALLOC_BLOCK *abp, PAY_RULE *prp);
+/* Accretes accrue_amt to the class; interest it was already paid in cash
+   goes back to from_classp's account. */
+void cm_accrete_class(CMO *cmop, CLASS *classp, double accrue_amt, CLASS *from_classp);
+void class_accrue_pay(CMO *cmop, PAY_RULE *prp);
+void cmo_return_accrual(CMO *cmop, ALLOC_BLOCK *abp, PAY_RULE *prp);
+
+/* ---- interest, balance adjustments, coupons and servicing fees ---- */
+void interest_pay(CMO *cmop, PAY_RULE *prp);
+/* INCREMENT (do_incr 1) and DECREMENT (0), of blocks or, CLASS, classes. */
+void increment_pay(CMO *cmop, PAY_RULE *prp, int do_incr);
+void coupon_pay(CMO *cmop, PAY_RULE *prp);
+void block_coupon_pay(CMO *cmop, PAY_RULE *prp);
+void servfee_pay(CMO *cmop, PAY_RULE *prp);
 
 #endif /* OCMO_PAYMENT_CMOPAY_H */

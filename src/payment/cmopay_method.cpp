@@ -43,20 +43,20 @@ struct PayMethod {
 
 const PayMethod kPayMethods[kPayLast + 1] = {
     /* 0 CONSTANT_RATIO */ {PAY_FN(cmo_constant_ratio(cmop, prp)), nullptr, false, false},
-    /* 1 ACCRUE */ {nullptr, nullptr, true, true},
+    /* 1 ACCRUE */ {PAY_FN(cmo_accrue(cmop, abp, prp)), PAY_FN(class_accrue_pay(cmop, prp)), true, true},
     /* 2 SEQUENTIAL */ {PAY_FN(cmo_sequential_pay(cmop, prp)), nullptr, true, false},
-    /* 3 RETURN_ACCRUAL */ {nullptr, nullptr, false, true},
+    /* 3 RETURN_ACCRUAL */ {PAY_FN(cmo_return_accrual(cmop, abp, prp)), nullptr, false, true},
     /* 4 PRO_RATA */ {PAY_FN(block_prorata(cmop, prp)), nullptr, true, false},
     /* 5 ORIGINAL_RATIO */ {PAY_FN(cmo_simple_concurrent_pay(cmop, prp, 1)), nullptr, false, false},
     /* 6 REDUCE */ {nullptr, nullptr, false, false},
-    /* 7 COUPON */ {nullptr, nullptr, false, true},
+    /* 7 COUPON */ {PAY_FN(coupon_pay(cmop, prp)), nullptr, false, true},
     /* 8 CREDIT_ENHANCEMENT */ {nullptr, nullptr, false, true},
     /* 9 CONCURRENT */ {PAY_FN(concurrent_pay(cmop, prp)), nullptr, true, false},
     /* 10 RATIO */ {PAY_FN(ratio_pay(cmop, prp)), nullptr, false, false},
-    /* 11 AS_INTEREST */ {nullptr, nullptr, false, false},
-    /* 12 DECREMENT */ {nullptr, nullptr, true, true},
-    /* 13 INCREMENT */ {nullptr, nullptr, true, true},
-    /* 14 SERVFEE */ {nullptr, nullptr, false, false},
+    /* 11 AS_INTEREST */ {PAY_FN(interest_pay(cmop, prp)), nullptr, false, false},
+    /* 12 DECREMENT */ {PAY_FN(increment_pay(cmop, prp, 0)), PAY_FN(increment_pay(cmop, prp, 0)), true, true},
+    /* 13 INCREMENT */ {PAY_FN(increment_pay(cmop, prp, 1)), PAY_FN(increment_pay(cmop, prp, 1)), true, true},
+    /* 14 SERVFEE */ {PAY_FN(servfee_pay(cmop, prp)), nullptr, false, false},
     /* 15 NONSUP_INTSHORT */ {nullptr, nullptr, false, false},
     /* 16 SAMEAS */ {nullptr, nullptr, false, true},
     /* 17 CASH_ACCOUNT */ {PAY_FN(cash_account_pay(cmop, abp, prp)), nullptr, false, false},
@@ -102,6 +102,8 @@ void guard_pay_rules(CMO *cmop, PAY_RULE *first) {
     }
     if (!m.plain)
       cm_fatalf(cmop, "not yet supported: pay method %s", pay_list[kw]);
+    if (kw == PR_PAY_COUPON && coupon_of_class(cmop, prp))
+      cm_not_yet(cmop, "COUPON of a class");
     if (kw == PR_PAY_PRO_RATA && !cm_paywhat_use_block_prorata_pay(cmop, prp->pr_pay_what) && by_bases(prp))
       cm_not_yet(cmop, "pro-rata bases");
     if (prp->pr_pay_what >= PR_N_BUILTIN_PAYWHATS)
