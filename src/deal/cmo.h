@@ -206,6 +206,7 @@ struct CMO {
   int cmo_ith_cdu_block;
   long cmo_saved_settle_cdu_date;
   int cmo_bv_ndays_reinvest;
+  double cmo_bv_reinv[3]; /* bond-value reinvestment rates: months 1-12, 13-24, from 25 */
   STRVECT *cmo_requested_loandata;
   char cmo_include_standard_flags[1];
   /* collateral-section selection */
@@ -374,6 +375,7 @@ struct CMO {
   int cmo_1st_pay_collatper;
   int cmo_deal_terminate_curper;
   int cmo_deal_terminate_collatper;
+  char cmo_not_accum_define_collat_vars; /* a private projection runs: collateral DEFINE variables are not summed */
   int cmo_max_paymos;
   int cmo_simulated_paiddown_cdu;
   char cmo_deal_terminate_with_beginbal;

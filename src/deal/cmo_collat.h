@@ -352,6 +352,7 @@ struct CMO__GROUP {
 /* A collateral transaction of the deal, newest first. */
 typedef struct TRANSACT {
   struct TRANSACT *trans_next;
+  long trans_date; /* yyyymmdd */
   POOL_INFO *trans_pip;
   char trans_need_free_pip;
   char *trans_prev_pnum;

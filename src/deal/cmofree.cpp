@@ -125,6 +125,7 @@ static void free_deal_members(CMO *cmop, bool top) {
   cm_free_cmostats_cache(cmop, &cmop->cmo_stats_per_till_next_coup_cache);
   free_ptr(cmop, &cmop->cmo_waterfall_report);
   free_ptr(cmop, &cmop->cmo_save_cfassum_no_activityp);
+  cmo_free_cmo_index_fcastp(cmop, &cmop->cmo_default_index_fcastp);
   cm_free_wtrap_list(cmop, &cmop->cmo_wtr_action_list);
   // Block stages and blocks.
   cm_free_all_pb_v_scen_stages(cmop);

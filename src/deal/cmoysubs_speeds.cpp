@@ -6,6 +6,7 @@
 
 #include "deal/cmocurr.h"
 #include "deal/cmoutil.h"
+#include "engine/mbs.h"
 
 static constexpr double NO_FORCED_PREPRATE = 9999999.0;
 static constexpr int CONTRIB_NEGATIVE = 2;
@@ -26,11 +27,6 @@ static CMO *top_of(CMO *cmop) {
 
 // Loss assumptions are applied per pool by the scenario code once it lands.
 static void set_misc_scenario_info_for_poolcf(CMO *, POOL_INFO *, MB *, CFASSUM *) {}
-
-// No prepayment curves are built for pools yet: the pool keeps its curve.
-static MBPPC *ppc_to_mbppc(CMO *, POOL_INFO *, MBPPC *cur, int8_t *, double *, double *) {
-  return cur;
-}
 
 /* ---------------------------------------------------------------- */
 /* Speeds of a deal tree                                              */
@@ -202,8 +198,8 @@ void cmo_ipool_speed_fcn(OCMO *ocmop, MB *pool_mbp, int /*agency*/, int ith_pool
     cmoy_set_misc_scenario_info_for_poolcf_prepaypenalty(deal, pip, pool_mbp, cfa);
   if (deal->cmo_deal_with_losses)
     set_misc_scenario_info_for_poolcf(deal, pip, pool_mbp, cfa);
-  pool_mbp->mb_ppc = ppc_to_mbppc(deal, pip, pool_mbp->mb_ppc, &pool_mbp->mb_preptype, &pool_mbp->mb_preprate,
-                                  pool_mbp->mb_vpreprates);
+  pool_mbp->mb_ppc = cmo_ppc_to_mbppc(deal, pip, pool_mbp->mb_ppc, &pool_mbp->mb_preptype, &pool_mbp->mb_preprate,
+                                     pool_mbp->mb_vpreprates);
 }
 
 /* ---------------------------------------------------------------- */

@@ -13,7 +13,38 @@ MBWORK_ADDL *cm_alloc_wadp(CMO *cmop) {
   return w;
 }
 
-void cm_setup_w_draw_ppc(CMO *cmop, POOL_INFO *, MBWORK *, int) { cm_not_yet(cmop, "draw curves"); }
+void cm_setup_w_draw_ppc(CMO *cmop, POOL_INFO *pip, MBWORK *wp, int draw_type) {
+  ORVELSYS *sysp = &cmop->cmo_orvelsys;
+  if (!wp->w_draw_ppcp)
+    wp->w_draw_ppcp = orvelsys_alloc_n<W_PPC>(1, sysp);
+  W_PPC *draw = wp->w_draw_ppcp;
+  if (draw->wppc_type == draw_type)
+    return;
+  struct Restore {
+    MBWORK *wp;
+    int8_t type;
+    W_PPC *cur;
+    ~Restore() {
+      wp->w_prp_type = type;
+      wp->w_cur_ppcp = cur;
+    }
+  } restore{wp, wp->w_prp_type, wp->w_cur_ppcp};
+  wp->w_cur_ppcp = draw;
+  // The draw bit asks the curve conversion for the deal's draw curve.
+  wp->w_prp_type = (int8_t)(draw_type | 0x80);
+  double unused_rate = 0;
+  MBPPC *curve = cmo_ppc_to_mbppc(cmop, pip, nullptr, &wp->w_prp_type, &unused_rate, nullptr);
+  if (!curve)
+    return;
+  if (draw->wppc_ramp)
+    orvelsys_free(draw->wppc_ramp, 0, sysp, nullptr);
+  draw->wppc_ramp = nullptr;
+  cmbs_setup_ppc_prp_type(nullptr, curve, wp, 1);
+  // The draw record keeps the ramp it was given.
+  draw->wppc_ramp = curve->mbppc_ramp;
+  curve->mbppc_ramp = nullptr;
+  cm_mbppc_free(cmop, &curve);
+}
 
 // The loan-data item of a pool by name, as far as an item's name holds it;
 // stands in for the pool's loan-data lookup until that one is built.

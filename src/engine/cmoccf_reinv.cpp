@@ -10,6 +10,7 @@ namespace {
 // Day of month on which an agency pool's cash is taken as received.
 constexpr int reinv_day_list[12] = {20, 26, 16, 0, 0, 0, 0, 30, 0, 0, 0, 0};
 constexpr int CFTYPE_CHILD_DEAL = 32;
+constexpr int AGENCY_CAP = 19;
 
 }  // namespace
 
@@ -48,4 +49,32 @@ int cm_pool_ndays_reinv_pool1(CMO *cmop, POOL_INFO *pip, int cash_dd, int in_ove
     k += 30;
   const int days = h + g - k;
   return days < 0 ? 0 : days;
+}
+
+int ndays_reinv_this_per(CMO *cmop, int true_trper, POOL_INFO *pip, int force_to_monthly) {
+  const int agency = pip->pi_agency;
+  const PAYBLOCK *blkp = cmop->cmo_blocks;
+  const int pay_dd = blkp ? (int)(blkp->pb_nxtpay % 100) : 1;
+  int base = 1;
+  if (agency >= 0 && agency <= 9)
+    base = pay_dd - reinv_day_list[agency];
+  else if (agency == AGENCY_CAP)
+    base = pay_dd - 18;
+  int days = base > 0 ? base - 1 : base + 29;
+  if (cmop->cmo_bv_ndays_reinvest >= 0 && (cmop->cmo_bv_ndays_agency < 0 || cmop->cmo_bv_ndays_agency == agency))
+    days = cmop->cmo_bv_ndays_reinvest;
+  if (force_to_monthly || cm_is_payrule_per(cmop, true_trper, nullptr))
+    return days;
+  // The cash waits for the next period the rules pay in.
+  int n = 1;
+  while (n < cmop->cmo_max_payrulemos && !cm_is_payrule_per(cmop, true_trper + n, nullptr))
+    n++;
+  return days + 30 * n;
+}
+
+double bvrate_reinv_this_per(CMO *cmop, int true_trper) {
+  const double annual = true_trper <= 12 ? cmop->cmo_bv_reinv[0]
+                        : true_trper <= 24 ? cmop->cmo_bv_reinv[1]
+                                           : cmop->cmo_bv_reinv[2];
+  return annual / 360;
 }

@@ -5,6 +5,7 @@
 
 #include "deal/cmoindex.h"
 #include "engine/cmopi2mbs_int.h"
+#include "parser/cmopars_collat.h"
 
 static constexpr double NOT_GIVEN = -1e20;
 static constexpr double ZERO_GIVEN = 1e-20;
@@ -88,20 +89,30 @@ void cm_pi_to_mbs_arm_static(CMO *cmop, POOL_INFO *pip, ARM_INFO *armp, MB *mbp)
   }
 }
 
-// The forecast a stage's index reads (none for a stage without index or an
-// unknown index number); whether a filling pass would be needed.
-static bool stage_index_moves(CMO *cmop, const ARM_INFO *armp) {
-  if (!has_index(armp))
-    return false;
-  // Index numbers come from the deal file: the lookup checks them.
-  CMINDEX *cmip = cm_index_no_to_cmip(cmop, armp->armi_index);
-  const bool proxy = cmip->cmi_proxyp && cmip->cmi_proxyp->proxy_indextype != -999;
-  if (cmip->cmi_index_fcastp || proxy || cmip->cmi_derivedp)
-    return true;
-  // Without a forecast, a later stage of a chain takes the deal's default
-  // forecast when the deal is not being parsed.
-  const bool parsing = cmop->cmo_parsing_what == 7 || (cmop->cmo_pars_fn && cmop->cmo_parsing_what != 4);
-  return !parsing && armp->armi_next;
+// The lag of every shifted averaging period of the pool's stages back to
+// the one saved before the set-up. Looks up without raising: it runs while
+// the set-up unwinds too.
+static void restore_lags(CMO *cmop, POOL_INFO *pip, int saved_lag) {
+  for (ARM_INFO *a = pip->pi_armp; a; a = a->armi_next) {
+    if (!has_index(a) || a->armi_index > cmop->cmo_max_n_index_info || !cmop->cmo_vindex_info)
+      continue;
+    CMINDEX *cmip = cmop->cmo_vindex_info[a->armi_index];
+    if (!cmip || !cmip->cmi_derivedp)
+      continue;
+    INDEX_DERIVED_PERIOD *per =
+        cmo_get_derived_subname_index_derived_period(cmop, cmip, a->armi_index_subname[0] ? a->armi_index_subname : nullptr);
+    if (per && per->idp_idxlag_shifted) {
+      per->idp_idxlag = saved_lag;
+      per->idp_idxlag_shifted = 0;
+    }
+  }
+}
+
+static CMO *top_deal(CMO *cmop) {
+  if (cmop->cmo_thread_ctrlp && cmop->cmo_thread_ctrlp->cmoth_ctrl_active)
+    if (CMO *t = cm_thread_get_matriarch_cmop(cmop))
+      return t;
+  return cmop->cmo_where_is_matriarch ? cmop->cmo_where_is_matriarch : cmop;
 }
 
 void cmo_pi_to_mbs_arm(CMO *cmop, POOL_INFO *pip, MB *mbp, int calc_mode, int pool_per) {
@@ -136,16 +147,115 @@ void cmo_pi_to_mbs_arm(CMO *cmop, POOL_INFO *pip, MB *mbp, int calc_mode, int po
     }
   }
 
-  bool moves = false;
-  for (const ARM_INFO *a = stage; a; a = a->armi_next)
-    if (stage_index_moves(cmop, a))
-      moves = true;
-  if (moves)
-    cm_not_yet(cmop, "index-rate vectors of adjustable-rate loans");
-  if (!mbp->mb_vindexrates)
-    cm_fatalf(cmop, "CM_PI_TO_MBS_ARM: need malloc'ed indexvect");
-  mbp->mb_vindexrates[1] = 0;
-  mbp->mb_nindexrates = 1;
+  // A stage without index takes its forecast from the next stage that has one.
+  ARM_INFO *fcast_stage = nullptr;
+  if (!has_index(stage))
+    for (ARM_INFO *a = stage->armi_next; a && !fcast_stage; a = a->armi_next)
+      if (has_index(a))
+        fcast_stage = a;
+
+  long last_date = 0;
+  if (calc_mode == 1) {
+    CMO *top = top_deal(cmop);
+    last_date = std::max(top->cmo_idx_max_hist_dates_vals_date, top->cmo_deal_clock_info.dci_bond_first_paydate);
+    if (first->armi_known_next_netrate > 0)
+      last_date =
+          std::max(last_date, cm_loan_date_convert(cmop, pip, LOANDATE_INT_RESET, mbp->mb_ntillreset, 0, 1, 0, 0));
+  }
+  CMINDEX *cmip = nullptr;
+  bool use_proxy = false, derived = false, formula = false;
+  INDEX_DERIVED_PERIOD *first_period = nullptr;
+  int saved_lag = 0;
+  // Shifted averaging lags go back however the set-up ends.
+  struct Lags {
+    CMO *c;
+    POOL_INFO *pip;
+    const int &saved;
+    INDEX_DERIVED_PERIOD *const &met;
+    ~Lags() {
+      if (met)
+        restore_lags(c, pip, saved);
+    }
+  } lags{cmop, pip, saved_lag, first_period};
+  for (ARM_INFO *a = stage; a; a = a->armi_next) {
+    if (!has_index(a))
+      continue;
+    // Index numbers come from the deal file: the lookup checks them.
+    cmip = cm_index_no_to_cmip(cmop, a->armi_index);
+    CINDEX_DFCAST *d = nullptr;
+    int proxy = 0;
+    CINDEX_FCAST *f = cm_get_arm_index_fcast(cmop, a, &d, &proxy);
+    if (calc_mode == 1) {
+      last_date =
+          std::max(last_date, cm_loan_date_convert(cmop, pip, LOANDATE_LOAN_MONTH, a->armi_stage_start_mo, 0, 1, 0, 0));
+      if (f)
+        last_date = std::max(last_date, cm_pi2mbs_fcast_last_date(f, d));
+    }
+    use_proxy |= proxy != 0;
+    if (!cmip->cmi_derivedp)
+      continue;
+    derived = true;
+    formula |= cmip->cmi_derivedp->derived_method == 2;
+    if (f && f->cinf_derived_index_forecast_directly)
+      continue;
+    INDEX_DERIVED_PERIOD *per =
+        cmo_get_derived_subname_index_derived_period(cmop, cmip, a->armi_index_subname[0] ? a->armi_index_subname : nullptr);
+    if (!per)
+      continue;
+    if (!first_period) {
+      first_period = per;
+      saved_lag = per->idp_idxlag;
+    }
+    if (per->idp_idxlag == 0)
+      per->idp_idxlag = 1;
+    // The lookback moves the averaging window back by whole months.
+    if (a->armi_lookback && !per->idp_idxlag_shifted) {
+      per->idp_idxlag += (a->armi_lookback - 1) / 30 + 1;
+      per->idp_idxlag_shifted = 1;
+    }
+  }
+
+  CINDEX_DFCAST *dfcast = nullptr;
+  int proxy = 0;
+  CINDEX_FCAST *fcast = cm_get_arm_index_fcast(cmop, fcast_stage ? fcast_stage : stage, &dfcast, &proxy);
+  use_proxy |= proxy != 0;
+  if (fcast && (cm_pi2mbs_fcast_n_vals(fcast, dfcast) > 0 || use_proxy || derived)) {
+    struct Shown {
+        CMO *c;
+        long need_date;
+        POOL_INFO *pip;
+        MB *mbp;
+        ~Shown() {
+          c->cmo_idx_need_date = need_date;
+          c->cmo_poolsym_pip = pip;
+          c->cmo_poolsym_mbp = mbp;
+          c->cmo_poolsym_armp = nullptr;
+          c->cmo_eval_expr_index_derived_mode = 0;
+          c->cmo_eval_expr_index_derived_periodp = nullptr;
+          c->cmo_eval_expr_blkp = nullptr;
+          c->cmo_running_arm_index_calc = 0;
+        }
+      } shown{cmop, cmop->cmo_idx_need_date, cmop->cmo_poolsym_pip, cmop->cmo_poolsym_mbp};
+      cmop->cmo_poolsym_pip = pip;
+      cmop->cmo_poolsym_armp = stage;
+      cmop->cmo_eval_expr_index_derived_mode = 0;
+      cmop->cmo_eval_expr_index_derived_periodp = nullptr;
+      cmop->cmo_eval_expr_blkp = nullptr;
+      cmop->cmo_running_arm_index_calc = 1;
+      // Index formulas of the pool read this record's work state.
+      if (first_period || formula) {
+        cmop->cmo_poolsym_mbp = mbp;
+        if (MBWORK *wp = mbp->mb_workp; wp && mbp->mb_user_1per_fcn && !wp->w_wadp)
+          cmbs_init_workp(mbp, wp);
+      }
+      cmo_fill_mb_vindexrates(cmop, pip, stage, mbp, cmip, fcast, dfcast, last_date, calc_mode, pool_per, age,
+                              use_proxy, derived, first_period != nullptr);
+  } else {
+    if (!mbp->mb_vindexrates)
+      cm_fatalf(cmop, "CM_PI_TO_MBS_ARM: need malloc'ed indexvect");
+    mbp->mb_vindexrates[1] = 0;
+    mbp->mb_nindexrates = 1;
+  }
 
   if (mbp->mb_vnetrates)
     mbp->mb_vnetrates[0] = mbp->mb_netrate;

@@ -43,4 +43,9 @@ PI_INTERNAL *cm_pi2mbs_own_internal(POOL_INFO *pip);
 /* The child deal or marker in pi_endpad: every read goes through here. */
 inline void *cm_pi2mbs_endpad(const POOL_INFO *pip) { return pip->pi_endpad; }
 
+/* The values a forecast holds for its reader (a trimmed count first), and
+   the date of the last of them (0 for none). */
+int cm_pi2mbs_fcast_n_vals(const CINDEX_FCAST *f, const CINDEX_DFCAST *d);
+long cm_pi2mbs_fcast_last_date(const CINDEX_FCAST *f, const CINDEX_DFCAST *d);
+
 #endif

@@ -19,4 +19,9 @@ NAMEDVECT *cm_access_pi_standardvar_vect(CMO *cmop, POOL_INFO *pip, STANDARDVAR 
    report month ith_month; NULL outside the report. */
 OCMOWTR_ACTION *cm_point_wtr_action_list(CMO *cmop, int ith_month);
 
+/* The business-day adjusted pay date of the pool in the collateral period
+   paying on coll_paydate; 0 for a pool without dates of its own. Stands in
+   for the group aggregation's pool pay date (own pools without loan phases). */
+long cm_pool_paydate_of_coll_paydate(CMO *cmop, POOL_INFO *pip, long coll_paydate);
+
 #endif  // OCMO_ENGINE_CMOPOOL_H

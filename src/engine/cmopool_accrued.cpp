@@ -102,34 +102,6 @@ long collateral_paydate(CMO *cmop, int per) {
   return addmo_yyyymmdd(cmop->cmo_start_gc_fdate, per);
 }
 
-// Stands in for the group aggregation's pool pay date of a collateral pay
-// date, for pools without loan phases; 0 when the pool has no own date.
-long pool_paydate(CMO *cmop, POOL_INFO *pip, long coll_paydate) {
-  CMO_PISERV_INFO *s = pip->pi_servp;
-  const bool scheduled_reremic = !cmop->cmo_where_is_mommy && (cmop->cmo_reremic_cfs_special & 2) && s &&
-                                 s->cmpiserv_sched_n_vals > 0;
-  if (pip->pi_category == 13 || (pip->pi_endpad == (void *)pip->pi_pnum && !scheduled_reremic))
-    return 0;
-  if (s && (s->cmpiserv_flags & 0x8000))
-    cm_not_yet(cmop, "pay dates of phased loans");
-  const int pay_dd =
-      pip->pi_loanattrp && pip->pi_loanattrp->loanattr_pay_dd >= 1 ? pip->pi_loanattrp->loanattr_pay_dd : 1;
-  auto raw = [&](int dd) {
-    long d = coll_paydate / 100 * 100 + dd;
-    if (dd > cmop->cmo_xinfo.xi_collat_determ_dd)
-      d = addmo_yyyymmdd(d, -1);
-    return d;
-  };
-  long date = raw(pay_dd);
-  BUSINESSDAY *rule = s ? s->cmpiserv_businessdayp : nullptr;
-  if ((rule && rule->bd_method > 0) || date % 100 > 28)
-    date = cmo_adjust_bday(cmop, date, rule, nullptr, s ? s->cmpiserv_daycountp : nullptr, nullptr, 0);
-  if (pip->pi_category == 11 && s && s->cmpiserv_odd_lastpay_date > 0 &&
-      s->cmpiserv_odd_lastpay_date % 100 != pay_dd && raw((int)(s->cmpiserv_odd_lastpay_date % 100)) == s->cmpiserv_odd_lastpay_date)
-    date = (long)s->cmpiserv_odd_lastpay_date;
-  return date;
-}
-
 double ordinary_pool_accrued(CMO *cmop, POOL_INFO *pip, MB *mbp, int *loc_days) {
   *loc_days = 0;
   MBWORK *wp;
@@ -148,7 +120,7 @@ double ordinary_pool_accrued(CMO *cmop, POOL_INFO *pip, MB *mbp, int *loc_days) 
     balance -= pip->pi_servp->cmpiserv_vforb_accums[2];
   const double gross_face = wp->w_gross_rate_face_1st, serv_face = wp->w_serv_rate_face_1st;
   const double period_days = mbp->mb_vdays_accrued && wp->w_user_1per_fcn ? mbp->mb_vdays_accrued[per] : 30;
-  const long next_pay = pool_paydate(cmop, pip, collateral_paydate(cmop, per));
+  const long next_pay = cm_pool_paydate_of_coll_paydate(cmop, pip, collateral_paydate(cmop, per));
   const long settle = settlement_date(cmop);
   double days = 0;
   if (settle < next_pay) {
@@ -187,6 +159,34 @@ double ordinary_pool_accrued(CMO *cmop, POOL_INFO *pip, MB *mbp, int *loc_days) 
 }
 
 }  // namespace
+
+// Stands in for the group aggregation's pool pay date of a collateral pay
+// date, for pools without loan phases; 0 when the pool has no own date.
+long cm_pool_paydate_of_coll_paydate(CMO *cmop, POOL_INFO *pip, long coll_paydate) {
+  CMO_PISERV_INFO *s = pip->pi_servp;
+  const bool scheduled_reremic = !cmop->cmo_where_is_mommy && (cmop->cmo_reremic_cfs_special & 2) && s &&
+                                 s->cmpiserv_sched_n_vals > 0;
+  if (pip->pi_category == 13 || (pip->pi_endpad == (void *)pip->pi_pnum && !scheduled_reremic))
+    return 0;
+  if (s && (s->cmpiserv_flags & 0x8000))
+    cm_not_yet(cmop, "pay dates of phased loans");
+  const int pay_dd =
+      pip->pi_loanattrp && pip->pi_loanattrp->loanattr_pay_dd >= 1 ? pip->pi_loanattrp->loanattr_pay_dd : 1;
+  auto raw = [&](int dd) {
+    long d = coll_paydate / 100 * 100 + dd;
+    if (dd > cmop->cmo_xinfo.xi_collat_determ_dd)
+      d = addmo_yyyymmdd(d, -1);
+    return d;
+  };
+  long date = raw(pay_dd);
+  BUSINESSDAY *rule = s ? s->cmpiserv_businessdayp : nullptr;
+  if ((rule && rule->bd_method > 0) || date % 100 > 28)
+    date = cmo_adjust_bday(cmop, date, rule, nullptr, s ? s->cmpiserv_daycountp : nullptr, nullptr, 0);
+  if (pip->pi_category == 11 && s && s->cmpiserv_odd_lastpay_date > 0 &&
+      s->cmpiserv_odd_lastpay_date % 100 != pay_dd && raw((int)(s->cmpiserv_odd_lastpay_date % 100)) == s->cmpiserv_odd_lastpay_date)
+    date = (long)s->cmpiserv_odd_lastpay_date;
+  return date;
+}
 
 double cmo_get_pip_accruedint(CMO *cmop, POOL_INFO *pip, int *loc_days_accrued) {
   MB *mbp = threads_active(cmop) ? cm_thread_get_pool_mbp(cmop) : cmop->cmo_pool_mbp;

@@ -8,6 +8,10 @@
    the pool's default reinvestment days for that day (at least 0). */
 int cm_pool_dd_receives_cash(POOL_INFO *pip);
 int cm_pool_ndays_reinv_pool1(CMO *cmop, POOL_INFO *pip, int cash_dd, int in_override_asset_parse_fcn);
+/* Reinvestment days of the bond-value period starting at deal period
+   true_trper, and the daily bond-value reinvestment rate of that period. */
+int ndays_reinv_this_per(CMO *cmop, int true_trper, POOL_INFO *pip, int force_to_monthly);
+double bvrate_reinv_this_per(CMO *cmop, int true_trper);
 
 /* Resets an MB to the calculator's defaults. */
 void cmbs__init(MB *mbp);
@@ -146,6 +150,22 @@ int cm_default_balloon_sched(CMO *cmop);
 void cmo_pi_to_mbs_arm(CMO *cmop, POOL_INFO *pip, MB *mbp, int calc_mode, int pool_per);
 void cm_pi_to_mbs_arm_static(CMO *cmop, POOL_INFO *pip, ARM_INFO *armp, MB *mbp);
 ARM_INFO *cm_get_current_armp(CMO *cmop, ARM_INFO *first_armp, int init_loan_age, int collatper);
+/* The forecast a stage's index reads (none without one), its read position
+   and whether the index's proxy stands in. */
+CINDEX_FCAST *cm_get_arm_index_fcast(CMO *cmop, ARM_INFO *armp, CINDEX_DFCAST **loc_dfcastp, int *loc_use_proxy);
+/* The yyyymmdd date whose index value sets reset period ith_coup. */
+long cm_loan_arm_resetper_to_idx_need_date(CMO *cmop, CMINDEX *cmip, POOL_INFO *pip, ARM_INFO *armp, int ith_coup,
+                                           int ignore_lookback);
+/* The index value of a stage for the date in cmo_idx_need_date. */
+double cm_get_index_val_for_loan_arm_resetper(CMO *cmop, POOL_INFO *pip, ARM_INFO *armp);
+INDEX_DERIVED_PERIOD *cmo_get_derived_subname_index_derived_period(CMO *cmop, CMINDEX *cmip, const char *subname);
+void cmo_fill_mb_vindexrates(CMO *cmop, POOL_INFO *pip, ARM_INFO *armp, MB *mbp, CMINDEX *cmip, CINDEX_FCAST *fcastp,
+                             CINDEX_DFCAST *dfcastp, long max_fcast_dates_vals_date, int calc_mode, int pool_per,
+                             int init_loan_age, int pip_has_index_use_proxy, int pip_has_derived_index,
+                             int pip_has_derived_index_period_base);
+/* The environment's index number of index-list entry idl_index_no, added
+   as an extended index under ext_index_name when missing. */
+int cm_add_new_extended_index_if_needed(CMO *cmop, int idl_index_no, const char *ext_index_name);
 
 /* Prepayment curves and speed conversion. */
 PREPCURVE *cm_find_deal_ppcp(CMO *cmop, int groupno, int for_draw);

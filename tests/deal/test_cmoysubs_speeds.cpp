@@ -424,9 +424,11 @@ TEST(PoolSpeedFcn, RefusesBadSpeedTypesAndCallsOutsideARun) {
     char pvcf;
     const char *message;
     bool script = false;
+    int ran_as = 0;  // the type the pool runs on, when another
   } cases[] = {
       {"PSA", 13, 3, 0, 0, nullptr},
-      {"type 90", 90, 3, 0, 0, nullptr},
+      // FNMPS runs as a curve of the speed cells.
+      {"type 90", 90, 3, 0, 0, nullptr, false, 7},
       {"type 10", 10, 3, 0, 0, "OCMO_SPEED_FCN: illegal speed_type argument "},
       {"type 28", 28, 3, 0, 0, "OCMO_SPEED_FCN: illegal speed_type argument "},
       {"script without a script", 80, 3, 0, 0,
@@ -455,7 +457,7 @@ TEST(PoolSpeedFcn, RefusesBadSpeedTypesAndCallsOutsideARun) {
     if (c.message) {
       EXPECT_EQ(r.msg(), c.message);
     } else {
-      EXPECT_EQ(r.mb()->mb_preptype, (char)c.type);
+      EXPECT_EQ(r.mb()->mb_preptype, (char)(c.ran_as ? c.ran_as : c.type));
     }
     free(theirs);
   }

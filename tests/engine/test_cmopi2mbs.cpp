@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "../parser/load_fixture.h"
+#include "deal/cmoindex.h"
 #include "engine/cmmbuser.h"
 #include "engine/mbs.h"
 #include "parser/cmopars_collat.h"
+#include "sys/datecalc.h"
 
 using namespace loadtest;
 using ::testing::HasSubstr;
@@ -317,6 +319,36 @@ TEST(PoolToLoanRecord, RefusedPools) {
   EXPECT_EQ(sm.r.mb.mb_sm_mbp, nullptr);
 }
 
+TEST(PoolToLoanRecord, UnmodifiedCouponForOptimalInterestOnlyWhenTheDealAsksForIt) {
+  Deal deal;
+  CMO *c = deal.c();
+  POOL_INFO *p = deal.pool();
+  POOL_INFO before_mod{};
+  before_mod.pi_netcoupon = 8.0;
+  before_mod.pi_servfee = 0.5;
+  CMO_PISERV_INFO *s = nullptr;
+  ASSERT_EQ(deal.trap([&] { s = cm_malloc_piservp(c, p); }), 0) << deal.msg();
+  s->cmpiserv_unmodified_pip = &before_mod;
+  for (bool asked : {false, true}) {
+    SCOPED_TRACE(asked);
+    c->cmo_deal_use_coll_feature = asked ? 0x80 : 0;
+    Record rec;
+    double um[2] = {-1, -1}, net[2] = {0, 0}, serv[2] = {0, 0};
+    rec.mb.mb_vnetrates_um = um;
+    rec.mb.mb_vnetrates = net;
+    rec.mb.mb_vservrates = serv;
+    ASSERT_EQ(deal.trap([&] { cm_pi_to_mbs_more(c, p, &rec.mb, 0); }), 0) << deal.msg();
+    // The coupon before modification, net of the pool's own fee.
+    EXPECT_DOUBLE_EQ(um[0], asked ? 8.0 + 0.5 - p->pi_servfee : -1);
+    EXPECT_EQ(um[1], -1);
+    EXPECT_EQ(rec.mb.mb_use_vnetrates_as_output, asked ? 1 : 0);
+    if (asked) {
+      EXPECT_NE(rec.mb.mb_user_1per_fcn, nullptr) << "the loan hook keeps the unmodified coupon";
+    }
+  }
+  s->cmpiserv_unmodified_pip = nullptr;
+}
+
 TEST(PoolToLoanRecord, SubModelRecordDoublesTermsAndHalvesRates) {
   Converted cv([](CMO *, POOL_INFO *) {}, 2);
   ASSERT_EQ(cv.code, 0) << cv.why;
@@ -606,6 +638,55 @@ TEST(PrepaymentCurve, CurveOfAPoolByTypeAndDrawFallback) {
   EXPECT_THAT(deal.msg(), HasSubstr("HDC can only be used as unit for Draw forecast"));
 }
 
+TEST(PrepaymentCurve, DrawCurveLoadedIntoTheWorkRecordOncePerType) {
+  Deal deal;
+  CMO *c = deal.c();
+  POOL_INFO *p = deal.pool();
+  CMO__GROUP *g = c->cmo_vgroupp[0];
+  g->group_ppc_info = curve(c, 12, 2, 8, 0.5, 0);
+  g->group_draw_ppc_info = curve(c, 6, 1, 4, 0.6, 0, 6);
+  auto *w = orvelsys_alloc_n<MBWORK>(1, &c->cmo_orvelsys);
+  W_PPC own{};
+  w->w_cur_ppcp = &own;
+  w->w_prp_type = 3;
+
+  ASSERT_EQ(deal.trap([&] { cm_setup_w_draw_ppc(c, p, w, 7); }), 0) << deal.msg();
+  // The run's own prepayment type and curve are untouched.
+  EXPECT_EQ(w->w_prp_type, 3);
+  EXPECT_EQ(w->w_cur_ppcp, &own);
+  EXPECT_EQ(own.wppc_type, 0);
+  W_PPC *d = w->w_draw_ppcp;
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(d->wppc_type, 7);
+  EXPECT_EQ(d->wppc_rising_pers, 6);
+  EXPECT_EQ(d->wppc_end_cpr, 4);
+  ASSERT_NE(d->wppc_ramp, nullptr);
+  EXPECT_DOUBLE_EQ(d->wppc_ramp[1], 0.2);
+
+  // The same type again keeps what was loaded, even when the deal's curve changed.
+  double *ramp = d->wppc_ramp;
+  g->group_draw_ppc_info->ppc_end_cpr = 9;
+  ASSERT_EQ(deal.trap([&] { cm_setup_w_draw_ppc(c, p, w, 7); }), 0) << deal.msg();
+  EXPECT_EQ(d->wppc_ramp, ramp);
+  EXPECT_EQ(d->wppc_end_cpr, 4);
+  // Another type reloads; the old ramp is freed (the leak checker would see it).
+  ASSERT_EQ(deal.trap([&] { cm_setup_w_draw_ppc(c, p, w, 17); }), 0) << deal.msg();
+  EXPECT_EQ(d->wppc_type, 17);
+  EXPECT_EQ(d->wppc_end_cpr, 9);
+  EXPECT_EQ(w->w_prp_type, 3);
+  // A type without a deal curve loads nothing.
+  ASSERT_EQ(deal.trap([&] { cm_setup_w_draw_ppc(c, p, w, 3); }), 0) << deal.msg();
+  EXPECT_EQ(d->wppc_type, 17);
+  EXPECT_EQ(w->w_cur_ppcp, &own);
+  // An error on the way restores the run's type and curve.
+  EXPECT_NE(deal.trap([&] { cm_setup_w_draw_ppc(c, p, w, 90); }), 0);
+  EXPECT_EQ(w->w_prp_type, 3);
+  EXPECT_EQ(w->w_cur_ppcp, &own);
+
+  w->w_cur_ppcp = nullptr;
+  cmombwork_free(c, &w);
+}
+
 TEST(PrepaymentCurve, LockedAgesOfCpyAndCpp) {
   Deal deal;
   CMO *c = deal.c();
@@ -838,6 +919,191 @@ TEST(AdjustableRate, StageInForceAndSetUpWithoutForecast) {
   p->pi_armp = nullptr;
   orvelsys_free(second, 0, &c->cmo_orvelsys, nullptr);
   orvelsys_free(first, 0, &c->cmo_orvelsys, nullptr);
+}
+
+/* ---- index cells of adjustable-rate loans ---- */
+
+// Index 3 of the loaded deal with a dated forecast whose value in a month is
+// 1 plus the months since the deal's first collateral pay date.
+struct IndexedDeal {
+  Deal deal;
+  CMO *c = deal.c();
+  POOL_INFO *p = deal.pool();
+  std::vector<long> dates;
+  std::vector<double> vals;
+  DATES_VALS dv{};
+  CINDEX_FCAST fcast{};
+  std::vector<ARM_INFO *> stages;
+  Record rec;
+  std::vector<double> idx, net, serv;
+  static constexpr int kIndex = 3;
+
+  explicit IndexedDeal(int forecast_months) {
+    const long start = c->cmo_start_gc_fdate / 100 * 100 + 1;
+    for (int m = 0; m < forecast_months; m++) {
+      dates.push_back(addmo_yyyymmdd(start, m));
+      vals.push_back(m + 1);
+    }
+    dv = DATES_VALS{dates.data(), vals.data(), forecast_months};
+    fcast.cinf_dates_valsp = &dv;
+    fcast.cinf_index_fcast_method = 2;
+    CMIHIST *h = nullptr;
+    EXPECT_EQ(deal.trap([&] { cm_set_index_used2(c, kIndex, nullptr, nullptr, 2, nullptr, &h); }), 0) << deal.msg();
+    index()->cmi_index_fcastp = &fcast;
+    idx.assign(c->cmo_max_cf_vectsize + 16, -1);
+    net.assign(c->cmo_max_cf_vectsize + 1, 0);
+    serv.assign(c->cmo_max_cf_vectsize + 1, 0);
+    rec.mb.mb_vnetrates = net.data();
+    rec.mb.mb_vservrates = serv.data();
+  }
+  ~IndexedDeal() {
+    p->pi_armp = nullptr;
+    for (ARM_INFO *a : stages)
+      orvelsys_free(a, 0, &c->cmo_orvelsys, nullptr);
+    if (index()->cmi_index_fcastp == &fcast)
+      index()->cmi_index_fcastp = nullptr;
+  }
+  CMINDEX *index() { return c->cmo_vindex_info[kIndex]; }
+  ARM_INFO *add_stage(int start_mo, int indexno) {
+    ARM_INFO *a = stage(c, start_mo, indexno);
+    if (!stages.empty())
+      stages.back()->armi_next = a;
+    stages.push_back(a);
+    p->pi_armp = stages.front();
+    return a;
+  }
+  int set_up() {
+    return deal.trap([&] {
+      cm_pi_to_mbs_more(c, p, &rec.mb, 0);
+      rec.mb.mb_vindexrates = idx.data();
+      cmo_pi_to_mbs_arm(c, p, &rec.mb, 1, 0);
+    });
+  }
+};
+
+TEST(AdjustableRateIndex, ForecastFillsTheResetPeriodsUpToItsLastDate) {
+  IndexedDeal d(24);
+  d.add_stage(0, IndexedDeal::kIndex);
+  ASSERT_EQ(d.set_up(), 0) << d.deal.msg();
+  // Period k's index is set in the month of its collateral pay date.
+  for (int k = 1; k <= 24; k++)
+    EXPECT_EQ(d.idx[k], k) << k;
+  EXPECT_GE(d.rec.mb.mb_nindexrates, 24);
+  EXPECT_LT(d.rec.mb.mb_nindexrates, d.c->cmo_max_cf_vectsize) << "filling stops past the last forecast date";
+  EXPECT_EQ(d.c->cmo_poolsym_pip, nullptr);
+  EXPECT_EQ(d.c->cmo_running_arm_index_calc, 0);
+}
+
+TEST(AdjustableRateIndex, StagesChooseTheIndexOfEachPeriod) {
+  struct Case {
+    const char *what;
+    int first_index, second_index;
+    bool second_has_forecast;
+    std::vector<double> want;  // cells 1 to 6
+  } cases[] = {
+      // The stages start at loan ages 0 and 6; the loan is aged 3.
+      {"an index-free first stage reads 0 until the second", -999, IndexedDeal::kIndex, true, {0, 0, 3, 4, 5, 6}},
+      {"a second stage without anything to read keeps the first", IndexedDeal::kIndex, 4, false, {1, 2, 3, 4, 5, 6}},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    IndexedDeal d(400);
+    d.p->pi_wala = 3;
+    d.add_stage(0, k.first_index);
+    d.add_stage(6, k.second_index);
+    // The loaded deal counts as being parsed: no default forecast.
+    ASSERT_EQ(d.set_up(), 0) << d.deal.msg();
+    for (int i = 1; i <= 6; i++)
+      EXPECT_EQ(d.idx[i], k.want[i - 1]) << i;
+  }
+}
+
+TEST(AdjustableRateIndex, KnownNextRateSetsTheFirstResetCell) {
+  IndexedDeal d(400);
+  ARM_INFO *a = d.add_stage(0, IndexedDeal::kIndex);
+  a->armi_ntillreset = 4;
+  a->armi_known_next_netrate = 6.5;
+  a->armi_index_multiplier = 2;
+  ASSERT_EQ(d.set_up(), 0) << d.deal.msg();
+  EXPECT_EQ(d.idx[3], 3);
+  EXPECT_EQ(d.idx[4], (6.5 - 2.25) / 2);
+  EXPECT_EQ(d.idx[5], 5);
+}
+
+TEST(AdjustableRateIndex, LaterStageWithoutForecastTakesTheDealsDefaultOutsideTheParse) {
+  IndexedDeal d(400);
+  d.add_stage(0, IndexedDeal::kIndex);
+  d.add_stage(6, 4);
+  CMIHIST *h = nullptr;
+  ASSERT_EQ(d.deal.trap([&] { cm_set_index_used2(d.c, 4, nullptr, nullptr, 2, nullptr, &h); }), 0) << d.deal.msg();
+  CMINDEX *four = d.c->cmo_vindex_info[4];
+  four->cmi_index_fcastp = nullptr;
+  d.c->cmo_parsing_what = 0;
+  char *pars_fn = d.c->cmo_pars_fn;
+  d.c->cmo_pars_fn = nullptr;
+  CINDEX_DFCAST *dfc = nullptr;
+  int proxy = -1;
+  CINDEX_FCAST *f = nullptr;
+  ASSERT_EQ(d.deal.trap([&] { f = cm_get_arm_index_fcast(d.c, d.stages[1], &dfc, &proxy); }), 0) << d.deal.msg();
+  d.c->cmo_pars_fn = pars_fn;
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f, d.c->cmo_default_index_fcastp);
+  EXPECT_EQ(four->cmi_index_fcastp, f);
+  EXPECT_EQ(dfc, &d.c->cmo_default_index_dfcast);
+  EXPECT_EQ(proxy, 0);
+  ASSERT_EQ(f->cinf_dates_valsp->dv_n_vals, 2);
+  EXPECT_EQ(f->cinf_dates_valsp->dv_v_dates[1], d.c->cmo_deal_settle_date);
+  // The last stage of a chain never takes it.
+  EXPECT_EQ(cm_get_arm_index_fcast(d.c, d.stages[0], &dfc, &proxy), &d.fcast);
+  four->cmi_index_fcastp = nullptr;
+}
+
+TEST(AdjustableRateIndex, LookbackShiftsAveragingLagOnlyForTheSetUp) {
+  struct Case {
+    int lookback, lag;
+  } cases[] = {{45, 0}, {30, 2}, {31, 5}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.lookback);
+    IndexedDeal d(400);
+    ARM_INFO *a = d.add_stage(0, IndexedDeal::kIndex);
+    a->armi_lookback = k.lookback;
+    CINDEX_DERIVED derived{};
+    derived.derived_method = 1;
+    INDEX_DERIVED_PERIOD per{};
+    per.idp_idxlag = k.lag;
+    INDEX_DERIVED_FCN_INFO info{};
+    info.idfcni_mode = 5000;
+    info.idfcni_periodp = &per;
+    CMINDEX *ip = d.index();
+    ip->cmi_cmihistp->cmih_derived_subname_idfcnp = &info;
+    EXPECT_EQ(cmo_get_derived_subname_index_derived_period(d.c, ip, nullptr), &per);
+    info.idfcni_mode = 1;
+    EXPECT_EQ(cmo_get_derived_subname_index_derived_period(d.c, ip, nullptr), nullptr);
+    info.idfcni_mode = 5000;
+    ip->cmi_derivedp = &derived;
+    d.set_up();
+    EXPECT_EQ(per.idp_idxlag, k.lag);
+    EXPECT_EQ(per.idp_idxlag_shifted, 0);
+    ip->cmi_derivedp = nullptr;
+    ip->cmi_cmihistp->cmih_derived_subname_idfcnp = nullptr;
+  }
+}
+
+TEST(AdjustableRateIndex, NeedDateOfAResetPeriod) {
+  IndexedDeal d(12);
+  ARM_INFO *a = d.add_stage(0, IndexedDeal::kIndex);
+  const long start = d.c->cmo_start_gc_fdate;
+  const long month5 = addmo_yyyymmdd(start, 4) / 100 * 100 + 1;
+  EXPECT_EQ(cm_loan_arm_resetper_to_idx_need_date(d.c, d.index(), d.p, a, 5, 0), month5);
+  a->armi_lookback = 45;
+  EXPECT_EQ(cm_loan_arm_resetper_to_idx_need_date(d.c, d.index(), d.p, a, 5, 1), month5);
+  EXPECT_EQ(cm_loan_arm_resetper_to_idx_need_date(d.c, d.index(), d.p, a, 5, 0),
+            add_yyyymmdd_standard(month5, -45, 1, 1, nullptr, nullptr, nullptr));
+  // A deal whose index is taken one period early.
+  d.c->cmo_deal_clock_info.dci_idx_deal_offset = 2;
+  a->armi_lookback = 0;
+  EXPECT_EQ(cm_loan_arm_resetper_to_idx_need_date(d.c, d.index(), d.p, a, 5, 0),
+            addmo_yyyymmdd(start, 3) / 100 * 100 + 1);
 }
 
 }  // namespace
