@@ -29,6 +29,13 @@ CMINDEX *find_cmip(CMO *cmop, int indextype) {
   return cmop->cmo_vindex_info[indextype];
 }
 
+// A stage without subname reads the index's NONAME history.
+bool history_of(const CMIHIST *h, const char *subname) {
+  if (!subname || !*subname || !strcmp(subname, "NONAME"))
+    return !h->cmih_subname[0] || !strcmp(h->cmih_subname, "NONAME");
+  return !strcmp(h->cmih_subname, subname);
+}
+
 char *stage_subname(ARM_INFO *armp) { return armp->armi_index_subname[0] ? armp->armi_index_subname : nullptr; }
 
 // A paid-off pool that cannot draw reads its index without subname.
@@ -163,9 +170,8 @@ double cm_get_index_val_for_loan_arm_resetper(CMO *cmop, POOL_INFO *pip, ARM_INF
 }
 
 INDEX_DERIVED_PERIOD *cmo_get_derived_subname_index_derived_period(CMO *, CMINDEX *cmip, const char *subname) {
-  const char *want = subname ? subname : "";
   for (const CMIHIST *h = cmip->cmi_cmihistp; h; h = h->cmih_next)
-    if (!strcmp(h->cmih_subname, want)) {
+    if (history_of(h, subname)) {
       const INDEX_DERIVED_FCN_INFO *i = h->cmih_derived_subname_idfcnp;
       return i && i->idfcni_mode == DERIVED_SUBNAME_PERIOD_MODE ? i->idfcni_periodp : nullptr;
     }
@@ -264,7 +270,7 @@ void cmo_fill_mb_vindexrates(CMO *cmop, POOL_INFO *pip, ARM_INFO *armp, MB *mbp,
     const bool derived = cmip->cmi_derivedp != nullptr;
     if (derived)
       for (const CMIHIST *h = cmip->cmi_cmihistp; h; h = h->cmih_next)
-        if (!strcmp(h->cmih_subname, stage->armi_index_subname)) {
+        if (history_of(h, stage->armi_index_subname)) {
           if (const INDEX_DERIVED_FCN_INFO *i = h->cmih_derived_subname_idfcnp) {
             cmop->cmo_eval_expr_index_derived_mode = i->idfcni_mode;
             cmop->cmo_eval_expr_blkp = i->idfcni_blkp;

@@ -30,6 +30,7 @@ struct PoolDeal : Deal {
     c->cmo_start_gc_fdate = 20240425;
     c->cmo_startper = 1;
     c->cmo_xinfo.xi_collat_determ_dd = 15;
+    cm_setup_group(c, 0);
     g = cm_setup_group(c, 1);
     pool.pi_groupno = 1;
     for (double *MB::*v : {&MB::mb_vbalance, &MB::mb_vinterest, &MB::mb_vprincipal, &MB::mb_vcashflow,

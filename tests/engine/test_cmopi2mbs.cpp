@@ -13,6 +13,7 @@
 #include "../parser/load_fixture.h"
 #include "deal/cmoindex.h"
 #include "engine/cmmbuser.h"
+#include "engine/cmoccf.h"
 #include "engine/mbs.h"
 #include "parser/cmopars_collat.h"
 #include "sys/datecalc.h"
@@ -934,6 +935,7 @@ struct IndexedDeal {
   DATES_VALS dv{};
   CINDEX_FCAST fcast{};
   std::vector<ARM_INFO *> stages;
+  CMIHIST *hist = nullptr;
   Record rec;
   std::vector<double> idx, net, serv;
   static constexpr int kIndex = 3;
@@ -947,8 +949,9 @@ struct IndexedDeal {
     dv = DATES_VALS{dates.data(), vals.data(), forecast_months};
     fcast.cinf_dates_valsp = &dv;
     fcast.cinf_index_fcast_method = 2;
-    CMIHIST *h = nullptr;
-    EXPECT_EQ(deal.trap([&] { cm_set_index_used2(c, kIndex, nullptr, nullptr, 2, nullptr, &h); }), 0) << deal.msg();
+    EXPECT_EQ(deal.trap([&] { cm_set_index_used2(c, kIndex, nullptr, nullptr, 2, nullptr, &hist); }), 0)
+        << deal.msg();
+    EXPECT_NE(hist, nullptr);
     index()->cmi_index_fcastp = &fcast;
     idx.assign(c->cmo_max_cf_vectsize + 16, -1);
     net.assign(c->cmo_max_cf_vectsize + 1, 0);
@@ -1018,22 +1021,31 @@ TEST(AdjustableRateIndex, StagesChooseTheIndexOfEachPeriod) {
   }
 }
 
-TEST(AdjustableRateIndex, KnownNextRateSetsTheFirstResetCell) {
+TEST(AdjustableRateIndex, KnownNextRateSetsTheFirstResetCellReadFromHistory) {
   IndexedDeal d(400);
+  // Six months of history ahead of the forecast, valued 100 plus the month.
+  std::vector<long> hdates(d.dates.begin(), d.dates.begin() + 6);
+  std::vector<double> hvals;
+  for (int m = 0; m < 6; m++)
+    hvals.push_back(101 + m);
+  DATES_VALS hdv{hdates.data(), hvals.data(), 6};
+  d.hist->cmih_dates_valsp = &hdv;
   ARM_INFO *a = d.add_stage(0, IndexedDeal::kIndex);
   a->armi_ntillreset = 4;
   a->armi_known_next_netrate = 6.5;
   a->armi_index_multiplier = 2;
   ASSERT_EQ(d.set_up(), 0) << d.deal.msg();
-  EXPECT_EQ(d.idx[3], 3);
+  EXPECT_EQ(d.idx[3], 103);
   EXPECT_EQ(d.idx[4], (6.5 - 2.25) / 2);
-  EXPECT_EQ(d.idx[5], 5);
+  EXPECT_EQ(d.idx[5], 105);
+  d.hist->cmih_dates_valsp = nullptr;
 }
 
 TEST(AdjustableRateIndex, LaterStageWithoutForecastTakesTheDealsDefaultOutsideTheParse) {
   IndexedDeal d(400);
   d.add_stage(0, IndexedDeal::kIndex);
   d.add_stage(6, 4);
+  d.add_stage(12, 4);
   CMIHIST *h = nullptr;
   ASSERT_EQ(d.deal.trap([&] { cm_set_index_used2(d.c, 4, nullptr, nullptr, 2, nullptr, &h); }), 0) << d.deal.msg();
   CMINDEX *four = d.c->cmo_vindex_info[4];
@@ -1053,9 +1065,12 @@ TEST(AdjustableRateIndex, LaterStageWithoutForecastTakesTheDealsDefaultOutsideTh
   EXPECT_EQ(proxy, 0);
   ASSERT_EQ(f->cinf_dates_valsp->dv_n_vals, 2);
   EXPECT_EQ(f->cinf_dates_valsp->dv_v_dates[1], d.c->cmo_deal_settle_date);
-  // The last stage of a chain never takes it.
   EXPECT_EQ(cm_get_arm_index_fcast(d.c, d.stages[0], &dfc, &proxy), &d.fcast);
+  // The last stage of a chain never takes it.
   four->cmi_index_fcastp = nullptr;
+  d.c->cmo_pars_fn = nullptr;
+  EXPECT_EQ(cm_get_arm_index_fcast(d.c, d.stages[2], &dfc, &proxy), nullptr);
+  d.c->cmo_pars_fn = pars_fn;
 }
 
 TEST(AdjustableRateIndex, LookbackShiftsAveragingLagOnlyForTheSetUp) {
@@ -1075,7 +1090,7 @@ TEST(AdjustableRateIndex, LookbackShiftsAveragingLagOnlyForTheSetUp) {
     info.idfcni_mode = 5000;
     info.idfcni_periodp = &per;
     CMINDEX *ip = d.index();
-    ip->cmi_cmihistp->cmih_derived_subname_idfcnp = &info;
+    d.hist->cmih_derived_subname_idfcnp = &info;
     EXPECT_EQ(cmo_get_derived_subname_index_derived_period(d.c, ip, nullptr), &per);
     info.idfcni_mode = 1;
     EXPECT_EQ(cmo_get_derived_subname_index_derived_period(d.c, ip, nullptr), nullptr);
@@ -1085,7 +1100,7 @@ TEST(AdjustableRateIndex, LookbackShiftsAveragingLagOnlyForTheSetUp) {
     EXPECT_EQ(per.idp_idxlag, k.lag);
     EXPECT_EQ(per.idp_idxlag_shifted, 0);
     ip->cmi_derivedp = nullptr;
-    ip->cmi_cmihistp->cmih_derived_subname_idfcnp = nullptr;
+    d.hist->cmih_derived_subname_idfcnp = nullptr;
   }
 }
 
@@ -1104,6 +1119,33 @@ TEST(AdjustableRateIndex, NeedDateOfAResetPeriod) {
   a->armi_lookback = 0;
   EXPECT_EQ(cm_loan_arm_resetper_to_idx_need_date(d.c, d.index(), d.p, a, 5, 0),
             addmo_yyyymmdd(start, 3) / 100 * 100 + 1);
+}
+
+TEST(PoolRedemption, AProjectionThatFailsLeavesNoCopyAndTheDealAsItWas) {
+  Deal deal;
+  CMO *c = deal.c();
+  POOL_INFO *p = deal.pool();
+  c->cmo_deal_with_losses = 1;
+  c->cmo_deal_with_pool_to_coll_shift = 1;
+  if (!c->cmo_pool_mbp) {
+    ASSERT_EQ(deal.trap([&] { c->cmo_pool_mbp = cmo_temp_mb_alloc(c); }), 0) << deal.msg();
+  }
+  auto *w = orvelsys_alloc_n<MBWORK>(1, &c->cmo_orvelsys);
+  p->pi_workp = w;
+  c->cmo_deal_terminate_info.cmo_deal_terminate_date = 20240610;
+  c->cmo_deal_terminate_curper = 4;
+  MB *shifted = c->cmo_shifted_pool_mbp;
+  // The copy's conversion refuses the pool.
+  p->pi_amort_type = 3;
+  p->pi_noamort_mos = -7;
+  EXPECT_NE(deal.trap([&] { cm_compute_redeem_with_accruedint(c, p, 2, 20240610); }), 0);
+  EXPECT_THAT(deal.msg(), HasSubstr("Bad schedule # 7."));
+  EXPECT_EQ(c->cmo_deal_terminate_info.cmo_deal_terminate_date, 20240610);
+  EXPECT_EQ(c->cmo_deal_terminate_curper, 4);
+  EXPECT_EQ(c->cmo_shifted_pool_mbp, shifted);
+  EXPECT_EQ(c->cmo_not_accum_define_collat_vars, 0);
+  p->pi_workp = nullptr;
+  cmombwork_free(c, &w);
 }
 
 }  // namespace
