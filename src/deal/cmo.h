@@ -1204,11 +1204,13 @@ struct CMO {
   char cmo_shiftint_princtypes[17];
   char cmo_shiftint_nocheck[17]; /* bit 1: the rule asked not to check the type's sum */
   double cmo_shiftint_sums[17];
-  CLASS **cmo_v_classes_have_pass_payment_amt; /* not owned here: the pass-payment list fills it */
+  CLASS **cmo_v_classes_have_pass_payment_amt; /* one entry per class; paying a class fills it */
   short cmo_n_classes_have_pass_payment_amt;
   char cmo_is_bvcash_mode;
   char cmo_final_cleanup;
   char cmo_negam_princ_only;
+  char cmo_settings_payrule_writedown_prorata_asis; /* capped WRITEDOWN shares are not re-spread */
+  char cmo_settings_custom_alloc_negam;             /* classes take NEGAM from class_negam_topay */
   int cmo_cleanup_n_blocks;
   double cmo_cleanup_borrowed_bv; /* bond value borrowed by end-of-rules clean-ups */
   int cmo_current_cdi_line_num; /* line of the rule the debugger shows; 0 none */

@@ -266,6 +266,7 @@ static void free_deal_members(CMO *cmop, bool top) {
   free_ptr(cmop, &cmop->cmo_vblocks);
   free_ptr(cmop, &cmop->cmo_vclasses);
   free_ptr(cmop, &cmop->cmo_v_pseudo_classes);
+  free_ptr(cmop, &cmop->cmo_v_classes_have_pass_payment_amt);
   free_ptr(cmop, &cmop->cmo_v_deal_paydd);
   free_ptr(cmop, &cmop->cmo_v_deal_currencies);
   free_ptr(cmop, &cmop->cmo_v_deal_currencies_all);

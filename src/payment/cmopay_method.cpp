@@ -1,6 +1,7 @@
 // The pay dispatcher: runs a segment's PAY rules through the method of each
 // rule's pay keyword, plain or CLASS, with the clean-ups and the class
 // pass-through that follow them.
+#include "payment/cmoclpay.h"
 #include "payment/cmopay_int.h"
 #include "payment/cmowtr.h"
 
@@ -44,14 +45,14 @@ struct PayMethod {
 const PayMethod kPayMethods[kPayLast + 1] = {
     /* 0 CONSTANT_RATIO */ {PAY_FN(cmo_constant_ratio(cmop, prp)), nullptr, false, false},
     /* 1 ACCRUE */ {PAY_FN(cmo_accrue(cmop, abp, prp)), PAY_FN(class_accrue_pay(cmop, prp)), true, true},
-    /* 2 SEQUENTIAL */ {PAY_FN(cmo_sequential_pay(cmop, prp)), nullptr, true, false},
+    /* 2 SEQUENTIAL */ {PAY_FN(cmo_sequential_pay(cmop, prp)), PAY_FN(class_sequential_pay(cmop, prp)), true, false},
     /* 3 RETURN_ACCRUAL */ {PAY_FN(cmo_return_accrual(cmop, abp, prp)), nullptr, false, true},
-    /* 4 PRO_RATA */ {PAY_FN(block_prorata(cmop, prp)), nullptr, true, false},
+    /* 4 PRO_RATA */ {PAY_FN(block_prorata(cmop, prp)), PAY_FN(class_prorata_pay(cmop, prp)), true, false},
     /* 5 ORIGINAL_RATIO */ {PAY_FN(cmo_simple_concurrent_pay(cmop, prp, 1)), nullptr, false, false},
     /* 6 REDUCE */ {nullptr, nullptr, false, false},
     /* 7 COUPON */ {PAY_FN(coupon_pay(cmop, prp)), nullptr, false, true},
     /* 8 CREDIT_ENHANCEMENT */ {nullptr, nullptr, false, true},
-    /* 9 CONCURRENT */ {PAY_FN(concurrent_pay(cmop, prp)), nullptr, true, false},
+    /* 9 CONCURRENT */ {PAY_FN(concurrent_pay(cmop, prp)), PAY_FN(class_concurrent_pay(cmop, prp)), true, false},
     /* 10 RATIO */ {PAY_FN(ratio_pay(cmop, prp)), nullptr, false, false},
     /* 11 AS_INTEREST */ {PAY_FN(interest_pay(cmop, prp)), nullptr, false, false},
     /* 12 DECREMENT */ {PAY_FN(increment_pay(cmop, prp, 0)), PAY_FN(increment_pay(cmop, prp, 0)), true, true},
@@ -163,8 +164,8 @@ void cmo_pay(CMO *cmop, ALLOC_BLOCK *abp, int payrule_exec_when) {
     if (cmop->cmo_cleanup_n_blocks >= 1)
       cm_not_yet(cmop, "block clean-ups");
   }
-  if (payrule_exec_when != 2 && cmop->cmo_n_classes_have_pass_payment_amt > 0)
-    cm_not_yet(cmop, "class pass-through payments");
+  if (payrule_exec_when != 2)
+    cm_pass_class_payments(cmop);
   if (cm_dbg_tracing(cmop)) {
     if (shown && meta)
       cm_dbg_trace(cmop, "<META: EOR>\n");

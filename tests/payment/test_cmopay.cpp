@@ -418,7 +418,6 @@ TEST_F(Wtr, GuardsAndErrorsOfTheDispatcherLeaveTheFromStateAlone) {
   } cases[] = {
       {"RECOLLAT", PR_PAY_RECOLLAT, 0, 1, "not yet supported: pay method RECOLLAT"},
       {"CREDIT_ENHANCEMENT", PR_PAY_CREDIT_ENHANCEMENT, 0, 1, "not yet supported: pay method CREDIT_ENHANCEMENT"},
-      {"CLASS SEQUENTIAL", PR_PAY_SEQUENTIAL, 1, 1, "not yet supported: pay method CLASS SEQUENTIAL"},
       {"REDUCE", 6, 0, 1, "Illegal CMO_PAY"},
       {"CLASS RATIO", PR_PAY_RATIO, 1, 1, "Can't use payrule with CLASS modifier (10)"},
   };
