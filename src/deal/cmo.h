@@ -1209,7 +1209,6 @@ struct CMO {
   char cmo_is_bvcash_mode;
   char cmo_final_cleanup;
   char cmo_negam_princ_only;
-  char cmo_settings_payrule_writedown_prorata_asis; /* capped WRITEDOWN shares are not re-spread */
   char cmo_settings_custom_alloc_negam;             /* classes take NEGAM from class_negam_topay */
   int cmo_cleanup_n_blocks;
   double cmo_cleanup_borrowed_bv; /* bond value borrowed by end-of-rules clean-ups */

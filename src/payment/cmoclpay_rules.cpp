@@ -4,6 +4,7 @@
 #include "engine/cmogroup.h"
 #include "parser/cmorule.h"
 #include "payment/cmoclpay.h"
+#include "payment/cmoint.h"
 #include "payment/cmopay_int.h"
 #include "payment/cmorules.h"
 
@@ -208,4 +209,29 @@ double cm_limit_to_drf_sched(CMO *cmop, PAY_RULE *, PAY_RULE_ARG *prap, double e
   if (prap && prap->pra_ptrval)
     cm_not_yet(cmop, "DRF_SCHED limits");
   return expect_pmt;
+}
+
+void cm_tip_bucket(CMO *cmop) {
+  CLASS *root = cmop->cmo_root_classp;
+  if (!root)
+    cm_fatalf(cmop, "Missing root class. Bad class tree.");
+  if (cmop->cmo_deal_has_shiftint)
+    cm_not_yet(cmop, "shifting-interest fractions");
+  cmop->cmo_creating_shiftint = 2;
+  payback_allocshort_tree(cmop, root);
+  cm_refresh_class_trees(cmop, nullptr, REFRESH_CLASS_TREE_OPTIMAL | REFRESH_CLASS_TREE_SHORTFALLS);
+  // Until the deal lists its top classes, the main tree's root is the one.
+  const int ntop = cmop->cmo_vtop_classes ? cmop->cmo_ntop_classes : 1;
+  auto top = [&](int i) { return cmop->cmo_vtop_classes ? cmop->cmo_vtop_classes[i] : root; };
+  for (int i = 0; i < ntop; i++)
+    handle_waterfall_root(cmop, top(i));
+  root->class_account += cmop->cmo_account;
+  CM_WTR_TRACE(cmop, "---- Paid %.2f to class %s as %s\n", cmop->cmo_account, class_name(root), "collection account");
+  cmop->cmo_account = 0;
+  cmop->cmo_bv_amt = 0;
+  root->class_princ_amt = 0;
+  cmop->cmo_class_limits_set = 0;
+  root->class_negam_avail = cmop->cmo_settings_custom_alloc_negam ? root->class_negam_topay : cm_coll_negam(cmop, 0);
+  for (int i = 0; i < ntop; i++)
+    distr_class_account(cmop, top(i), 0);
 }

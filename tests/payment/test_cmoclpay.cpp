@@ -11,6 +11,7 @@
 #include "payment/cmoclpay.h"
 #include "payment/cmopay.h"
 #include "payment/cmorule_codes.h"
+#include "payment/cmowdown.h"
 
 namespace {
 
@@ -758,6 +759,35 @@ TEST_F(ClPay, DummySubclassesShareTheAllocationByBalance) {
     EXPECT_NEAR(s2->class_princ_optimal, k.want2, 1e-9);
     EXPECT_EQ(s2->class_has_schedp_alloc_rule, 1);
   }
+}
+
+TEST_F(ClPay, TheTipBucketHandsTheCollectionAccountToTheTree) {
+  for (double account : {150.0, 0.0}) {
+    classes.clear();
+    c->cmo_nclasses = 0;
+    c->cmo_nblocks = 0;
+    PAYBLOCK *x = block(300), *y = block(200);
+    CLASS *a = leaf("A", {x}), *b = leaf("B", {y});
+    a->class_princ_amt = 150;
+    a->class_writedown_bal_type = b->class_writedown_bal_type = WDOWN_PRORATA;
+    CLASS *r = parent("R", {a, b});
+    r->class_waterfall_type = 1;
+    c->cmo_root_classp = r;
+    c->cmo_settings_custom_alloc_negam = 1;
+    c->cmo_account = c->cmo_bv_amt = account;
+    c->cmo_class_limits_set = 1;
+    ASSERT_EQ(trap([&] { cm_tip_bucket(c); }), 0) << msg();
+    EXPECT_NEAR(x->pb_bal, 300 - account, 1e-9) << account;
+    EXPECT_EQ(y->pb_bal, 200) << account;
+    EXPECT_NEAR(r->class_account + a->class_account + b->class_account, 0, 1e-9) << account;
+    EXPECT_EQ(c->cmo_account, 0);
+    EXPECT_EQ(c->cmo_bv_amt, 0);
+    EXPECT_EQ(c->cmo_class_limits_set, 0) << account;
+    EXPECT_EQ(c->cmo_creating_shiftint, 2);
+  }
+  c->cmo_deal_has_shiftint = 1;
+  EXPECT_NE(trap([&] { cm_tip_bucket(c); }), 0);
+  EXPECT_THAT(msg(), HasSubstr("not yet supported: shifting-interest fractions"));
 }
 
 }  // namespace
