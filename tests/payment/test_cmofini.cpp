@@ -158,6 +158,48 @@ TEST_F(Fini, CashInALeafClassWaitsForTheClassAccountDistribution) {
   EXPECT_EQ(l->class_account, 10);
 }
 
+TEST_F(Fini, CashLeftAfterTheRulesCleansUpABlockThatPays) {
+  struct Case {
+    const char *what;
+    int disallow, checking;
+    const char *text;  // the report, or none
+    double paid;       // principal the clean-up pays
+  } cases[] = {
+      {"paid, unchecked", 0, 9, nullptr, 600},
+      {"paid and reported", 0, 10, "FINI_PAYRULES: cleanup of $600.00 for ", 0},
+      {"refused silently", 1, 10, nullptr, 0},
+      {"refused with a message", 2, 10, "FINI_PAYRULES: cleanup of $600.00 for ", 0},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    cm_free_classes(c, &c->cmo_classes);
+    CLASS *l = leaf("L", 2);
+    PAYBLOCK *b = l->class_vblocks[0];
+    b->pb_bal = b->pb_orig_bal = 1000;
+    CLASS *mid = klass("M", {l});
+    c->cmo_root_classp = klass("R", {mid});
+    mid->class_account = 600;  // bond value the rules did not pay out
+    c->cmo_account = 0;
+    c->cmo_disallow_cleanup = k.disallow;
+    c->cmo_orvel_app_spec = 12;  // 600 left in a class is not yet worth a report
+    resid->pb_intpay = 0;
+    level(k.checking);
+    const int code = fini();
+    EXPECT_EQ(code != 0, k.text != nullptr) << msg();
+    if (k.text) {
+      EXPECT_THAT(msg(), HasSubstr(k.text));
+      EXPECT_THAT(msg(), HasSubstr(k.disallow == 2 ? "would occur at end of payrule on 20240125"
+                                                   : "occurs at end of payrule on 20240125"));
+      continue;
+    }
+    EXPECT_DOUBLE_EQ(b->pb_princpay, k.paid);
+    EXPECT_DOUBLE_EQ(b->pb_bal, 1000 - k.paid);
+    // what the clean-up does not take is surplus
+    EXPECT_DOUBLE_EQ(resid->pb_intpay, 600 - k.paid);
+    EXPECT_EQ(c->cmo_account, 0);
+  }
+}
+
 TEST_F(Fini, SwapDealSkipsTheCashWorkButBooksItsIrrTrackers) {
   IRR *irr = mk<IRR>(c);
   PAYBLOCK *p = &irr->irr_pseudo_block;
