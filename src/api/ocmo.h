@@ -310,6 +310,7 @@ typedef struct OCMO_XINFO {
   char *xi_deal_collateral_advisor;
   char *xi_deal_financial_advisor;
   char xi_deal_with_contr_cf; /* the deal runs on contributed cash flows */
+  char xi_deal_use_pnote_main_as_collat; /* 1: the PNOTE main group stands for the collateral */
 } OCMO_XINFO;
 
 /* Distribution figures of a tranche's update line, one vector per kind. */

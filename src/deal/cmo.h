@@ -410,6 +410,7 @@ struct CMO {
   int cmo_surplus_trancheno;
   char cmo_use_class_pvcf;
   char cmo_deal_has_fully_assoc_pnote_groups;
+  int cmo_deal_has_n_pnote_assoc_trs; /* tranches associated with a PNOTE */
   char cmo_deal_must_run_ocmocfs_memstore;
   char cmo_deal_has_cleanup_optr;
   CMO_COLL_1CALCFLOW_FCN cmo_coll_1calcflow_fcn; /* set in payment-to-payment mode */
@@ -1159,6 +1160,8 @@ struct CMO {
   double cmo_init_accounts[3];
   double cmo_cdu_init_accounts[3];
   CLASS **cmo_vclasses;
+  int cmo_n_vclasses;              /* classes cmo_vclasses was built for */
+  unsigned char cmo_did_auto_class_tree; /* the default ROOT/SENIOR/SUB tree was built */
   int *cmo_vasset_types;
   char cmo_real_collat_in_cdi;
   unsigned char cmo_abs_summary_purpose;

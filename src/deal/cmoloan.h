@@ -363,6 +363,8 @@ typedef struct COMMERCIAL_PNOTE {
   struct POOL_INFO *pnote_parent_pip;
   char *pnote_tag;
   int pnote_assoc_trno;
+  int pnote_main_as_collat; /* 1: the note stands for its loan in the collateral */
+  char pnote_internal_info_buff[16];
 } COMMERCIAL_PNOTE;
 
 /* Descriptive codes, addresses, draw, balloon-extension, pay-day and TBA

@@ -435,6 +435,11 @@ void cm_add_dealref_pending_cmop(CMO *cmop, DEALREF *dealrefp, CMO *child_cmop);
 int cm_check_dealref_pending_cmop(CMO *cmop, DEALREF *dealrefp);
 int cm_has_pending_child_cmop(CMO *cmop);
 CMO *cm_deal_in_recursive_hierarchy(CMO *cmop, char *dealname);
+/* Collateral plug levels 0-4 of a deal's #CDOCOLLAT_* variables, the level
+   a child is parsed with, and a child plugged deeper than its parent allows */
+int cm_deal_cdocollat_plug_value(CMO *cmop);
+int cm_p2c_cdocollat_plug_value(CMO *cmop, int p_cdocollat_plug_val, char *child_dealname);
+int cm_check_cdocollat_plug_badmatch(CMO *cmop, DEALREF *dealrefp, CMO *ch__cmop);
 /* The collateral horizon of a deal and of a deal tree */
 void cm_setup_collat_terms(CMO *cmop, int first_call);
 int cm_propagate_child_max_collat_terms(CMO *cmop, CMO *child_cmop, int do_propagate);
@@ -647,6 +652,11 @@ void cm_calc_param_pb_coupon_index_initvalp(CMO *cmop, PAYBLOCK *blkp);
 void make_vblocks(CMO *cmop);
 void make_vtranches(CMO *cmop);
 void make_vschedules(CMO *cmop);
+/* The class vector; with build_default a deal without classes first gets
+   ROOT over SENIOR and SUB from its senior and sub blocks */
+void make_vclasses(CMO *cmop, int build_default);
+void add_sub_groundclass(CMO *cmop, PAYBLOCK *blkp, char **namelist, int *loc_n);
+int find_ntl_dep_blocks(CMO *cmop, int target_blockno, int *blocknos);
 double cmo_calc_bals(CMO *cmop, int what, int when, int *loc_t_flags, double *loc_t_bals);
 void update_tranche_notional_type_from_block(TRANCHE *trp, PAYBLOCK *blkp, BLOCKPCT *bpctp);
 void cm_bts_ptrs_create(CMO *cmop);

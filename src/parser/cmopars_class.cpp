@@ -527,6 +527,8 @@ CLASS *pars_class(CMO *cmop, char *xclassname, int xdep_nclasses, char **xdep_cl
   long explicit_no = -1;
   char name[24];
   if (record) {
+    if (cmop->cmo_did_auto_class_tree)
+      cm_trpars_raise(cmop, 0, "Class tree already automatically declared. Use  ! CLASS  earlier in CDI file.");
     if (pars_maybe_char(cmop, '#'))
       explicit_no = pars_longint(cmop);
     cm_pars_item_name(cmop, name, 20, 1, "Class");

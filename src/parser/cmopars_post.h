@@ -9,6 +9,13 @@
 /* Subset groups of one pool */
 int cmo_setup_pip_subset_groups(CMO *cmop, CMO__GROUP *groupp, POOL_INFO *pip, int make_pi_internal, int skip_accum);
 
+/* PNOTE associations */
+POOL_INFO *cm_find_pnote_pip(CMO *cmop, POOL_INFO *pip, STRVECT *tags, int *loc_tag_pos);
+void cm_setup_group_pnote_assoc_vtrno(CMO *cmop, POOL_INFO *pip);
+void cm_use_pnote_main_as_collat(CMO *cmop);
+void cm_reconnect_group_pnote_assoc(CMO *cmop);
+void cm_remove_group_pnote_assoc(CMO *cmop, CMO__GROUP *groupp);
+
 /* Coupons after the parse and XRS fractions */
 void cmo_post_pars_eval_couponexprs(CMO *cmop, int after_parse_cdu);
 double cmo_calc_default_pip_xrs_fracs(CMO *cmop, POOL_INFO *pip, double **loc_xrs_vfrac, double netrate,
@@ -42,6 +49,7 @@ HEDGELEG *cm_hedgelegno_p(CMO *cmop, HEDGE *hdgp, int hlegno);
 HEDGE *cm_hedge_namep(CMO *cmop, char *name);
 HEDGELEG *cm_hedge_leg_namep(CMO *cmop, HEDGE *hdgp, char *name);
 HEDGE *cm_add_new_hedge(CMO *cmop, char *name);
+void cm_build_default_hedge_termination_date_stdvarp(CMO *cmop, HEDGE *hdgp);
 
 /* Related deals */
 void cm_pars_deal_related(CMO *cmop, int parsing_deal_amended, OCMO_RELATED_DEAL_INFO ***loc_v_related_deals,

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/cmoclust.h"
 #include "engine/cmogroup.h"
 #include "parser/cmodefine.h"
 #include "parser/cmolex.h"
@@ -82,8 +83,19 @@ void init_collat_definevars_and_subset_groups(CMO *cmop) {
                   cmop->cmo_dealname, pip->pi_pnum, cm_entity_name(cmop, 1, g->group_groupno));
       cmo_setup_pip_subset_groups(cmop, g, pip, 0, 0);
     }
-    if (cmop->cmo_deal_has_fully_assoc_pnote_groups)
-      cm_not_yet(cmop, "PNOTE groups");
+    if (cmop->cmo_deal_has_n_pnote_assoc_trs > 0 || cmop->cmo_deal_has_fully_assoc_pnote_groups)
+      cm_setup_group_pnote_assoc_vtrno(cmop, pip);
+  }
+  if (!cmop->cmo_deal_has_fully_assoc_pnote_groups)
+    return;
+  // The first group that lists a tranche is its primary group.
+  for (int g = 0; cmop->cmo_vgroupp && g <= cmop->cmo_max_groupno; g++) {
+    const CMO__GROUP *gp = cmop->cmo_vgroupp[g];
+    if (!gp || !gp->group_pnote_assoc_vtrp || gp->group_pnote_assoc_ntrp <= 0)
+      continue;
+    for (int i = 0; i < gp->group_pnote_assoc_ntrp; i++)
+      if (gp->group_pnote_assoc_vtrp[i]->t_pnote_primary_groupno_p1 <= 0)
+        gp->group_pnote_assoc_vtrp[i]->t_pnote_primary_groupno_p1 = g + 1;
   }
 }
 
@@ -158,6 +170,8 @@ void cm_adjust_mega_balances(CMO *cmop) {
 
 void cm_pars_process_collat_info(CMO *cmop) {
   process_asset_expr_n_hash_info(cmop);
+  if (cmop->cmo_xinfo.xi_deal_use_pnote_main_as_collat == 1)
+    cm_use_pnote_main_as_collat(cmop);
   if (cmop->cmo_deal_has_feature & FEATURE_CDO_TESTS)
     cm_not_yet(cmop, "CDO tests");
   process_loan_data(cmop);
@@ -176,9 +190,7 @@ void cm_pars_process_collat_info(CMO *cmop) {
     refresh_group_ym_expire_per(cmop, cmop->cmo_vgroupp[0]);
   if (cmop->cmo_alterusep && cmop->cmo_alterusep->altu_parse_control_fcn)
     cm_not_yet(cmop, "parse-control callbacks");
-  // Stand-in: cm_cluster_collat (clusters, start terms and the initial group
-  // state) of the pool-clustering layer is called here once it lands; until
-  // then the pools stay as parsed.
+  cm_cluster_collat(cmop, cmop->cmo_mode, 1);
   cm_save_init_max_pools_terms(cmop, 0);
   cm_validate_collat_list(cmop);
   const bool n_units_used = (cmop->cmo_deal_use_coll_feature & 0x8000) || (cmop->cmo_deal_use_loan_feature & 1);

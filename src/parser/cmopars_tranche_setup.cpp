@@ -53,10 +53,13 @@ void make_vtranches(CMO *cmop) {
 }
 
 void make_vschedules(CMO *cmop) {
-  // The schedule list is read by the schedule section; until it is, a deal
-  // that declares schedules cannot be set up.
-  if (cmop->cmo_nschedules > 0)
-    cm_trpars_not_yet(cmop, "schedules");
+  ORVELSYS *sysp = &cmop->cmo_orvelsys;
+  orvelsys_free(cmop->cmo_vschedules, 0, sysp, nullptr);
+  const int n = cmop->cmo_nschedules > 0 ? cmop->cmo_nschedules : 0;
+  cmop->cmo_vschedules = orvelsys_alloc_n<SCHED_ANCHOR *>(n + 1, sysp);
+  int k = 1;
+  for (SCHED_ANCHOR *sa = cmop->cmo_schedules; sa && k <= n; sa = sa->sa_next)
+    cmop->cmo_vschedules[k++] = sa;
 }
 
 /* ---- notional kind and PY_BASIS ---- */

@@ -37,9 +37,13 @@ int rules_double(CMO *c, int, int) {
   return CM_DISP_SAME;
 }
 
+void psa_pool_record(POOL_INFO *p, int groupno, int category = 0);
+
 // The collateral section gives group 0 (or the group named here) one pool,
-// as the collateral parser will.
+// as the collateral parser will; with collat_psa the pool is the 100 PSA
+// pass-through's.
 const char *collat_into = nullptr;
+bool collat_psa = false;
 int collat_double(CMO *c, int, int step) {
   if (step == CM_COLLAT_SETUP || step == CM_COLLAT_FINISH)
     return CM_DISP_NEXT;
@@ -48,6 +52,8 @@ int collat_double(CMO *c, int, int step) {
   c->cmo_mpip = c->cmo_last_pip = p;
   c->cmo_npools = 1;
   p->pi_groupno = collat_into ? get_group_int_choice(c, collat_into) : 0;
+  if (collat_psa)
+    psa_pool_record(p, p->pi_groupno);
   cm_setup_group(c, p->pi_groupno)->group_is_ground_group |= 1;
   cm_pars_cdiu_events(c, 2, 0);
   return CM_DISP_STOP;
@@ -172,7 +178,10 @@ TEST(PassThruRate, StripGroupsOfANamedGroup) {
     ~Reset() { collat_into = nullptr; }
   } reset;
   Loaded l(deal_file("! PT100.CDI WHOLE_LOAN", "! GROUP \"PRIME\"\n! PASS_THRU_RATE GROUP \"PRIME\" 0 4\n", "XRS_IO"));
-  ASSERT_EQ(l.drive(), 0) << l.error();
+  // The strip groups are made by the parse; the load then stops where the
+  // groups' weighted-average pools would average a stripped group.
+  ASSERT_EQ(l.drive(), 1);
+  EXPECT_THAT(l.error(), HasSubstr("not yet supported: weighted-average pools"));
   CMO *c = l.d.c;
   std::vector<std::string> names;
   for (int g = 0; g <= c->cmo_max_groupno; g++)
@@ -212,7 +221,7 @@ struct PsaPool {
   }
 };
 
-void psa_pool_record(POOL_INFO *p, int groupno, int category = 0) {
+void psa_pool_record(POOL_INFO *p, int groupno, int category) {
   strcpy(p->pi_pnum, "P1");
   p->pi_groupno = groupno;
   p->pi_category = (signed char)category;
@@ -280,9 +289,14 @@ TEST(GroupTreeLoad, RootOverGroundGroupsOrOverTheDeclaredRoot) {
 // End to end: the pool sits in ground group 1; the refresh builds the root
 // from it, and the rules read the root at the collateral period.
 TEST(PoolToGroup, ThePsaPoolInAGroundGroupIsReadFromTheRoot) {
+  // The pool has its rates from the parse on: the load starts the groups from them.
   collat_into = "G1";
+  collat_psa = true;
   struct Reset {
-    ~Reset() { collat_into = nullptr; }
+    ~Reset() {
+      collat_into = nullptr;
+      collat_psa = false;
+    }
   } reset;
   Loaded l(deal_file("! PT100.CDI", "! GROUP \"G1\" GROUND\n"), 400);
   ASSERT_EQ(l.drive(), 0) << l.error();
@@ -291,7 +305,7 @@ TEST(PoolToGroup, ThePsaPoolInAGroundGroupIsReadFromTheRoot) {
   EXPECT_EQ(c->cmo_root_groupp, l.group(0));
   PsaPool psa;
   POOL_INFO *pip = c->cmo_mpip;
-  psa_pool_record(pip, 1);
+  ASSERT_EQ(pip->pi_groupno, 1);
   ASSERT_EQ(l.d.trap([&] {
     cm_pool_to_coll(c, 357, pip, &psa.mb, &psa.mb, 0, 0, 0);
     cm_refresh_group_tree(c, 1, 358, nullptr, nullptr, nullptr);

@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "../deal/deal_fixture.h"
+#include "engine/cmogroup.h"
+#include "parser/cmopars_collat.h"
 #include "parser/cmopars_post.h"
+#include "payment/cmosymbl.h"
 
 using namespace dealtest;
 
@@ -162,6 +165,214 @@ TEST(PostParse, DealStepNeedsSettlementAndDealCurrency) {
       EXPECT_EQ(code, 0) << k.what << ": " << d.top.msg();
       EXPECT_EQ(d.c->cmo_abs_summary_info_finalized, 1) << k.what;
     }
+  }
+}
+
+
+// A refused relation at checking level 12: the list read so far is released
+// only when the report ends the load; a report the deal lets pass keeps it.
+TEST(RelatedDeals, ARefusedRelationReleasesTheListOnlyWhenTheLoadEnds) {
+  struct Case {
+    const char *what;
+    int level;
+    bool info_only;
+    bool ends;
+    int n;
+  } cases[] = {
+      {"below level 12 the relation is taken", 11, false, false, 2},
+      {"the report ends the load", 12, false, true, 0},
+      {"an information-only deal lets the report pass", 12, true, false, 2},
+  };
+  for (const Case &k : cases) {
+    Deal d;
+    d.c->cmo_cmoerrp->cmoerr_error_checking_level = k.level;
+    if (k.info_only)
+      d.c->cmo_deal_has_feature |= 0x20;
+    char rec[] = "REPLACED_BY X | Y";
+    d.c->cmo_pars_tknp = rec;
+    OCMO_RELATED_DEAL_INFO **v = nullptr;
+    int n = 0;
+    const int code = deal_trap(d.c, [&] { cm_pars_deal_related(d.c, 0, &v, &n); });
+    EXPECT_EQ(code != 0, k.ends) << k.what << ": " << d.top.msg();
+    ASSERT_EQ(n, k.n) << k.what;
+    if (k.ends) {
+      EXPECT_EQ(v, nullptr) << k.what;
+      EXPECT_NE(d.top.msg().find("For deal DEAL1 DEAL_RELATED_TO does not allow REPLACED_BY"), std::string::npos)
+          << d.top.msg();
+      continue;
+    }
+    EXPECT_STREQ(v[0]->ocmord_dealname, "X") << k.what;
+    EXPECT_EQ(v[0]->ocmord_relation_type, 6) << k.what;
+    EXPECT_STREQ(v[1]->ocmord_dealname, "Y") << k.what;
+    EXPECT_EQ(v[1]->ocmord_relation_type, 0) << k.what;
+    cm_free_cmo_v_related_deals(d.c, v, n);
+  }
+}
+
+// A mega pool deal's tranche 1 and block 1 take the deal size and the
+// reported coupon; the coupon is compared with the weighted-average pool's
+// at level 20, but not when it was never reported.
+TEST(PostParse, MegaBalancesAndTheReportedCouponCheck) {
+  struct Case {
+    const char *what;
+    double reported;
+    double coupon;
+    bool reported_mismatch;
+  } cases[] = {
+      {"the unset marker is no coupon and no mismatch", 8888888.0, 0, false},
+      {"a matching coupon", 6.0, 6.0, false},
+      {"a coupon off the collateral's", 7.0, 7.0, true},
+  };
+  for (const Case &k : cases) {
+    Deal d;
+    d.c->cmo_cmoerrp->cmoerr_error_checking_level = 20;
+    auto *t0 = mk<TRANCHE>(d.c);
+    auto *t1 = mk<TRANCHE>(d.c);
+    t1->t_trancheno = 1;
+    t1->t_reported[6] = k.reported;
+    t0->t_next = t1;
+    d.c->cmo_tranches = t0;
+    d.c->cmo_ntranches = 1;
+    auto *b = mk<PAYBLOCK>(d.c);
+    b->pb_blockno = 1;
+    d.c->cmo_blocks = b;
+    d.c->cmo_nblocks = 1;
+    d.c->cmo_deal_origsize = 1e6;
+    POOL_INFO wavg{};
+    wavg.pi_netcoupon = 6.0;
+    d.c->cmo_wavg_mpip = &wavg;
+    const int code = deal_trap(d.c, [&] { cm_adjust_mega_balances(d.c); });
+    d.c->cmo_wavg_mpip = nullptr;
+    EXPECT_EQ(code != 0, k.reported_mismatch) << k.what << ": " << d.top.msg();
+    if (k.reported_mismatch) {
+      EXPECT_NE(d.top.msg().find("Mega/Giant DEAL1 has reported coupon (7.0000) != collateral WAVG net coupon (6.0000)"),
+                std::string::npos)
+          << d.top.msg();
+      continue;
+    }
+    EXPECT_EQ(t1->t_origbal, 1e6) << k.what;
+    EXPECT_EQ(b->pb_orig_bal, 1e6) << k.what;
+    EXPECT_EQ(t1->t_curcoupon, k.coupon) << k.what;
+    EXPECT_EQ(b->pb_coupon, k.coupon) << k.what;
+    EXPECT_EQ(t1->t_is_pass_thru, 1) << k.what;
+  }
+}
+
+// The XRS_PO balance check of a pool without net rate or fee reads them
+// from the pool's formulas into its report and leaves the pool unset.
+TEST(PostParse, TheXrsBalanceCheckLeavesUnsetPoolRatesUnset) {
+  Deal d;
+  CMO *c = d.c;
+  c->cmo_cmoerrp->cmoerr_error_checking_level = 10;
+  c->cmo_xrs_status = 1;
+  c->cmo_deal_curbal = 1000;
+  c->cmo_mode = 0;
+  c->cmo_dont_allow_more_groups = 0;
+  cm_setup_group(c, 0);
+  CMO__GROUP *g = cm_setup_group(c, 1);
+  g->group_is_ground_group = 1;
+  XRS band{};
+  band.xrs_groupno = 1;
+  band.xrs_xrsno = 1;
+  XRS *bands[] = {&band, nullptr};
+  g->group_v_xrsp = bands;
+  g->group_n_xrs = 1;
+  auto *b = mk<PAYBLOCK>(c);
+  b->pb_blockno = 1;
+  b->pb_real = 1;
+  b->pb_groupno = 1;
+  b->pb_is_xrs = -1;  // XRS_PO
+  b->pb_orig_bal = 300;
+  b->pb_start_factor = 1;
+  c->cmo_blocks = b;
+  c->cmo_nblocks = 1;
+  // The deal frees its pool with its servicing formulas and fractions.
+  auto *pool = mk<POOL_INFO>(c);
+  snprintf(pool->pi_pnum, sizeof pool->pi_pnum, "P1");
+  pool->pi_groupno = 1;
+  pool->pi_origbal = 1000;
+  pool->pi_factors[0] = 1;
+  pool->pi_pctprincipal = 100;
+  pool->pi_netcoupon = -1e20;
+  pool->pi_servfee = -1e20;
+  pool->pi_xrs_frac = mk<double>(c);
+  pool->pi_xrs_frac[0] = 0.1;
+  c->cmo_mpip = pool;
+  CMO_PISERV_INFO *sv = nullptr;
+  ASSERT_EQ(deal_trap(c, [&] { sv = cm_malloc_piservp(c, pool); }), 0) << d.top.msg();
+  sv->cmpiserv_expr_grossrate = formula("6.5");
+  sv->cmpiserv_expr_servfee = formula("0.5");
+  const int code = deal_trap(c, [&] { cm_validate_xrs_init_bal(c); });
+  g->group_v_xrsp = nullptr;
+  g->group_n_xrs = 0;
+  EXPECT_NE(code, 0);
+  EXPECT_NE(d.top.msg().find("XRS_PO tranche bal ($300.00) != the calc'ed XRS_PO bal ($100.00)"), std::string::npos)
+      << d.top.msg();
+  EXPECT_NE(d.top.msg().find("@7.0000WAC 6.5000net"), std::string::npos) << d.top.msg();
+  EXPECT_EQ(pool->pi_netcoupon, -1e20);
+  EXPECT_EQ(pool->pi_servfee, -1e20);
+}
+
+
+// A hedge's default termination date is a CONSTANT #variable of its own,
+// registered as a HEDGE_TERMINATION_DATE standard variable.
+TEST(PostParse, AHedgeGetsItsDefaultTerminationDateVariable) {
+  struct Case {
+    const char *what;
+    const char *name, *full_name;
+    bool taken;
+    int level;
+    const char *report;
+    const char *shown;
+  } cases[] = {
+      {"a plain hedge", "SWAP1", nullptr, false, 12, nullptr, "SWAP1"},
+      {"a hedge with a full name", "SWAP2", "Alpha swap", false, 0, nullptr, "Alpha swap"},
+      {"a name a #variable may not hold, below level 12", "C-D", nullptr, false, 11, nullptr, "C-D"},
+      {"the same name at level 12", "C-D", nullptr, false, 12, "Character \"-\" not allowed in hedge name \"C-D\"",
+       nullptr},
+      {"the variable is taken", "B", nullptr, true, 0, nullptr, nullptr},
+      {"the variable is taken, at level 10", "B", nullptr, true, 10,
+       "can't build default termination_date_stdvar for hedge \"B\" because #_TERMDATE_B already used in CDI", nullptr},
+  };
+  for (const Case &k : cases) {
+    Deal d;
+    CMO *c = d.c;
+    c->cmo_cmoerrp->cmoerr_error_checking_level = k.level;
+    std::string name = k.name;
+    HEDGE *h = nullptr;
+    ASSERT_EQ(deal_trap(c, [&] { h = cm_add_new_hedge(c, name.data()); }), 0) << d.top.msg();
+    if (k.full_name)
+      h->hedge_full_name = text(c, k.full_name);
+    const std::string var = "#_TERMDATE_" + name;
+    if (k.taken)
+      cm_addnew_symvar(c, var.c_str(), 5.0);
+    const int code = deal_trap(c, [&] { cm_build_default_hedge_termination_date_stdvarp(c, h); });
+    if (k.report) {
+      EXPECT_NE(code, 0) << k.what;
+      EXPECT_NE(d.top.msg().find(k.report), std::string::npos) << k.what << ": " << d.top.msg();
+      continue;
+    }
+    ASSERT_EQ(code, 0) << k.what << ": " << d.top.msg();
+    auto *sv = (STANDARDVAR *)h->hedge_termination_date_stdvarp;
+    if (k.taken) {
+      EXPECT_EQ(sv, nullptr) << k.what;
+      continue;
+    }
+    ASSERT_NE(sv, nullptr) << k.what;
+    EXPECT_STREQ(sv->standardvar_name, var.c_str()) << k.what;
+    EXPECT_EQ(sv->standardvar_type, 46) << k.what;
+    EXPECT_STREQ(sv->standardvar_typename, "HEDGE_TERMINATION_DATE") << k.what;
+    EXPECT_EQ(std::string(sv->standardvar_full_name), std::string("Termination date for hedge ") + k.shown) << k.what;
+    EXPECT_EQ(std::string(sv->standardvar_description),
+              std::string("Forecast the date (YYYYMMDD) that hedge ") + k.shown + " is terminated")
+        << k.what;
+    EXPECT_EQ(c->cmo_standardvars, sv) << k.what;
+    ASSERT_NE(c->cmo_definevars, nullptr);
+    EXPECT_EQ(&c->cmo_definevars->definevar_standardvar, sv) << k.what;
+    EXPECT_EQ(c->cmo_definevars->definevar_type, 4) << k.what;  // CONSTANT
+    const int no = sv->standardvar_symvarno;
+    EXPECT_EQ(c->cmo_symvar_list[no]->symvar_definevarp, c->cmo_definevars) << k.what;
+    EXPECT_EQ(c->cmo_symvar_list[no]->symvar_val, 0.0) << k.what;
   }
 }
 
