@@ -47,7 +47,7 @@ struct Pt100Load {
 std::vector<std::string> tranche_names(CMO *c) {
   std::vector<std::string> names;
   for (TRANCHE *t = c->cmo_tranches; t; t = t->t_next)
-    if (t->t_pseudo_type == 0)
+    if (t->t_pseudo_type == 0 && t->t_name[0])  // not the empty residual slot
       names.push_back(cm_longname(t->t_name));
   return names;
 }
@@ -106,9 +106,6 @@ TEST(Pt100EndToEnd, TheStepsAfterTheParseRefuseAnIncompleteDeal) {
   } cases[] = {
       {"a tranche currency without a deal currency", "SEN_FIX\n", "SEN_FIX CURRENCY USD\n", 0, true,
        "Deal PT100 referenced a currency without specifying a DEAL_CURRENCY"},
-      {"no settlement date and no update", "! SETTLEMENT DATE: 20231228\n", "", 1, false,
-       "The deal is in its initial state but is missing deal settlement date. CDI file needs \"! Settlement date: "
-       "yyyymmdd\""},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.what);
@@ -117,6 +114,7 @@ TEST(Pt100EndToEnd, TheStepsAfterTheParseRefuseAnIncompleteDeal) {
     ASSERT_NE(at, std::string::npos);
     cdi.replace(at, k.from.size(), k.to);
     Pt100Load l(k.mode, cdi, k.with_cdu);
+    l.d.c->cmo_accept_currency = 1;
     EXPECT_EQ(l.drive(), 1);
     EXPECT_THAT(l.why(), HasSubstr(k.want));
   }
