@@ -55,7 +55,11 @@ void make_vtranches(CMO *cmop) {
 void make_vschedules(CMO *cmop) {
   ORVELSYS *sysp = &cmop->cmo_orvelsys;
   orvelsys_free(cmop->cmo_vschedules, 0, sysp, nullptr);
-  const int n = cmop->cmo_nschedules > 0 ? cmop->cmo_nschedules : 0;
+  cmop->cmo_vschedules = nullptr;
+  // Without schedules lookups walk the list: schedules added later are found.
+  const int n = cmop->cmo_nschedules;
+  if (n <= 0)
+    return;
   cmop->cmo_vschedules = orvelsys_alloc_n<SCHED_ANCHOR *>(n + 1, sysp);
   int k = 1;
   for (SCHED_ANCHOR *sa = cmop->cmo_schedules; sa && k <= n; sa = sa->sa_next)

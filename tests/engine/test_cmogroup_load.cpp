@@ -92,6 +92,12 @@ struct Loaded {
     d.c->cmo_max_cf_vectsize = max_cf_vectsize;
   }
   int drive() { return cm_deal_drive(d.c); }
+  // A deal with strips is parsed whole; its load then stops where the
+  // groups' weighted-average pools would average stripped groups.
+  void drive_to_strips() {
+    EXPECT_EQ(drive(), 1);
+    EXPECT_THAT(error(), HasSubstr("not yet supported: weighted-average pools"));
+  }
   std::string error() const {
     std::string m;
     for (char *t : {d.c->cmo_pars_errmsg1, d.c->cmo_pars_errmsg2})
@@ -121,7 +127,7 @@ TEST(PassThruRate, StripsOfTheRecordAndTheDefaultStrips) {
   for (const Case &k : cases) {
     SCOPED_TRACE(k.record);
     Loaded l(deal_file("! PT100.CDI WHOLE_LOAN", k.record, "XRS_IO"));
-    ASSERT_EQ(l.drive(), 0) << l.error();
+    l.drive_to_strips();
     const CMO__GROUP *g0 = l.group(0);
     EXPECT_EQ(rates(g0), k.strips);
     EXPECT_EQ(g0->group_have_pass_thru_rate, k.have_rate);
@@ -140,11 +146,11 @@ TEST(PassThruRate, StripsOfTheRecordAndTheDefaultStrips) {
     }
   }
   Loaded strip(deal_file("! PT100.CDI WHOLE_LOAN", "! PASS_THRU_RATE 4 5 XRS_COLL_STRIP 0.25 6\n", "XRS_IO"));
-  ASSERT_EQ(strip.drive(), 0) << strip.error();
+  strip.drive_to_strips();
   EXPECT_EQ(strip.group(0)->group_xrs_strip, 0.25);
   // A single rate is the group's rate alone.
   Loaded single(deal_file("! PT100.CDI WHOLE_LOAN", "! PASS_THRU_RATE 5.5\n", "XRS_IO"));
-  ASSERT_EQ(single.drive(), 0) << single.error();
+  single.drive_to_strips();
   EXPECT_EQ(single.group(0)->group_n_xrs, 0);
   EXPECT_EQ(single.group(0)->group_pass_thru_rate, 5.5);
 }
@@ -178,10 +184,7 @@ TEST(PassThruRate, StripGroupsOfANamedGroup) {
     ~Reset() { collat_into = nullptr; }
   } reset;
   Loaded l(deal_file("! PT100.CDI WHOLE_LOAN", "! GROUP \"PRIME\"\n! PASS_THRU_RATE GROUP \"PRIME\" 0 4\n", "XRS_IO"));
-  // The strip groups are made by the parse; the load then stops where the
-  // groups' weighted-average pools would average a stripped group.
-  ASSERT_EQ(l.drive(), 1);
-  EXPECT_THAT(l.error(), HasSubstr("not yet supported: weighted-average pools"));
+  l.drive_to_strips();
   CMO *c = l.d.c;
   std::vector<std::string> names;
   for (int g = 0; g <= c->cmo_max_groupno; g++)

@@ -155,8 +155,7 @@ TEST(NumberVectors, StaleVectorsAreRebuiltAndSchedulesAlwaysAre) {
   EXPECT_EQ(c->cmo_vblocks[4], extra);
 
   ASSERT_EQ(l.d.trap([&] { make_vschedules(c); }), 0) << l.d.msg();
-  ASSERT_NE(c->cmo_vschedules, nullptr);
-  EXPECT_EQ(c->cmo_vschedules[0], nullptr);
+  EXPECT_EQ(c->cmo_vschedules, nullptr) << "no schedules, no vector";
   // A schedule added since: the next call holds it, by its number.
   auto *sa = (SCHED_ANCHOR *)orvelsys_sizemalloc_exact(sizeof(SCHED_ANCHOR), &c->cmo_orvelsys, nullptr);
   c->cmo_schedules = sa;
