@@ -3,7 +3,6 @@
 // notional block beside the sub block it rests on.
 #include <gmock/gmock.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -35,9 +34,19 @@ const char *const kDeal =
 struct Loaded {
   LoadDeal d{0, "PT100"};
   CMO *c = d.c;
-  explicit Loaded(const std::string &text = kDeal) {
+  // The seniority of each block (the tranche types of agency deals leave it
+  // open), set after the load as a whole-loan deal's tranche types set it.
+  explicit Loaded(const std::string &text = kDeal, const char *seniority = "SJJ") {
     d.write("pt100.cdi", text);
     EXPECT_EQ(cm_deal_drive(c), 0) << d.msg() << " " << (c->cmo_pars_errmsg1 ? c->cmo_pars_errmsg1 : "");
+    c->cmo_n_senior_blks = c->cmo_n_sub_blks = 0;
+    for (int no = 1; no <= 3 && seniority[no - 1]; no++) {
+      PAYBLOCK *b = block(no);
+      b->pb_is_senior = seniority[no - 1] == 'S';
+      b->pb_is_sub = seniority[no - 1] == 'J';
+      c->cmo_n_senior_blks += b->pb_is_senior;
+      c->cmo_n_sub_blks += b->pb_is_sub;
+    }
   }
   PAYBLOCK *block(int no) { return cmo_blockno_p(c, no); }
   CLASS *cls(const char *name) {
@@ -104,23 +113,23 @@ TEST(DefaultClassTree, RootOverSeniorAndSubWithNotionalBlocksBesideTheirSubBlock
 }
 
 TEST(DefaultClassTree, SeniorBlocksAloneOrNothingToBuildFrom) {
-  std::string senior_only = kDeal;
-  for (const char *from : {"\"J\" JUN_FIX", "\"N\" JUN_FIX"})
-    senior_only.replace(senior_only.find(from), strlen(from), std::string(from, 3) + " SEN_FIX");
-  Loaded l(senior_only);
+  Loaded l(kDeal, "SSS");
   ASSERT_EQ(l.d.trap([&] { make_vclasses(l.c, 1); }), 0) << l.d.msg();
   EXPECT_EQ(l.subclasses("ROOT"), (std::vector<std::string>{"SENIOR"}));
   EXPECT_EQ(l.blocks("SENIOR"), (std::vector<int>{1, 2, 3}));
   EXPECT_EQ(l.cls("SUB"), nullptr);
 
-  // Without the flag, or without senior and sub blocks, no tree and no vector.
-  Loaded plain;
-  ASSERT_EQ(plain.d.trap([&] { make_vclasses(plain.c, 0); }), 0) << plain.d.msg();
-  EXPECT_EQ(plain.c->cmo_nclasses, 0);
-  plain.c->cmo_n_senior_blks = plain.c->cmo_n_sub_blks = 0;
+  // Without senior and sub blocks the flag builds nothing, not even a vector.
+  Loaded plain(kDeal, "---");
   ASSERT_EQ(plain.d.trap([&] { make_vclasses(plain.c, 1); }), 0) << plain.d.msg();
+  EXPECT_EQ(plain.c->cmo_nclasses, 0);
   EXPECT_EQ(plain.c->cmo_vclasses, nullptr);
   EXPECT_EQ(plain.c->cmo_did_auto_class_tree, 0);
+  // Without the flag no tree is built.
+  Loaded unflagged;
+  ASSERT_EQ(unflagged.d.trap([&] { make_vclasses(unflagged.c, 0); }), 0) << unflagged.d.msg();
+  EXPECT_EQ(unflagged.c->cmo_nclasses, 0);
+  EXPECT_EQ(unflagged.c->cmo_did_auto_class_tree, 0);
 }
 
 TEST(DefaultClassTree, OnlyNotionalSubBlocksCannotMakeASubClass) {
