@@ -88,7 +88,8 @@ TEST(DefaultClassTree, RootOverSeniorAndSubWithNotionalBlocksBesideTheirSubBlock
     PAYBLOCK *j = l.block(2), *n = l.block(3);
     if (k.n_notional_on_j) {
       n->pb_is_notional = 2;
-      n->pb_notional_trblk = get_tranche_int_choice(l.c, (char *)"J");
+      char j_name[] = "J";  // the lookup upper-cases in place
+      n->pb_notional_trblk = get_tranche_int_choice(l.c, j_name);
     }
     if (k.j_pays_no_interest)
       j->pb_coupon = 0;
