@@ -196,6 +196,24 @@ CLASS *deduce_class_from_alloc_block(CMO *cmop, ALLOC_BLOCK *abp, int delete_cla
   return c ? cm_go_up_if_dummy(cmop, c, abp->ab_pay, "DEDUCE_CLASS_FROM_PAY_RULE_SUBACCOUNT") : nullptr;
 }
 
+CMO__GROUP *cm_find_start_group_rules_groupp(CMO *cmop, int groupno) {
+  return groupno < 1 ? nullptr : group_of(cmop, groupno)->group_start_group_rules_groupp;
+}
+
+int class_in_from_class_list(CMO *cmop, CLASS *classp) {
+  PAY_RULE *prp = cmop->cmo_from_class_list;
+  if (!prp || !classp)
+    return 0;
+  for (int s = 0; s < prp->pr_nargsects && prp->pr_argsects; s++)
+    for (PAY_RULE_ARG *a = prp->pr_argsects[s]; a; a = a->pra_next) {
+      if (!is_classno(cmop, a->pra_intval) && !(a = a->pra_next))
+        break;  // a percentage names the class after it
+      if (a->pra_intval == classp->class_classno)
+        return 1;
+    }
+  return 0;
+}
+
 void cmo_from(CMO *cmop, ALLOC_BLOCK *abp) {
   PAY_RULE *chain = abp ? abp->ab_from : nullptr;
   guard_from_rules(cmop, chain);
