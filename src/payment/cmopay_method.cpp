@@ -69,7 +69,7 @@ const PayMethod kPayMethods[kPayLast + 1] = {
     /* 23 SELL_COLLAT */ {nullptr, nullptr, false, false},
     /* 24 SCRIPT */ {nullptr, nullptr, false, true},
     /* 25 xDRF_ADDLX */ {nullptr, nullptr, false, false},
-    /* 26 TEST_PAY: pays nothing */ {PAY_FN((void)cmop; (void)prp), nullptr, false, false},
+    /* 26 TEST_PAY */ {PAY_FN(test_pay(cmop, prp)), nullptr, false, false},
 };
 
 #undef PAY_FN
@@ -89,8 +89,6 @@ void show_rule(CMO *cmop, PAY_RULE *prp, bool &shown) {
 namespace cmopay {
 
 void guard_pay_rules(CMO *cmop, PAY_RULE *first) {
-  if (first && cmop->cmo_shiftint_needs_checking)
-    cm_not_yet(cmop, "shifting-interest checks");
   for (PAY_RULE *prp = first; prp; prp = prp->pr_next) {
     const int kw = prp->pr_funcnum;
     if (illegal(kw))
@@ -138,6 +136,8 @@ void cmo_zero_out_pay_hold_vars(CMO *cmop, PAY_RULE *prp, int to_last_prp) {
 }
 
 void cmo_pay(CMO *cmop, ALLOC_BLOCK *abp, int payrule_exec_when) {
+  if (PAY_RULE *first = abp->ab_pay; first && cmop->cmo_shiftint_needs_checking)
+    validate_senmezsub_settings(cmop, first->pr_nargsects > 0 && first->pr_argsects ? first->pr_argsects[0] : nullptr);
   guard_pay_rules(cmop, abp->ab_pay);
   const bool meta = cmop->cmo_dbginfop->dbg_show_meta;
   bool shown = false;
@@ -161,8 +161,11 @@ void cmo_pay(CMO *cmop, ALLOC_BLOCK *abp, int payrule_exec_when) {
     if (!m)
       cm_fatalf(cmop, "Illegal CMO_PAY");
     m->plain(cmop, abp, prp);
-    if (cmop->cmo_cleanup_n_blocks >= 1)
-      cm_not_yet(cmop, "block clean-ups");
+    if (cmop->cmo_cleanup_n_blocks >= 1) {
+      if (cmop->cmo_root_classp)
+        cm_not_yet(cmop, "class-account clean-ups");
+      cm_cleanup_blocks_with_bv(cmop, 0);
+    }
   }
   if (payrule_exec_when != 2)
     cm_pass_class_payments(cmop);
