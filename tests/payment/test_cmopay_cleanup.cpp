@@ -7,6 +7,7 @@
 #include "../deal/result_store_fixture.h"
 #include "payment/cmodbg.h"
 #include "payment/cmopay.h"
+#include "payment/cmorule_codes.h"
 
 using ::testing::HasSubstr;
 
@@ -210,6 +211,34 @@ TEST_F(Cleanup, TestPayChangesNothing) {
   EXPECT_EQ(b->pb_bal, 4);
   EXPECT_EQ(c->cmo_constrained, 50);
   EXPECT_EQ(c->cmo_account, 100);
+}
+
+// After each plain PAY rule the dispatcher cleans up the blocks the rule left
+// under their tolerance, and checks the last shifting-interest split first.
+TEST_F(Cleanup, TheDispatcherCleansUpAfterAPlainRule) {
+  PAYBLOCK *b = waiting(1, 100, 0);
+  c->cmo_cleanup_n_blocks = 0;
+  b->pb_1stprincpay = 99999999;
+  b->pb_cleanup_tol = 1;
+  funds(200, 200, 0);
+  c->cmo_from_bv = c->cmo_constrained = 99.6;
+  c->cmo_shiftint_needs_checking = 1;
+  PAY_RULE_ARG a{};
+  a.pra_intval = 1;
+  PAY_RULE_ARG *sect[1] = {&a};
+  PAY_RULE r{};
+  r.pr_funcnum = PR_PAY_SEQUENTIAL;
+  r.pr_nargsects = 1;
+  r.pr_argsects = sect;
+  ALLOC_BLOCK seg{};
+  seg.ab_pay = &r;
+  ASSERT_EQ(deal_trap(c, [&] { cmo_pay(c, &seg, 1); }), 0) << msg();
+  EXPECT_EQ(c->cmo_shiftint_needs_checking, 0);
+  EXPECT_DOUBLE_EQ(b->pb_princpay, 100) << "99.60 by the rule, 0.40 by the clean-up";
+  EXPECT_LT(b->pb_bal, 5e-4);
+  EXPECT_EQ(b->pb_need_cleanup, 0);
+  EXPECT_EQ(c->cmo_cleanup_n_blocks, 0);
+  EXPECT_NEAR(c->cmo_bv_amt, 100, 1e-9);
 }
 
 // ---------------------------------------------------------------- allocation
