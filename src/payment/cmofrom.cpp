@@ -196,10 +196,6 @@ CLASS *deduce_class_from_alloc_block(CMO *cmop, ALLOC_BLOCK *abp, int delete_cla
   return c ? cm_go_up_if_dummy(cmop, c, abp->ab_pay, "DEDUCE_CLASS_FROM_PAY_RULE_SUBACCOUNT") : nullptr;
 }
 
-CMO__GROUP *cm_find_start_group_rules_groupp(CMO *cmop, int groupno) {
-  return groupno < 1 ? nullptr : group_of(cmop, groupno)->group_start_group_rules_groupp;
-}
-
 int class_in_from_class_list(CMO *cmop, CLASS *classp) {
   PAY_RULE *prp = cmop->cmo_from_class_list;
   if (!prp || !classp)

@@ -43,8 +43,6 @@ double cm_available_cash(CMO *cmop, PAY_RULE_ARG *prap);
 double cmo_rd_accrual_of(CMO *cmop, PAY_RULE_ARG *prap, double max_accrual_amt);
 double cmo_from_hedge_amttopay(CMO *cmop, PAY_RULE_ARG *prap, double *loc_gross_receipts, double *loc_gross_payments);
 CLASS *deduce_class_from_alloc_block(CMO *cmop, ALLOC_BLOCK *abp, int delete_class_rule);
-/* The group whose START_GROUP_RULES the group's blocks run; none below 1. */
-struct CMO__GROUP *cm_find_start_group_rules_groupp(CMO *cmop, int groupno);
 /* Non-zero when the segment's FROM CLASS rule names the class. */
 int class_in_from_class_list(CMO *cmop, CLASS *classp);
 
