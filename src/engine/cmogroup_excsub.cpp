@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "engine/cmogroup.h"
+#include "payment/cmoclpay.h"
 #include "payment/cmodbg.h"
 #include "payment/cmoint.h"
 #include "payment/cmorule_codes.h"
@@ -27,10 +28,6 @@ double expected(CMO *cmop, CLASS *classp, std::string_view kind) {
     return 0;
   return get_class_expect_pmt_prp(cmop, classp, paywhat(kind), nullptr);
 }
-
-// A top class's waterfall amounts distributed down its tree: the class
-// waterfall does it.
-void distribute_waterfall(CMO *cmop, CLASS *) { cm_not_yet(cmop, "class waterfall"); }
 
 CMO__GROUP *group_of(CMO *cmop, int groupno) {
   return cmop->cmo_vgroupp && groupno >= 0 && groupno <= cmop->cmo_max_groupno && cmop->cmo_vgroupp[groupno]
@@ -151,7 +148,7 @@ void cm_calc_excess_sub_amt(CMO *cmop) {
   cm_refresh_class_trees(cmop, nullptr, 0x30);
   for (int t = 0; t < cmop->cmo_ntop_classes && cmop->cmo_vtop_classes; t++)
     if (cmop->cmo_vtop_classes[t])
-      distribute_waterfall(cmop, cmop->cmo_vtop_classes[t]);
+      handle_waterfall_root(cmop, cmop->cmo_vtop_classes[t]);
   CLASS *root = cmop->cmo_root_classp;
   if (root && root->class_distrib_type == 4) {
     // One subclass of the root per group.

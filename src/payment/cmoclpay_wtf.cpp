@@ -3,6 +3,7 @@
 // allocation shortfalls are paid back, and dummy subclasses share their
 // parent's allocation.
 #include "payment/cmoclpay.h"
+#include "payment/cmoint.h"
 #include "payment/cmopay_int.h"
 #include "payment/cmorules.h"
 
@@ -85,11 +86,13 @@ void distr_waterfall_tree(CMO *cmop, CLASS *classp, double *loc_amt) {
     double tol = tolerance(cmop, TOL_WRITEDOWN_0LOSS);
     if (cmop->cmo_orvel_app_spec == 12)
       tol = std::max(tol, 1000.0);
-    // Stand-in for the whole-loan feature test, which would excuse some
-    // deals: until it is built every remainder above the tolerance is reported.
-    if (left > tol)
-      cm_checkf(cmop, 10, "Month (%d): waterfall allocation $%.2f left in class (\"%s\")\n", cmop->cmo_curper, left,
-                class_name(classp));
+    if (left > tol) {
+      CMOERR *errp = cm_get_cur_cmoerrp(cmop);
+      snprintf(errp->cmoerr_errbuff, sizeof errp->cmoerr_errbuff,
+               "Month (%d): waterfall allocation $%.2f left in class (\"%s\")\n", cmop->cmo_curper, left,
+               class_name(classp));
+      test_whole_loan_if_xxxx(cmop, errp->cmoerr_errbuff, 7, 0);
+    }
   }
   // What the class gave back is the caller's again.
   *loc_amt += left;

@@ -7,6 +7,7 @@
 
 #include "engine/cmogroup.h"
 #include "parser/cmolex.h"
+#include "payment/cmoclpay.h"
 #include "payment/cmoint.h"
 #include "payment/cmopay_int.h"
 
@@ -30,12 +31,17 @@ bool root_by_group(CMO *cmop) {
 
 bool real_block(const PAYBLOCK *b) { return b->pb_real && !b->pb_is_notional; }
 
-// Stands in for the class-account distribution down to the blocks: with no
-// cash in a leaf class's account it has nothing to move.
+// What the leaf classes still hold goes to their blocks; classes with
+// subclasses keep theirs for the return to the deal's account.
 void distribute_leaf_accounts(CMO *cmop) {
-  for (CLASS *c = cmop->cmo_classes; c; c = c->class_next)
-    if (c->class_nsubclasses == 0 && c->class_account != 0)
-      cm_not_yet(cmop, "class-account distribution");
+  // Until the deal lists its top classes, the main tree's root is the one.
+  if (!cmop->cmo_vtop_classes) {
+    distr_class_account(cmop, cmop->cmo_root_classp, 1);
+    return;
+  }
+  for (int i = 0; i < cmop->cmo_ntop_classes; i++)
+    if (CLASS *top = cmop->cmo_vtop_classes[i])
+      distr_class_account(cmop, top, 1);
 }
 
 void check_coupons(CMO *cmop) {
@@ -211,7 +217,7 @@ void fini_payrules(CMO *cmop) {
       final_cleanup(cmop);
     repair_unscheduled_interest(cmop);
     if (cmop->cmo_cleanup_n_blocks > 0 && !cmop->cmo_root_classp)
-      cm_not_yet(cmop, "block clean-ups");
+      cm_cleanup_blocks_with_bv(cmop, 1);
     cmop->cmo_final_cleanup = 0;
     cm_pay_1per_surplus(cmop);
   }

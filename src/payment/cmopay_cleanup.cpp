@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "engine/cmogroup.h"
+#include "payment/cmoclpay.h"
 #include "payment/cmoint.h"
 #include "payment/cmopay_int.h"
 
@@ -75,6 +76,26 @@ struct SavedSources {
   }
   SavedSources(const SavedSources &) = delete;
   SavedSources &operator=(const SavedSources &) = delete;
+};
+
+// The rule's FROM CLASS source, put back after a clean-up paid a block from
+// its own class's account.
+struct ClassSource {
+  CMO *cmop;
+  PAY_RULE *class_list;
+  double class_list_amt, constrained;
+  char payout_frac;
+  explicit ClassSource(CMO *c)
+      : cmop(c), class_list(c->cmo_from_class_list), class_list_amt(c->cmo_from_class_list_amt),
+        constrained(c->cmo_constrained), payout_frac(c->cmo_has_payrule_payout_frac) {}
+  ~ClassSource() {
+    cmop->cmo_from_class_list = class_list;
+    cmop->cmo_from_class_list_amt = class_list_amt;
+    cmop->cmo_constrained = constrained;
+    cmop->cmo_has_payrule_payout_frac = payout_frac;
+  }
+  ClassSource(const ClassSource &) = delete;
+  ClassSource &operator=(const ClassSource &) = delete;
 };
 
 void cleaned(CMO *cmop, PAYBLOCK *blkp) {
@@ -176,6 +197,35 @@ void cm_cleanup_blocks_with_bv(CMO *cmop, int ok_to_borrow_bv) {
     }
     if (b->pb_bal < kPaidDown)
       cleaned(cmop, b);
+  }
+}
+
+void cm_cleanup_blocks_with_cash(CMO *cmop) {
+  if (cmop->cmo_disallow_cleanup)
+    return;
+  for (PAYBLOCK *b = cmop->cmo_blocks; b; b = b->pb_next) {
+    if (b->pb_need_cleanup == 2 && cm_blk_collat_paiddown(cmop, b))
+      b->pb_need_cleanup = 1;
+    CLASS *c = b->pb_classp;
+    if (b->pb_need_cleanup != 1 || !c)
+      continue;
+    // An exchange block's class holds no cash of its own to give.
+    const double amount = b->pb_pseudo_type == kExchangeBlock ? 0 : std::min(c->class_account, b->pb_bal);
+    if (amount < kNothing)
+      continue;
+    double taken = 0;
+    {
+      ClassSource saved(cmop);
+      setup_from_class_list_1(cmop, c);
+      cmop->cmo_has_payrule_payout_frac = 0;
+      take_for_cleanup(cmop, b, amount, &taken);
+      if (b->pb_bal < kPaidDown)
+        cleaned(cmop, b);
+    }
+    if (class_in_from_class_list(cmop, c)) {
+      cmop->cmo_from_class_list_amt -= taken;
+      cmop->cmo_constrained -= taken;
+    }
   }
 }
 

@@ -68,8 +68,6 @@ inline int report_index(CMO *cmop) { return cmop->cmo_curper - cmop->cmo_startpe
 // The class item of a FROM CLASS rule's first section: the first item when
 // it is a class number, else the second when it is one, else the third.
 PAY_RULE_ARG *from_class_item(CMO *cmop, PAY_RULE *from_class_rule);
-// A COUPON rule pays a class (by its first item's name) rather than blocks.
-bool coupon_of_class(CMO *cmop, PAY_RULE *prp);
 
 // Raises the guard of a part of a segment that the library does not run
 // yet, before the segment has touched the FROM state or cmo_constrained.

@@ -101,10 +101,6 @@ void guard_pay_rules(CMO *cmop, PAY_RULE *first) {
     }
     if (!m.plain)
       cm_fatalf(cmop, "not yet supported: pay method %s", pay_list[kw]);
-    if (kw == PR_PAY_COUPON && coupon_of_class(cmop, prp))
-      cm_not_yet(cmop, "COUPON of a class");
-    if (kw == PR_PAY_PRO_RATA && !cm_paywhat_use_block_prorata_pay(cmop, prp->pr_pay_what) && by_bases(prp))
-      cm_not_yet(cmop, "pro-rata bases");
     if (prp->pr_pay_what >= PR_N_BUILTIN_PAYWHATS)
       cm_not_yet(cmop, "DEFINE PAYWHAT");
     if (CMOWTR_ACTION *act = rule_action(prp); act && act->cmowtra_v_frombals)
@@ -163,8 +159,9 @@ void cmo_pay(CMO *cmop, ALLOC_BLOCK *abp, int payrule_exec_when) {
     m->plain(cmop, abp, prp);
     if (cmop->cmo_cleanup_n_blocks >= 1) {
       if (cmop->cmo_root_classp)
-        cm_not_yet(cmop, "class-account clean-ups");
-      cm_cleanup_blocks_with_bv(cmop, 0);
+        cm_cleanup_blocks_with_cash(cmop);
+      else
+        cm_cleanup_blocks_with_bv(cmop, 0);
     }
   }
   if (payrule_exec_when != 2)

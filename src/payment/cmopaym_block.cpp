@@ -5,6 +5,7 @@
 #include "engine/cmogroup.h"
 #include "parser/cmolex.h"
 #include "parser/cmorule.h"
+#include "payment/cmoclpay.h"
 #include "payment/cmopay_int.h"
 #include "payment/cmorules.h"
 #include "payment/cmosymbl.h"
@@ -62,9 +63,8 @@ void report_start_balance(CMO *cmop, PAY_RULE *prp) {
     cm_not_yet(cmop, "waterfall report");
 }
 
-double limit_by_class(CMO *cmop, PAY_RULE *, PAYBLOCK *, double amt) {
-  if (cmop->cmo_class_limits_set)
-    cm_not_yet(cmop, "class limits");
+double limit_by_class(CMO *cmop, PAY_RULE *prp, PAYBLOCK *blkp, double amt) {
+  limit_to_class_princ_amt(cmop, prp, blkp, &amt);
   return amt;
 }
 

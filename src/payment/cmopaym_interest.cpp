@@ -2,6 +2,7 @@
 // one block's interest, fixed or derived balance adjustments, coupons of
 // blocks or of a class, and a group's servicing fee.
 #include "parser/cmolex.h"
+#include "payment/cmoclpay.h"
 #include "payment/cmoint.h"
 #include "payment/cmopay_int.h"
 #include "payment/cmorules.h"
@@ -51,16 +52,57 @@ double balance_change(CMO *cmop, PAY_RULE *prp, double bal, double v, const char
   return -bal;
 }
 
-}  // namespace
-
-namespace cmopay {
-
-bool coupon_of_class(CMO *cmop, PAY_RULE *prp) {
+// The class a COUPON rule names by its first item, or none when it names blocks.
+CLASS *coupon_class(CMO *cmop, PAY_RULE *prp) {
   PAY_RULE_ARG *a = first_item(prp);
-  return a && get_class_classp_choice(cmop, a->pra_long_trname ? a->pra_long_trname : cm_longname(a->pra_trname));
+  return a ? get_class_classp_choice(cmop, a->pra_long_trname ? a->pra_long_trname : cm_longname(a->pra_trname))
+           : nullptr;
 }
 
-}  // namespace cmopay
+// The class item of the segment's FROM CLASS rule, whose amount the coupon
+// swap sets.
+PAY_RULE_ARG *mother_class_item(CMO *cmop) {
+  PAY_RULE *from = cmop->cmo_from_class_list;
+  PAY_RULE_ARG *a = from->pr_nargsects > 0 && from->pr_argsects ? from->pr_argsects[0] : nullptr;
+  if (!a)
+    cm_fatalf(cmop, "PAY_COUPON: must from mother class!");
+  for (int i = 0; i < 2 && !is_classno(cmop, a->pra_intval); i++)
+    if (!(a = a->pra_next))
+      cm_fatalf(cmop, "PAY_COUPON: bad from rule!");
+  return a;
+}
+
+void interest_and_shortfall(CMO *cmop, CLASS *c) {
+  distr_prorata_to_blocks(cmop, c, PR_PW_INTEREST);
+  distr_prorata_to_blocks(cmop, c, PR_PW_INTSHORT);
+}
+
+// The deal's whole cash passes through the class's account for the coupons;
+// what the blocks do not take comes back to the deal.
+void class_coupon_swap(CMO *cmop, CLASS *c) {
+  const double cash = cmop->cmo_account;
+  cmop->cmo_account -= cash;
+  c->class_account += cash;
+  CM_WTR_TRACE(cmop, "---- Paid %.2f to class %s as %s\n", cash, class_name(c), "");
+  cmop->cmo_constrained = cash;
+  cmop->cmo_from_class_list_amt = cash;
+  mother_class_item(cmop)->pra_dblval = cash;
+  CM_WTR_TRACE(cmop, "PAY_COUPON: swapped $%.2f into class (\"%s\") account\n", cash, class_name(c));
+  interest_and_shortfall(cmop, c);
+  const double left = c->class_account;
+  c->class_account = 0;
+  if (left >= 0.01)
+    CM_WTR_TRACE(cmop, "---- Deducted $%.2f from class (\"%s\"), balance = $%.2f\n", left, class_name(c),
+                 c->class_account);
+  cmop->cmo_account += left;
+  cmop->cmo_constrained = 0;
+  cmop->cmo_from_class_list_amt = 0;
+  CM_WTR_TRACE(cmop, "PAY_COUPON: swapped $%.2f out of class (\"%s\") account\n", left, class_name(c));
+  for (CLASS *k = c; k; k = k->class_up)
+    k->class_int_topay -= cash - left;
+}
+
+}  // namespace
 
 void interest_pay(CMO *cmop, PAY_RULE *prp) {
   PAY_RULE_ARG *a = first_item(prp);
@@ -157,11 +199,19 @@ void block_coupon_pay(CMO *cmop, PAY_RULE *prp) {
 void coupon_pay(CMO *cmop, PAY_RULE *prp) {
   if (!first_item(prp))
     return;
-  if (!coupon_of_class(cmop, prp)) {
+  CLASS *c = coupon_class(cmop, prp);
+  if (!c) {
     block_coupon_pay(cmop, prp);
     return;
   }
-  cm_not_yet(cmop, "COUPON of a class");
+  if (cmop->cmo_is_swap_deal) {
+    cmop->cmo_constrained = cmop->cmo_from_nowhere_amt = 1e20;
+    distr_prorata_to_blocks(cmop, c, PR_PW_INTEREST);
+  } else if (cmop->cmo_creating_shiftint || !cmop->cmo_from_class_list) {
+    interest_and_shortfall(cmop, c);
+  } else {
+    class_coupon_swap(cmop, c);
+  }
 }
 
 void servfee_pay(CMO *cmop, PAY_RULE *prp) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "deal/cmoclock.h"
+#include "payment/cmoclpay.h"
 #include "payment/cmopay_int.h"
 #include "payment/cmorules.h"
 
@@ -68,10 +69,6 @@ double block_basis(CMO *cmop, const PAYBLOCK *b, int prbasis) {
     cm_fatalf(cmop, "bad class prbasis");
   }
 }
-
-// Stands in for the capped pro-rata allocation of the class pay rules
-// until it is built.
-void alloc_prorata_basis(CMO *cmop, int, double *, double *, int, double) { cm_not_yet(cmop, "pro-rata bases"); }
 
 }  // namespace
 
@@ -139,7 +136,7 @@ void cm_block_prorata_pay_basis(CMO *cmop, PAY_RULE *prp) {
     }
   }
   const bool respread = pw == PR_PW_PRINCIPAL || !cmop->cmo_settings_payrule_writedown_prorata_asis;
-  alloc_prorata_basis(cmop, prp->pr_nargsects, subjto, frac, respread, cmop->cmo_constrained);
+  cm_alloc_prorata_basis(cmop, prp->pr_nargsects, subjto, frac, respread, cmop->cmo_constrained);
   cm_go_pay_in_setup_ratios(cmop, prp, 0, 0, 0);
 }
 

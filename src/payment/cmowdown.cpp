@@ -8,6 +8,7 @@
 #include "engine/cmogroup.h"
 #include "parser/cmolex.h"
 #include "parser/cmorule.h"
+#include "payment/cmoclpay.h"
 #include "payment/cmoint.h"
 #include "payment/cmopay_int.h"
 #include "payment/cmosymbl.h"
@@ -27,62 +28,6 @@ bool block_takes_part(const PAYBLOCK *b) { return (b->pb_real || b->pb_pseudo_ty
 
 double class_frac(const CLASS *c, int i) { return c->class_vsubclass_fracs ? c->class_vsubclass_fracs[i] : 1.0; }
 
-double prorata_weight(CMO *cmop, const CLASS *parent, double cur, double beg, double orig) {
-  switch (parent->class_writedown_prbasis) {
-    case 2:
-      return beg;
-    case 3:
-      return std::min(cur, orig);
-    case 4:
-      return std::min(beg, orig);
-    default:
-      (void)cmop;
-      return cur;
-  }
-}
-
-// Spreads amt over [base, base+n) of the deal's vectors: weights in
-// subjto, caps in frac; a capped entry passes its excess to the others,
-// weights all nothing spread in equal parts. The shares land in subjto.
-void spread_prorata(CMO *cmop, int base, int n, double amt) {
-  double *cap = cmop->cmo_ratios_frac + base;
-  double *w = cmop->cmo_ratios_subjto + base;
-  std::vector<double> weight(w, w + n), share((size_t)n, 0.0);
-  std::vector<char> open((size_t)n, 1);
-  double left = amt;
-  for (int round = 0; round <= n && std::fabs(left) >= kNothing; round++) {
-    double wsum = 0;
-    int nopen = 0;
-    for (int i = 0; i < n; i++)
-      if (open[i]) {
-        wsum += weight[i];
-        nopen++;
-      }
-    if (nopen == 0)
-      break;
-    const bool equal = std::fabs(wsum) < kNothing;
-    double spent = 0;
-    bool capped = false;
-    for (int i = 0; i < n; i++) {
-      if (!open[i])
-        continue;
-      double s = left * (equal ? 1.0 / nopen : weight[i] / wsum);
-      if (left > 0 && share[i] + s > cap[i]) {
-        s = std::max(0.0, cap[i] - share[i]);
-        open[i] = 0;
-        capped = true;
-      }
-      share[i] += s;
-      spent += s;
-    }
-    left -= spent;
-    if (!capped)
-      break;
-  }
-  for (int i = 0; i < n; i++)
-    w[i] = share[i];
-}
-
 // The deal's scratch covers [base, base+n): each tree level takes the next
 // entries, so the index is checked and the vectors grown before use.
 void ratios_room(CMO *cmop, int base, int n) {
@@ -94,6 +39,42 @@ void ratios_room(CMO *cmop, int base, int n) {
 
 void writedown_class(CMO *cmop, CLASS *classp, double *loc_liq, int include_rule, int base);
 
+// The collateral group that subclass i of a ROOTLIST class stands for.
+CMO__GROUP *rootlist_group(CMO *cmop, int i, int *loc_groupno) {
+  int g = i + 1;
+  if (cmop->cmo_root_group_type == 5) {
+    const CMO__GROUP *root = cmop->cmo_root_groupp;
+    if (!root || !root->group_vsubgroups || i >= root->group_nsubgroups)
+      cm_group_errdieno(cmop, -1);
+    g = root->group_vsubgroups[i];
+  }
+  *loc_groupno = g;
+  return group_of(cmop, g);
+}
+
+// Each subclass is written down to its own group's collateral (or its
+// target); what the groups' writedowns leave of the class's is checked.
+void writedown_by_groups(CMO *cmop, CLASS *classp, double *loc_liq, int include_rule, int base) {
+  const int n = classp->class_nsubclasses;
+  for (int i = 0; i < n; i++) {
+    CLASS *s = classp->class_vsubclasses[i];
+    int g = 0;
+    CMO__GROUP *gp = rootlist_group(cmop, i, &g);
+    double amt;
+    if (include_rule)
+      amt = *loc_liq;
+    else if (gp->group_is_pure_io)
+      amt = 0;
+    else
+      amt = s->class_curbal - (s->class_writedown_target_bal_toptkn ? cm_eval_expr(cmop, s->class_writedown_target_bal_toptkn)
+                                                                    : cm_coll_bal_lagmon(cmop, g, 0));
+    *loc_liq -= amt;
+    writedown_class(cmop, s, &amt, include_rule, base + n);
+  }
+  if (cm_checking(cmop, 10) && std::fabs(*loc_liq) > writedown_0loss_tolerance(cmop))
+    test_whole_loan_if_xxxx(cmop, "CM_WRITEDOWN: total writedown != sum from collat groups", 1, 1);
+}
+
 void writedown_subclasses(CMO *cmop, CLASS *classp, double *loc_liq, double orig_liq, int include_rule, int base) {
   const int n = classp->class_nsubclasses;
   switch (classp->class_writedown_bal_type) {
@@ -101,13 +82,12 @@ void writedown_subclasses(CMO *cmop, CLASS *classp, double *loc_liq, double orig
     case WDOWN_PRORATA_BY_GROUP: {
       ratios_room(cmop, base, n);
       if (std::fabs(orig_liq) >= kNothing) {
+        double *w = cmop->cmo_ratios_subjto + base, *cap = cmop->cmo_ratios_frac + base;
         for (int i = 0; i < n; i++) {
-          CLASS *s = classp->class_vsubclasses[i];
-          cmop->cmo_ratios_frac[base + i] = s->class_curbal;
-          cmop->cmo_ratios_subjto[base + i] =
-              prorata_weight(cmop, classp, s->class_curbal, s->class_begbal, s->class_origbal);
+          w[i] = cap[i] = 0;
+          cm_accum_class_prorata_writedown_ratios(cmop, classp->class_vsubclasses[i], i, w, cap);
         }
-        spread_prorata(cmop, base, n, orig_liq);
+        cm_alloc_prorata_basis(cmop, n, w, cap, 1, orig_liq);
       }
       for (int i = 0; i < n; i++) {
         CLASS *s = classp->class_vsubclasses[i];
@@ -134,7 +114,8 @@ void writedown_subclasses(CMO *cmop, CLASS *classp, double *loc_liq, double orig
       return;
     }
     case WDOWN_ROOTLIST:
-      cm_not_yet(cmop, "ROOTLIST writedowns");
+      writedown_by_groups(cmop, classp, loc_liq, include_rule, base);
+      return;
     case WDOWN_RULES:
     case WDOWN_PRORATA_BY_RULES:
       return;
@@ -147,18 +128,21 @@ void writedown_leaf(CMO *cmop, CLASS *classp, double *loc_liq, double orig_liq, 
   const int n = classp->class_nblocks;
   ratios_room(cmop, base, n);
   std::vector<char> takes((size_t)n, 0);
+  double *w = cmop->cmo_ratios_subjto + base, *cap = cmop->cmo_ratios_frac + base;
   for (int i = 0; i < n; i++) {
     PAYBLOCK *b = classp->class_vblocks[i];
-    cmop->cmo_ratios_frac[base + i] = cmop->cmo_ratios_subjto[base + i] = 0;
+    w[i] = 0;
+    cap[i] = -1;  // a block written down already in this pass takes no part
     if (!b || b->pb_track_writedown == 2)
       continue;
     takes[i] = 1;
+    cap[i] = 0;
     const double f = class_frac(classp, i);
-    cm_accum_block_prorata_writedown_ratios(cmop, classp, b, base + i, cmop->cmo_ratios_subjto, cmop->cmo_ratios_frac);
-    cmop->cmo_ratios_frac[base + i] *= f;
-    cmop->cmo_ratios_subjto[base + i] *= f;
+    cm_accum_block_prorata_writedown_ratios(cmop, classp, b, i, w, cap);
+    cap[i] *= f;
+    w[i] *= f;
   }
-  spread_prorata(cmop, base, n, orig_liq);
+  cm_alloc_prorata_basis(cmop, n, w, cap, 1, orig_liq);
   for (int i = 0; i < n; i++) {
     if (!takes[i])
       continue;

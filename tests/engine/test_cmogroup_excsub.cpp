@@ -185,22 +185,44 @@ TEST(ExcessSub, ACutIsTracedInsideTheDebuggersWindow) {
   }
 }
 
-// The period's computation distributes each top class's waterfall first;
-// until the class waterfall is there it stops, and the amount stays to be
-// computed.
-TEST(ExcessSub, ThePeriodsComputationWaitsForTheClassWaterfall) {
+// The period's computation runs each top class's waterfall first: what one
+// class was allocated beyond its balance goes to the next under SUBORD,
+// before the cuts are decided; a tree the waterfall refuses stops it.
+TEST(ExcessSub, ThePeriodsComputationRunsTheClassWaterfallFirst) {
   Deal d;
   d.c->cmo_max_cf_vectsize = 12;
   cm_setup_group(d.c, 0);
-  CLASS root{};
-  root.class_writedown_bal_type = 1;
+  CLASS root{}, a{}, b{};
+  CLASS *subs[2] = {&a, &b};
+  root.class_nsubclasses = 2;
+  root.class_vsubclasses = subs;
+  root.class_waterfall_type = 1;  // SUBORD
+  for (CLASS *k : {&root, &a, &b}) {
+    k->class_writedown_bal_type = 1;
+    k->class_wtf_distrib_type = 1;
+    for (signed char &p : k->class_shortfalls_payback)
+      p = 2;  // FALSE
+  }
+  a.class_waterfall_type = b.class_waterfall_type = 4;  // RULES
+  a.class_up = b.class_up = &root;
+  a.class_curbal = 100;
+  a.class_princ_amt = 120;
+  b.class_curbal = 60;
+  b.class_princ_amt = 30;
   CLASS *tops[1] = {&root};
   d.c->cmo_root_classp = &root;
   d.c->cmo_vtop_classes = tops;
   d.c->cmo_ntop_classes = 1;
   d.c->cmo_need_excess_sub = 1;
+  ASSERT_EQ(deal_trap(d.c, [&] { cm_calc_excess_sub_amt(d.c); }), 0) << d.top.msg();
+  EXPECT_NEAR(a.class_princ_amt, 100, 1e-9);
+  EXPECT_NEAR(b.class_princ_amt, 50, 1e-9);
+  EXPECT_EQ(d.c->cmo_need_excess_sub, 2);
+
+  b.class_waterfall_type = 1;  // a leaf must leave its waterfall to the rules
+  d.c->cmo_need_excess_sub = 1;
   EXPECT_NE(deal_trap(d.c, [&] { cm_calc_excess_sub_amt(d.c); }), 0);
-  EXPECT_THAT(d.top.msg(), HasSubstr("not yet supported: class waterfall"));
+  EXPECT_THAT(d.top.msg(), HasSubstr("HANDLE_WATERFALL: ground class must be CLASSWTF_RULES"));
   EXPECT_EQ(d.c->cmo_need_excess_sub, 1);
   d.c->cmo_root_classp = nullptr;
   d.c->cmo_vtop_classes = nullptr;

@@ -694,14 +694,31 @@ TEST_F(ClPay, WhatASubtreeCannotTakeGoesBackToTheCaller) {
   EXPECT_NEAR(p->class_princ_amt, 200, 1e-9);
   EXPECT_NEAR(W, 100, 1e-9) << "nothing is lost: the amount and the allocations still add up to 300";
 
-  // with checking on, the remainder is reported
-  s2->class_princ_amt = 0;
-  p->class_princ_amt = 100;
-  W = 200;
-  checking(10);
-  EXPECT_NE(trap([&] { distr_waterfall_tree(c, p, &W); }), 0);
-  EXPECT_THAT(msg(), HasSubstr("Month (1): waterfall allocation $100.00 left in class (\"P\")"));
-  checking(0);
+  // with checking on, the remainder is reported unless the deal's
+  // collateral explains it (here: a suspended forecast)
+  c->cmo_vgroupp = dealtest::mk<CMO__GROUP *>(c, 1);
+  c->cmo_vgroupp[0] = dealtest::mk<CMO__GROUP>(c);
+  c->cmo_max_groupno = 0;
+  c->cmo_accept_extended_index_list = 1;
+  c->cmo_mode = 0;
+  for (bool excused : {false, true}) {
+    SCOPED_TRACE(excused);
+    s2->class_princ_amt = 0;
+    p->class_princ_amt = 100;
+    W = 200;
+    c->cmo_collat_cf_suspend_forecast = excused ? 4 : 0;
+    checking(10);
+    const int code = trap([&] { distr_waterfall_tree(c, p, &W); });
+    checking(0);
+    if (excused) {
+      ASSERT_EQ(code, 0) << msg();
+      EXPECT_NEAR(W, 100, 1e-9);
+      continue;
+    }
+    EXPECT_NE(code, 0);
+    EXPECT_THAT(msg(), HasSubstr("Month (1): waterfall allocation $100.00 left in class (\"P\")"));
+  }
+  c->cmo_collat_cf_suspend_forecast = 0;
 
   // no free balance under either basis: nothing taken
   CLASS *full = leaf("F", {});

@@ -43,6 +43,7 @@ struct Fini : ::testing::Test {
   CLASS *klass(const char *name, std::vector<CLASS *> subs = {}) {
     CLASS *k = mk<CLASS>(c);
     snprintf(k->class_name, sizeof k->class_name, "%s", name);
+    k->class_classno = ++c->cmo_nclasses;
     if (!subs.empty()) {
       k->class_nsubclasses = (int)subs.size();
       k->class_vsubclasses = mk<CLASS *>(c, (int)subs.size());
@@ -148,14 +149,46 @@ TEST_F(Fini, ExchangeClassCashIsDroppedAndReportedAtLevelTen) {
   }
 }
 
-TEST_F(Fini, CashInALeafClassWaitsForTheClassAccountDistribution) {
-  CLASS *l = leaf("L", 2);
-  c->cmo_root_classp = klass("R", {l});
-  l->class_account = 10;
-  level(0);
-  EXPECT_NE(fini(), 0);
-  EXPECT_THAT(msg(), HasSubstr("not yet supported: class-account distribution"));
-  EXPECT_EQ(l->class_account, 10);
+// Only leaf classes pay their blocks at the end of the rules; a class with
+// subclasses keeps its cash for the deal's account.
+TEST_F(Fini, CashInALeafClassGoesToItsBlocksFirst) {
+  struct Case {
+    const char *what;
+    int distrib;
+    double leaf_account, parent_account;
+    double intpay, surplus;
+  } cases[] = {
+      {"the leaf pays its block", 1, 10, 0, 10, 0},
+      {"what the block does not expect is surplus", 1, 40, 0, 30, 10},
+      {"SUBORD pays in full too", 2, 40, 0, 30, 10},
+      {"a RULES leaf leaves its cash", 3, 10, 0, 0, 10},
+      {"a parent's cash goes back to the account", 1, 0, 20, 0, 20},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    cm_free_classes(c, &c->cmo_classes);
+    CLASS *l = leaf("L", 2);
+    PAYBLOCK *b = l->class_vblocks[0];
+    b->pb_bal = 0;
+    b->pb_int_topay = 30;
+    b->pb_intpay = 0;
+    b->pb_1stprincpay = 99999999;
+    l->class_distrib_type = (char)k.distrib;
+    l->class_account = k.leaf_account;
+    CLASS *p = klass("P", {l});
+    p->class_distrib_type = 2;
+    p->class_account = k.parent_account;
+    c->cmo_root_classp = klass("R", {p});
+    c->cmo_account = 0;
+    resid->pb_intpay = 0;
+    level(0);
+    ASSERT_EQ(fini(), 0) << msg();
+    EXPECT_DOUBLE_EQ(b->pb_intpay, k.intpay);
+    EXPECT_DOUBLE_EQ(resid->pb_intpay, k.surplus);
+    EXPECT_EQ(l->class_account, 0);
+    EXPECT_EQ(p->class_account, 0);
+    EXPECT_EQ(c->cmo_account, 0);
+  }
 }
 
 TEST_F(Fini, CashLeftAfterTheRulesCleansUpABlockThatPays) {

@@ -241,6 +241,136 @@ TEST_F(Cleanup, TheDispatcherCleansUpAfterAPlainRule) {
   EXPECT_NEAR(c->cmo_bv_amt, 100, 1e-9);
 }
 
+// With a class tree the block's own class account pays the clean-up; the
+// rule's FROM CLASS source gives up what it lost to it.
+TEST_F(Cleanup, AClassTreePaysTheCleanUpFromTheBlocksClassAccount) {
+  struct Case {
+    const char *what;
+    double account, bal;
+    bool exchange, listed;
+    int disallow;
+    double taken;
+    int state;
+  } cases[] = {
+      {"the balance is the smaller", 3, 2, false, false, 0, 2, 0},
+      {"the account is the smaller", 1, 2, false, false, 0, 1, 1},
+      {"an exchange block is offered nothing", 3, 2, true, false, 0, 0, 1},
+      {"the rule's own class source loses it", 3, 2, false, true, 0, 2, 0},
+      {"less than 5e-5 is nothing", 4e-5, 2, false, false, 0, 0, 1},
+      {"no clean-up allowed", 3, 2, false, false, 1, 0, 1},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    CleanupDeal t;
+    PAYBLOCK *b = t.waiting(1, k.bal);
+    if (k.exchange) {
+      b->pb_real = 0;
+      b->pb_pseudo_type = 9;
+    }
+    CLASS klass{};
+    CLASS *cls = &klass;
+    cls->class_classno = 1;
+    cls->class_account = k.account;
+    b->pb_classp = cls;
+    t.c->cmo_vclasses = mk<CLASS *>(t.c, 2);
+    t.c->cmo_vclasses[1] = cls;
+    t.c->cmo_nclasses = 1;
+    t.c->cmo_disallow_cleanup = (char)k.disallow;
+    // The rule takes 50 from a class: this one or none the block knows.
+    PAY_RULE_ARG pct{}, item{};
+    pct.pra_dblval = 100;
+    pct.pra_next = &item;
+    item.pra_intval = k.listed ? 1 : 0;
+    item.pra_dblval = 50;
+    PAY_RULE_ARG *sect[1] = {&pct};
+    PAY_RULE from{};
+    from.pr_nargsects = 1;
+    from.pr_argsects = sect;
+    t.c->cmo_from_class_list = &from;
+    t.c->cmo_from_class_list_amt = 50;
+    t.c->cmo_has_payrule_payout_frac = 1;
+    ASSERT_EQ(deal_trap(t.c, [&] { cm_cleanup_blocks_with_cash(t.c); }), 0) << t.msg();
+    EXPECT_DOUBLE_EQ(b->pb_princpay, k.taken);
+    EXPECT_DOUBLE_EQ(b->pb_bal, k.bal - k.taken);
+    EXPECT_DOUBLE_EQ(cls->class_account, k.account - k.taken);
+    EXPECT_EQ(b->pb_need_cleanup, k.state);
+    EXPECT_EQ(t.c->cmo_cleanup_n_blocks, k.state);
+    // The rule's sources are back, less what came out of its own class.
+    const double lost = k.listed ? k.taken : 0;
+    EXPECT_EQ(t.c->cmo_from_class_list, &from);
+    EXPECT_DOUBLE_EQ(t.c->cmo_from_class_list_amt, 50 - lost);
+    EXPECT_DOUBLE_EQ(t.c->cmo_constrained, 50 - lost);
+    EXPECT_EQ(t.c->cmo_has_payrule_payout_frac, 1);
+    t.c->cmo_from_class_list = nullptr;
+  }
+}
+
+// A clean-up that ends in an error still hands the rule its class source back.
+TEST_F(Cleanup, AFailedCashCleanUpRestoresTheRulesClassSource) {
+  PAYBLOCK *b = waiting(1, 2);
+  CLASS klass{};
+  CLASS *cls = &klass;
+  cls->class_classno = 7;  // no class of the deal has this number
+  cls->class_account = 3;
+  b->pb_classp = cls;
+  PAY_RULE from{};
+  c->cmo_from_class_list = &from;
+  c->cmo_from_class_list_amt = 50;
+  c->cmo_has_payrule_payout_frac = 1;
+  EXPECT_NE(deal_trap(c, [&] { cm_cleanup_blocks_with_cash(c); }), 0);
+  EXPECT_EQ(c->cmo_from_class_list, &from);
+  EXPECT_DOUBLE_EQ(c->cmo_from_class_list_amt, 50);
+  EXPECT_DOUBLE_EQ(c->cmo_constrained, 50);
+  EXPECT_EQ(c->cmo_has_payrule_payout_frac, 1);
+  EXPECT_DOUBLE_EQ(b->pb_bal, 2);
+  c->cmo_from_class_list = nullptr;
+}
+
+// The dispatcher picks the clean-up by the deal's shape: a class tree pays
+// from class accounts, a deal without one from bond value.
+TEST_F(Cleanup, TheDispatcherCleansUpFromClassAccountsInAClassTree) {
+  for (bool tree : {true, false}) {
+    SCOPED_TRACE(tree);
+    CleanupDeal t;
+    PAYBLOCK *b = t.waiting(1, 2);
+    CLASS klass{};
+    CLASS *cls = &klass;
+    cls->class_classno = 1;
+    cls->class_account = 3;
+    b->pb_classp = cls;
+    t.c->cmo_vclasses = mk<CLASS *>(t.c, 2);
+    t.c->cmo_vclasses[1] = cls;
+    t.c->cmo_nclasses = 1;
+    t.c->cmo_root_classp = tree ? cls : nullptr;
+    t.funds(100, 100, 0);
+    PAY_RULE r{};
+    r.pr_funcnum = 26;  // TEST_PAY
+    ALLOC_BLOCK seg{};
+    seg.ab_pay = &r;
+    ASSERT_EQ(deal_trap(t.c, [&] { cmo_pay(t.c, &seg, 1); }), 0) << t.msg();
+    EXPECT_LT(b->pb_bal, 5e-4);
+    EXPECT_DOUBLE_EQ(cls->class_account, tree ? 1 : 3);
+    EXPECT_DOUBLE_EQ(t.c->cmo_bv_amt, tree ? 100 : 98);
+    t.c->cmo_root_classp = nullptr;
+  }
+}
+
+// At the end of the rules a deal without a class tree borrows the bond value
+// that a waiting block lacks.
+TEST_F(Cleanup, TheEndOfTheRulesBorrowsBondValueForAWaitingBlock) {
+  PAYBLOCK *b = waiting(1, 40);
+  funds(100, 10, 5);
+  trace_on();
+  ASSERT_EQ(deal_trap(c, [&] { fini_payrules(c); }), 0) << msg();
+  EXPECT_THAT(traced, HasSubstr("Paid     40.00 from     40.00"));
+  EXPECT_DOUBLE_EQ(b->pb_princpay, 40);
+  EXPECT_DOUBLE_EQ(c->cmo_cleanup_borrowed_bv, 25);
+  EXPECT_EQ(b->pb_need_cleanup, 0);
+  EXPECT_EQ(c->cmo_cleanup_n_blocks, 0);
+  EXPECT_EQ(c->cmo_final_cleanup, 0);
+  c->cmo_dbg_io_fcn = nullptr;
+}
+
 // ---------------------------------------------------------------- allocation
 
 /* The last shifting-interest split allocated `allocated` of the collateral's

@@ -145,6 +145,72 @@ TEST_F(PayM, ATrancheItemSpreadsItsShareOverItsBlocksByTheirExpectedPayments) {
 
 // ---------------------------------------------------------------- balance ratios
 
+// PRO_RATA of PRINCIPAL or WRITEDOWN over two sections goes by the blocks'
+// classes' bases, each section capped at its balance: bases 600/400 with
+// caps 100/1,000 share 500 as 100/400; as is, the excess stays unpaid.
+TEST_F(PayM, ProRataOverSectionsGoesByTheClassBasesWithCaps) {
+  struct Case {
+    const char *what;
+    int paywhat;
+    char asis;
+    double first, second;
+  } cases[] = {
+      {"PRINCIPAL re-spreads the excess", PR_PW_PRINCIPAL, 0, 100, 400},
+      {"PRINCIPAL ignores the as-is setting", PR_PW_PRINCIPAL, 1, 100, 400},
+      {"WRITEDOWN re-spreads the excess", PR_PW_WRITEDOWN, 0, 100, 400},
+      {"WRITEDOWN as is", PR_PW_WRITEDOWN, 1, 100, 200},
+  };
+  owes.class_balpay_prbasis = owes.class_writedown_prbasis = 2;  // BEGBAL
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    PAYBLOCK *x = block(1, 100), *y = block(2, 1000);
+    x->pb_bal_prev = 600;
+    y->pb_bal_prev = 400;
+    x->pb_classp = y->pb_classp = &owes;
+    c->cmo_settings_payrule_writedown_prorata_asis = k.asis;
+    avail(500);
+    ASSERT_EQ(pay(rule(PR_PAY_PRO_RATA, {{arg(1)}, {arg(2)}}, k.paywhat)), 0) << msg();
+    const bool wd = k.paywhat == PR_PW_WRITEDOWN;
+    EXPECT_NEAR(wd ? x->pb_writedown : x->pb_princpay, k.first, 1e-9);
+    EXPECT_NEAR(wd ? y->pb_writedown : y->pb_princpay, k.second, 1e-9);
+    EXPECT_NEAR(x->pb_bal, 100 - k.first, 1e-9);
+    EXPECT_NEAR(y->pb_bal, 1000 - k.second, 1e-9);
+  }
+  c->cmo_settings_payrule_writedown_prorata_asis = 0;
+  owes.class_balpay_prbasis = owes.class_writedown_prbasis = 1;
+}
+
+// While the allocation rules' class limits are set, principal paid by
+// current balances is held to the collection account and the class's
+// allocated principal.
+TEST_F(PayM, ClassLimitsHoldPrincipalToTheClassAllocation) {
+  struct Case {
+    const char *what;
+    char limits;
+    double princ_amt, account;
+    int paywhat;
+    double paid;
+  } cases[] = {
+      {"no limits", 0, 60, 1e6, PR_PW_PRINCIPAL, 400},
+      {"the class's allocation", 1, 60, 1e6, PR_PW_PRINCIPAL, 60},
+      {"the collection account", 1, 60, 40, PR_PW_PRINCIPAL, 40},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    PAYBLOCK *x = block(1, 300), *y = block(2, 100);
+    x->pb_classp = y->pb_classp = &owes;
+    owes.class_princ_amt = k.princ_amt;
+    avail(400);
+    c->cmo_account = k.account;
+    c->cmo_class_limits_set = k.limits;
+    ASSERT_EQ(pay(rule(PR_PAY_PRO_RATA, {{arg(1), arg(2)}}, k.paywhat)), 0) << msg();
+    EXPECT_NEAR(x->pb_princpay, k.paid * 0.75, 1e-9);
+    EXPECT_NEAR(y->pb_princpay, k.paid * 0.25, 1e-9);
+  }
+  c->cmo_class_limits_set = 0;
+  owes.class_princ_amt = 0;
+}
+
 TEST_F(PayM, OriginalAndCurrentRatiosSplitTheAmountByBlockBalances) {
   struct Case {
     const char *what;

@@ -253,6 +253,100 @@ TEST_F(Pays, CouponRecomputesInterestOnTheStartBalanceOnlyInANewMonth) {
   c->cmo_rules_pay_coupon = 0;
 }
 
+// COUPON of a class pays its blocks' interest and interest shortfalls pro
+// rata; with a FROM CLASS rule the deal's cash passes through the class.
+TEST_F(Pays, CouponOfAClassPaysItsBlocksThroughItsAccount) {
+  struct Case {
+    const char *what;
+    bool from_class;
+    double cash;  // the deal's account (with FROM CLASS) or the bond value to pay from
+    double x, y, account_after, left_to_pay;
+  } cases[] = {
+      {"no FROM CLASS: from the segment's sources", false, 50, 15, 35, 0, 100},
+      {"the class swap, short of cash", true, 60, 18, 42, 0, 40},
+      {"the class swap, the rest back to the deal", true, 150, 30, 70, 50, 0},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    PAYBLOCK *x = block(1, 0), *y = block(2, 0);
+    x->pb_int_topay = 30;
+    y->pb_int_topay = 70;
+    PAYBLOCK *blks[2] = {x, y};
+    CLASS parent{}, cls{};
+    snprintf(cls.class_name, sizeof cls.class_name, "K");
+    cls.class_classno = 1;
+    cls.class_nblocks = 2;
+    cls.class_vblocks = blks;
+    cls.class_up = &parent;
+    cls.class_int_topay = parent.class_int_topay = 100;
+    c->cmo_classes = &cls;
+    CLASS *vclasses[2] = {nullptr, &cls};
+    c->cmo_vclasses = vclasses;
+    c->cmo_nclasses = 1;
+    // from: CLASS(100% "K")
+    PAY_RULE *from = rule(0, {{arg(0, 100), arg(1)}});
+    if (k.from_class) {
+      funds(k.cash, 0, 0);
+      from_bv(0);
+      c->cmo_from_class_list = from;
+    } else {
+      funds(k.cash, k.cash, 0);
+      from_bv(k.cash);
+      c->cmo_from_class_list = nullptr;
+    }
+    PAY_RULE_ARG *item = arg(0);
+    snprintf(item->pra_trname, sizeof item->pra_trname, "K");
+    ASSERT_EQ(trap([&] { coupon_pay(c, rule(PR_PAY_COUPON, {{item}}, PR_PW_INTEREST)); }), 0) << msg();
+    EXPECT_NEAR(x->pb_intpay, k.x, 1e-9);
+    EXPECT_NEAR(y->pb_intpay, k.y, 1e-9);
+    EXPECT_NEAR(c->cmo_account, k.account_after, 1e-9);
+    EXPECT_EQ(cls.class_account, 0);
+    EXPECT_NEAR(cls.class_int_topay, k.left_to_pay, 1e-9);
+    EXPECT_NEAR(parent.class_int_topay, k.left_to_pay, 1e-9);
+    if (k.from_class) {
+      EXPECT_EQ(c->cmo_constrained, 0);
+      EXPECT_EQ(c->cmo_from_class_list_amt, 0);
+    }
+    c->cmo_classes = nullptr;
+    c->cmo_vclasses = nullptr;
+    c->cmo_nclasses = 0;
+    c->cmo_from_class_list = nullptr;
+  }
+}
+
+TEST_F(Pays, ACouponSwapNeedsTheMotherClassInItsFromRule) {
+  struct Case {
+    const char *what;
+    std::vector<PAY_RULE_ARG *> items;
+    const char *text;
+  } cases[] = {
+      {"no class item", {}, "PAY_COUPON: must from mother class!"},
+      {"items without a class", {arg(0, 100)}, "PAY_COUPON: bad from rule!"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    PAYBLOCK *x = block(1, 0);
+    x->pb_int_topay = 30;
+    PAYBLOCK *blks[1] = {x};
+    CLASS cls{};
+    snprintf(cls.class_name, sizeof cls.class_name, "K");
+    cls.class_classno = 1;
+    cls.class_nblocks = 1;
+    cls.class_vblocks = blks;
+    c->cmo_classes = &cls;
+    c->cmo_nclasses = 1;
+    c->cmo_from_class_list = k.items.empty() ? rule(0, {}) : rule(0, {k.items});
+    funds(60, 0, 0);
+    PAY_RULE_ARG *item = arg(0);
+    snprintf(item->pra_trname, sizeof item->pra_trname, "K");
+    EXPECT_NE(trap([&] { coupon_pay(c, rule(PR_PAY_COUPON, {{item}}, PR_PW_INTEREST)); }), 0);
+    EXPECT_THAT(msg(), HasSubstr(k.text));
+    c->cmo_classes = nullptr;
+    c->cmo_nclasses = 0;
+    c->cmo_from_class_list = nullptr;
+  }
+}
+
 std::string trace;
 void capture(OCMO *, int for_inp, char *io_buff) {
   if (for_inp == 0)

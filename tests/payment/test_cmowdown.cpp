@@ -44,6 +44,7 @@ struct Wdown : ::testing::Test {
     CLASS *k = &classes.emplace_back();
     snprintf(k->class_name, sizeof k->class_name, "%s", name);
     k->class_writedown_bal_type = (unsigned char)type;
+    k->class_writedown_prbasis = 1;
     k->class_nsubclasses = (int)subs.size();
     k->class_vsubclasses = sublists.emplace_back(subs).data();
     for (CLASS *s : subs)
@@ -105,7 +106,9 @@ TEST_F(Wdown, ProrataSpreadsByItsBasisAndPassesCappedExcessOn) {
     a->class_begbal = k.beg_a;
     b->class_begbal = k.beg_b;
     CLASS *root = parent("R", WDOWN_PRORATA, {a, b});
-    root->class_writedown_prbasis = (char)k.prbasis;
+    // each subclass is weighed by its own basis, which it inherits
+    for (CLASS *x : {a, b, root})
+      x->class_writedown_prbasis = (char)k.prbasis;
     double liq = k.loss;
     ASSERT_EQ(run(root, &liq), 0) << msg();
     EXPECT_NEAR(blk(a)->pb_writedown, k.want_a, 1e-9) << k.prbasis << " " << k.loss;
@@ -175,7 +178,6 @@ TEST_F(Wdown, ErrorsAndGuards) {
     const char *text;
   } cases[] = {
       {"bad type", 7, false, "CM_WRITEDOWN bad writedown_bal_type"},
-      {"rootlist", WDOWN_ROOTLIST, false, "not yet supported: ROOTLIST writedowns"},
       {"unrealized", WDOWN_SUBORD, true, "not yet supported: unrealized writedowns"},
   };
   for (const Case &k : cases) {
@@ -189,6 +191,77 @@ TEST_F(Wdown, ErrorsAndGuards) {
   EXPECT_EQ(amt, 0);
   EXPECT_NE(deal_trap(c, [&] { cm_payback_due_account(c, 2, 10); }), 0);
   EXPECT_THAT(msg(), HasSubstr("not yet supported: due accounts"));
+}
+
+// A ROOTLIST class writes each subclass down to its own collateral group
+// (group i+1, or the root group's i-th subgroup), and reports a class
+// writedown the groups' writedowns do not add up to.
+TEST_F(Wdown, RootlistWritesEachSubclassDownToItsGroup) {
+  c->cmo_max_groupno = 2;
+  c->cmo_max_cf_vectsize = 4;
+  c->cmo_collatper = 2;
+  c->cmo_mode = 0;
+  c->cmo_v_tolerance_defvals[1] = 0.05;
+  c->cmo_vgroupp = mk<CMO__GROUP *>(c, 3);
+  for (int g = 0; g <= 2; g++) {
+    CMO__GROUP *gp = c->cmo_vgroupp[g] = mk<CMO__GROUP>(c);
+    gp->group_mb.mb_vbalance = mk<double>(c, 4 + 21);
+  }
+  c->cmo_vgroupp[1]->group_mb.mb_vbalance[2] = 45;
+  c->cmo_vgroupp[2]->group_mb.mb_vbalance[2] = 50;
+  short order[2] = {2, 1};
+  c->cmo_vgroupp[0]->group_vsubgroups = order;
+  c->cmo_vgroupp[0]->group_nsubgroups = 2;
+  c->cmo_root_groupp = c->cmo_vgroupp[0];
+  struct Case {
+    const char *what;
+    int root_group_type;
+    bool pure_io;  // group 2 is pure IO
+    double liq;
+    int level;
+    double a, b;        // the subclasses' balances after
+    const char *text;   // the report, or none
+  } cases[] = {
+      {"group i+1", 0, false, 55, 10, 45, 50, nullptr},
+      {"the root group's subgroups", 5, false, 55, 10, 50, 45, nullptr},
+      {"a pure-IO group writes nothing down", 0, true, 55, 10, 45, 50, nullptr},
+      {"the groups do not add up", 0, false, 60, 10, 45, 50, "CM_WRITEDOWN: total writedown != sum from collat groups"},
+      {"unchecked", 0, false, 60, 9, 45, 50, nullptr},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    CLASS *a = leaf("A", 100), *b = leaf("B", 50);
+    blk(a)->pb_no_support_balance = blk(b)->pb_no_support_balance = 1;  // no zero-loss check of the blocks
+    CLASS *r = parent("R", WDOWN_ROOTLIST, {a, b});
+    c->cmo_root_group_type = (char)k.root_group_type;
+    c->cmo_vgroupp[2]->group_is_pure_io = k.pure_io;
+    c->cmo_cmoerrp->cmoerr_error_checking_level = k.level;
+    double liq = k.liq;
+    const int code = run(r, &liq);
+    EXPECT_EQ(code != 0, k.text != nullptr) << msg();
+    if (k.text) {
+      EXPECT_THAT(msg(), HasSubstr(k.text));
+      continue;
+    }
+    if (k.pure_io) {
+      EXPECT_DOUBLE_EQ(b->class_curbal, 50);
+      EXPECT_DOUBLE_EQ(blk(b)->pb_bal, 50);
+      continue;
+    }
+    EXPECT_DOUBLE_EQ(a->class_curbal, k.a);
+    EXPECT_DOUBLE_EQ(b->class_curbal, k.b);
+    EXPECT_DOUBLE_EQ(blk(a)->pb_bal, k.a);
+    EXPECT_DOUBLE_EQ(blk(b)->pb_writedown, 50 - k.b);
+  }
+  c->cmo_vgroupp[0]->group_vsubgroups = nullptr;
+  c->cmo_root_groupp = nullptr;
+  c->cmo_cmoerrp->cmoerr_error_checking_level = 0;
+  // a subclass without its group
+  c->cmo_max_groupno = 1;
+  CLASS *r = parent("R", WDOWN_ROOTLIST, {leaf("A", 100), leaf("B", 50)});
+  double liq = 55;
+  EXPECT_NE(run(r, &liq), 0);
+  c->cmo_max_groupno = 2;
 }
 
 TEST_F(Wdown, BalanceCheckIsSilentAtExactlyTheTolerance) {
