@@ -27,6 +27,19 @@ void limit_to_class_princ_amt(CMO *cmop, PAY_RULE *prp, PAYBLOCK *blkp, double *
 double cm_limit_to_drf_sched(CMO *cmop, PAY_RULE *prp, PAY_RULE_ARG *prap, double expect_pmt);
 /* Hands the collection account to the class trees after the allocation rules. */
 void cm_tip_bucket(CMO *cmop);
+/* The principal distribution amount a START_GROUP_RULES group may pay, with
+   its associated groups'; never below 0. */
+double cm_start_group_rules_pda_amt(CMO *cmop, CMO__GROUP *groupp);
+/* The same groups' bond value of collateral period collatper; never below 0. */
+double cm_start_group_rules_bv(CMO *cmop, CMO__GROUP *groupp, int collatper);
+/* Reads the sub-account argument at *loc_prap (and, with use_dependents, the
+   sub-accounts that follow it) into *loc_amt; returns its number. */
+int cmo_process_subaccount_praps(CMO *cmop, PAY_RULE_ARG **loc_prap, PAY_RULE_ARG **loc_parent_prap, double *loc_amt,
+                                 int use_dependents);
+/* The principal paid this period to the blocks of an argument list, up to THEN. */
+double agg_arg_blk_princpmt(CMO *cmop, PAY_RULE_ARG *prap);
+/* Traces the amounts (and ratios) the proportion rules set up. */
+void prt_dbg_ratios(CMO *cmop, PAY_RULE *prp, const char *attn, const char *label);
 
 /* ---- paying one class ---- */
 /* Pays the class up to target_pmt as pay_what; returns the unpaid part. */

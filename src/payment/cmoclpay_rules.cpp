@@ -1,12 +1,15 @@
 // The CLASS forms of the pay rules: how much of a rule's cash goes to which
 // class, and the pro-rata spreading with caps that the class and block rules
 // and the writedowns share.
+#include <string>
+
 #include "engine/cmogroup.h"
 #include "parser/cmorule.h"
 #include "payment/cmoclpay.h"
 #include "payment/cmoint.h"
 #include "payment/cmopay_int.h"
 #include "payment/cmorules.h"
+#include "payment/cmowtr.h"
 
 using namespace cmopay;
 
@@ -234,4 +237,94 @@ void cm_tip_bucket(CMO *cmop) {
   root->class_negam_avail = cmop->cmo_settings_custom_alloc_negam ? root->class_negam_topay : cm_coll_negam(cmop, 0);
   for (int i = 0; i < ntop; i++)
     distr_class_account(cmop, top(i), 0);
+}
+
+double cm_start_group_rules_pda_amt(CMO *cmop, CMO__GROUP *groupp) {
+  CMO__GROUP **assoc = groupp->group_v_assoc_start_group_rules_groupp;
+  // An empty association list stands for the whole deal's amount.
+  if (assoc && !assoc[0])
+    return std::max(0.0, cmop->cmo_accrual_amt + cmop->cmo_bv_amt);
+  double sum = groupp->group_pda_amt;
+  for (; assoc && *assoc; assoc++)
+    sum += (*assoc)->group_pda_amt;
+  return std::max(0.0, sum);
+}
+
+double cm_start_group_rules_bv(CMO *cmop, CMO__GROUP *groupp, int collatper) {
+  auto bv = [&](const CMO__GROUP *g) {
+    if (!g->group_vbondvals)
+      return 0.0;
+    if (collatper < 0 || collatper > cmop->cmo_max_cf_vectsize + 20)
+      cm_fatalf(cmop, "START_GROUP_RULES: collateral period %d out of range", collatper);
+    return g->group_vbondvals[collatper];
+  };
+  double sum = bv(groupp);
+  for (CMO__GROUP **assoc = groupp->group_v_assoc_start_group_rules_groupp; assoc && *assoc; assoc++)
+    sum += bv(*assoc);
+  return std::max(0.0, sum);
+}
+
+int cmo_process_subaccount_praps(CMO *cmop, PAY_RULE_ARG **loc_prap, PAY_RULE_ARG **loc_parent_prap, double *loc_amt,
+                                 int use_dependents) {
+  PAY_RULE_ARG *a = *loc_prap;
+  const int n = prap_to_subacct(cmop, a, 1);
+  double amt = cmop->cmo_symvar_list[n]->symvar_val;
+  cmop->cmo_subacct_parent_prap = nullptr;
+  PAY_RULE_ARG *last = a;
+  if (use_dependents) {
+    for (a = a->pra_next; a && prap_to_subacct(cmop, a, 0) >= 0; a = a->pra_next) {
+      if (!cmop->cmo_subacct_parent_prap)
+        cmop->cmo_subacct_parent_prap = a;
+      if (!cmop->cmo_payrule_classic_subaccount)
+        amt = std::min(amt, cmop->cmo_symvar_list[prap_to_subacct(cmop, a, 0)]->symvar_val);
+      last = a;
+    }
+    *loc_prap = a;
+  }
+  *loc_amt = std::max(0.0, amt);
+  cmop->cmo_subacct_pda_active = n;
+  if (loc_parent_prap)
+    *loc_parent_prap = last;
+  return n;
+}
+
+double agg_arg_blk_princpmt(CMO *cmop, PAY_RULE_ARG *prap) {
+  CM_WTR_TRACE(cmop, "dbg AggArgPrinc  %p %d\n", (void *)prap, prap ? prap->pra_intval : 0);
+  double sum = 0;
+  for (PAY_RULE_ARG *a = prap; a && a->pra_intval != PR_ARG_THEN; a = a->pra_next) {
+    const int k = a->pra_intval;
+    if (k >= PR_ARG_HOLD_PLUS && k <= PR_ARG_HOLD) {
+      if (!(a = a->pra_next))
+        break;
+      continue;
+    }
+    if (k == PR_ARG_ORIGINAL_RATIO || k == PR_ARG_PRO_RATA)
+      continue;
+    sum += block_of(cmop, k)->pb_princpay;
+  }
+  CM_WTR_TRACE(cmop, "dbg AggArgPrinc=  %f\n", sum);
+  return sum;
+}
+
+void prt_dbg_ratios(CMO *cmop, PAY_RULE *prp, const char *attn, const char *label) {
+  if (cmop->cmo_nratios_assigned <= 0)
+    return;
+  const int n = std::min(prp->pr_nargsects, cmop->cmo_nratios);
+  bool shown = false;
+  for (int s = 0; s < n; s++)
+    if (cmop->cmo_ratios_subjto[s] < -0.1 || cmop->cmo_ratios_subjto[s] > 0.1)
+      shown = true;
+  if (!shown || !cm_dbg_tracing(cmop))
+    return;
+  char part[96];
+  snprintf(part, sizeof part, "%s  %s %d Argsects:", attn, label, prp->pr_nargsects);
+  std::string text = part;
+  for (int s = 0; s < n; s++) {
+    if (prp->pr_funcnum == PR_PAY_ORIGINAL_RATIO)
+      snprintf(part, sizeof part, "  $%.2f (%.5f%%) ;", cmop->cmo_ratios_subjto[s], cmop->cmo_ratios_frac[s] * 100);
+    else
+      snprintf(part, sizeof part, "  $%.2f ;", cmop->cmo_ratios_subjto[s]);
+    text += part;
+  }
+  cm_dbg_trace(cmop, "%s\n", text.c_str());
 }

@@ -11,6 +11,8 @@
 #include "payment/cmoclpay.h"
 #include "payment/cmopay.h"
 #include "payment/cmorule_codes.h"
+#include "payment/cmodbg.h"
+#include "payment/cmosymbl.h"
 #include "payment/cmowdown.h"
 
 namespace {
@@ -805,6 +807,177 @@ TEST_F(ClPay, TheTipBucketHandsTheCollectionAccountToTheTree) {
   c->cmo_deal_has_shiftint = 1;
   EXPECT_NE(trap([&] { cm_tip_bucket(c); }), 0);
   EXPECT_THAT(msg(), HasSubstr("not yet supported: shifting-interest fractions"));
+}
+
+// ---------------------------------------------------------------- helpers of the surrounding rules
+
+TEST_F(ClPay, StartGroupRulesCountTheirAssociatedGroups) {
+  CMO__GROUP g{}, a{}, b{};
+  g.group_pda_amt = 30;
+  a.group_pda_amt = 20;
+  b.group_pda_amt = 10;
+  c->cmo_accrual_amt = 5;
+  c->cmo_bv_amt = 7;
+  c->cmo_max_cf_vectsize = 4;
+  double gv[25] = {}, av[25] = {};
+  gv[2] = 100;
+  av[2] = 50;
+  g.group_vbondvals = gv;
+  a.group_vbondvals = av;  // b has no bond values
+  CMO__GROUP *both[3] = {&a, &b, nullptr}, *none[1] = {nullptr};
+  struct Case {
+    const char *what;
+    CMO__GROUP **assoc;
+    double own_pda;
+    double pda, bv;
+  } cases[] = {
+      {"no associated groups", nullptr, 30, 30, 100},
+      {"two associated groups", both, 30, 60, 150},
+      {"an empty list stands for the deal", none, 30, 12, 100},
+      {"never below 0", both, -50, 0, 150},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    g.group_v_assoc_start_group_rules_groupp = k.assoc;
+    g.group_pda_amt = k.own_pda;
+    double pda = -1, bv = -1;
+    ASSERT_EQ(trap([&] {
+      pda = cm_start_group_rules_pda_amt(c, &g);
+      bv = cm_start_group_rules_bv(c, &g, 2);
+    }),
+              0)
+        << msg();
+    EXPECT_DOUBLE_EQ(pda, k.pda);
+    EXPECT_DOUBLE_EQ(bv, k.bv);
+  }
+  EXPECT_NE(trap([&] { cm_start_group_rules_bv(c, &g, 99); }), 0) << "beyond the bond-value cells";
+}
+
+TEST_F(ClPay, SubAccountArgumentsAreLimitedByTheirDependents) {
+  ASSERT_EQ(trap([&] { cm_init_cmosymbl(c); }), 0) << msg();
+  ASSERT_GE(c->cmo_n_symvars, 3);
+  c->cmo_symvar_list[1]->symvar_val = 40;
+  c->cmo_symvar_list[2]->symvar_val = 70;
+  struct Case {
+    const char *what;
+    double v0;
+    int dependents;
+    char classic;
+    double amt;
+    int moved;  // arguments the pointer moved on by
+    int parent; // index of the first dependent, or -1
+    int last;   // index of the last sub-account read
+  } cases[] = {
+      {"one sub-account", 100, 0, 0, 100, 0, -1, 0},
+      {"dependents limit it", 100, 1, 0, 40, 3, 1, 2},
+      {"classic dependents do not", 100, 1, 1, 100, 3, 1, 2},
+      {"a negative amount is nothing", -5, 1, 0, 0, 3, 1, 2},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    c->cmo_symvar_list[0]->symvar_val = k.v0;
+    c->cmo_payrule_classic_subaccount = k.classic;
+    PAY_RULE_ARG *items[4] = {arg(PR_VAR_FIRST), arg(PR_VAR_FIRST + 1), arg(PR_VAR_FIRST + 2), arg(1)};
+    for (int i = 0; i < 3; i++)
+      items[i]->pra_next = items[i + 1];
+    PAY_RULE_ARG *at = items[0], *last = nullptr;
+    double amt = -1;
+    int n = -1;
+    c->cmo_subacct_pda_active = -1;
+    ASSERT_EQ(trap([&] { n = cmo_process_subaccount_praps(c, &at, &last, &amt, k.dependents); }), 0) << msg();
+    EXPECT_EQ(n, 0);
+    EXPECT_DOUBLE_EQ(amt, k.amt);
+    EXPECT_EQ(at, items[k.moved]);
+    EXPECT_EQ(last, items[k.last]);
+    EXPECT_EQ(c->cmo_subacct_parent_prap, k.parent < 0 ? nullptr : items[k.parent]);
+    EXPECT_EQ(c->cmo_subacct_pda_active, 0);
+  }
+  c->cmo_payrule_classic_subaccount = 0;
+  PAY_RULE_ARG *at = arg(1);
+  double amt = 0;
+  EXPECT_NE(trap([&] { cmo_process_subaccount_praps(c, &at, nullptr, &amt, 1); }), 0);
+  EXPECT_THAT(msg(), HasSubstr("FROM: SUBACCOUNT not V0..V9"));
+}
+
+TEST_F(ClPay, ArgumentPrincipalSkipsKeysAndStopsAtThen) {
+  PAYBLOCK *b1 = block(100), *b2 = block(100), *b3 = block(100);
+  b1->pb_princpay = 10;
+  b2->pb_princpay = 20;
+  b3->pb_princpay = 40;
+  ASSERT_EQ(trap([&] { cm_init_cmosymbl(c); }), 0) << msg();
+  struct Case {
+    const char *what;
+    std::vector<int> codes;
+    double sum;
+  } cases[] = {
+      {"blocks up to THEN", {1, 2, PR_ARG_THEN, 3}, 30},
+      {"a HOLD key and its sub-account", {PR_ARG_HOLD, PR_VAR_FIRST, 3}, 40},
+      {"ratio keys", {PR_ARG_ORIGINAL_RATIO, 1, PR_ARG_PRO_RATA, 3}, 50},
+      {"to the end", {1, 2, 3}, 70},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    PAY_RULE_ARG *first = nullptr, *prev = nullptr;
+    for (int code : k.codes) {
+      PAY_RULE_ARG *a = arg(code);
+      (prev ? prev->pra_next : first) = a;
+      prev = a;
+    }
+    double sum = -1;
+    ASSERT_EQ(trap([&] { sum = agg_arg_blk_princpmt(c, first); }), 0) << msg();
+    EXPECT_DOUBLE_EQ(sum, k.sum);
+  }
+  EXPECT_NE(trap([&] { agg_arg_blk_princpmt(c, arg(9)); }), 0) << "no block 9";
+}
+
+std::string traced;
+void capture(OCMO *, int for_inp, char *io_buff) {
+  if (for_inp == 0)
+    traced += io_buff;
+  else
+    io_buff[0] = 0;
+}
+
+TEST_F(ClPay, TheRatioTraceShowsWhatTheProportionsSetUp) {
+  DBG_INFO *dbg = c->cmo_dbginfop;
+  dbg->dbg_on = dbg->dbg_no_pause = 1;
+  dbg->dbg_min_trper = -1000;
+  dbg->dbg_max_trper = 1000;
+  dbg->dbg_max_curdate = 99999999;
+  c->cmo_dbg_io_fcn = capture;
+  cm_grow_ratios(c, 2);
+  struct Case {
+    const char *what;
+    int funcnum, assigned;
+    double a0, a1;
+    const char *text;  // the line, or none
+  } cases[] = {
+      {"ORIGINAL_RATIO shows the ratios", PR_PAY_ORIGINAL_RATIO, 2, 60, 40,
+       "/ /   CONCUR 2 Argsects:  $60.00 (60.00000%) ;  $40.00 (40.00000%) ;\n"},
+      {"other rules the amounts", PR_PAY_CONCURRENT, 2, 60, 40, "/ /   CONCUR 2 Argsects:  $60.00 ;  $40.00 ;\n"},
+      {"amounts within 0.1 are not shown", PR_PAY_CONCURRENT, 2, 0.1, -0.1, nullptr},
+      {"nothing assigned", PR_PAY_CONCURRENT, 0, 60, 40, nullptr},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    PAY_RULE *r = class_rule(k.funcnum, PR_PW_PRINCIPAL, {{}, {}});
+    r->pr_classrule = 0;
+    c->cmo_nratios_assigned = k.assigned;
+    c->cmo_ratios_subjto[0] = k.a0;
+    c->cmo_ratios_subjto[1] = k.a1;
+    c->cmo_ratios_frac[0] = 0.6;
+    c->cmo_ratios_frac[1] = 0.4;
+    traced.clear();
+    ASSERT_EQ(trap([&] { prt_dbg_ratios(c, r, "/ / ", "CONCUR"); }), 0) << msg();
+    if (k.text) {
+      EXPECT_THAT(traced, HasSubstr(k.text));
+    } else {
+      EXPECT_EQ(traced, "");
+    }
+  }
+  c->cmo_nratios_assigned = 0;
+  c->cmo_dbg_io_fcn = nullptr;
+  dbg->dbg_on = 0;
 }
 
 }  // namespace

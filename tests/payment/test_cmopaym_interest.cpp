@@ -258,13 +258,14 @@ TEST_F(Pays, CouponRecomputesInterestOnTheStartBalanceOnlyInANewMonth) {
 TEST_F(Pays, CouponOfAClassPaysItsBlocksThroughItsAccount) {
   struct Case {
     const char *what;
-    bool from_class;
+    bool from_class, swap_deal;
     double cash;  // the deal's account (with FROM CLASS) or the bond value to pay from
     double x, y, account_after, left_to_pay;
   } cases[] = {
-      {"no FROM CLASS: from the segment's sources", false, 50, 15, 35, 0, 100},
-      {"the class swap, short of cash", true, 60, 18, 42, 0, 40},
-      {"the class swap, the rest back to the deal", true, 150, 30, 70, 50, 0},
+      {"no FROM CLASS: from the segment's sources", false, false, 50, 15, 35, 0, 100},
+      {"the class swap, short of cash", true, false, 60, 18, 42, 0, 40},
+      {"the class swap, the rest back to the deal", true, false, 150, 30, 70, 50, 0},
+      {"a swap deal pays the interest from outside", false, true, 50, 30, 70, 50, 100},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.what);
@@ -285,10 +286,15 @@ TEST_F(Pays, CouponOfAClassPaysItsBlocksThroughItsAccount) {
     c->cmo_nclasses = 1;
     // from: CLASS(100% "K")
     PAY_RULE *from = rule(0, {{arg(0, 100), arg(1)}});
+    c->cmo_is_swap_deal = k.swap_deal;
+    c->cmo_from_nowhere = k.swap_deal;  // its FROM rule: NOWHERE
     if (k.from_class) {
       funds(k.cash, 0, 0);
       from_bv(0);
       c->cmo_from_class_list = from;
+    } else if (k.swap_deal) {
+      funds(k.cash, 0, 0);
+      from_bv(0);
     } else {
       funds(k.cash, k.cash, 0);
       from_bv(k.cash);
@@ -311,6 +317,7 @@ TEST_F(Pays, CouponOfAClassPaysItsBlocksThroughItsAccount) {
     c->cmo_vclasses = nullptr;
     c->cmo_nclasses = 0;
     c->cmo_from_class_list = nullptr;
+    c->cmo_is_swap_deal = c->cmo_from_nowhere = 0;
   }
 }
 
