@@ -206,7 +206,12 @@ void writedown_class(CMO *cmop, CLASS *classp, double *loc_liq, int include_rule
 
 }  // namespace
 
-void cm_writedown_class(CMO *cmop, CLASS *classp, double *loc_liq, int include_rule_writedown, double *loc_class_auw) {
+void cm_writedown_class(CMO *cmop, CLASS *classp, double *loc_liq, int include_rule_writedown, double *ratios_frac,
+                        double *ratios_subjto, double *loc_class_auw) {
+  // Only the deal's own vectors can grow with the tree.
+  if ((ratios_frac && ratios_frac != cmop->cmo_ratios_frac) ||
+      (ratios_subjto && ratios_subjto != cmop->cmo_ratios_subjto))
+    cm_fatalf(cmop, "CM_WRITEDOWN: ratio vectors must be the deal's");
   if (loc_class_auw)
     cm_not_yet(cmop, "unrealized writedowns");
   writedown_class(cmop, classp, loc_liq, include_rule_writedown, 0);
@@ -311,7 +316,7 @@ void cm_writedown_losses(CMO *cmop, int allow_auto_writedown) {
   if (cmop->cmo_deal_has_rule_writedown)
     for (int i = 0; i < cmop->cmo_ntop_classes; i++) {
       double none = 0;
-      cm_writedown_class(cmop, cmop->cmo_vtop_classes[i], &none, 1, nullptr);
+      cm_writedown_class(cmop, cmop->cmo_vtop_classes[i], &none, 1, nullptr, nullptr, nullptr);
     }
   if (allow_auto_writedown && !cmop->cmo_payrule_controls[1]) {
     cm_refresh_class_trees(cmop, nullptr, REFRESH_CLASS_TREE_BAL);
@@ -327,7 +332,7 @@ void cm_writedown_losses(CMO *cmop, int allow_auto_writedown) {
     double amt = root->class_curbal - target;
     const int type = root->class_writedown_bal_type;
     if (type != WDOWN_RULES && type != WDOWN_PRORATA_BY_RULES && (type == WDOWN_ROOTLIST || std::fabs(amt) >= kNothing))
-      cm_writedown_class(cmop, root, &amt, 0, nullptr);
+      cm_writedown_class(cmop, root, &amt, 0, nullptr, nullptr, nullptr);
     if (cmop->cmo_ntop_classes > 1) {
       cm_writedown_losses_combine_classes(cmop, 0);
       cm_writedown_losses_combine_classes(cmop, 1);
@@ -362,7 +367,7 @@ void cm_writedown_losses_combine_classes(CMO *cmop, int do_macr_combine_classes)
         target *= c->class_combineclass_bal_ratio;
     }
     double amt = c->class_curbal - target;
-    cm_writedown_class(cmop, c, &amt, 0, nullptr);
+    cm_writedown_class(cmop, c, &amt, 0, nullptr, nullptr, nullptr);
   }
   if (do_macr_combine_classes)
     for (PAYBLOCK *b = cmop->cmo_blocks; b; b = b->pb_next)

@@ -17,8 +17,10 @@ enum {
 
 /* Writes *loc_liq down through the class and its subtree; on return *loc_liq
    holds what the class did not absorb. The pro rata scratch is the deal's
-   ratio vectors, grown to the depth of the tree. */
-void cm_writedown_class(CMO *cmop, CLASS *classp, double *loc_liq, int include_rule_writedown, double *loc_class_auw);
+   ratio vectors, grown to the depth of the tree: ratios_frac and
+   ratios_subjto are none or those vectors. */
+void cm_writedown_class(CMO *cmop, CLASS *classp, double *loc_liq, int include_rule_writedown, double *ratios_frac,
+                        double *ratios_subjto, double *loc_class_auw);
 /* Writes up to *loc_liq off the block (distr_auw 0: real writedown) and
    reduces *loc_liq by what it took. */
 void cm_writedown_block(CMO *cmop, PAYBLOCK *blkp, double *loc_liq, int distr_auw);

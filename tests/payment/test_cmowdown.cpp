@@ -55,7 +55,7 @@ struct Wdown : ::testing::Test {
   static PAYBLOCK *blk(CLASS *k) { return k->class_vblocks[0]; }
   std::string msg() const { return cm_get_cur_cmoerrp(c)->cmoerr_errbuff; }
   int run(CLASS *k, double *liq, double *auw = nullptr) {
-    return deal_trap(c, [&] { cm_writedown_class(c, k, liq, 0, auw); });
+    return deal_trap(c, [&] { cm_writedown_class(c, k, liq, 0, nullptr, nullptr, auw); });
   }
 };
 
@@ -186,6 +186,15 @@ TEST_F(Wdown, ErrorsAndGuards) {
     EXPECT_NE(run(r, &liq, k.unrealized ? &auw : nullptr), 0) << k.what;
     EXPECT_THAT(msg(), HasSubstr(k.text)) << k.what;
   }
+  // the scratch must be the deal's, which grows with the tree
+  CLASS *r = parent("R", WDOWN_SUBORD, {leaf("A", 100)});
+  double own[4] = {}, liq = 10;
+  EXPECT_NE(deal_trap(c, [&] { cm_writedown_class(c, r, &liq, 0, own, own, nullptr); }), 0);
+  EXPECT_THAT(msg(), HasSubstr("CM_WRITEDOWN: ratio vectors must be the deal's"));
+  ASSERT_EQ(deal_trap(c, [&] { cm_writedown_class(c, r, &liq, 0, c->cmo_ratios_frac, c->cmo_ratios_subjto, nullptr); }),
+            0)
+      << msg();
+  EXPECT_DOUBLE_EQ(r->class_curbal, 90);
   double amt = 0;
   ASSERT_EQ(deal_trap(c, [&] { amt = cm_payback_due_account(c, 2, 0); }), 0);
   EXPECT_EQ(amt, 0);
