@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "../deal/deal_fixture.h"
+#include "cluster_fixture.h"
 #include "engine/cmoclust.h"
 
 using namespace dealtest;
@@ -21,26 +21,9 @@ struct ClusterDeal : Deal {
     c->cmo_max_pools_origterm = 360;
   }
   CMO__GROUP *group(int no) { return cm_setup_group(c, no); }
-  // A fixed-rate pool at the end of the deal's list.
   POOL_INFO *pool(const char *pnum, double origbal, double factor, double coupon, double servfee, int remterm,
                   int groupno = 0) {
-    POOL_INFO *pip = mk<POOL_INFO>(c);
-    POOL_INFO **end = &c->cmo_mpip;
-    while (*end)
-      end = &(*end)->pi_next;
-    *end = pip;
-    snprintf(pip->pi_pnum, sizeof pip->pi_pnum, "%s", pnum);
-    snprintf(pip->pi_type, sizeof pip->pi_type, "MTG");
-    pip->pi_origbal = origbal;
-    pip->pi_factors[0] = factor;
-    pip->pi_netcoupon = coupon;
-    pip->pi_servfee = servfee;
-    pip->pi_remterm = pip->pi_bvremterm = remterm;
-    pip->pi_origterm = 360;
-    pip->pi_wala_raw = pip->pi_wala = 360 - remterm;
-    pip->pi_pctprincipal = pip->pi_pctinterest = 100;
-    pip->pi_groupno = groupno;
-    return pip;
+    return clustertest::add_fixed_pool(c, pnum, origbal, factor, coupon, servfee, remterm, groupno);
   }
   int build(CMO__GROUP *only = nullptr) {
     return deal_trap(c, [&] { cm_make_wavg_pips(c, only, nullptr); });

@@ -5,9 +5,8 @@
 
 #include <string>
 
-#include "../deal/deal_fixture.h"
+#include "cluster_fixture.h"
 #include "engine/cmoclust.h"
-#include "parser/cmopars_collat.h"
 
 using namespace dealtest;
 using ::testing::HasSubstr;
@@ -24,30 +23,9 @@ struct StartDeal : Deal {
     EXPECT_EQ(deal_trap(c, [&] { cmo_imalloc_vects(c); }), 0) << top.msg();
   }
   CMO__GROUP *group(int no) { return cm_setup_group(c, no); }
-  // A fixed-rate level-payment pool at the end of the deal's list, as a
-  // collateral line "M <pnum> MTG 00 <coupon> <factor> <origbal> <fee> 0 <remterm>:<age> <remterm> 360" reads.
   POOL_INFO *pool(const char *pnum, double origbal, double factor, double coupon, double servfee, int remterm,
                   int groupno = 0) {
-    POOL_INFO *pip = mk<POOL_INFO>(c);
-    POOL_INFO **end = &c->cmo_mpip;
-    while (*end)
-      end = &(*end)->pi_next;
-    *end = pip;
-    snprintf(pip->pi_pnum, sizeof pip->pi_pnum, "%s", pnum);
-    snprintf(pip->pi_type, sizeof pip->pi_type, "MTG");
-    pip->pi_origbal = origbal;
-    pip->pi_factors[0] = factor;
-    pip->pi_netcoupon = coupon;
-    pip->pi_servfee = servfee;
-    pip->pi_remterm = pip->pi_bvremterm = remterm;
-    pip->pi_origterm = 360;
-    pip->pi_wala_raw = pip->pi_wala = pip->pi_age_since_issue = 360 - remterm;
-    pip->pi_pctprincipal = pip->pi_pctinterest = 100;
-    pip->pi_groupno = groupno;
-    pip->pi_gtpm_init_coup = -1e-10;
-    cm_init_prephist(c, &pip->pi_psa);
-    cm_init_prephist(c, &pip->pi_cpr);
-    return pip;
+    return clustertest::add_fixed_pool(c, pnum, origbal, factor, coupon, servfee, remterm, groupno);
   }
   int cluster(int mode, int make_wavg = 1) {
     return deal_trap(c, [&] { cm_cluster_collat(c, mode, make_wavg); });
