@@ -142,6 +142,30 @@ TEST(DefaultClassTree, OnlyNotionalSubBlocksCannotMakeASubClass) {
               HasSubstr("Could not build a class tree automatically - need at least one non-notional block for SUB class"));
 }
 
+// The SUB class's name list follows the sub blocks, not the class capacity:
+// more sub blocks than a class may hold is the class parser's refusal.
+TEST(DefaultClassTree, MoreSubBlocksThanAClassHoldsAreRefusedByTheClassParser) {
+  Loaded l;
+  l.c->cmo_max_class_vectsize = 1;
+  EXPECT_NE(l.d.trap([&] { make_vclasses(l.c, 1); }), 0);
+  EXPECT_THAT(l.d.msg(), HasSubstr("too many subclasses under class SUB"));
+}
+
+// A notional block that names its target more often than the deal has
+// blocks fills the caller's list, one entry per block, and no further.
+TEST(DefaultClassTree, NotionalTargetsStopAtTheBlockCount) {
+  Loaded l;
+  PAYBLOCK *n = l.block(3);
+  n->pb_is_notional = 3;
+  int targets[] = {2, 2, 1, 2, 2, 2, -1};
+  n->pb_notional_trblks = targets;
+  std::vector<int> out((size_t)l.c->cmo_nblocks, 0);
+  EXPECT_EQ(find_ntl_dep_blocks(l.c, 2, out.data()), l.c->cmo_nblocks);
+  EXPECT_EQ(out, std::vector<int>(out.size(), 3));
+  EXPECT_EQ(find_ntl_dep_blocks(l.c, 1, out.data()), 1);
+  n->pb_notional_trblks = nullptr;
+}
+
 TEST(NumberVectors, StaleVectorsAreRebuiltAndSchedulesAlwaysAre) {
   Loaded l;
   CMO *c = l.c;
