@@ -142,6 +142,25 @@ TEST(InitialState, InterestOnlyGroupMeetsAnOrdinaryPool) {
   EXPECT_THAT(d.top.msg(), HasSubstr("is INTEREST_ONLY, but loan P2 is not"));
 }
 
+// A group the averaging left without a pool pays principal, and a note
+// group without one keeps its balance.
+TEST(InitialState, GroupWithoutAveragePoolPaysPrincipal) {
+  StartDeal d;
+  POOL_INFO *io = d.pool("IO1", 100000, 1, 2, 0, 300);
+  io->pi_pctprincipal = 0;
+  CMO__GROUP *g = d.group(0);
+  ASSERT_EQ(g->group_collat_wavg, nullptr);
+  g->group_pnote_tag_strv = orvelsys_strv_init(1, &d.c->cmo_orvelsys, nullptr);
+  orvelsys_strv_add(g->group_pnote_tag_strv, text(d.c, "N1"), &d.c->cmo_orvelsys, nullptr);
+  g->group_curbal = 123;
+  d.level(1);
+  ASSERT_EQ(deal_trap(d.c, [&] { cm_set_init_group_info(d.c); }), 0) << d.top.msg();
+  EXPECT_EQ(g->group_is_pure_io, 0);
+  EXPECT_EQ(d.c->cmo_collat_is_pure_io, 0);
+  EXPECT_EQ(g->group_curbal, 123);
+  EXPECT_EQ(d.start_balance(0), 0);  // the interest-only pool holds no principal
+}
+
 TEST(InitialState, CollateralFlagsAreCheckedWhileLoading) {
   StartDeal d;
   POOL_INFO *p = d.pool("P1", 100000, 1, 7, 0.5, 100);
