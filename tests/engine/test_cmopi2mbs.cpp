@@ -1021,6 +1021,20 @@ TEST(AdjustableRateIndex, StagesChooseTheIndexOfEachPeriod) {
   }
 }
 
+// A stage on an index number beyond the deal's and the environment's
+// tables is refused, whether it is the first stage or a later one.
+TEST(AdjustableRateIndex, AnIndexNumberNobodyKnowsIsRefused) {
+  for (int first : {100000, IndexedDeal::kIndex}) {
+    SCOPED_TRACE(first);
+    IndexedDeal d(400);
+    d.p->pi_wala = 3;
+    d.add_stage(0, first);
+    d.add_stage(6, 100000);
+    EXPECT_NE(d.set_up(), 0);
+    EXPECT_NE(d.deal.msg().find("Bad index# 100000"), std::string::npos) << d.deal.msg();
+  }
+}
+
 TEST(AdjustableRateIndex, KnownNextRateSetsTheFirstResetCellReadFromHistory) {
   IndexedDeal d(400);
   // Six months of history ahead of the forecast, valued 100 plus the month.
