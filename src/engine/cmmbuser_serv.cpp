@@ -4,6 +4,7 @@
 
 #include "deal/cmoerr.h"
 #include "engine/cmmbuser.h"
+#include "engine/cmopool.h"
 #include "parser/cmopars_collat.h"
 #include "payment/cmosymbl.h"
 
@@ -11,7 +12,6 @@ namespace {
 
 constexpr double kFreq100Inv = 1.0 / 1200;
 
-bool is_child_tranche(const POOL_INFO *pip) { return pip->pi_endpad && pip->pi_endpad != (const void *)pip->pi_pnum; }
 
 bool uses_bv_servicing(const CMO *cmop, const POOL_INFO *pip) {
   return cmop->cmo_collat_use_bv && pip->pi_coupon_is_wac != 1 && !(pip->pi_armp && pip->pi_armp->armi_stepup_info);
@@ -76,7 +76,7 @@ double cm_calc_gross_serv_fracpers(CMO *cmop, POOL_INFO *pip, MB *mbp, long cur_
     if (s && s->cmpiserv_prefund_end_per > 0)
       offset = std::max(0, pip->pi_gtpm_term - pip->pi_wala_raw);
     cur_age -= offset;
-    if (is_child_tranche(pip))
+    if (cm_pi_child_cmop(pip))
       cm_not_yet(cmop, "rate fractions of child-deal tranches");
     if (s) {
       r.gross_dc = s->cmpiserv_daycountp;

@@ -7,6 +7,7 @@
 #include "deal/cmoerr.h"
 #include "engine/cmoclust.h"
 #include "engine/cmogroup.h"
+#include "engine/cmopool.h"
 #include "engine/mbs.h"
 #include "parser/cmodefine.h"
 #include "parser/cmolex.h"
@@ -22,13 +23,6 @@ bool threads_active(const CMO *cmop) { return cmop->cmo_thread_ctrlp && cmop->cm
 
 MB *working_mb(CMO *cmop) { return threads_active(cmop) ? cm_thread_get_pool_mbp(cmop) : cmop->cmo_pool_mbp; }
 
-CMO *attached_child(const POOL_INFO *pip) {
-  if (!pip->pi_endpad || pip->pi_endpad == (const void *)pip->pi_pnum)
-    return nullptr;
-  return (CMO *)pip->pi_endpad;
-}
-
-bool unloaded_child(const POOL_INFO *pip) { return pip->pi_endpad && pip->pi_endpad == (const void *)pip->pi_pnum; }
 
 CMO__GROUP *group_of(CMO *cmop, int groupno) {
   CMO__GROUP *g = groupno >= 0 && groupno <= cmop->cmo_max_groupno && cmop->cmo_vgroupp
@@ -110,11 +104,11 @@ void check_pass_through(CMO *cmop, POOL_INFO *pip, FirstCoupon &first) {
       cm_checkf(cmop, 1, "For deal %.200s collateral has ARM pool - deal can't have a PASS_THRU tranche ", deal);
     return;
   }
-  if (!(pip->pi_factors[0] > 0 && pip->pi_pctinterest > 0) || cmop->cmo_deal_is_wavg_mega || unloaded_child(pip))
+  if (!(pip->pi_factors[0] > 0 && pip->pi_pctinterest > 0) || cmop->cmo_deal_is_wavg_mega || cm_pi_child_unparsed(pip))
     return;
   const double pool_coupon = pip->pi_netcoupon * pip->pi_pctinterest / 100;
   double tranche_coupon = pool_coupon;
-  if (CMO *child = attached_child(pip)) {
+  if (CMO *child = cm_pi_child_cmop(pip)) {
     // A type that names no tranche of the child leaves the pool unchecked.
     const int trno = get_tranche_int_choice(child, pip->pi_type);
     if (trno < 0 || trno > child->cmo_ntranches || !child->cmo_vtranches || !child->cmo_vtranches[trno])
@@ -163,9 +157,9 @@ void cm_set_init_pool_info(CMO *cmop, POOL_INFO *pip, MB *pool_mbp) {
   set0(pool_mbp->mb_vpikcurbal, 0);
 
   bool pure_io = false;
-  if (attached_child(pip))
+  if (cm_pi_child_cmop(pip))
     cm_not_yet(cmop, "child-deal pools");
-  if (unloaded_child(pip)) {
+  if (cm_pi_child_unparsed(pip)) {
     pure_io = g->group_is_pure_io != 0;
     if (const PI_INTERNAL_UTIL *u = utility(pip)) {
       set0(pool_mbp->mb_vunrealized_writedownaccum, u->piinternalu_unrealized_writedownaccum);
@@ -184,7 +178,7 @@ void cm_set_init_pool_info(CMO *cmop, POOL_INFO *pip, MB *pool_mbp) {
     g->group_is_pure_io = 0;  // also when the check's error ends the call
     if (cm_checking(cmop, 1)) {
       const char *name = cm_entity_name(cmop, CM_ENTITY_GROUP, g->group_groupno);
-      if (pip->pi_endpad)
+      if (cm_pi_has_child_link(pip))
         cm_checkf(cmop, 1, " %s is INTEREST_ONLY, but child's tranche %s,%s is not", name, pip->pi_pnum, pip->pi_type);
       else
         cm_checkf(cmop, 1, " %s is INTEREST_ONLY, but loan %s is not", name, pip->pi_pnum);
@@ -205,7 +199,7 @@ void cm_check_cmo_coll_flags(CMO *cmop, POOL_INFO *pip) {
       {pip->pi_armp != nullptr, &cmop->cmo_coll_has_arm, "Internal error - bad cmo_coll_has_arm flag !"},
       {pip->pi_servp != nullptr, &cmop->cmo_coll_has_piserv_info,
        "Internal error - bad cmo_coll_has_piserv_info flag !"},
-      {attached_child(pip) != nullptr, &cmop->cmo_coll_has_cmo, "Internal error - bad cmo_coll_has_cmo flag !"},
+      {cm_pi_child_cmop(pip) != nullptr, &cmop->cmo_coll_has_cmo, "Internal error - bad cmo_coll_has_cmo flag !"},
       {pip->pi_component_loan != 0, &cmop->cmo_deal_has_component_loan,
        "Internal error -  bad cmo_deal_has_component_loan flag !"},
   };
@@ -231,29 +225,29 @@ void cm_setup_start_collat_remterms(CMO *cmop) {
   CMO *top = cmop->cmo_where_is_matriarch ? cmop->cmo_where_is_matriarch : cmop;
   const bool loading = top->cmo_assoc_ocmop && top->cmo_assoc_ocmop->ocmo_step == 0;
   for (POOL_INFO *pip = cmop->cmo_mpip; pip; pip = pip->pi_next) {
-    if (!pip->pi_endpad && pip->pi_category != kCash)
+    if (!cm_pi_has_child_link(pip) && pip->pi_category != kCash)
       pure_reremics = false;
-    if (attached_child(pip))
+    if (cm_pi_child_cmop(pip))
       cm_not_yet(cmop, "child-deal pools");
     cmop->cmo_npools++;
     cmop->cmo_last_pip = pip;
-    if (pip->pi_factors[0] <= 0 && !live_pool(cmop, pip) && !pip->pi_endpad)
+    if (pip->pi_factors[0] <= 0 && !live_pool(cmop, pip) && !cm_pi_has_child_link(pip))
       continue;
     cmop->cmo_nonzero_npools++;
     int r = pip->pi_remterm, b = pip->pi_bvremterm;
-    if (cmop->cmo_collat_cf_suspend_forecast && pip->pi_category != kCash && !pip->pi_endpad) {
+    if (cmop->cmo_collat_cf_suspend_forecast && pip->pi_category != kCash && !cm_pi_has_child_link(pip)) {
       r += 24;
       b += 24;
     }
     cmop->cmo_start_remterm = std::max(cmop->cmo_start_remterm, std::min(r, cap));
     cmop->cmo_start_bvremterm = std::max(cmop->cmo_start_bvremterm, std::min(b, cap));
-    if (!pip->pi_endpad && pip->pi_balloon > 0) {
+    if (!cm_pi_has_child_link(pip) && pip->pi_balloon > 0) {
       cmop->cmo_max_pools_balloonterm = std::max(cmop->cmo_max_pools_balloonterm, pip->pi_balloon);
       int term = pip->pi_balloon - pip->pi_wala_raw >= 2 ? pip->pi_balloon - pip->pi_wala_raw : 1;
       term = std::max(term, pip->pi_balloon - pip->pi_age_since_issue);
       cmop->cmo_max_pools_balloon_remterm = std::max(cmop->cmo_max_pools_balloon_remterm, term);
     }
-    if (!cmop->cmo_have_bv_method || pip->pi_endpad) {
+    if (!cmop->cmo_have_bv_method || cm_pi_has_child_link(pip)) {
       pip->pi_bv_cap = 1;
       pip->pi_bv_factor = 1;
     } else if (pip->pi_bv_factor <= 0 && !pip->pi_bv_factors) {

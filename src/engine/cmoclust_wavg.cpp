@@ -10,6 +10,7 @@
 
 #include "deal/cmoerr.h"
 #include "engine/cmoclust.h"
+#include "engine/cmopool.h"
 #include "parser/cmopars_collat.h"
 #include "payment/cmosym.h"
 
@@ -73,7 +74,7 @@ bool plain_pool(const POOL_INFO *pip) {
   const char *ip = pip->pi_internalp;
   const bool loandata = ip && ip != CMO_PI_INTERNAL_DUMMY_NOT_SETUP && ip != CMO_PI_INTERNAL_DUMMY_SUBSET_GROUPS_SETUP &&
                         ((const PI_INTERNAL *)ip)->piinternal_n_loandata > 0;
-  return !pip->pi_armp && !pip->pi_endpad && !loandata && pip->pi_category != kPseudo;
+  return !pip->pi_armp && !cm_pi_has_child_link(pip) && !loandata && pip->pi_category != kPseudo;
 }
 
 bool needs_pool(CMO *cmop, POOL_INFO *pip, int groupno) {

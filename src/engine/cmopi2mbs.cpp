@@ -365,7 +365,7 @@ void cm_pi_to_mbs_more(CMO *cmop, POOL_INFO *pip, MB *mbp, int pi_to_mbs_special
   // 7. Schedules cleared, amortisation defaults.
   mbp->mb_amort_nsched = 0;
   mbp->mb_amort_vsched = nullptr;
-  mbp->mb_sched_special = cm_pi2mbs_endpad(pip) && (cmop->cmo_reremic_cfs_special & 2) && !cmop->cmo_where_is_mommy &&
+  mbp->mb_sched_special = cm_pi_has_child_link(pip) && (cmop->cmo_reremic_cfs_special & 2) && !cmop->cmo_where_is_mommy &&
                                   s && s->cmpiserv_sched_n_vals > 0
                               ? 2
                               : 0;

@@ -3,6 +3,7 @@
 #define OCMO_ENGINE_CMOPI2MBS_INT_H
 
 #include "deal/cmoutil.h"
+#include "engine/cmopool.h"
 #include "engine/mbs.h"
 
 /* Pool amortisation types (pi_amort_type). */
@@ -39,9 +40,6 @@ int cm_pi2mbs_pool_deal_schedno(const POOL_INFO *pip);
 /* The pool's own PI_INTERNAL, or none for a missing record or a shared
    placeholder (those are compared by address and never written). */
 PI_INTERNAL *cm_pi2mbs_own_internal(POOL_INFO *pip);
-
-/* The child deal or marker in pi_endpad: every read goes through here. */
-inline void *cm_pi2mbs_endpad(const POOL_INFO *pip) { return pip->pi_endpad; }
 
 /* The values a forecast holds for its reader (a trimmed count first), and
    the date of the last of them (0 for none). */

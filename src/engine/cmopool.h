@@ -6,6 +6,18 @@
 
 #include "deal/cmoutil.h"
 
+/* A pool's child-deal link, pi_endpad, is read only through these: NULL
+   for an ordinary pool, the child deal, or the address of the pool's own
+   pi_pnum for a pool whose child deal was not parsed. */
+inline bool cm_pi_has_child_link(const POOL_INFO *pip) { return pip->pi_endpad != nullptr; }
+inline bool cm_pi_child_unparsed(const POOL_INFO *pip) {
+  return pip->pi_endpad && pip->pi_endpad == (const void *)pip->pi_pnum;
+}
+/* The parsed child deal a pool stands for, or NULL. */
+inline CMO *cm_pi_child_cmop(const POOL_INFO *pip) {
+  return cm_pi_has_child_link(pip) && !cm_pi_child_unparsed(pip) ? (CMO *)pip->pi_endpad : nullptr;
+}
+
 /* Interest the pool has accrued at the top deal's settlement date; the
    days accrued, truncated, go to *loc_days_accrued. */
 double cmo_get_pip_accruedint(CMO *cmop, POOL_INFO *pip, int *loc_days_accrued);

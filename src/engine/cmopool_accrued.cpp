@@ -12,12 +12,6 @@ namespace {
 
 bool threads_active(const CMO *cmop) { return cmop->cmo_thread_ctrlp && cmop->cmo_thread_ctrlp->cmoth_ctrl_active; }
 
-CMO *attached_child(const POOL_INFO *pip) {
-  if (!pip->pi_endpad || pip->pi_endpad == (const void *)pip->pi_pnum)
-    return nullptr;
-  return (CMO *)pip->pi_endpad;
-}
-
 const PI_INTERNAL_UTIL *utility(const POOL_INFO *pip) {
   const char *ip = pip->pi_internalp;
   if (!ip || ip == CMO_PI_INTERNAL_DUMMY_NOT_SETUP || ip == CMO_PI_INTERNAL_DUMMY_SUBSET_GROUPS_SETUP)
@@ -166,7 +160,7 @@ long cm_pool_paydate_of_coll_paydate(CMO *cmop, POOL_INFO *pip, long coll_paydat
   CMO_PISERV_INFO *s = pip->pi_servp;
   const bool scheduled_reremic = !cmop->cmo_where_is_mommy && (cmop->cmo_reremic_cfs_special & 2) && s &&
                                  s->cmpiserv_sched_n_vals > 0;
-  if (pip->pi_category == 13 || (pip->pi_endpad == (void *)pip->pi_pnum && !scheduled_reremic))
+  if (pip->pi_category == 13 || (cm_pi_child_unparsed(pip) && !scheduled_reremic))
     return 0;
   if (s && (s->cmpiserv_flags & 0x8000))
     cm_not_yet(cmop, "pay dates of phased loans");
@@ -192,7 +186,7 @@ double cmo_get_pip_accruedint(CMO *cmop, POOL_INFO *pip, int *loc_days_accrued) 
   MB *mbp = threads_active(cmop) ? cm_thread_get_pool_mbp(cmop) : cmop->cmo_pool_mbp;
   int days = 0;
   double amount;
-  if (CMO *child = attached_child(pip))
+  if (CMO *child = cm_pi_child_cmop(pip))
     amount = child_tranche_accrued(cmop, child, pip, mbp, &days);
   else
     amount = ordinary_pool_accrued(cmop, pip, mbp, &days);

@@ -7,6 +7,7 @@
 
 #include "deal/cmoerr.h"
 #include "parser/cmolex.h"
+#include "engine/cmopool.h"
 #include "parser/cmopars_collat.h"
 #include "payment/cmosymbl.h"
 
@@ -35,7 +36,7 @@ int term_or_zero(int *term) {
 // A pool is live for the deal's maxima when it has something left to pay,
 // links a child deal, or is a swap.
 bool live_for_maxima(CMO *cmop, const POOL_INFO *pip) {
-  return pip->pi_factors[0] > 0 || !cm_pool_is_zero_balance(cmop, pip) || pip->pi_endpad ||
+  return pip->pi_factors[0] > 0 || !cm_pool_is_zero_balance(cmop, pip) || cm_pi_has_child_link(pip) ||
          pip->pi_category == CATEGORY_SWAP;
 }
 
