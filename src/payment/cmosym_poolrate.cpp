@@ -4,6 +4,7 @@
 
 #include "deal/cmoclock.h"
 #include "deal/cmoerr.h"
+#include "engine/cmopool.h"
 #include "payment/cmosymbl.h"
 
 namespace {
@@ -11,25 +12,19 @@ namespace {
 constexpr double kUnset = -1e20;
 constexpr int kMissingAge = -999;
 
-CMO *attached_child(const POOL_INFO *pip) {
-  if (!pip->pi_endpad || pip->pi_endpad == (const void *)pip->pi_pnum)
-    return nullptr;
-  return (CMO *)pip->pi_endpad;
-}
-
 CMO *top_deal(CMO *cmop) { return cmop->cmo_where_is_matriarch ? cmop->cmo_where_is_matriarch : cmop; }
 
 // A self-linked pool of a top deal whose schedule stands in for its child's flows.
 bool scheduled_reremic(CMO *cmop, const POOL_INFO *pip) {
   const CMO_PISERV_INFO *s = pip->pi_servp;
-  return pip->pi_endpad == (const void *)pip->pi_pnum && (cmop->cmo_reremic_cfs_special & 2) &&
+  return cm_pi_child_unparsed(pip) && (cmop->cmo_reremic_cfs_special & 2) &&
          !cmop->cmo_where_is_mommy && s && s->cmpiserv_sched_n_vals >= 1;
 }
 
 bool override_cf_pool(CMO *cmop, const POOL_INFO *pip) {
   if (!top_deal(cmop)->cmo_has_child_skipped_by_override_asset_parse_fcn)
     return false;
-  if (!((pip->pi_endpad && !scheduled_reremic(cmop, pip)) || pip->pi_category == 13))
+  if (!((cm_pi_has_child_link(pip) && !scheduled_reremic(cmop, pip)) || pip->pi_category == 13))
     return false;
   const char *ip = pip->pi_internalp;
   if (!ip || ip == CMO_PI_INTERNAL_DUMMY_NOT_SETUP || ip == CMO_PI_INTERNAL_DUMMY_SUBSET_GROUPS_SETUP)
@@ -63,7 +58,7 @@ double parse_mode_rate(CMO *cmop, POOL_INFO *pip, int grossrate, int unmodified)
 }
 
 double run_mode_rate(CMO *cmop, POOL_INFO *pip, MB *mbp, MBWORK *wp, int grossrate, int unmodified) {
-  if (attached_child(pip) || override_cf_pool(cmop, pip))
+  if (cm_pi_child_cmop(pip) || override_cf_pool(cmop, pip))
     return mbp && mbp->mb_vnetrates ? mbp->mb_vnetrates[wp->w_cur_per] : 0.0;
   const MBWORK_ADDL *a = wp->w_wadp;
   double rate = wp->w_gross_rate_face;
@@ -103,14 +98,14 @@ double cm_eval_pool_rate(CMO *cmop, POOL_INFO *pip, MB *mbp, MBWORK *wp, int gro
 }
 
 int cm_cur_age_at_pars(CMO *cmop, POOL_INFO *pip) {
-  if (CMO *child = attached_child(pip)) {
+  if (CMO *child = cm_pi_child_cmop(pip)) {
     PAYBLOCK *blkp = child_first_block(cmop, child, pip);
     const long paydate = cm_curper_to_deal_paydate(cmop, cmop->cmo_startper - 1);
     const long child_paydate = cm_deal_paydate_to_child_paydate(
         cmop, paydate, child->cmo_dealname, blkp ? blkp->pb_cdi_stages.pbs_paydd : child->cmo_deal_paydd);
     return cm_deal_paydate_to_curper(child, child_paydate);
   }
-  if (pip->pi_endpad)
+  if (cm_pi_has_child_link(pip))
     return read_age(&pip->pi_wala_raw);
   const bool by_issue = cmop->cmo_collat_use_bv && pip->pi_coupon_is_wac == 0 &&
                         (!pip->pi_armp || !pip->pi_armp->armi_stepup_info);
