@@ -149,7 +149,10 @@ void cm_signal_crossover(CMO *cmop) {
   cmop->cmo_crossover_date = cmop->cmo_cur_paydate;
   if (cmop->cmo_crossover_nocheck)
     return;
-  CM_WTR_TRACE(cmop, "!!!! Crossover date %ld\n", cmop->cmo_crossover_date);
+  // A jump trace: shown in any period while the debugger jumps.
+  const DBG_INFO *dbg = cmop->cmo_dbginfop;
+  if (cm_dbg_tracing(cmop) || (dbg && dbg->dbg_on && !dbg->dbg_clock_only && dbg->dbg_jump_only))
+    cm_dbg_trace(cmop, "!!!! Crossover date %ld\n", cmop->cmo_crossover_date);
   if (cm_checking(cmop, 10))
     test_whole_loan_if_xxxx(cmop, "Crossover Date occurs with no losses. Check original deal/collat sizes.", 3, 1);
 }

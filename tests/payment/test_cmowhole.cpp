@@ -6,6 +6,7 @@
 
 #include "../deal/result_store_fixture.h"
 #include "parser/cmoread.h"
+#include "payment/cmodbg.h"
 #include "payment/cmoint.h"
 
 using ::testing::HasSubstr;
@@ -113,6 +114,48 @@ TEST_F(WholeLoan, NoCrossoverDateForASmallDealAndNoCheckWhenSwitchedOff) {
   c->cmo_crossover_nocheck = 1;
   EXPECT_EQ(crossover(), 0) << msg();
   EXPECT_EQ(c->cmo_crossover_date, 20240325);
+}
+
+std::string traced;
+void capture(OCMO *, int for_inp, char *io_buff) {
+  if (for_inp == 0)
+    traced += io_buff;
+  else
+    io_buff[0] = 0;
+}
+
+// The crossover date is a jump trace: shown in the trace window, or in any
+// period while the debugger jumps.
+TEST_F(WholeLoan, TheCrossoverDateIsTracedInTheWindowOrWhileJumping) {
+  struct Case {
+    const char *what;
+    int max_trper;
+    char jump_only, clock_only;
+    bool shown;
+  } cases[] = {
+      {"in the window", 1000, 0, 0, true},
+      {"outside it", -1000, 0, 0, false},
+      {"outside it while jumping", -1000, 1, 0, true},
+      {"the clock only", -1000, 1, 1, false},
+  };
+  DBG_INFO *dbg = c->cmo_dbginfop;
+  c->cmo_cmoerrp->cmoerr_error_checking_level = 9;  // the date alone, no check
+  c->cmo_dbg_io_fcn = capture;
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    dbg->dbg_on = dbg->dbg_no_pause = 1;
+    dbg->dbg_min_trper = -1000;
+    dbg->dbg_max_trper = k.max_trper;
+    dbg->dbg_max_curdate = 99999999;
+    dbg->dbg_jump_only = k.jump_only;
+    dbg->dbg_clock_only = k.clock_only;
+    c->cmo_crossover_date = 0;
+    traced.clear();
+    ASSERT_EQ(crossover(), 0) << msg();
+    EXPECT_EQ(traced.find("20240325") != std::string::npos, k.shown) << traced;
+  }
+  dbg->dbg_on = dbg->dbg_jump_only = dbg->dbg_clock_only = 0;
+  c->cmo_dbg_io_fcn = nullptr;
 }
 
 }  // namespace
