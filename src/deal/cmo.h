@@ -452,7 +452,12 @@ struct CMO {
   int cmo_max_negative_curper_offset_to_parents;
   int cmo_trim_by_max_months_in_deal_cf_per;
   int cmo_coll_cashflows_forced;
+  /* the run's initial scenario settings, saved by the deal-level application */
   int cmo_save_deal_cfa_loss_recov_lag;
+  int cmo_save_deal_cfa_speed_type;
+  int cmo_save_deal_cfa_loss_type;
+  int cmo_save_deal_cfa_delinq_type;
+  int cmo_aggunion_ok; /* aggregate types the run started with: 1 speed, 2 loss, 4 delinquency */
   char cmo_has_child_skipped_by_override_asset_parse_fcn;
   /* statistics methods; -2 (and -66 for the day count) follow the scenario */
   int cmo_stats_orig_force_businessday_method;
@@ -906,6 +911,8 @@ struct CMO {
   char cmo_collat_use_bv;
   STRVECT *cmo_bv_addl_strv; /* names of the additional bond-value blocks, in order */
   char cmo_settings_include_prepay_penalty;
+  char cmo_settings_excess_loss_as_negrec;
+  char cmo_settings_losssev_gross_recov_intloss_after_princ;
   char cmo_ever_applied_prepaypenalty;
   long cmo_real_bond_settle_date;
   long cmo_start_real_bond_settle_date;
@@ -926,6 +933,8 @@ struct CMO {
 
   /* run settings the conversion of a pool into its loan record reads */
   char cmo_losstype;                  /* from cfa_loss_type */
+  char cmo_draw_type;                 /* from cfa_draw_type */
+  char cmo_cure_non_performing_loans; /* from cfa_cure_non_performing */
   char cmo_revprp_method;             /* prepayment method of revolving pools */
   int cmo_force_loan_amort;           /* the forced amortisation the pools were converted with */
   char cmo_treat_minmax_points_as_ym; /* TREAT_MINMAX_POINTS_AS_YM */
@@ -1128,6 +1137,7 @@ struct CMO {
   char cmo_r_is_residual;
   long cmo_mkt_factors_date;
   long cmo_start_gc_fdate;
+  int cmo_latest_mb_yymm; /* the single agency pool's information month */
   long cmo_gc_fdate;
   char cmo_gnma_tape;
   long cmo_next_payevent;

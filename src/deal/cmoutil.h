@@ -836,9 +836,12 @@ extern const CM_RESULT_FIELD cm_collat_result_fields[CM_N_COLLAT_RESULT_FIELDS];
 /* The tranche with that number from the vector or the chain; NULL when there is none. */
 TRANCHE *cm_trancheno_find(CMO *cmop, int trno);
 TRANCHE *cm_trancheno_to_trp(CMO *cmop, int trno);
-/* Visits every deal of the tree below cmop once, under the traversal slots and a trap */
+/* Visits every deal of the tree below cmop once, under the traversal slots and a trap.
+   owner marks the walking routine: called again from inside its own walk it visits
+   on that walk's level; another owner nests a new walk. nslots: the slots a worker
+   thread borrows for the outermost walk. */
 typedef void (*CM_DEALTREE_VISIT_FCN)(CMO *dealp, void *userp);
-void cm_traverse_dealtree(CMO *cmop, CM_DEALTREE_VISIT_FCN visit, void *userp);
+void cm_traverse_dealtree(CMO *cmop, const void *owner, int nslots, CM_DEALTREE_VISIT_FCN visit, void *userp);
 /* Parsed tranche structure: classes by number, a tranche's class, reduction to zero at the start */
 CLASS *cmo_classno_p(CMO *cmop, int classno);
 CLASS *cm_get_class_of_tranche(CMO *cmop, TRANCHE *trp, int flag);
@@ -859,9 +862,22 @@ void cm_alloc_loancf_vects_mbp(CMO *cmop, MB *pool_mbp, CMOENV *cmoenvp, int res
 void cm_set_loancf_vects_mbp(OCMO *ocmop, CMO *cmop, MB *pool_mbp, CMOENV *cmoenvp);
 void cm_set_deal_with_losses_loancf_vects_mbp(OCMO *ocmop, CMO *cmop, MB *pool_mbp, CMOENV *cmoenvp);
 void cm_repoint_ocmo_loancf_dynamic_vector(CMO *cmop, OCMO *ocmop, POOL_INFO *pip, MB *pool_mbp);
-/* The scenario's prepayment-penalty switch for a deal tree (no pool MB) or one pool MB */
+/* The scenario taken to a deal tree (no pool MB) or to one pool MB: its miscellaneous
+   assumptions, and its prepayment-penalty switch */
+void cmoy_set_misc_scenario_info_for_poolcf(CMO *cmop, POOL_INFO *pip, MB *pool_mbp, CFASSUM *cfassump);
 void cmoy_set_misc_scenario_info_for_poolcf_prepaypenalty(CMO *cmop, POOL_INFO *pip, MB *pool_mbp,
                                                           CFASSUM *cfassump);
+/* The scenario copied into one pool MB; reset_pool_mb 1 on a pool-level application */
+void cmoy_set_misc_scenario_pool_mb(CMO *cmop, POOL_INFO *pip, MB *pool_mbp, CFASSUM *cfassump, int reset_pool_mb);
+/* The deal's current scenario applied to one pool MB */
+void cm_set_loan_misc_scenario_info_for_poolcf(CMO *cmop, POOL_INFO *pip, MB *pool_mbp);
+/* Checks of a run entry: the storage argument (fatal on failure, else 1) and, for a
+   partly loaded deal, the groups behind a tranche; the set-up of a single agency pool deal */
+int cmoy_validate_cashflows_parameters(CMO *cmop, int cashflow_storagetype, const char *err_msg_prefix);
+void cmoy_validate_for_single_tranche_only_group(CMO *cmop, int tranche_number, const char *err_msg_prefix);
+void cmoy_setup_poolmbs_deal(OCMO *ocmop, CMO *cmop);
+/* A rate-modification assumption that applies to every kind of loan */
+CFASSUM_RATEMOD *cm_init_cfassum_ratemodp(CMO *cmop, CFASSUM_RATEMOD *ratemodp);
 /* Speeds of a deal tree and the adapters of the caller's pool callbacks */
 void cmo_ispeeds(CMO *cmop, int speed_type, int n_speeds, double *speed_vect, CMO_ISPEED_FCN ispeed_fcn);
 void cmo_ipool_speed_fcn(OCMO *ocmop, MB *pool_mbp, int agency, int ith_pool, POOL_INFO *pip);

@@ -247,6 +247,9 @@ static int apply(CMO *cmop, const RunOptions &o) {
   return result;
 }
 
+// Marks the levels that a walk of the run settings owns.
+static const char run_settings_walk = 0;
+
 static void apply_in_walk(CMO *dealp, void *userp) {
   RunWalk *w = (RunWalk *)userp;
   if (dealp == w->root) {
@@ -303,6 +306,6 @@ int cmo_iset_cf_stuff(CMO *cmop, int do_reset, int *do_optredeems, OCMO_OPTREDEE
   if (top->cmo_disallow_traverse_dealtree)
     return apply(cmop, o);
   RunWalk walk{&o, cmop, 0};
-  cm_traverse_dealtree(cmop, apply_in_walk, &walk);
+  cm_traverse_dealtree(cmop, &run_settings_walk, 1, apply_in_walk, &walk);
   return walk.result;
 }

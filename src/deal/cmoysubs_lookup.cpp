@@ -40,9 +40,6 @@ TRANCHE *cm_trancheno_to_trp(CMO *cmop, int trno) {
 
 /* ---- deal-tree walk ---- */
 
-// Marks the traversal levels that a deal-tree walk of this file owns.
-static const char dealtree_walk_owner = 0;
-
 /* A deal entered and not yet finished in this walk is on the path (a
    cycle); a finished one was seen already. */
 static void visit_dealtree(CMO *dealp, CMOENV *env, int level, CM_DEALTREE_VISIT_FCN visit, void *userp) {
@@ -66,7 +63,7 @@ static void visit_dealtree(CMO *dealp, CMOENV *env, int level, CM_DEALTREE_VISIT
   }
 }
 
-void cm_traverse_dealtree(CMO *cmop, CM_DEALTREE_VISIT_FCN visit, void *userp) {
+void cm_traverse_dealtree(CMO *cmop, const void *owner, int nslots, CM_DEALTREE_VISIT_FCN visit, void *userp) {
   CMOENV *env = cm_get_cur_cmoenvp(cmop);
   if (!env) {
     // A deal without environment has no slots to mark visits with.
@@ -74,8 +71,13 @@ void cm_traverse_dealtree(CMO *cmop, CM_DEALTREE_VISIT_FCN visit, void *userp) {
     return;
   }
   const int level = env->cmoenv_traverse_recursion_level;
+  // Called from inside its own walk, the walker visits on that walk's level.
+  if (level > 0 && level <= CMOENV_N_TRAVERSE_SLOTS && env->cmoenv_run_traverse_recursion_ptr[level - 1] == owner) {
+    visit_dealtree(cmop, env, level - 1, visit, userp);
+    return;
+  }
   if (level == 0)
-    cm_traverse_get_recursion_slots(cmop, env, 1);
+    cm_traverse_get_recursion_slots(cmop, env, nslots);
   const char *refusal = nullptr;
   if (level + 1 > env->cmoenv_traverse_recursion_n_slots || level >= CMOENV_N_TRAVERSE_SLOTS)
     refusal = "Max level of nested TRAVERSE_RECURSION calls exceeded";
@@ -103,7 +105,7 @@ void cm_traverse_dealtree(CMO *cmop, CM_DEALTREE_VISIT_FCN visit, void *userp) {
       }
     } guard{cmop, env, level};
     env->cmoenv_traverse_recursion_level = level + 1;
-    env->cmoenv_run_traverse_recursion_ptr[level] = (void *)&dealtree_walk_owner;
+    env->cmoenv_run_traverse_recursion_ptr[level] = const_cast<void *>(owner);
     env->cmoenv_traverse_num[level]++;
     code = CMO_SETUP_LONGJMP(cmop, [&] { visit_dealtree(cmop, env, level, visit, userp); });
   }

@@ -326,6 +326,9 @@ struct TraceWalk {
 
 // Each deal hands its settings to the children it references; the walk
 // then goes on from each child.
+// Marks the levels that a walk of the trace settings owns.
+static const char trace_walk = 0;
+
 static void copy_trace_to_children(CMO *dealp, void *userp) {
   const TraceWalk *w = (const TraceWalk *)userp;
   need_dbginfo(w->root, dealp);
@@ -340,5 +343,5 @@ static void copy_trace_to_children(CMO *dealp, void *userp) {
 
 void cmo_propagate_talk_a_lot(CMO *cmop, int skip_cmo_dbg_on) {
   TraceWalk walk{cmop, skip_cmo_dbg_on};
-  cm_traverse_dealtree(cmop, copy_trace_to_children, &walk);
+  cm_traverse_dealtree(cmop, &trace_walk, 1, copy_trace_to_children, &walk);
 }

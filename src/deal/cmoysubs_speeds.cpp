@@ -21,14 +21,6 @@ static CMO *top_of(CMO *cmop) {
 }
 
 /* ---------------------------------------------------------------- */
-/* The least of the scenario code, the loan calculator and the        */
-/* exchange rates that a pool run needs here                          */
-/* ---------------------------------------------------------------- */
-
-// Loss assumptions are applied per pool by the scenario code once it lands.
-static void set_misc_scenario_info_for_poolcf(CMO *, POOL_INFO *, MB *, CFASSUM *) {}
-
-/* ---------------------------------------------------------------- */
 /* Speeds of a deal tree                                              */
 /* ---------------------------------------------------------------- */
 
@@ -78,6 +70,9 @@ static void set_deal_speeds(CMO *cmop, const SpeedArgs &a) {
   cmop->cmo_ispeed_fcn = a.ispeed_fcn;
 }
 
+// Marks the levels that a walk of the speeds owns.
+static const char ispeeds_walk = 0;
+
 static void ispeeds_visit(CMO *cmop, void *argp) {
   set_deal_speeds(cmop, *(const SpeedArgs *)argp);
 }
@@ -88,7 +83,7 @@ void cmo_ispeeds(CMO *cmop, int speed_type, int n_speeds, double *speed_vect, CM
     set_deal_speeds(cmop, a);
     return;
   }
-  cm_traverse_dealtree(cmop, ispeeds_visit, &a);
+  cm_traverse_dealtree(cmop, &ispeeds_walk, 1, ispeeds_visit, &a);
 }
 
 /* ---------------------------------------------------------------- */
@@ -197,9 +192,9 @@ void cmo_ipool_speed_fcn(OCMO *ocmop, MB *pool_mbp, int /*agency*/, int ith_pool
   if (deal->cmo_deal_may_have_prepaypenalty)
     cmoy_set_misc_scenario_info_for_poolcf_prepaypenalty(deal, pip, pool_mbp, cfa);
   if (deal->cmo_deal_with_losses)
-    set_misc_scenario_info_for_poolcf(deal, pip, pool_mbp, cfa);
+    cmoy_set_misc_scenario_info_for_poolcf(deal, pip, pool_mbp, cfa);
   pool_mbp->mb_ppc = cmo_ppc_to_mbppc(deal, pip, pool_mbp->mb_ppc, &pool_mbp->mb_preptype, &pool_mbp->mb_preprate,
-                                     pool_mbp->mb_vpreprates);
+                                      pool_mbp->mb_vpreprates);
 }
 
 /* ---------------------------------------------------------------- */

@@ -126,11 +126,20 @@ TEST(Fill, TheExpensesVectorCoversALongHorizon) {
   }
 }
 
-TEST(Fill, ADealWithCallOptionsIsNotCopiedYet) {
+TEST(Fill, TheFirstCallOptionReachesTheRecord) {
   FilledDeal d;
-  d.cmop->cmo_cmoptredeems = deal_mk<CMOPTREDEEM>(d.cmop);
-  EXPECT_NE(d.fill(), 0);
-  EXPECT_EQ(d.msg(), "not yet supported: optional redemptions");
+  CMOPTREDEEM *optr = deal_mk<CMOPTREDEEM>(d.cmop);
+  optr->cmoptr_optredeem.optr_when.optrw_coll_frac = 0.1;
+  optr->cmoptr_optredeem.optr_when.optrw_date = 20290125;
+  d.cmop->cmo_cmoptredeems = optr;
+  ASSERT_EQ(d.fill(), 0) << d.msg();
+  OCMO *o = d.ocmop;
+  EXPECT_EQ(o->ocmo_optredeems, &optr->cmoptr_optredeem);
+  EXPECT_EQ(o->ocmo_have_optredeem, 1);
+  EXPECT_EQ(o->ocmo_optredeem_frac, 0.1);
+  EXPECT_EQ(o->ocmo_optredeem_date, 20290125);
+  EXPECT_EQ(o->ocmo_optredeem_exprs, 0);
+  o->ocmo_optredeems = nullptr;
   orvelsys_free(d.cmop->cmo_cmoptredeems, 0, &d.cmop->cmo_orvelsys, nullptr);
   d.cmop->cmo_cmoptredeems = nullptr;
 }

@@ -4,6 +4,8 @@
 
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "result_store_fixture.h"
 
@@ -644,6 +646,8 @@ void count_visit(CMO *dealp, void *userp) {
   (*(std::map<std::string, int> *)userp)[dealp->cmo_dealname]++;
 }
 
+const char walker_a = 0, walker_b = 0;
+
 TEST(DealTreeWalk, EachDealOnceAndAgainInTheNextWalk) {
   StoreDeal d;
   CMO *kid = make_child(d.c, "KID");
@@ -652,41 +656,107 @@ TEST(DealTreeWalk, EachDealOnceAndAgainInTheNextWalk) {
   add_reference(kid, grandkid);  // twice below the same parent
   std::map<std::string, int> visits;
   for (int walk = 1; walk <= 2; walk++) {
-    ASSERT_EQ(deal_trap(d.c, [&] { cm_traverse_dealtree(d.c, count_visit, &visits); }), 0) << err(d.c);
+    ASSERT_EQ(deal_trap(d.c, [&] { cm_traverse_dealtree(d.c, &walker_a, 1, count_visit, &visits); }), 0) << err(d.c);
     EXPECT_EQ(visits, (std::map<std::string, int>{{"DEAL1", walk}, {"KID", walk}, {"GRANDKID", walk}}));
     EXPECT_EQ(d.c->cmo_cmoenvp->cmoenv_traverse_recursion_level, 0);
     EXPECT_EQ(d.c->cmo_cmoenvp->cmoenv_run_traverse_recursion_ptr[0], nullptr);
   }
   // A walk from a child covers only what lies below it.
   visits.clear();
-  ASSERT_EQ(deal_trap(d.c, [&] { cm_traverse_dealtree(kid, count_visit, &visits); }), 0) << err(d.c);
+  ASSERT_EQ(deal_trap(d.c, [&] { cm_traverse_dealtree(kid, &walker_a, 1, count_visit, &visits); }), 0) << err(d.c);
   EXPECT_EQ(visits, (std::map<std::string, int>{{"KID", 1}, {"GRANDKID", 1}}));
 }
 
-// Every visit of the top deal opens a walk of its own inside the last one.
-void nest_visit(CMO *dealp, void *userp) {
-  int *depth = (int *)userp;
-  if (dealp->cmo_where_is_mommy)
-    return;
-  ++*depth;
-  cm_traverse_dealtree(dealp, nest_visit, userp);
+// From the top deal's visit a walk of the owner given starts at the child;
+// every deal visited records the level and traversal number it saw.
+struct InnerWalk {
+  const void *inner_owner;
+  CMO *kid;
+  std::vector<std::pair<std::string, int>> seen;  // deal, level in use
+};
+
+void inner_visit(CMO *dealp, void *userp) {
+  auto *w = (InnerWalk *)userp;
+  const CMOENV *e = dealp->cmo_cmoenvp;
+  w->seen.emplace_back(dealp->cmo_dealname, e->cmoenv_traverse_recursion_level);
+  if (!dealp->cmo_where_is_mommy)
+    cm_traverse_dealtree(w->kid, w->inner_owner, 1, inner_visit, userp);
 }
 
-TEST(DealTreeWalk, MoreNestedWalksThanSlotsAreRefused) {
-  StoreDeal d;
-  make_child(d.c, "KID");
-  int depth = 0;
-  EXPECT_EQ(deal_trap(d.c, [&] { cm_traverse_dealtree(d.c, nest_visit, &depth); }), CMO_JUMP_RUNTIME);
-  EXPECT_EQ(err(d.c), "Max level of nested TRAVERSE_RECURSION calls exceeded");
-  EXPECT_EQ(depth, CMOENV_N_TRAVERSE_SLOTS);
-  const CMOENV *e = d.c->cmo_cmoenvp;
-  EXPECT_EQ(e->cmoenv_traverse_recursion_level, 0) << "every level is given back on the way out";
-  for (int k = 0; k < CMOENV_N_TRAVERSE_SLOTS; k++)
-    EXPECT_EQ(e->cmoenv_run_traverse_recursion_ptr[k], nullptr) << k;
-  // The slots serve the next walk.
-  std::map<std::string, int> visits;
-  ASSERT_EQ(deal_trap(d.c, [&] { cm_traverse_dealtree(d.c, count_visit, &visits); }), 0) << err(d.c);
-  EXPECT_EQ(visits.size(), 2u);
+TEST(DealTreeWalk, AWalkInsideItsOwnWalkVisitsAnotherOwnerNests) {
+  struct Case {
+    const char *name;
+    const void *inner_owner;
+    std::vector<std::pair<std::string, int>> seen;
+    int outer_num_step, inner_num_step;
+  } cases[] = {
+      // The child is visited from the top deal's visit and not again below it.
+      {"same walker: a visit on its own level", &walker_a, {{"DEAL1", 1}, {"KID", 1}}, 1, 0},
+      // The nested walk has its own level and number: the child is seen in both.
+      {"other walker: the next level", &walker_b, {{"DEAL1", 1}, {"KID", 2}, {"KID", 1}}, 1, 1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreDeal d;
+    CMO *kid = make_child(d.c, "KID");
+    const CMOENV *e = d.c->cmo_cmoenvp;
+    const int num0 = e->cmoenv_traverse_num[0], num1 = e->cmoenv_traverse_num[1];
+    InnerWalk w{c.inner_owner, kid, {}};
+    ASSERT_EQ(deal_trap(d.c, [&] { cm_traverse_dealtree(d.c, &walker_a, 1, inner_visit, &w); }), 0) << err(d.c);
+    EXPECT_EQ(w.seen, c.seen);
+    EXPECT_EQ(e->cmoenv_traverse_num[0], num0 + c.outer_num_step);
+    EXPECT_EQ(e->cmoenv_traverse_num[1], num1 + c.inner_num_step);
+    EXPECT_EQ(e->cmoenv_traverse_recursion_level, 0);
+    EXPECT_EQ(e->cmoenv_run_traverse_recursion_ptr[0], nullptr);
+    EXPECT_EQ(e->cmoenv_run_traverse_recursion_ptr[1], nullptr);
+  }
+}
+
+// Every visit of the top deal opens a walk of a new walker inside the last one.
+struct Nest {
+  char owners[CMOENV_N_TRAVERSE_SLOTS + 2];
+  int depth;
+  int fail_at;  // the depth whose visit raises an error, or -1
+};
+
+void nest_visit(CMO *dealp, void *userp) {
+  auto *n = (Nest *)userp;
+  if (dealp->cmo_where_is_mommy)
+    return;
+  if (n->depth == n->fail_at)
+    cm_errdie(dealp, 0, nullptr, "walk failed", "", "");
+  ++n->depth;
+  cm_traverse_dealtree(dealp, &n->owners[n->depth], 1, nest_visit, userp);
+}
+
+TEST(DealTreeWalk, NestedWalksStopAtTheSlotsAndGiveEveryLevelBack) {
+  struct Case {
+    const char *name;
+    int fail_at;
+    const char *msg;
+    int depth;
+  } cases[] = {
+      {"the eleventh nested walk", -1, "Max level of nested TRAVERSE_RECURSION calls exceeded",
+       CMOENV_N_TRAVERSE_SLOTS},
+      {"an error three walks down", 3, "walk failed", 3},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    StoreDeal d;
+    make_child(d.c, "KID");
+    Nest n{{}, 0, c.fail_at};
+    EXPECT_EQ(deal_trap(d.c, [&] { cm_traverse_dealtree(d.c, &n.owners[0], 1, nest_visit, &n); }), CMO_JUMP_RUNTIME);
+    EXPECT_EQ(err(d.c), c.msg);
+    EXPECT_EQ(n.depth, c.depth);
+    const CMOENV *e = d.c->cmo_cmoenvp;
+    EXPECT_EQ(e->cmoenv_traverse_recursion_level, 0) << "every level is given back on the way out";
+    for (int k = 0; k < CMOENV_N_TRAVERSE_SLOTS; k++)
+      EXPECT_EQ(e->cmoenv_run_traverse_recursion_ptr[k], nullptr) << k;
+    // The slots serve the next walk.
+    std::map<std::string, int> visits;
+    ASSERT_EQ(deal_trap(d.c, [&] { cm_traverse_dealtree(d.c, &walker_a, 1, count_visit, &visits); }), 0) << err(d.c);
+    EXPECT_EQ(visits.size(), 2u);
+  }
 }
 
 }  // namespace
