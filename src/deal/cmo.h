@@ -207,6 +207,8 @@ struct CMO {
   long cmo_saved_settle_cdu_date;
   int cmo_bv_ndays_reinvest;
   double cmo_bv_reinv[3]; /* bond-value reinvestment rates: months 1-12, 13-24, from 25 */
+  char cmo_bvo_princlag;       /* FHLMC pools' principal lags 12 months in bond values */
+  double cmo_expense_dealbal;  /* PLUS_FEE discounting: expense per unit of scheduled balance */
   STRVECT *cmo_requested_loandata;
   char cmo_include_standard_flags[1];
   /* collateral-section selection */
@@ -1003,6 +1005,8 @@ struct CMO {
   double **cmo_forb_resolv_vectors; /* 15 slots */
   CMO_POOL_CF_FCN cmo_pool_cashflows_fcn;
   CMO_POOL_CF_FCN cmo_coll_cashflows_fcn;
+  CMO_POOLSCF_CF_FCN cmo_poolscf_cashflows_fcn; /* a pool partition on a worker thread */
+  int cmo_max_optr_price_p_types[2];           /* price types of the two optional redemptions */
   CMO_DBG_IO_FCN cmo_dbg_io_fcn; /* set only by the calling program, never from deal text */
   char cmo_dbg_console;          /* the rule prompt may read standard input (off unless the caller asks) */
   char cmo_payrule_classic_subaccount; /* parent sub-accounts do not limit a payment */

@@ -388,6 +388,7 @@ typedef struct PI_INTERNAL_UTIL {
   double piinternalu_pikcurbal;
   double piinternalu_first_accruedint_days_at_pricing; /* 0: none */
   double piinternalu_accruedint;       /* 1e-20: not set */
+  int piinternalu_accruedint_ndays;
   CMO__GROUP *piinternalu_pseudopool_recv_groupp; /* a pseudo pool's receiving group; a reference */
 } PI_INTERNAL_UTIL;
 
@@ -397,7 +398,9 @@ typedef struct PI_BVINFO {
 } PI_BVINFO;
 
 typedef struct PI_POOLCF {
-  double *pipoolcf_v_balances;
+  int pipoolcf_max_pool_per;   /* last pool period handed to the caller */
+  int pipoolcf_n_balances;     /* last pool period whose balance is kept */
+  double *pipoolcf_v_balances; /* vector size + 21 cells, only when needed */
 } PI_POOLCF;
 
 /* A pool's subset groups: entry 0 of pisubsetg_vsubsetgroups is the period

@@ -358,6 +358,10 @@ enum {
 typedef void (*CMO_ISPEED_FCN)(OCMO *ocmop, struct MB *pool_mbp, int agency, int ith_pool, struct POOL_INFO *pip);
 /* What a run hands a pool's, or the collateral's, cash flows to. */
 typedef void (*CMO_POOL_CF_FCN)(OCMO *ocmop, struct MB *pool_mbp, int ith_pool, struct POOL_INFO *pip, int collatper);
+/* A pool partition's collector of single-period pool flows, buffered for the
+   caller's pool callback. */
+typedef void (*CMO_POOLSCF_CF_FCN)(struct CMO *cmop, struct MB *pool_mbp, int ith_pool, struct POOL_INFO *pip,
+                                   int pool_per);
 
 /* The deal's part of an effective-collar search, alive for one search. The
    search's own speed vector (collars_vspeeds, collars_n_alloc cells) takes

@@ -632,6 +632,7 @@ static void free_piserv(CMO *cmop, CMO_PISERV_INFO **loc, Pending &pending) {
   free_ptr(cmop, &s->cmpiserv_raw_collat_string);
   free_ptr(cmop, &s->cmpiserv_sched_vals);
   free_ptr(cmop, &s->cmpiserv_intsched_vals);
+  free_ptr(cmop, &s->cmpiserv_sched_wals);
   cmo_free_businessdayp(cmop, &s->cmpiserv_businessdayp);
   cmo_free_businessdayp(cmop, &s->cmpiserv_pay_businessdayp);
   cm_free_intratep(cmop, &s->cmpiserv_special_serv_intratep);

@@ -59,6 +59,10 @@ void cm_coll_groupno_updates_2(CMO *cmop, POOL_INFO *pip, CMO__GROUP *groupp, in
                                double prepay_intshort, double curtail_intshort, double netrate_mtgdue_cf,
                                double pass_thru_int_frac, MB *pool_mbp);
 
+/* The collateral period that receives a pool period: the pool period
+   itself for pseudo pools and deals without the pool-to-collateral shift. */
+int cm_pool_per_to_coll_per(CMO *cmop, POOL_INFO *pip, int pool_per, int64_t *v_pool_paydates, int n_pool_paydates);
+
 /* The pool's suspension anchor into *loc_csfap (NULL for none), standing at
    ith_coup (ith_coup < 0: as it stands); gives its longest suspension in
    months. */

@@ -23,6 +23,31 @@ int cmbs_calcflow_one_per(MB *mbp, WADPARAM *wadparamp);
 int cmbs_calcflow_freq_sm(MB *mbp, MB *sm_mbp, WADPARAM *wadparamp);
 int cmbs__calcflows_limited(MB *mbp, int min_to_month, int max_to_month);
 
+/* Weighted average lives of a loan's flows. */
+typedef struct MBS_WAL_ACCUM {
+  double mbswalaccum_balwal; /* balance decline x time; after finishing, the balance WAL */
+  double mbswalaccum_baltot;
+  double mbswalaccum_prnwal;
+  double mbswalaccum_prntot;
+  double mbswalaccum_intwal;
+  double mbswalaccum_inttot;
+  double mbswalaccum_negintwal;
+  double mbswalaccum_neginttot;
+  double mbswalaccum_cfwal;
+  double mbswalaccum_cftot;
+  double mbswalaccum_implbalwal;
+  double mbswalaccum_implbaltot;
+  double mbswalaccum_cf_cutoff_amt; /* amounts at or below it count as 0 */
+  int32_t mbswalaccum_ncoups;
+} MBS_WAL_ACCUM;
+/* accum_mode nonzero takes period ith_coup of ncoups_remain with weight
+   pv_weight; 0 finishes the lives. */
+void cmbs_wal_accum_calc(MB *mbp, int accum_mode, int include_negam, int inst_type, int py_basis_type, int ith_coup,
+                         int ncoups_remain, double pv_weight, MBS_WAL_ACCUM *wal_accump);
+/* The balance WAL of the scheduled flows from period init_per; sets
+   mb_wal_princ, mb_wal_cf and mb_wal_int. */
+double cmbs_wal_for_per(MB *mbp, int include_negam, int inst_type, int init_per);
+
 /* Period p's cell of the 1-based assumption vector vect of mbp, n cells (the
    work record's count), after the record's offset; a semi-monthly sub-model
    reads its parent's vector. 0 when the vector is missing. */
