@@ -110,9 +110,6 @@ typedef struct CMO_PISERV_INFO {
   int cmpiserv_prefund_end_per;
   char *cmpiserv_raw_collat_string;
   double cmpiserv_cash_subaccount_frac[2];
-  /* Scheduled weighted average lives by period, from 0 (owned). A cash
-     pool's two fractions keep their own cells. */
-  double *cmpiserv_sched_wals;
   struct POOL_INFO *cmpiserv_swap_ref_pip;
   signed char cmpiserv_contrib_type; /* 0 ordinary, 2 contributes negatively */
   struct OCMO_CURRENCY *cmpiserv_loan_currencyp;
@@ -183,6 +180,9 @@ typedef struct CMO_PISERV_INFO {
   double cmpiserv_arm_premod_grossrate;
   double cmpiserv_arm_premod_servrate;
   double cmpiserv_arm_csa;
+  /* Scheduled weighted average lives by period, from 0 (owned). A cash
+     pool's two fractions keep their own cells. */
+  double *cmpiserv_sched_wals;
 } CMO_PISERV_INFO;
 
 /* A contributed cash flow of a pool. */
