@@ -182,8 +182,8 @@ void post_parse(CMO *cmop) {
   }
   if (cmop->cmo_evaluating_orig_not_bal & 2)
     cm_calc_tranche_orig_notional_bals(cmop, 1);
-  if (cmop->cmo_deal_use_coll_feature & 0x20)
-    cm_not_yet(cmop, "excess capacity");
+  if ((cmop->cmo_deal_use_coll_feature & 0x20) && cm_checking(cmop, 12))
+    cm_validate_excess_capacity(cmop);
   cm_build_generalized_exhanges(cmop);
   cm_build_credit_model(cmop);
   if (cmop->cmo_xrs_status & 0x1)

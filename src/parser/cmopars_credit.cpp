@@ -2,6 +2,7 @@
 // Credit enhancements are attached to what they protect, PO classes are
 // tied to their senior classes, blocks get their support groups and
 // supporting-credit flags, and tranches their credit-support records.
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -635,4 +636,20 @@ void cm_build_credit_model(CMO *cmop) {
   for (CLASS *t : tops)
     if (t->class_combineclass_type == 1)
       check_macr_order(cmop, t);
+}
+
+void cm_validate_excess_capacity(CMO *cmop) {
+  constexpr int TOLERANCE_ORIG_EXCESS_CAPACITY = 16;
+  // Only a whole deal loaded at issue states what it has at pricing.
+  const OCMOMISC_ALTERCOLLAT *alt = cmop->cmo_altercollatp;
+  if ((cmop->cmo_mode && cmop->cmo_mode != 5) || cmop->cmo_cdu_warncode == 1 || cmop->cmo_where_is_mommy ||
+      cmop->cmo_applied_pars_topdeal_only || cmop->cmo_dskio_include_collat == 0 ||
+      (alt && alt->altc_prepricing_reremic) || cmop->cmo_deal_is_info_only == 1)
+    return;
+  const double at_issue = cm_get_excess_capacity(cmop, 1), at_pricing = cm_get_excess_capacity(cmop, 4);
+  CMO_TOLERANCE *t = cmop->cmo_v_tolerancep[TOLERANCE_ORIG_EXCESS_CAPACITY];
+  const double tolerance = t ? cm_tolerance_val(cmop, t, 0) : cmop->cmo_v_tolerance_defvals[TOLERANCE_ORIG_EXCESS_CAPACITY];
+  if (std::fabs(at_issue - at_pricing) > tolerance && cm_checking(cmop, 12))
+    cm_checkf(cmop, 12, "Value of ORIG_EXCESS_CAPACITY (%f) does not match EXCESS_CAPACITY (%f) at pricing", at_issue,
+              at_pricing);
 }

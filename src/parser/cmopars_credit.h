@@ -31,6 +31,9 @@ int cm_class_is_io_strip(CLASS *classp);
 /* The credit model */
 void cm_build_credit_model(CMO *cmop);
 void cm_build_generalized_exhanges(CMO *cmop);
+/* The stated excess capacity at issue against the one at pricing; a report
+   of level 12 when they differ. */
+void cm_validate_excess_capacity(CMO *cmop);
 void cm_mark_entity_credit_enhanced(CMO *cmop, int credit_no, int entity_type, int entity_no);
 int cm_set_group_subgroup_enhanced(CMO *cmop, CMO__GROUP *groupp, int credit_no);
 void cm_propagate_support_credits(CMO *cmop, CLASS *classp);

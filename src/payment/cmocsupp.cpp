@@ -1,9 +1,15 @@
 // Support groups and class kinds that the credit model reads.
 #include "payment/cmocsupp.h"
 
+#include <cstring>
+
+#include "payment/cmosymbl.h"
+
 namespace {
 
 constexpr unsigned char kProrataByGroup = 17;
+constexpr int STDVAR_INFO = 39, STDVAR_GROUP_INFO = 40, STDVAR_ORIG_EXCESS_CAPACITY = 54;
+constexpr double kUndefined = -999;
 
 CMO__GROUP *group_at(CMO *cmop, int g) {
   if (g < 0 || g > cmop->cmo_max_groupno || !cmop->cmo_vgroupp || !cmop->cmo_vgroupp[g])
@@ -107,4 +113,23 @@ int cm_class_belongs_prorata_by_group(CMO *cmop, CLASS *classp) {
     if (c->class_writedown_bal_type == kProrataByGroup && !(c->class_support_bitflag & 0x1000))
       return 1;
   return 0;
+}
+
+double cm_get_excess_capacity(CMO *cmop, int when) {
+  const int wanted = when == 1 ? STDVAR_ORIG_EXCESS_CAPACITY : STDVAR_INFO;
+  double value = kUndefined;
+  for (STANDARDVAR *v = cmop->cmo_standardvars; v; v = v->standardvar_next) {
+    if (v->standardvar_type != wanted && v->standardvar_type != STDVAR_GROUP_INFO)
+      continue;
+    if (wanted == STDVAR_INFO && (!v->standardvar_typename || strcmp(v->standardvar_typename, "EXCESS_CAPACITY") != 0))
+      continue;
+    // Every standard variable heads its DEFINE variable.
+    DEFINEVAR *dv = reinterpret_cast<DEFINEVAR *>(v);
+    if (dv->definevar_toptkn && (cm_is_payrule_per(cmop, cmop->cmo_curper, nullptr) || cmop->cmo_collatper == 0))
+      value = cm_eval_expr(cmop, dv->definevar_toptkn);
+    else
+      value = v->standardvar_val;
+    break;
+  }
+  return value == kUndefined ? 0 : value;
 }

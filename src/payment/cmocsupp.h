@@ -13,5 +13,9 @@ int cm_get_source_vgroupno(CMO *cmop, CLASS *classp, int what, int flag, int *lo
 CLASS *cmo_get_support_formula_source_class(CMO *cmop, CLASS *classp, int flag);
 CLASS *cm_class_find_prorata_by_group_class(CMO *cmop, CLASS *classp);
 int cm_class_belongs_prorata_by_group(CMO *cmop, CLASS *classp);
+/* The deal's excess capacity at issue (when 1, its ORIG_EXCESS_CAPACITY
+   variable) or later (its EXCESS_CAPACITY information variable); 0 when the
+   deal defines none. */
+double cm_get_excess_capacity(CMO *cmop, int when);
 
 #endif

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "../deal/deal_fixture.h"
 #include "load_fixture.h"
 #include "parser/cmopars_credit.h"
+#include "payment/cmocsupp.h"
 
 using namespace loadtest;
 using ::testing::HasSubstr;
@@ -515,6 +517,87 @@ TEST(CreditModel, DealWithoutLossesGetsNoModel) {
   EXPECT_EQ(s.c->cmo_credit_basis, 0);
   EXPECT_EQ(s.tranche("A")->t_credit_support_orig, nullptr);
   EXPECT_EQ(s.cls("A")->class_next_junior, nullptr);
+}
+
+/* ---- the excess-capacity check ---- */
+
+// A standard variable of the deal, at the end of its lists; the type name is
+// the environment's text.
+STANDARDVAR *add_stdvar(CMO *c, int type, const char *type_name, double value, const char *formula = nullptr) {
+  auto *dv = (DEFINEVAR *)orvelsys_sizemalloc_exact(sizeof(DEFINEVAR), &c->cmo_orvelsys, nullptr);
+  DEFINEVAR **tail = &c->cmo_definevars;
+  while (*tail)
+    tail = &(*tail)->definevar_next;
+  *tail = dv;
+  STANDARDVAR *sv = &dv->definevar_standardvar;
+  STANDARDVAR **stail = &c->cmo_standardvars;
+  while (*stail)
+    stail = &(*stail)->standardvar_next;
+  *stail = sv;
+  sv->standardvar_type = type;
+  sv->standardvar_typename = const_cast<char *>(type_name);
+  sv->standardvar_val = value;
+  if (formula)
+    dv->definevar_toptkn = dealtest::formula(formula);
+  return sv;
+}
+
+TEST(ExcessCapacity, StatedAtIssueAgainstPricing) {
+  constexpr int ORIG = 54, INFO = 39, GROUP_INFO = 40;
+  struct Case {
+    const char *what;
+    double issue, pricing;
+    const char *pricing_name;
+    int level;
+    void (*set)(CMO *);
+    const char *report;  // nullptr: none
+  } cases[] = {
+      {"equal", 100, 100, "EXCESS_CAPACITY", 12, nullptr, nullptr},
+      {"apart by more than the tolerance", 100, 90, "EXCESS_CAPACITY", 12, nullptr,
+       "Value of ORIG_EXCESS_CAPACITY (100.000000) does not match EXCESS_CAPACITY (90.000000) at pricing"},
+      {"within the default tolerance of 5", 100, 95.5, "EXCESS_CAPACITY", 12, nullptr, nullptr},
+      {"below level 12", 100, 90, "EXCESS_CAPACITY", 11, nullptr, nullptr},
+      {"information of another name is no excess capacity", 100, 100, "OTHER", 12, nullptr,
+       "Value of ORIG_EXCESS_CAPACITY (100.000000) does not match EXCESS_CAPACITY (0.000000) at pricing"},
+      {"an undefined value counts 0", -999, 0, "EXCESS_CAPACITY", 12, nullptr, nullptr},
+      {"a seasoned load", 100, 90, "EXCESS_CAPACITY", 12, [](CMO *c) { c->cmo_mode = 1; }, nullptr},
+      {"an information-only deal", 100, 90, "EXCESS_CAPACITY", 12, [](CMO *c) { c->cmo_deal_is_info_only = 1; },
+       nullptr},
+      {"no collateral tranches asked for", 100, 90, "EXCESS_CAPACITY", 12,
+       [](CMO *c) { c->cmo_dskio_include_collat = 0; }, nullptr},
+      {"a top-only parse", 100, 90, "EXCESS_CAPACITY", 12, [](CMO *c) { c->cmo_applied_pars_topdeal_only = 1; },
+       nullptr},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    CreditDeal s;
+    cm_set_tolerance_defvals(s.c);
+    s.c->cmo_dskio_include_collat = 1;
+    add_stdvar(s.c, INFO, k.pricing_name, k.pricing);
+    add_stdvar(s.c, ORIG, "ORIG_EXCESS_CAPACITY", k.issue);
+    if (k.set)
+      k.set(s.c);
+    s.level_is(k.level);
+    const int code = s.d.trap([&] { cm_validate_excess_capacity(s.c); });
+    if (k.report) {
+      EXPECT_NE(code, 0);
+      EXPECT_THAT(s.msg(), HasSubstr(k.report));
+    } else {
+      EXPECT_EQ(code, 0) << s.msg();
+    }
+  }
+  // Group information of that name counts at issue and later alike, first
+  // come first served; a formula is evaluated at the deal's start.
+  CreditDeal s;
+  add_stdvar(s.c, GROUP_INFO, "EXCESS_CAPACITY", 7);
+  add_stdvar(s.c, ORIG, "ORIG_EXCESS_CAPACITY", 100);
+  EXPECT_EQ(cm_get_excess_capacity(s.c, 1), 7);
+  EXPECT_EQ(cm_get_excess_capacity(s.c, 4), 7);
+  CreditDeal f;
+  add_stdvar(f.c, ORIG, "ORIG_EXCESS_CAPACITY", 100, "120 + 3");
+  f.c->cmo_collatper = 0;
+  EXPECT_EQ(cm_get_excess_capacity(f.c, 1), 123);
+  EXPECT_EQ(cm_get_excess_capacity(f.c, 4), 0);
 }
 
 }  // namespace
