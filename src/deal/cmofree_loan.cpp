@@ -133,8 +133,8 @@ void cmo_free_pikp(CMO *cmop, PIK_INFO **loc_pikp) {
 void cm_free_loanstat_xlist(CMO *cmop, LOANSTAT *loanstatp) {
   if (!loanstatp)
     return;
-  auto *x = (CMO_LOANSTATX *)loanstatp->loanstat_internal_info[1];
-  loanstatp->loanstat_internal_info[1] = nullptr;
+  CMO_LOANSTATX *x = cm_loanstat_xlist(loanstatp);
+  cm_loanstat_set_xlist(loanstatp, nullptr);
   while (x) {
     CMO_LOANSTATX *next = x->cmoloanstatx_next;
     orvelsys_free(x, 0, sys_of(cmop), nullptr);
@@ -146,11 +146,11 @@ void cm_free_loanstatp(CMO *cmop, LOANSTAT **loc_loanstatp) {
   if (!loc_loanstatp || !*loc_loanstatp)
     return;
   LOANSTAT *ls = *loc_loanstatp;
-  if (auto **strs = (char **)ls->loanstat_internal_info[0]) {
-    for (int i = 0; i < LOANSTAT_N_STRINGS; i++)
-      free_ptr(cmop, &strs[i]);
-    orvelsys_free(strs, 0, sys_of(cmop), nullptr);
-    ls->loanstat_internal_info[0] = nullptr;
+  if (double **tbl = cm_loanstat_xrs_table(ls)) {
+    for (int i = 0; i < LOANSTAT_N_STATUS; i++)
+      free_ptr(cmop, &tbl[i]);
+    orvelsys_free(tbl, 0, sys_of(cmop), nullptr);
+    cm_loanstat_set_xrs_table(ls, nullptr);
   }
   cm_free_loanstat_xlist(cmop, ls);
   free_ptr(cmop, loc_loanstatp);

@@ -273,20 +273,68 @@ typedef struct PIK_INFO {
   double cm_pik_start_bal; /* STARTBAL; 0 not given */
 } PIK_INFO;
 
+/* One status bucket of a loan-status record. */
+typedef struct LOANSTATx {
+  int loanstatx_n;
+  int loanstatx_mos_delinq; /* 999: all remaining delinquency */
+  double loanstatx_amount;
+  double loanstatx_pmtdue;
+  int loanstatx_sold_mos_ago;
+  float loanstatx_sold_severity; /* percent */
+  double loanstatx_actbal;
+} LOANSTATx;
+
+/* One status table for a delinquency start month. */
 typedef struct CMO_LOANSTATX {
   struct CMO_LOANSTATX *cmoloanstatx_next;
-  int cmoloanstatx_status;
+  int cmoloanstatx_delinq_frommon;
+  LOANSTATx cmoloanstatx_loanstatx;
 } CMO_LOANSTATX;
 
-#define LOANSTAT_N_STRINGS 14
-#define LOANSTAT_N_STATUS 8
+#define LOANSTAT_N_STATUS 14
+#define LOANSTAT_INTERNAL_INFO_SIZE 24
 
-/* Loan status; the library keeps its own two pointers in the internal area:
-   a vector of LOANSTAT_N_STRINGS strings, then a CMO_LOANSTATX chain. */
+typedef struct LOANSTAT_INTERNAL_INFO {
+  char loanstat_internal_info_buff[LOANSTAT_INTERNAL_INFO_SIZE];
+} LOANSTAT_INTERNAL_INFO;
+
+/* Loan status of a pool or of one month of a group. The internal area holds
+   three 8-byte slots, read and written only through the accessors below:
+   the table of LOANSTAT_N_STATUS per-status XRS fraction vectors (group
+   records), the head of the CMO_LOANSTATX chain, and the loss amount. */
 typedef struct LOANSTAT {
-  double loanstat_vloanstatx[LOANSTAT_N_STATUS];
-  void *loanstat_internal_info[2];
+  LOANSTATx loanstat_vloanstatx[LOANSTAT_N_STATUS];
+  LOANSTAT_INTERNAL_INFO loanstat_internal_info;
 } LOANSTAT;
+
+#ifdef __cplusplus
+#include <cstring>
+static_assert(sizeof(void *) == 8 && sizeof(double) == 8, "the internal area holds three 8-byte slots");
+inline double **cm_loanstat_xrs_table(const LOANSTAT *ls) {
+  double **v;
+  memcpy(&v, ls->loanstat_internal_info.loanstat_internal_info_buff, sizeof v);
+  return v;
+}
+inline void cm_loanstat_set_xrs_table(LOANSTAT *ls, double **v) {
+  memcpy(ls->loanstat_internal_info.loanstat_internal_info_buff, &v, sizeof v);
+}
+inline CMO_LOANSTATX *cm_loanstat_xlist(const LOANSTAT *ls) {
+  CMO_LOANSTATX *x;
+  memcpy(&x, ls->loanstat_internal_info.loanstat_internal_info_buff + 8, sizeof x);
+  return x;
+}
+inline void cm_loanstat_set_xlist(LOANSTAT *ls, CMO_LOANSTATX *x) {
+  memcpy(ls->loanstat_internal_info.loanstat_internal_info_buff + 8, &x, sizeof x);
+}
+inline double cm_loanstat_loss_amt(const LOANSTAT *ls) {
+  double d;
+  memcpy(&d, ls->loanstat_internal_info.loanstat_internal_info_buff + 16, sizeof d);
+  return d;
+}
+inline void cm_loanstat_set_loss_amt(LOANSTAT *ls, double d) {
+  memcpy(ls->loanstat_internal_info.loanstat_internal_info_buff + 16, &d, sizeof d);
+}
+#endif
 
 typedef struct WSTL_STCHG {
   struct WSTL_STCHG *wstlstchg_next;

@@ -38,7 +38,7 @@ constexpr Image deal_image = IMAGE_THROUGH(CMO, cmo_curper, cmo_n_cred_claim_buc
 
 // Loan-status slots of a group and the XRS table a status may carry.
 constexpr int kLoanstatSlots = GROUP_N_LOANSTAT_MONTHS;
-constexpr int kXrsSlots = LOANSTAT_N_STRINGS;
+constexpr int kXrsSlots = LOANSTAT_N_STATUS;
 constexpr size_t kXrsTableBytes = kXrsSlots * sizeof(double *) + kXrsSlots * OCMO_MAX_GROUP_XRS * sizeof(double);
 constexpr size_t kSlotBytes = sizeof(LOANSTAT) + kXrsTableBytes;
 // A group's entry: its image, then room for every status slot filled.
@@ -416,7 +416,7 @@ static void freeze_groups(CMO *cmop, CMOSTATE *s) {
       if (!ls)
         continue;
       memcpy(p, ls, sizeof *ls);
-      auto *const *tbl = (double *const *)ls->loanstat_internal_info[0];
+      double *const *tbl = cm_loanstat_xrs_table(ls);
       if (!xrs || !tbl)
         continue;
       char *q = p + sizeof(LOANSTAT);
@@ -588,16 +588,16 @@ static void thaw_groups(CMO *cmop, CMOSTATE *s) {
       auto *ls = gp->group_loanstat_list[k] = alloc_n<LOANSTAT>(cmop, 1);
       memcpy(ls, p, sizeof *ls);
       // The extension list went with the record it belonged to.
-      ls->loanstat_internal_info[1] = nullptr;
-      const bool had_table = ls->loanstat_internal_info[0] != nullptr;
-      ls->loanstat_internal_info[0] = nullptr;
+      cm_loanstat_set_xlist(ls, nullptr);
+      const bool had_table = cm_loanstat_xrs_table(ls) != nullptr;
+      cm_loanstat_set_xrs_table(ls, nullptr);
       if (!xrs || !had_table)
         continue;
       const char *q = p + sizeof(LOANSTAT);
       auto *const *frozen_tbl = (double *const *)q;
       const auto *vals = (const double *)(q + kXrsSlots * sizeof(double *));
       auto **tbl = alloc_n<double *>(cmop, kXrsSlots);
-      ls->loanstat_internal_info[0] = tbl;
+      cm_loanstat_set_xrs_table(ls, tbl);
       for (int j = 0; j < kXrsSlots; j++)
         if (frozen_tbl[j]) {
           tbl[j] = alloc_n<double>(cmop, gp->group_n_xrs + 2);

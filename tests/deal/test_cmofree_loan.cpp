@@ -94,21 +94,77 @@ TEST(LoanSubRecords, ServicingFormulasAndAdjustableStages) {
   cmo_free_pi_armp(d.c, arm);
 }
 
-TEST(LoanSubRecords, LoanStatusStringsAndExtensions) {
+TEST(LoanSubRecords, LoanStatusTableAndExtensions) {
   Deal d;
   auto *ls = mk<LOANSTAT>(d.c);
-  auto **strs = mk<char *>(d.c, LOANSTAT_N_STRINGS);
-  strs[0] = orvelsys_cpymalloc("CURRENT", &d.c->cmo_orvelsys, nullptr);
-  strs[13] = orvelsys_cpymalloc("REO", &d.c->cmo_orvelsys, nullptr);
-  ls->loanstat_internal_info[0] = strs;
+  auto **tbl = mk<double *>(d.c, LOANSTAT_N_STATUS);
+  tbl[0] = mk<double>(d.c, 3);
+  tbl[13] = mk<double>(d.c, 3);
+  cm_loanstat_set_xrs_table(ls, tbl);
+  cm_loanstat_set_loss_amt(ls, 12.5);
   auto *x = mk<CMO_LOANSTATX>(d.c);
   x->cmoloanstatx_next = mk<CMO_LOANSTATX>(d.c);
-  ls->loanstat_internal_info[1] = x;
+  cm_loanstat_set_xlist(ls, x);
   cm_free_loanstat_xlist(d.c, ls);
-  EXPECT_EQ(ls->loanstat_internal_info[1], nullptr);
-  EXPECT_EQ(ls->loanstat_internal_info[0], strs);
+  EXPECT_EQ(cm_loanstat_xlist(ls), nullptr);
+  EXPECT_EQ(cm_loanstat_xrs_table(ls), tbl);
+  EXPECT_EQ(cm_loanstat_loss_amt(ls), 12.5) << "the slots do not overlap";
   cm_free_loanstatp(d.c, &ls);
   EXPECT_EQ(ls, nullptr);
+}
+
+// A group record copy owns its own table vectors and chain, and a copy is
+// freed by the same teardown as the record it came from.
+TEST(LoanSubRecords, GroupLoanStatusCopyIsDeep) {
+  Deal d;
+  CMO__GROUP g{};
+  g.group_n_xrs = 2;
+  auto *src = mk<LOANSTAT>(d.c);
+  src->loanstat_vloanstatx[4].loanstatx_n = 7;
+  src->loanstat_vloanstatx[4].loanstatx_mos_delinq = 999;
+  src->loanstat_vloanstatx[13].loanstatx_actbal = 55;
+  auto **tbl = mk<double *>(d.c, LOANSTAT_N_STATUS);
+  tbl[4] = mk<double>(d.c, 4);
+  tbl[4][0] = 0.25;
+  tbl[4][1] = 0.75;
+  cm_loanstat_set_xrs_table(src, tbl);
+  cm_loanstat_set_loss_amt(src, 3.5);
+  auto *x = mk<CMO_LOANSTATX>(d.c);
+  x->cmoloanstatx_delinq_frommon = 202401;
+  x->cmoloanstatx_loanstatx.loanstatx_amount = 100;
+  x->cmoloanstatx_next = mk<CMO_LOANSTATX>(d.c);
+  x->cmoloanstatx_next->cmoloanstatx_delinq_frommon = 202402;
+  cm_loanstat_set_xlist(src, x);
+
+  LOANSTAT *dst = mk<LOANSTAT>(d.c);  // an old record is replaced
+  cm_grp_loanstat_cpy(d.c, &g, &dst, src);
+  ASSERT_NE(dst, nullptr);
+  ASSERT_NE(dst, src);
+  EXPECT_EQ(dst->loanstat_vloanstatx[4].loanstatx_n, 7);
+  EXPECT_EQ(dst->loanstat_vloanstatx[4].loanstatx_mos_delinq, 999);
+  EXPECT_EQ(dst->loanstat_vloanstatx[13].loanstatx_actbal, 55);
+  EXPECT_EQ(cm_loanstat_loss_amt(dst), 3.5);
+  double **ct = cm_loanstat_xrs_table(dst);
+  ASSERT_NE(ct, nullptr);
+  EXPECT_NE(ct, tbl);
+  ASSERT_NE(ct[4], nullptr);
+  EXPECT_NE(ct[4], tbl[4]);
+  EXPECT_EQ(ct[4][1], 0.75);
+  EXPECT_EQ(ct[0], nullptr);
+  const CMO_LOANSTATX *cx = cm_loanstat_xlist(dst);
+  ASSERT_NE(cx, nullptr);
+  EXPECT_NE(cx, x);
+  EXPECT_EQ(cx->cmoloanstatx_loanstatx.loanstatx_amount, 100);
+  ASSERT_NE(cx->cmoloanstatx_next, nullptr);
+  EXPECT_EQ(cx->cmoloanstatx_next->cmoloanstatx_delinq_frommon, 202402);
+  EXPECT_EQ(cx->cmoloanstatx_next->cmoloanstatx_next, nullptr);
+  cm_free_loanstatp(d.c, &src);  // the copy outlives its source
+  EXPECT_EQ(cm_loanstat_xrs_table(dst)[4][0], 0.25);
+  cm_grp_loanstat_cpy(d.c, &g, &dst, dst);  // onto itself: kept
+  ASSERT_NE(dst, nullptr);
+  EXPECT_EQ(dst->loanstat_vloanstatx[4].loanstatx_n, 7);
+  cm_grp_loanstat_cpy(d.c, &g, &dst, nullptr);
+  EXPECT_EQ(dst, nullptr);
 }
 
 TEST(LoanSubRecords, StudentLoanTransferRecordsNest) {

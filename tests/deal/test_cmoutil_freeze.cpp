@@ -84,7 +84,7 @@ struct StateDeal : Deal {
     g0 = c->cmo_vgroupp[0] = mk<CMO__GROUP>(c);
     g0->group_delinq_accum = 1;
     g0->group_loanstat_list[0] = mk<LOANSTAT>(c);
-    g0->group_loanstat_list[0]->loanstat_vloanstatx[1] = 0.25;
+    g0->group_loanstat_list[0]->loanstat_vloanstatx[1].loanstatx_amount = 0.25;
     g0->group_vbondvals = cells(c, 51, 0);
     parsed = c->cmo_mpip = c->cmo_last_pip = c->cmo_last_parsed_pip = pool(c, "P1", 0);
     parsed->pi_curbal = 3000;
@@ -118,7 +118,7 @@ struct StateDeal : Deal {
     c->cmo_collatper += 3;
     c->cmo_cur_paydate = 20240425;
     g0->group_delinq_accum = 9;
-    g0->group_loanstat_list[0]->loanstat_vloanstatx[1] = 0.75;
+    g0->group_loanstat_list[0]->loanstat_vloanstatx[1].loanstatx_amount = 0.75;
     g0->group_loanstat_list[4] = mk<LOANSTAT>(c);  // a status first seen later
     g0->group_vbondvals[5] = -1;
     parsed->pi_curbal = 2700;
@@ -152,7 +152,7 @@ struct StateDeal : Deal {
     EXPECT_EQ(c->cmo_cur_paydate, 20240125);
     EXPECT_EQ(g0->group_delinq_accum, 1);
     ASSERT_NE(g0->group_loanstat_list[0], nullptr);
-    EXPECT_EQ(g0->group_loanstat_list[0]->loanstat_vloanstatx[1], 0.25);
+    EXPECT_EQ(g0->group_loanstat_list[0]->loanstat_vloanstatx[1].loanstatx_amount, 0.25);
     EXPECT_EQ(g0->group_loanstat_list[4], nullptr) << "the later status is gone";
     EXPECT_EQ(g0->group_vbondvals[5], 5);
     EXPECT_EQ(parsed->pi_curbal, 3000);

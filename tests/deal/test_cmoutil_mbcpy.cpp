@@ -196,7 +196,7 @@ struct GroupsDeal : MbDeal {
       gp->group_vdelinqmon = mk<double *>(c, GROUP_N_DELINQMON);
       gp->group_vdelinqmon[1] = cells(c, 31, 4);
       gp->group_loanstat_list[2] = mk<LOANSTAT>(c);
-      gp->group_loanstat_list[2]->loanstat_vloanstatx[0] = 42 + g;
+      gp->group_loanstat_list[2]->loanstat_vloanstatx[0].loanstatx_amount = 42 + g;
     }
     CMO__GROUP *g1 = c->cmo_vgroupp[1];
     g1->group_v_xrsp = mk<XRS *>(c, OCMO_MAX_GROUP_XRS + 1);
@@ -234,7 +234,7 @@ TEST(GroupScenarioCopy, EveryGroupGetsVectorsOfItsOwn) {
     EXPECT_EQ(sg->group_vdelinqmon[1][30], 34);
     ASSERT_NE(sg->group_loanstat_list[2], nullptr);
     EXPECT_NE(sg->group_loanstat_list[2], dg->group_loanstat_list[2]);
-    EXPECT_EQ(sg->group_loanstat_list[2]->loanstat_vloanstatx[0], 42 + g);
+    EXPECT_EQ(sg->group_loanstat_list[2]->loanstat_vloanstatx[0].loanstatx_amount, 42 + g);
   }
   const CMO__GROUP *s1 = vg[1], *d1 = d.c->cmo_vgroupp[1];
   ASSERT_EQ(s1->group_n_xrs, 2);
