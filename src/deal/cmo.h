@@ -1375,6 +1375,24 @@ struct CMO {
   int cmo_calced_credit_support_curper; /* the period whose credit support was computed */
   long cmo_crossover_date;              /* yyyymmdd, 0 while unset */
 
+  /* ==== tranche close and principal distribution amount ==== */
+  double cmo_bondvalue;      /* group 0's bond value of the period, less the pocket */
+  double cmo_prev_bondvalue; /* the basis of the period's decline */
+  double cmo_prevpmt_bv;     /* bond value at the last pay-rule period */
+  double cmo_bvc_pocket_amt;
+  char cmo_bvc_payto; /* the basis is the deal's current balance */
+  char cmo_pda_updated;
+  char cmo_have_expenses;
+  char cmo_have_t_dskiofldsp; /* tranches keep their own stored history */
+  char cmo_no_int_rewrite;
+  char cmo_pay_tranches_only_pnote_collat;
+  char cmo_deal_has_sub_share_payrule;
+  char cmo_eval_symvar_expr;
+  char cmo_symvar_r_cf_attrib_actual_always;
+  char cmo_deal_has_exchange_refi;
+  char cmo_deal_has_prepricing_reremic;
+  char cmo_settings_group_directed_child_implied_writedown;
+
   /* ==== allocation context ==== */
   ORVELSYS cmo_orvelsys;
 };

@@ -251,4 +251,12 @@ void cm_set_collat_xrs_group_val(CMO *cmop, int type, CMO__GROUP *groupp, int i,
    payment-rule period (0 without forecasts). */
 double cm_get_drs_coll_p_adj(CMO *cmop, int cur_collatper);
 
+/* Original balances of groups: the override or group_origbal, else the
+   computed one; the standardized ORIG_COLL_BAL value (0 none) and the
+   principal account counted as collateral (when 1 at issue, 4 latest update). */
+double cm_group_orig_bal(CMO *cmop, int groupno);
+double cm_calc_group_orig_bal(CMO *cmop, int groupno);
+double cm_get_standardvar_orig_coll_bal(CMO *cmop, int groupno, TRANCHE *trp);
+double cm_princ_account_count_as_collat_bal(CMO *cmop, int groupno, int when);
+
 #endif  // OCMO_ENGINE_CMOGROUP_H

@@ -43,6 +43,17 @@ void cm_pars_process_deal_info(CMO *cmop);
 void propagate_no_writedown_flags(CMO *cmop);
 void cm_set_subgroups_lastcdu_init_accounts(CMO *cmop, CMO__GROUP *groupp);
 
+/* Paid-down-with-balance states (0 never, 1 by condition, 2 at zero
+   balance, 3 as 2 unless re-performing loans decide) and the checks of
+   original balances after the parse */
+int cm_block_paid_down_with_bal(CMO *cmop, TRANCHE *trp, PAYBLOCK *blkp, int ignore_paid_down_when_toptkn);
+int cm_tr_paid_down_with_bal_from_blocks(CMO *cmop, TRANCHE *trp, int ignore_paid_down_when_toptkn);
+void cm_validate_orig_bals(CMO *cmop);
+void cm_validate_pricing_speed(CMO *cmop);
+char diff_between_daycounts(DAYCOUNT *daycount1, DAYCOUNT *daycount2);
+char diff_between_businessday(BUSINESSDAY *bd1, BUSINESSDAY *bd2);
+char diff_between_block_stages(PAYBLOCK *blkp1, PAYBLOCK *blkp2);
+
 /* Hedges and hedge legs */
 HEDGE *cm_hedgeno_p(CMO *cmop, int hdgno);
 HEDGELEG *cm_hedgelegno_p(CMO *cmop, HEDGE *hdgp, int hlegno);

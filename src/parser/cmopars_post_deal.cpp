@@ -87,6 +87,8 @@ void cm_pars_process_deal_info(CMO *cmop) {
               "date: yyyymmdd\"");
   cmop->cmo_start_real_bond_settle_date = cmop->cmo_real_bond_settle_date;
   cm_clamp_floaters(cmop, 0);
+  cm_validate_orig_bals(cmop);
+  cm_validate_pricing_speed(cmop);
   if (cmop->cmo_xrs_status & 1)
     cm_validate_xrs_init_bal(cmop);
   cmo_post_pars_eval_couponexprs(cmop, cmop->cmo_cdu_active);
