@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "deal/cmofree_int.h"
 #include "engine/cmogroup.h"
 #include "payment/cmopaytr_int.h"
 
@@ -25,7 +24,7 @@ double *xrs_shares(CMO *cmop, CMO__GROUP *gp, double group_cell, int p, double *
     if (!xv)
       continue;
     if (!v)
-      v = orvelsys_alloc_n<double>(gp->group_n_xrs + 2, sys_of(cmop));
+      v = orvelsys_alloc_n<double>(gp->group_n_xrs + 2, &cmop->cmo_orvelsys);
     v[i] = xv[p] / group_cell;
   }
   return v;
@@ -37,7 +36,7 @@ double *xrs_month(const XRS *x, int k) { return x->xrs_vdelinqmon ? x->xrs_vdeli
 }  // namespace
 
 LOANSTAT *cm_make_cur_group_loanstat(CMO *cmop, CMO__GROUP *groupp) {
-  ORVELSYS *sysp = sys_of(cmop);
+  ORVELSYS *sysp = &cmop->cmo_orvelsys;
   auto *ls = orvelsys_alloc_n<LOANSTAT>(1, sysp);
   const int g = groupp->group_groupno;
   const int p = cmop->cmo_collatper;
