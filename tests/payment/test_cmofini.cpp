@@ -233,6 +233,97 @@ TEST_F(Fini, CashLeftAfterTheRulesCleansUpABlockThatPays) {
   }
 }
 
+// Blocks whose coupon the rules did not pay are reported when the rules are
+// meant to pay coupons explicitly.
+TEST_F(Fini, AnUnpaidCouponIsReportedWhenTheRulesPayCoupons) {
+  struct Case {
+    const char *what;
+    char pay_coupon_rules, has_pay_coupon, no_support_coupon;
+    double int_topay, bal;
+    int checking, mode;
+    bool reported;
+  } cases[] = {
+      {"left unpaid", 1, 0, 0, 5, 100, 10, 0, true},
+      {"the rules do not pay coupons", 0, 0, 0, 5, 100, 10, 0, false},
+      {"a COUPON rule paid it this period", 1, 1, 0, 5, 100, 10, 0, false},
+      {"at the tolerance", 1, 0, 0, 1, 100, 10, 0, false},
+      {"no support coupon", 1, 0, 1, 5, 100, 10, 0, false},
+      {"paid down", 1, 0, 0, 5, 4e-4, 10, 0, false},
+      {"below checking level 10", 1, 0, 0, 5, 100, 9, 0, false},
+      {"another run mode", 1, 0, 0, 5, 100, 10, 2, false},
+  };
+  PAYBLOCK *b = s.block(2);
+  b->pb_real = 1;
+  c->cmo_v_tolerance_defvals[4] = 1;  // TOLERANCE INTEREST
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    c->cmo_rules_pay_coupon = k.pay_coupon_rules;
+    b->pb_has_pay_coupon = k.has_pay_coupon;
+    b->pb_no_support_coupon = k.no_support_coupon;
+    b->pb_int_topay = k.int_topay;
+    b->pb_bal = k.bal;
+    c->cmo_mode = (char)k.mode;
+    c->cmo_account = 0;
+    level(k.checking);
+    const int code = fini();
+    EXPECT_EQ(code != 0, k.reported) << msg();
+    if (k.reported) {
+      EXPECT_THAT(msg(), HasSubstr(" missing \"pay: COUPON\", or insufficient $ 5.00 to pay such coupon. "
+                                   "TOLERANCE INTEREST $ 1.00"));
+    }
+  }
+  c->cmo_rules_pay_coupon = 0;
+  c->cmo_mode = 0;
+}
+
+// A block that paid unscheduled principal between its interest dates is
+// owed interest on its balance at the start of the period.
+TEST_F(Fini, InterestOnTheStartBalanceOfABlockPaidBetweenInterestDates) {
+  struct Case {
+    const char *what;
+    long last_paid;
+    double princpay, intpay;
+    char mbspool;
+    int checking;
+    double intpay_after, surplus;
+    const char *text;
+  } cases[] = {
+      {"paid as accrued", 20231225, 20000, 600, 0, 10, 600, 1000, nullptr},
+      {"nothing paid: the account pays it", 20231225, 20000, 0, 0, 9, 600, 400, nullptr},
+      {"paid short", 20231225, 20000, 300, 0, 10, 0, 0,
+       "paid $20000.00 unscheduled princ, but $300.00 interest paid in payrule != $600.00 interest accrued"},
+      {"paid short in a pool", 20231225, 20000, 300, 6, 10, 300, 1000, nullptr},
+      {"interest paid earlier this month", 20240110, 20000, 0, 0, 10, 0, 1000, nullptr},
+      {"no principal paid", 20231225, 0, 0, 0, 10, 0, 1000, nullptr},
+  };
+  PAYBLOCK *b = s.block(2);
+  b->pb_real = 1;
+  b->pb_coupon = 6;
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    b->pb_bal = 100000;
+    b->pb_bal_prev = 120000;
+    b->pb_prev_intpay_date = k.last_paid;
+    b->pb_princpay = k.princpay;
+    b->pb_intpay = k.intpay;
+    b->pb_int_topay = 0;
+    c->cmo_is_mbspool = k.mbspool;
+    c->cmo_account = 1000;
+    resid->pb_intpay = 0;
+    level(k.checking);
+    const int code = fini();
+    EXPECT_EQ(code != 0, k.text != nullptr) << msg();
+    if (k.text) {
+      EXPECT_THAT(msg(), HasSubstr(k.text));
+      continue;
+    }
+    EXPECT_NEAR(b->pb_intpay, k.intpay_after, 1e-9);
+    EXPECT_DOUBLE_EQ(b->pb_bal, 100000);
+    EXPECT_NEAR(resid->pb_intpay, k.surplus, 1e-9);
+  }
+  c->cmo_is_mbspool = 0;
+}
+
 TEST_F(Fini, SwapDealSkipsTheCashWorkButBooksItsIrrTrackers) {
   IRR *irr = mk<IRR>(c);
   PAYBLOCK *p = &irr->irr_pseudo_block;
