@@ -3,6 +3,7 @@
 // the checks against what the run was set up for, and the prepayment-penalty
 // switch. The loan calculator reads only the pool records, never the scenario.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "deal/cmoutil.h"
@@ -55,6 +56,12 @@ CFASSUM *current_scenario(CMO *cmop) {
   return top->cmo_assoc_ocmop ? &top->cmo_assoc_ocmop->ocmo_cfassum : nullptr;
 }
 
+/* The record keeps some counts in 16 bits: a larger count saturates there
+   rather than wrapping into a small or negative one. */
+int16_t to_short(int n) {
+  return (int16_t)std::clamp(n, (int)INT16_MIN, (int)INT16_MAX);
+}
+
 /* ---- work vectors ---- */
 
 void drop(CMO *cmop, double **loc) {
@@ -75,9 +82,9 @@ void remake(CMO *cmop, double **loc, int count) {
    16 bits wide: the vector is made from the count as stored, so the two
    never disagree. */
 void set_delayrec(CMO *cmop, MBWORK *wp, int want, int16_t &mb_count, double *MBWORK::*vect, int16_t MBWORK::*wcount) {
-  if (want == mb_count && !(want > 0 && (!wp || !(wp->*vect))))
+  if (to_short(want) == mb_count && !(want > 0 && (!wp || !(wp->*vect))))
     return;
-  mb_count = (int16_t)want;
+  mb_count = to_short(want);
   if (!wp)
     return;
   remake(cmop, &(wp->*vect), mb_count);
@@ -268,7 +275,7 @@ void cmoy_set_misc_scenario_pool_mb(CMO *cmop, POOL_INFO *pip, MB *pool_mbp, CFA
   MB *mbp = pool_mbp;
   const bool pool_level = reset_pool_mb != 0;
   mbp->mb_losstype = (int8_t)cfa->cfa_loss_type;
-  mbp->mb_recov_lag = (int16_t)cfa->cfa_loss_recov_lag;
+  mbp->mb_recov_lag = to_short(cfa->cfa_loss_recov_lag);
 
   if (cmop->cmo_deal_with_losses || cmop->cmo_child_deal_with_losses) {
     if (result_store_allocated(cmop) && pip) {
@@ -356,7 +363,7 @@ void cmoy_set_misc_scenario_pool_mb(CMO *cmop, POOL_INFO *pip, MB *pool_mbp, CFA
                  &MBWORK::w_n_delayrec_frac);
     set_delayrec(cmop, wp, cfa->cfa_intloss_n_delayrec_frac, mbp->mb_n_intloss_delayrec_frac,
                  &MBWORK::w_vintloss_delayrec_amt, &MBWORK::w_n_intloss_delayrec_frac);
-    mbp->mb_n_partliq_frac = (int16_t)(cfa->cfa_loss_vpartliq_frac ? cfa->cfa_loss_recov_lag : 0);
+    mbp->mb_n_partliq_frac = to_short(cfa->cfa_loss_vpartliq_frac ? cfa->cfa_loss_recov_lag : 0);
   } else if (!pool_level) {
     mbp->mb_nlossrates = 0;
     mbp->mb_n_vseverity_rates = 0;
@@ -383,7 +390,7 @@ void cmoy_set_misc_scenario_pool_mb(CMO *cmop, POOL_INFO *pip, MB *pool_mbp, CFA
     mbp->mb_n_delinq_recov_frac = n_delinq_recov;
     if (wp) {
       // The work count is 16 bits wide; the vectors follow what it holds.
-      wp->w_n_delinq_recov_frac = (int16_t)n_delinq_recov;
+      wp->w_n_delinq_recov_frac = to_short(n_delinq_recov);
       for (double **v : {&wp->w_vdelrec_prnpmt, &wp->w_vdelrec_intpmt, &wp->w_vdelrec_servfee, &wp->w_vdelrec_prnlost})
         remake(cmop, v, wp->w_n_delinq_recov_frac);
     }
@@ -395,7 +402,7 @@ void cmoy_set_misc_scenario_pool_mb(CMO *cmop, POOL_INFO *pip, MB *pool_mbp, CFA
     if (!settled) {
       mbp->mb_n_delrec_residpmt = term;
       if (wp) {
-        wp->w_n_delrec_residpmt = (int16_t)term;
+        wp->w_n_delrec_residpmt = to_short(term);
         remake(cmop, &wp->w_vdelrec_residpmt, wp->w_n_delrec_residpmt);
         remake(cmop, &wp->w_vdelrec_hc_residpmt, wp->w_n_delrec_residpmt);
       }
@@ -408,7 +415,7 @@ void cmoy_set_misc_scenario_pool_mb(CMO *cmop, POOL_INFO *pip, MB *pool_mbp, CFA
     }
   }
   if (wp)
-    wp->w_n_delrec_residpmt = (int16_t)mbp->mb_n_delrec_residpmt;
+    wp->w_n_delrec_residpmt = to_short(mbp->mb_n_delrec_residpmt);
 }
 
 void cmoy_set_misc_scenario_info_for_poolcf(CMO *cmop, POOL_INFO *pip, MB *pool_mbp, CFASSUM *cfassump) {

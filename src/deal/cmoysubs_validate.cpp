@@ -23,6 +23,8 @@ constexpr int YM_PENALTY_BITS = 0x108;
 // The result field that holds a tranche's balance.
 constexpr int BALANCE_FIELD = 3;
 constexpr int UNSET_NMONTH_KNOWN = 999;
+// A deal that is one bond rather than one pool.
+constexpr int SINGLE_BOND = 6;
 
 bool referenced_by_model(int flag) {
   return flag == 0x20 || flag == 0x40 || flag == REFERENCED_BY_MODEL_BITS;
@@ -64,6 +66,8 @@ void cmoy_validate_for_single_tranche_only_group(CMO *cmop, int tranche_number, 
 }
 
 void cmoy_setup_poolmbs_deal(OCMO *ocmop, CMO *cmop) {
+  if (cmop->cmo_is_mbspool == SINGLE_BOND)
+    cm_not_yet(cmop, "single-bond deals");
   if (!cmop->cmo_generic_instr_string)
     cmop->cmo_latest_mb_yymm =
         ocmop->ocmo_latest_mb_date ? conv_yyyymmdd_to_yymm(ocmop->ocmo_latest_mb_date) : ocmop->ocmo_latest_mb_yymm;

@@ -522,6 +522,40 @@ TEST(ScenarioToPools, WorkVectorsFollowTheCounts) {
   EXPECT_EQ(w->w_vintloss_delayrec_amt, nullptr);
 }
 
+// A count beyond the record's 16 bits stops at its largest value instead of
+// wrapping into a negative one, and the work vector holds what the count says.
+TEST(ScenarioToPools, CountsTooLargeForTheRecordSaturate) {
+  struct Case {
+    const char *name;
+    int count;
+    int16_t stored;
+  } cases[] = {
+      {"the largest that fits", 32767, 32767},
+      {"one more", 32768, 32767},
+      {"far beyond", 100000, 32767},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Scen f;
+    f.with_losses();
+    f.cfa.cfa_loss_n_delayrec_frac = c.count;
+    f.cfa.cfa_n_delinq_recov_frac = c.count;
+    f.cfa.cfa_loss_recov_lag = c.count;
+    ASSERT_EQ(f.deal_level(f.top), 0) << f.msg();
+    MB *m = f.mb();
+    EXPECT_EQ(m->mb_n_delayrec_frac, c.stored);
+    EXPECT_EQ(m->mb_recov_lag, c.stored);
+    EXPECT_EQ(m->mb_workp->w_n_delayrec_frac, c.stored);
+    EXPECT_EQ(m->mb_workp->w_n_delinq_recov_frac, c.stored);
+    touch_last(m->mb_workp->w_vdelayrec_amt, c.stored);
+    touch_last(m->mb_workp->w_vdelrec_prnpmt, c.stored);
+    // The same scenario again takes no new vector.
+    const double *v = m->mb_workp->w_vdelayrec_amt;
+    ASSERT_EQ(f.deal_level(f.top), 0) << f.msg();
+    EXPECT_EQ(m->mb_workp->w_vdelayrec_amt, v);
+  }
+}
+
 TEST(ScenarioToPools, PartialLiquidationsCountTheRecoveryLag) {
   for (bool vect : {false, true}) {
     SCOPED_TRACE(vect);

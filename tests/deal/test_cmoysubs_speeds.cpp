@@ -990,4 +990,23 @@ TEST(CashFlowDrivers, PartitionPoolsShowTheirParent) {
   EXPECT_EQ(r.top->cmo_running_pool_cashflows_fcn, 0);
 }
 
+// A deal with losses hands the scenario's loss settings to the pool record
+// after the caller's speed function; a deal without leaves the record alone.
+TEST(PoolSpeedFcn, LossSettingsReachThePoolOfADealWithLosses) {
+  for (char losses : {0, 1}) {
+    SCOPED_TRACE(losses ? "with losses" : "without losses");
+    PoolRun r;
+    r.top->cmo_deal_with_losses = losses;
+    CFASSUM &own = r.ocmo()->ocmo_cfassum;
+    own.cfa_loss_recov_lag = 5;
+    own.cfa_loss_severity_method = 2;
+    r.mb()->mb_recov_lag = 0;
+    r.mb()->mb_severity_method = 0;
+    ASSERT_EQ(r.speed_fcn(), 0) << r.msg();
+    EXPECT_EQ(caller.calls, 1);
+    EXPECT_EQ(r.mb()->mb_recov_lag, losses ? 5 : 0);
+    EXPECT_EQ(r.mb()->mb_severity_method, losses ? 2 : 0);
+  }
+}
+
 }  // namespace

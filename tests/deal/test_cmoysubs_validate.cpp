@@ -95,19 +95,23 @@ TEST(ValidateSingleTrancheOnly, ADealParsedWholeOrMarkedCompletePasses) {
     char status;
     const char *setting;
     int tranche;
+    int checking;
     const char *msg;  // null: passes
   } cases[] = {
-      {"parsed whole", 0, nullptr, 2, nullptr},
-      {"a deal part marked complete", 2, "A1", 2, nullptr},
-      {"a deal part marked complete, any number", 2, nullptr, 99, nullptr},
-      {"a tranche that is not there", 0, nullptr, 4, "Bad tranche# 4 "},
-      {"loaded for some tranches", 0, "A1", 2, "not yet supported: single-tranche loading"},
+      {"parsed whole", 0, nullptr, 2, 0, nullptr},
+      {"a deal part marked complete", 2, "A1", 2, 0, nullptr},
+      {"a deal part marked complete, any number", 2, nullptr, 99, 0, nullptr},
+      {"a tranche that is not there", 0, nullptr, 4, 0, "Bad tranche# 4 "},
+      // With checks off the missing tranche is not read.
+      {"a tranche that is not there, checks off", 0, "A1", 4, -1, nullptr},
+      {"loaded for some tranches", 0, "A1", 2, 0, "not yet supported: single-tranche loading"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     Tranches f;
     f.give_tranches(3);
     f.top->cmo_dealpart_status = c.status;
+    f.top->cmo_cmoerrp->cmoerr_error_checking_level = c.checking;
     char setting[8] = "";
     if (c.setting) {
       snprintf(setting, sizeof setting, "%s", c.setting);
@@ -200,6 +204,16 @@ TEST(SetupPoolMbs, TheInformationDateAndTheSettlementDate) {
       EXPECT_EQ(f.top->cmo_current_cdu_date, c.info_date);
     }
   }
+}
+
+TEST(SetupPoolMbs, ASingleBondIsNotSetUpYet) {
+  PoolDeal f;
+  f.top->cmo_is_mbspool = 6;
+  f.o->ocmo_latest_mb_yymm = 2403;
+  f.top->cmo_real_bond_settle_date = 20240301;
+  EXPECT_NE(f.setup(), 0);
+  EXPECT_EQ(f.msg(), "not yet supported: single-bond deals");
+  EXPECT_EQ(f.top->cmo_start_gc_fdate, 0) << "nothing is touched";
 }
 
 TEST(SetupPoolMbs, AGenericPoolKeepsItsMonth) {
