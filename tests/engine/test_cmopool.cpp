@@ -97,13 +97,23 @@ TEST(AccruedInterest, LoanRecordDaysCountOnlyWithALoanHook) {
   EXPECT_EQ(days, 21);
 }
 
+// Also with the loan record's own day counts and days set at pricing: the
+// vectors are not read past their end.
 TEST(AccruedInterest, PeriodOutsideTheLoanRecordsVectorsGivesNothing) {
   for (int16_t next : {(int16_t)31, (int16_t)400}) {
-    AccruedDeal d;
-    d.mb.mb_next_pmt_month = next;
-    int days = -1;
-    EXPECT_EQ(d.accrued(&days), 0) << next;
-    EXPECT_EQ(days, 0);
+    for (bool hook : {false, true}) {
+      AccruedDeal d;
+      d.mb.mb_next_pmt_month = next;
+      if (hook) {
+        d.days_accrued.assign(31, 31);
+        d.mb.mb_vdays_accrued = d.days_accrued.data();
+        d.w.w_user_1per_fcn = [](void *, void *, MB *, int, void *) { return 0; };
+        d.with_utility(12);
+      }
+      int days = -1;
+      EXPECT_EQ(d.accrued(&days), 0) << next << " " << hook;
+      EXPECT_EQ(days, 0) << next << " " << hook;
+    }
   }
 }
 
