@@ -32,9 +32,11 @@ double cm_calc_combine_class_sched_numerator(CMO *cmop, CLASS *parent_classp);
 int cm_tr_is_notional_with_begin_formula(CMO *cmop, TRANCHE *trp, double *loc_tr_begnotional_bal, PAYBLOCK **loc_blkp);
 void cm_QA_pay_sameas_tranches_endbal(CMO *cmop);
 int cm_block_is_notional_with_block_in_same_tranche(CMO *cmop, PAYBLOCK *blkp, TRANCHE *trp);
-/* A tranche's unrealised writedown to date at when (1 issue, 4 latest update, 16 current). */
+/* A tranche's unrealised writedown to date and implied writedown of the
+   period, at when (1 issue, 4 latest update, 16 current). */
 double cm_get_unrealized_writedownaccum(CMO *cmop, TRANCHE *trp, int when, int group_directed,
                                         int ignore_fully_insured);
+double cmo_get_implied_writedown(CMO *cmop, TRANCHE *trp, int when, int group_directed);
 
 /* The close of a period: 0 go on, 1 collateral paid down, 2 the asked tranches paid down */
 int pay_tranches(CMO *cmop);

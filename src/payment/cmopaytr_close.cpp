@@ -380,9 +380,12 @@ void close_tranche(CMO *cmop, TRANCHE *trp, int collat_paid_down, bool single, b
         wanted(cmop, "SUPPORT_PCT") || wanted(cmop, "UNREALIZED_WRITEDOWNACCUM") || wanted(cmop, "IMPLIED_WRITEDOWN");
     if (trp->t_binfop && (kind == 0 || kind == 2 || kind == 3 || kind == 9) && support_wanted) {
       const double pct = support_pct(cmop, trp);
-      if (cmop->cmo_deal_with_losses && !(trp->t_support_bitflag & 1) && trp->t_no_writedown &&
-          (wanted(cmop, "UNREALIZED_WRITEDOWNACCUM") || wanted(cmop, "IMPLIED_WRITEDOWN")))
-        cm_not_yet(cmop, "writedowns of tranches without writedowns");
+      if (cmop->cmo_deal_with_losses && !(trp->t_support_bitflag & 1) && trp->t_no_writedown) {
+        if (wanted(cmop, "UNREALIZED_WRITEDOWNACCUM") || wanted(cmop, "IMPLIED_WRITEDOWN"))
+          v[87] = cm_get_unrealized_writedownaccum(cmop, trp, 16, 0, 0);
+        if (wanted(cmop, "IMPLIED_WRITEDOWN"))
+          v[88] = cmo_get_implied_writedown(cmop, trp, 16, 0);
+      }
       if (cm_is_payrule_per(cmop, cl.per, nullptr) && wanted(cmop, "SUPPORT_PCT"))
         v[86] = cmop->cmo_settings_credit_support_reporting == 1 ? 0 : pct;
     }

@@ -2,6 +2,7 @@
 // distribution amount.
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "engine/cmogroup.h"
 #include "payment/cmodbg.h"
@@ -41,6 +42,87 @@ bool first_level_of_root(CMO *cmop, int g) {
     return up >= 0 && up <= cmop->cmo_max_groupno && cmop->cmo_vgroupp[up] == cmop->cmo_root_groupp;
   }
   return g <= root->class_nsubclasses;
+}
+
+// The debugger's clock line or clock-table row of a pay-rule period.
+void clock_lines(CMO *cmop, unsigned char saved_clock_only) {
+  DBG_INFO *dbg = cmop->cmo_dbginfop;
+  if (!dbg || !cm_dbg_tracing(cmop))
+    return;
+  if (dbg->dbg_stop_each_per) {
+    dbg->dbg_no_pause = 0;
+    cm_dbg_out(cmop, "\n!Paused at the beginning of period");
+  }
+  const int off = cm_dbg_period_offset(cmop);
+  const bool first = off == dbg->dbg_min_trper || cmop->cmo_cur_paydate == dbg->dbg_min_curdate ||
+                     (cmop->cmo_curper == 1 && dbg->dbg_min_trper < off);
+  if (first) {
+    if (saved_clock_only == 2)
+      cm_dbg_out(cmop,
+                 "\n\nDEAL: %s\nTRPER   CURDATE       DEALBAL       BONDVAL           PDA     PRINCIPAL      INTEREST      "
+                 "CASHFLOW       BALANCE  PREPAY\n",
+                 cmop->cmo_dealname);
+    else
+      cm_dbg_out(cmop, "\n==== Payment clock of deal %s ====\n", cmop->cmo_dealname);
+  }
+  std::string lines;
+  char buf[512];
+  CMO__GROUP *g0 = group_at(cmop, 0);
+  const int p = cmop->cmo_collatper;
+  if (cmop->cmo_deal_with_losses) {
+    const MB &mb = g0->group_mb;
+    if (mb.mb_vlossprincipal && p >= 0 && p < cmop->cmo_max_cf_vectsize + 21) {
+      const double liq = mb.mb_vlossprincipal[p], rec = mb.mb_vrecovprincipal ? mb.mb_vrecovprincipal[p] : 0;
+      snprintf(buf, sizeof buf, "    Liquidated: $ %.2f  Recovered: $ %.2f  NetLoss: $ %.2f \n", liq, rec, liq - rec);
+      lines += buf;
+    } else {
+      lines += "    NULL loss vectors\n";
+    }
+  }
+  const bool wl = cmop->cmo_deal_category == 2 || cmop->cmo_deal_category == 8;
+  if (cmop->cmo_unsched_pay_dd > 0 || (cmop->cmo_with_historical_collat && wl && cmop->cmo_vgroupp)) {
+    double s[4] = {};
+    auto add = [&](const CMO__GROUP *gp) {
+      for (int k = 0; k < 4; k++)
+        if (gp->group_vintshortp[k])
+          s[k] += gp->group_vintshortp[k]->intshort_amt;
+    };
+    const CLASS *root = cmop->cmo_root_classp;
+    if (root && root->class_distrib_type == 4) {
+      for (int i = 0; i < root->class_nsubclasses; i++) {
+        int g = i + 1;
+        if (cmop->cmo_root_group_type == 5) {
+          const CMO__GROUP *rg = cmop->cmo_root_groupp;
+          if (!rg || i >= rg->group_nsubgroups)
+            continue;
+          g = rg->group_vsubgroups[i];
+        }
+        add(group_at(cmop, g));
+      }
+    } else {
+      add(g0);
+    }
+    snprintf(buf, sizeof buf, "    Interest Shortfall$:  fullpre = %.2f; partpre = %.2f; loss = %.2f; SSRA = %.2f\n",
+             s[0], s[1], s[2], s[3]);
+    lines += buf;
+  }
+  for (int i = 0; cmop->cmo_vindex_info && i <= cmop->cmo_max_n_index_info; i++)
+    if (cmop->cmo_vindex_info[i] && cmop->cmo_vindex_info[i]->cmi_referenced)
+      cm_not_yet(cmop, "index values in the debugger's clock lines");
+  const double pda = cmop->cmo_bv_amt + cmop->cmo_accrual_amt;
+  const double P = cm_coll_princ(cmop, 0, 0), I = cm_coll_int(cmop, 0, 0), CF = cm_coll_cf(cmop, 0, 0);
+  const double bal = cm_coll_bal_lagmon(cmop, 0, 0);
+  if (saved_clock_only == 2)
+    cm_dbg_out(cmop, "  %3d  %ld  %12.0f  %12.0f  %12.0f  %12.0f  %12.0f  %12.0f  %12.0f  %6.0f\n", off,
+               cmop->cmo_cur_paydate, cmop->cmo_deal_curbal, cmop->cmo_bondvalue, pda, P, I, CF, bal,
+               dbg_cur_preprate(cmop));
+  else
+    cm_dbg_out(cmop,
+               "\n\n\n==== CLOCK MONTH# %d  @ %ld (Curper %d)   %s    PSA=%.0f%%\n     Deal Bal= %.2f, Bond Value = "
+               "%.2f, PDA = %.2f\n     Collat P= %.2f, I= %.2f, CF= %.2f, Bal= %.2f\n  %s\n",
+               off, cmop->cmo_cur_paydate, cmop->cmo_curper, cmop->cmo_dealname, dbg_cur_preprate(cmop),
+               cmop->cmo_deal_curbal, cmop->cmo_bondvalue, pda, P, I, CF, bal, lines.c_str());
+  cm_enter_or_expr(cmop);
 }
 
 }  // namespace
@@ -175,6 +257,5 @@ void cmo_get_pda(CMO *cmop) {
     cmop->cmo_cleanup_borrowed_bv = carry;
   }
   cmop->cmo_prevpmt_bv = cmop->cmo_bondvalue;
-  if (cm_dbg_tracing(cmop))
-    cm_not_yet(cmop, "the debugger's clock lines");
+  clock_lines(cmop, clock_only.kept);
 }

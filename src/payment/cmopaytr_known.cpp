@@ -110,29 +110,6 @@ void rebuild_from_previous(CMO *cmop, TRANCHE *trp, const DSKIO_FIELDS &P) {
 
 }  // namespace
 
-double cm_get_unrealized_writedownaccum(CMO *cmop, TRANCHE *trp, int when, int group_directed,
-                                        int ignore_fully_insured) {
-  if (when == 1 || (trp->t_support_bitflag & 1))
-    return 0;
-  if (trp->t_credsupp_trno > 0 || trp->t_credsupp_dealrefp)
-    cm_not_yet(cmop, "writedowns of tranches supported by other tranches");
-  double sum = 0;
-  for (BLOCKPCT *bp = trp->t_binfop; bp; bp = bp->bpct_next) {
-    const PAYBLOCK *b = cm_blockpct_blkp(cmop, bp);
-    double w;
-    if (when == 4) {
-      if (!ignore_fully_insured && b->pb_credit_support_lastcdu.credsupp_fully_insured)
-        continue;
-      w = group_directed ? b->pb_lastcdu_unrealized_writedown_accum_group_directed
-                         : b->pb_lastcdu_unrealized_writedown_accum;
-    } else {
-      w = group_directed ? b->pb_unrealized_writedown_accum_group_directed : b->pb_unrealized_writedown_accum;
-    }
-    sum += bp->bpct_princ * w;
-  }
-  return sum;
-}
-
 void cm_cpy_action_cfs(CMO *cmop, TRANCHE *trp, DSKIO_FIELDS *dskiofldsp, DSKIO_FIELDS *from_dskiofldsp,
                        int reverse_action) {
   (void)cmop;

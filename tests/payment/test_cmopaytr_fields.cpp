@@ -301,3 +301,82 @@ TEST_F(Fields, LoanStatusAtIssueSpreadsTheWholeBalance) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Fields, UnrealizedAndImpliedWritedownsByShare) {
+  PAYBLOCK *b1 = d.block(1), *b2 = d.block(2);
+  b1->pb_unrealized_writedown_accum = b1->pb_lastcdu_unrealized_writedown_accum = 100;
+  b2->pb_unrealized_writedown_accum = b2->pb_lastcdu_unrealized_writedown_accum = 50;
+  b1->pb_implied_writedown = 10;
+  b2->pb_implied_writedown = 20;
+  b2->pb_credit_support_lastcdu.credsupp_fully_insured = 1;
+  TRANCHE *t = d.tranche(1, {b1, b2});
+  t->t_binfop->bpct_princ = 0.6;
+  t->t_binfop->bpct_next->bpct_princ = 0.4;
+  struct Case {
+    int when, ignore;
+    double expect;
+  } cases[] = {{16, 0, 80}, {4, 0, 60}, {4, 1, 80}, {1, 0, 0}};
+  for (const Case &k : cases)
+    EXPECT_DOUBLE_EQ(cm_get_unrealized_writedownaccum(c, t, k.when, 0, k.ignore), k.expect) << k.when;
+  EXPECT_DOUBLE_EQ(cmo_get_implied_writedown(c, t, 16, 0), 14);
+  t->t_support_bitflag = 1;
+  EXPECT_EQ(cm_get_unrealized_writedownaccum(c, t, 16, 0, 0), 0);
+  EXPECT_EQ(cmo_get_implied_writedown(c, t, 16, 0), 0);
+}
+
+std::string clock_text;
+void clock_io(OCMO *, int for_inp, char *io_buff) {
+  if (for_inp == 0)
+    clock_text += io_buff;
+  else
+    io_buff[0] = 0;
+}
+
+TEST_F(Fields, DebuggerClockLineOfThePrincipalDistributionAmount) {
+  CMO__GROUP *g = cm_setup_group(c, 0);
+  cells(g->group_vbondvals);
+  g->group_vbondvals[4] = 1000;
+  g->group_vbondvals[5] = 900;
+  c->cmo_max_payrulemos = 1;
+  c->cmo_deal_curbal = 12345.5;
+  c->cmo_deal_with_losses = 1;
+  DBG_INFO *dbg = c->cmo_dbginfop;
+  ASSERT_NE(dbg, nullptr);
+  dbg->dbg_on = 1;
+  dbg->dbg_no_pause = 1;
+  dbg->dbg_min_trper = -1000;
+  dbg->dbg_max_trper = 1000;
+  dbg->dbg_min_curdate = 0;
+  dbg->dbg_max_curdate = 99999999;
+  c->cmo_dbg_io_fcn = clock_io;
+  // A window opening at this period's offset (5) makes it the first traced one.
+  struct Case {
+    unsigned char clock_only;
+    int min_trper;
+    const char *text;
+  } cases[] = {
+      {0, -1000, "Deal Bal= 12345.50, Bond Value = 900.00, PDA = 100.00"},
+      {0, -1000, "    Liquidated: $ 0.00  Recovered: $ 0.00  NetLoss: $ 0.00 \n"},
+      {0, 5, "==== Payment clock of deal DEAL1 ===="},
+      {2, 5, "\n\nDEAL: DEAL1\nTRPER   CURDATE       DEALBAL"},
+      {2, -1000, "    5  20240525         12346           900           100"},
+  };
+  for (const Case &k : cases) {
+    clock_text.clear();
+    dbg->dbg_clock_only = k.clock_only;
+    dbg->dbg_min_trper = k.min_trper;
+    c->cmo_cleanup_borrowed_bv = 0;
+    ASSERT_EQ(trap([&] { cmo_get_pda(c); }), 0) << msg();
+    EXPECT_THAT(clock_text, HasSubstr(k.text)) << (int)k.clock_only;
+    EXPECT_EQ(dbg->dbg_clock_only, k.clock_only) << "put back";
+  }
+  dbg->dbg_on = 0;
+  clock_text.clear();
+  cmo_get_pda(c);
+  EXPECT_EQ(clock_text, "") << "nothing outside the debugger";
+  c->cmo_dbg_io_fcn = nullptr;
+}
+
+}  // namespace
