@@ -532,3 +532,91 @@ TEST_F(PayTr, GroupLoanStatusHistoryShiftsTwelveMonthsBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// Tranches whose blocks paid out: A1 is paid down in period 5, A2 still has a balance.
+struct Close : PayTr {
+  TRANCHE *t1, *t2;
+  Close() {
+    PAYBLOCK *b1 = d.block(1), *b2 = d.block(2);
+    b1->pb_princpay = 10;
+    b2->pb_bal = b2->pb_bal_prev = 30;
+    t1 = d.tranche(1, {b1});
+    t2 = d.tranche(2, {b2});
+    snprintf(t1->t_name, sizeof t1->t_name, "A1");
+    snprintf(t2->t_name, sizeof t2->t_name, "A2");
+    for (TRANCHE *t : {t1, t2}) {
+      t->t_binfop->bpct_int = 1;
+      t->t_paid_down_with_balance = 2;
+      t->t_paid_down_curper = 1200;
+    }
+  }
+};
+
+TEST_F(Close, QaMessagesOfTranchesPayingAfterPaidDown) {
+  struct Case {
+    const char *what;
+    int level, paid_down_per, lastcdu, mode;
+    double prev_bal;
+    const char *text;
+  } cases[] = {
+      {"paid down earlier, balance now", 10, 3, 0, 2, 30,
+       " For deal DEAL1 tranche A2 paid down as of period 3, but not paid down in period 5"},
+      {"below the level", 9, 3, 0, 2, 30, nullptr},
+      {"reported paid down by the update", 10, 1200, 1, 2, 30,
+       " For deal DEAL1 tranche A2 paid down as of latest CDU but has balance 30.000000 at 20240525."},
+      {"mode 3 keeps quiet", 10, 1200, 1, 3, 30, nullptr},
+      {"paying again after a zero balance", 10, 1200, 0, 2, 0,
+       " For deal DEAL1 tranche A2 is paying after balance paid down (bal 30.000000, int 0.000000) at 20240525.  Need "
+       "explicit PAID_DOWN_WHEN keyword."},
+  };
+  for (const Case &k : cases) {
+    cm_blockpct_blkp(c, t2->t_binfop)->pb_bal_prev = k.prev_bal;
+    cm_get_cur_cmoerrp(c)->cmoerr_error_checking_level = (signed char)k.level;
+    t2->t_paid_down_curper = k.paid_down_per;
+    t2->t_lastcdu_paid_down = (char)k.lastcdu;
+    t2->t_paid_down_with_balance = (char)k.mode;
+    const int code = trap([&] { pay_tranches(c); });
+    EXPECT_EQ(code != 0, k.text != nullptr) << k.what;
+    if (k.text) {
+      EXPECT_THAT(msg(), HasSubstr(k.text)) << k.what;
+    }
+    EXPECT_EQ(t2->t_paid_down_curper, k.paid_down_per) << "the first paid-down period stays";
+  }
+}
+
+TEST_F(Close, TranchesBackingAParentDealEndTheRunTogether) {
+  c->cmo_ntr_backing_parent_deal = 2;
+  t1->t_is_backing_parent_deal = t2->t_is_backing_parent_deal = 1;
+  struct Case {
+    double bal2;
+    int result;
+  } cases[] = {{30, 0}, {0, 2}};
+  for (const Case &k : cases) {
+    cm_blockpct_blkp(c, t2->t_binfop)->pb_bal = k.bal2;
+    int r = -1;
+    ASSERT_EQ(trap([&] { r = pay_tranches(c); }), 0) << msg();
+    EXPECT_EQ(r, k.result) << k.bal2;
+    EXPECT_EQ(t1->t_is_backing_parent_deal, 1) << "marks are turned back";
+    EXPECT_EQ(t2->t_is_backing_parent_deal, 1);
+  }
+}
+
+TEST_F(Close, NothingButTheCollateralTestInAssetRunMode) {
+  c->cmo_run_asset_cf_till_end_mode = 1;
+  struct Case {
+    double account;
+    int result;
+  } cases[] = {{1, 0}, {0, 1}};
+  for (const Case &k : cases) {
+    c->cmo_account = k.account;
+    int r = -1;
+    ASSERT_EQ(trap([&] { r = pay_tranches(c); }), 0) << msg();
+    EXPECT_EQ(r, k.result);
+    EXPECT_EQ(stored(1, 5).dskiofld_vector[0], 0) << "no record";
+    EXPECT_EQ(t1->t_paid_down_curper, 1200);
+  }
+}
+
+}  // namespace
