@@ -54,6 +54,12 @@ char diff_between_daycounts(DAYCOUNT *daycount1, DAYCOUNT *daycount2);
 char diff_between_businessday(BUSINESSDAY *bd1, BUSINESSDAY *bd2);
 char diff_between_block_stages(PAYBLOCK *blkp1, PAYBLOCK *blkp2);
 
+/* Groups a tranche depends on: its blocks' groups, or those its credit or
+   hedge applies to; counts returned */
+void cm_set_v_tr_assoc_groupnos(CMO *cmop, TRANCHE *trp);
+short cm_get_v_cred_on_groupnos(CMO *cmop, CREDIT *credp, short *v_cred_on_groupnos);
+short cm_get_v_hedge_on_groupnos(CMO *cmop, TRANCHE *hedge_trp, short *v_hedge_on_groupnos);
+
 /* Hedges and hedge legs */
 HEDGE *cm_hedgeno_p(CMO *cmop, int hdgno);
 HEDGELEG *cm_hedgelegno_p(CMO *cmop, HEDGE *hdgp, int hlegno);

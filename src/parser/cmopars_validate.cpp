@@ -149,7 +149,7 @@ void tranche_pass(CMO *cmop, TRANCHE *trp) {
   else if (k == 3 || k == 11)
     trp->t_is_modeling = 4;
   if (cmop->cmo_deal_has_independent_groups && (!cmop->cmo_alteroptp || !cmop->cmo_alteroptp->alto_keep_independent_groups))
-    cm_not_yet(cmop, "associated groups of tranches");
+    cm_set_v_tr_assoc_groupnos(cmop, trp);
   if (trp->t_full_name && cm_checking(cmop, 10))
     for (TRANCHE *o = trp->t_next; o; o = o->t_next)
       if (o->t_full_name && same_text(trp->t_full_name, o->t_full_name) &&

@@ -292,3 +292,40 @@ TEST_F(Validate, DuplicatedFullNames) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Validate, AssociatedGroupsOfTranches) {
+  for (int g = 1; g <= 3; g++)
+    cm_setup_group(c, g)->group_origbal = 1;
+  TRANCHE *t1 = named(1, "A1"), *t2 = named(2, "A2");
+  PAYBLOCK *b3 = d.block(3);
+  BLOCKPCT *more = mk<BLOCKPCT>(c);
+  more->bpct_blockno = 3;
+  more->bpct_blkp = b3;
+  t1->t_binfop->bpct_next = more;
+  cm_blockpct_blkp(c, t1->t_binfop)->pb_groupno = 2;
+  b3->pb_groupno = 1;
+  cm_blockpct_blkp(c, t2->t_binfop)->pb_groupno = 3;
+  c->cmo_deal_has_independent_groups = 1;
+  ASSERT_EQ(run(), 0) << msg();
+  ASSERT_EQ(t1->t_n_assoc_groupnos, 2);
+  EXPECT_EQ(t1->t_v_assoc_groupnos[0], 2);
+  EXPECT_EQ(t1->t_v_assoc_groupnos[1], 1);
+  ASSERT_EQ(t2->t_n_assoc_groupnos, 1);
+  EXPECT_EQ(t2->t_v_assoc_groupnos[0], 3);
+  // What a credit applies to: a group, a block's group, a tranche's groups; numbers naming no group are left out.
+  CREDIT cred{};
+  unsigned char types[] = {1, 2, 4, 1, 1};
+  int32_t nums[] = {3, 3, 1, 3, 9};
+  cred.cred_on_n_items = 5;
+  cred.cred_on_v_item_types = types;
+  cred.cred_on_v_item_nums = nums;
+  short v[8] = {};
+  ASSERT_EQ(trap([&] { EXPECT_EQ(cm_get_v_cred_on_groupnos(c, &cred, v), 3); }), 0) << msg();
+  EXPECT_EQ(v[0], 3);
+  EXPECT_EQ(v[1], 1);
+  EXPECT_EQ(v[2], 2);
+}
+
+}  // namespace
