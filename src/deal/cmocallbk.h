@@ -18,7 +18,13 @@ template <class F> inline int cm_user_callbk(CMO *cmop, F &&call, bool defer_rai
   if (ctrl)
     cm_thread_get_thlock(&ctrl->cmoth_ctrl_thlock_USER_CALLBK_FCN, 1, pthread_self());
   if (!errp) {
-    call();
+    try {
+      call();
+    } catch (...) {
+      if (ctrl)
+        ORVEL_RELEASE_THLOCK_QA(cmop, &ctrl->cmoth_ctrl_thlock_USER_CALLBK_FCN);
+      throw;
+    }
     if (ctrl)
       ORVEL_RELEASE_THLOCK_QA(cmop, &ctrl->cmoth_ctrl_thlock_USER_CALLBK_FCN);
     return 0;
@@ -29,11 +35,20 @@ template <class F> inline int cm_user_callbk(CMO *cmop, F &&call, bool defer_rai
   errp->cmoerr_setup_longjmp_level = 0;
   errp->cmoerr_has_runtime_error = 0;
   errp->cmoerr_user_callbk_level++;
-  call();
-  errp->cmoerr_user_callbk_level = saved_callbk;
-  errp->cmoerr_setup_longjmp_level = saved_level;
-  if (ctrl)
-    ORVEL_RELEASE_THLOCK_QA(cmop, &ctrl->cmoth_ctrl_thlock_USER_CALLBK_FCN);
+  auto close = [&] {
+    errp->cmoerr_user_callbk_level = saved_callbk;
+    errp->cmoerr_setup_longjmp_level = saved_level;
+    if (ctrl)
+      ORVEL_RELEASE_THLOCK_QA(cmop, &ctrl->cmoth_ctrl_thlock_USER_CALLBK_FCN);
+  };
+  // Nothing leaves the bracket holding the lock or the callback's levels.
+  try {
+    call();
+  } catch (...) {
+    close();
+    throw;
+  }
+  close();
   if (errp->cmoerr_has_runtime_error == 99) {
     if (defer_raise)
       return 1;

@@ -39,8 +39,8 @@ int cm_cash_calcflow_one_per(CMO *cmop, POOL_INFO *pip, MB *mbp, int ith_coup) {
     return 2;
   const CMO_PISERV_INFO *s = pip->pi_servp;
   // The cash pool a group makes always has its two fractions; a pool
-  // without them says nothing of what it pays.
-  if (!s)
+  // without them says nothing of what it pays, and would lose its balance.
+  if (!s || (s->cmpiserv_cash_subaccount_frac[0] == 0 && s->cmpiserv_cash_subaccount_frac[1] == 0))
     cm_fatalf(cmop, "CM_CASH_CALCFLOW_ONE_PER: CASH pool without INTEREST and PRINCIPAL fractions");
   cm_cleanup_mb_1per(cmop, mbp, ith_coup);
 

@@ -37,7 +37,7 @@ CMO *top_deal(CMO *cmop) {
 // A child-deal tranche is an ordinary pool when the top deal runs on the
 // child's saved schedule and the pool has one.
 bool ordinary_pool(CMO *cmop, const POOL_INFO *pip) {
-  if (!pip->pi_endpad)
+  if (!cm_pi_has_child_link(pip))
     return true;
   const CMO_PISERV_INFO *s = pip->pi_servp;
   return (cmop->cmo_reremic_cfs_special & REREMIC_USE_SAVED_SCHEDULED) && !cmop->cmo_where_is_mommy && s &&

@@ -1,5 +1,6 @@
 // Reinvestment days of pool cash: the day of month a pool's cash arrives and
 // the days it earns reinvestment income before the deal pays.
+#include "engine/cmopool.h"
 #include "engine/mbs.h"
 #include "deal/cmoclock.h"
 #include "deal/cmoerr.h"
@@ -9,7 +10,6 @@ namespace {
 
 // Day of month on which an agency pool's cash is taken as received.
 constexpr int reinv_day_list[12] = {20, 26, 16, 0, 0, 0, 0, 30, 0, 0, 0, 0};
-constexpr int CFTYPE_CHILD_DEAL = 32;
 constexpr int AGENCY_CAP = 19;
 
 }  // namespace
@@ -33,8 +33,16 @@ int cm_pool_ndays_reinv_pool1(CMO *cmop, POOL_INFO *pip, int cash_dd, int in_ove
   if (cmop->cmo_bv_ndays_reinvest >= 0 &&
       (cmop->cmo_bv_ndays_agency < 0 || cmop->cmo_bv_ndays_agency == pip->pi_agency))
     return cmop->cmo_bv_ndays_reinvest;
-  if ((pip->pi_cftype == CFTYPE_CHILD_DEAL && pip->pi_endpad) || in_override_asset_parse_fcn)
-    cm_not_yet(cmop, "child-deal reinvestment days");
+  CMO *child = cm_pi_child_cmop(pip);
+  if (child || in_override_asset_parse_fcn) {
+    // Cash arrives on the child's pay date of the deal's first period.
+    const long child_paydate =
+        child ? cm_curper_to_deal_paydate(child, cmo_diff_curper_to_child(cmop, child) + 1)
+              : cm_parent_anchor_date_to_child_paydate(cmop, pip->pi_pnum, cash_dd);
+    const int days = cmop->cmo_deal_paydd - cash_dd +
+                     30 * modiff_yyyymmdd(cm_curper_to_deal_paydate(cmop, 1), child_paydate);
+    return days < 0 ? 0 : days;
+  }
   const LOANATTR *la = pip->pi_loanattrp;
   const int pay_dd = la && la->loanattr_pay_dd > 0 ? la->loanattr_pay_dd : 1;
   int g = cmop->cmo_xinfo.xi_collat_determ_dd - pay_dd;

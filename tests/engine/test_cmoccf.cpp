@@ -155,12 +155,15 @@ TEST(CashAsset, WorkRecordEndsEmptyAndAWholeRunIsOnePeriod) {
 }
 
 TEST(CashAsset, WithoutItsFractionsIsADealError) {
-  CashDeal d(1000000, 0, 1);
-  d.pool.pi_servp = nullptr;
-  int rc = -1;
-  EXPECT_NE(d.run(1, &rc), 0);
-  EXPECT_THAT(d.msg(), HasSubstr("CASH pool without INTEREST and PRINCIPAL fractions"));
-  EXPECT_EQ(d.mb.mb_vprincipal[1], kUntouched);
+  for (bool has_record : {false, true}) {
+    CashDeal d(1000000, 0, 0);
+    if (!has_record)
+      d.pool.pi_servp = nullptr;
+    int rc = -1;
+    EXPECT_NE(d.run(1, &rc), 0) << has_record;
+    EXPECT_THAT(d.msg(), HasSubstr("CASH pool without INTEREST and PRINCIPAL fractions"));
+    EXPECT_EQ(d.mb.mb_vprincipal[1], kUntouched);
+  }
 }
 
 /* ---- reinvestment days of bond-value periods ---- */
@@ -367,6 +370,99 @@ TEST(Redemption, AccruedInterestWithoutAProjection) {
     ASSERT_EQ(d.trap([&] { v = cm_compute_redeem_with_accruedint(d.c, &d.pool, 3, 20240610); }), 0) << d.msg();
     EXPECT_EQ(v, k.want);
     d.pool.pi_workp = nullptr;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The projection of a redemption's accrued interest fails in its pool
+// period: the deal keeps none of the projection's state and its copy is
+// released.
+int raising_hook(void *arga, void *, MB *, int step, void *) {
+  if (step == 1)
+    cm_fatalf((CMO *)arga, "PROJECTION FAILED");
+  return 0;
+}
+
+TEST(Redemption, AFailedAccruedInterestProjectionLeavesTheDealAsItWas) {
+  RedeemDeal d;
+  CMO *c = d.c;
+  c->cmo_deal_with_losses = 1;
+  c->cmo_deal_with_pool_to_coll_shift = 1;
+  c->cmo_deal_terminate_info.cmo_deal_terminate_date = 20240612;
+  c->cmo_deal_terminate_curper = 4;
+  c->cmo_deal_terminate_collatper = 3;
+  c->cmo_not_accum_define_collat_vars = 0;
+  MB *shifted = c->cmo_shifted_pool_mbp;
+  MB *pool_mb = nullptr;
+  ASSERT_EQ(d.trap([&] { pool_mb = cmo_temp_mb_alloc(c); }), 0) << d.msg();
+  c->cmo_pool_mbp = pool_mb;
+  d.pool.pi_remterm = d.pool.pi_origterm = 12;
+  d.pool.pi_netcoupon = 6;
+  d.pool.pi_origbal = d.pool.pi_curbal = 1000;
+  d.pool.pi_factors[0] = 1;
+  MBWORK w{};
+  w.w_cur_per = 2;
+  w.w_ncoups = 12;
+  w.w_cur_bal = 1000;
+  w.w_int_accum_till_pay = 3;
+  w.w_user_1per_fcn = raising_hook;
+  w.w_user_1per_fcn_arga = c;
+  d.pool.pi_workp = &w;
+  const int code = d.trap([&] { cm_compute_redeem_with_accruedint(c, &d.pool, 3, 20240610); });
+  EXPECT_NE(code, 0);
+  EXPECT_THAT(d.msg(), HasSubstr("PROJECTION FAILED"));
+  EXPECT_EQ(c->cmo_deal_terminate_info.cmo_deal_terminate_date, 20240612);
+  EXPECT_EQ(c->cmo_deal_terminate_curper, 4);
+  EXPECT_EQ(c->cmo_deal_terminate_collatper, 3);
+  EXPECT_EQ(c->cmo_shifted_pool_mbp, shifted);
+  EXPECT_EQ(c->cmo_not_accum_define_collat_vars, 0);
+  EXPECT_EQ(w.w_int_accum_till_pay, 3) << "the pool's own work record is not touched";
+  d.pool.pi_workp = nullptr;
+  c->cmo_pool_mbp = nullptr;
+  cmo_mb_free(c, pool_mb, 0);
+  orvelsys_free(pool_mb, 0, &c->cmo_orvelsys, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A deal paying on the 25th from 20240125 whose pool is a tranche of the
+// child "KID", which pays on the 15th from 20230615: the child's pay date of
+// the deal's first period is 20240115.
+TEST(ReinvestmentDays, ATrancheOfAChildDealWaitsFromTheChildsPayDate) {
+  struct Case {
+    const char *what;
+    bool parsed, override_parse;
+    int cash_dd;
+    int want;
+  } cases[] = {
+      {"cash on the 16th", true, false, 16, 25 - 16},
+      {"cash after the deal's pay day", true, false, 30, 0},
+      {"a child the override parse skipped", false, true, 15, 25 - 15},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    PoolDeal d;
+    CMO *c = d.c;
+    c->cmo_curper_anchor_date = 20240125;
+    c->cmo_deal_paydd = 25;
+    CMO *kid = make_child(c, "KID");
+    kid->cmo_curper_anchor_date = 20230615;
+    kid->cmo_deal_paydd = 15;
+    c->cmo_dealref_list->dealref_dealname = text(c, "KID");
+    c->cmo_cashflow_reinv_flag = 5;
+    c->cmo_bv_ndays_reinvest = -1;
+    snprintf(d.pool.pi_pnum, sizeof d.pool.pi_pnum, "KID");
+    d.pool.pi_endpad = k.parsed ? (void *)kid : (void *)d.pool.pi_pnum;
+    int days = -2;
+    const int code = d.trap([&] { days = cm_pool_ndays_reinv_pool1(c, &d.pool, k.cash_dd, k.override_parse); });
+    ASSERT_EQ(code, 0) << d.msg();
+    EXPECT_EQ(days, k.want);
+    d.pool.pi_endpad = nullptr;
   }
 }
 

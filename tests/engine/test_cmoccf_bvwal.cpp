@@ -339,3 +339,45 @@ TEST(WeightedAverageLife, RepaidInPeriodOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BondValue, PrincipalLagOfFHLMCPoolsLeavesTheLastYearAlone) {
+  BvDeal d;
+  d.c->cmo_bvo_princlag = 1;
+  d.pool.pi_agency = 2;
+  d.bv->bvi_pvn = 1;
+  d.bv->bvi_pvn_discrate = 6;
+  ASSERT_EQ(d.factors(), 0) << d.msg();
+  ASSERT_NE(d.pool.pi_bv_factors, nullptr);
+  // Steps end at 24, twelve months after the pool's last payment.
+  for (int p = 12; p < 24; p++)
+    EXPECT_EQ(d.pool.pi_bv_factors[p], 9999) << p;
+  for (int p = 1; p < 12; p++) {
+    EXPECT_GT(d.pool.pi_bv_factors[p], 0) << p;
+    EXPECT_LT(d.pool.pi_bv_factors[p], 9999) << p;
+  }
+}
+
+TEST(BondValue, DailyDiscountingByTheDaysOfEachMonth) {
+  BvDeal d;
+  d.c->cmo_curper_anchor_date = 20240125;
+  d.bv->bvi_pvn = 1;
+  d.bv->bvi_pvn_discfreq = 366;
+  d.bv->bvi_pvn_discrate = 7.3;
+  ASSERT_EQ(d.factors(), 0) << d.msg();
+  ASSERT_NE(d.pool.pi_bv_factors, nullptr);
+  // Step p pays period p + 1, discounted over the days of the month of
+  // its pay date: January 2024 onwards.
+  const int days_2024[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  for (int p = 0; p < 12; p++) {
+    double pv = 0, f = 1;
+    for (int k = p; k < 12; k++) {
+      f *= std::pow(1 + 7.3 / 36600, -days_2024[k]);
+      pv += f;
+    }
+    EXPECT_NEAR(d.pool.pi_bv_factors[p], pv / annuity(12 - p, 0.005), 1e-9) << p;
+  }
+}
+
+}  // namespace
