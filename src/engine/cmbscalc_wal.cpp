@@ -20,7 +20,9 @@ void take(double amount, double w, int include_negam, double cutoff, double *wal
   *tot += amount;
 }
 
-double cell(const double *v, int i) { return v ? v[i] : 0; }
+double cell(const double *v, int i) {
+  return v ? v[i] : 0;
+}
 
 void finish(const MB *mbp, double *wal, double tot) {
   if (!(*wal > 0) || *wal == FAILED)
@@ -54,9 +56,9 @@ void cmbs_wal_accum_calc(MB *mbp, int accum_mode, int include_negam, int inst_ty
     take(mbp->mb_vcashflow[i], w, include_negam, cut, &acc->mbswalaccum_cfwal, &acc->mbswalaccum_cftot);
     acc->mbswalaccum_ncoups++;
   }
-  const double *bal = py_basis_type == BASIS_NOTIONAL && mbp->mb_vnotionalbal ? mbp->mb_vnotionalbal
+  const double *bal = py_basis_type == BASIS_NOTIONAL && mbp->mb_vnotionalbal        ? mbp->mb_vnotionalbal
                       : py_basis_type == BASIS_UNFUNDED && mbp->mb_vunfunded_balance ? mbp->mb_vunfunded_balance
-                                                                                       : mbp->mb_vbalance;
+                                                                                     : mbp->mb_vbalance;
   double decline = bal[i - 1] - bal[i];
   if (i == n && bal[i] > 0)
     decline += bal[i];  // the rest is repaid at the end
@@ -88,8 +90,7 @@ double cmbs_wal_for_per(MB *mbp, int include_negam, int inst_type, int init_per)
   MBS_WAL_ACCUM acc{};
   mbp->mb_wal_int = mbp->mb_wal_princ = mbp->mb_wal_cf = 0;
   for (int i = init_per + 1; i <= n; i++)
-    cmbs_wal_accum_calc(mbp, 1, include_negam, inst_type, 0, i, n, (i - init_per) + delay - (inst_type ? 1 : 0),
-                        &acc);
+    cmbs_wal_accum_calc(mbp, 1, include_negam, inst_type, 0, i, n, (i - init_per) + delay - (inst_type ? 1 : 0), &acc);
   cmbs_wal_accum_calc(mbp, 0, include_negam, inst_type, 0, 0, n, 0, &acc);
   mbp->mb_wal_princ = acc.mbswalaccum_prnwal;
   mbp->mb_wal_cf = acc.mbswalaccum_cfwal;

@@ -2,6 +2,7 @@
 // groups: termination proceeds, notional balances and the deal's share of
 // the balances, accrued interest, the hand-over to the caller and the
 // termination payment.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -19,11 +20,12 @@ constexpr int CATEGORY_PSEUDO = 13;
 constexpr int COLLAT_CF_MODE_TRANSACT = 0x2;
 constexpr int TILL_END_BITS = 4 | 8;
 constexpr int APPLYTO_WHOLE_RUN = 1, APPLYTO_NOT_TERMINATING = 4, APPLYTO_TRANSACT = 4;
-constexpr int PS_BALANCE_CELLS = 1237;
 constexpr int STRIP_BY_FRACTIONS = 2, STRIP_WAC_IO = 3;
 constexpr unsigned SUBSET_CONVERTS_CURRENCY = 4;
 
-bool threads_active(CMO *cmop) { return cmop->cmo_thread_ctrlp && cmop->cmo_thread_ctrlp->cmoth_ctrl_active; }
+bool threads_active(CMO *cmop) {
+  return cmop->cmo_thread_ctrlp && cmop->cmo_thread_ctrlp->cmoth_ctrl_active;
+}
 
 int collat_cf_mode(CMO *cmop) {
   CMO *top = threads_active(cmop) ? cm_thread_get_matriarch_cmop(cmop) : cmop->cmo_where_is_matriarch;
@@ -36,9 +38,8 @@ bool reports_termination(CMO *cmop) {
 }
 
 CMO__GROUP *group_by_number(CMO *cmop, int groupno) {
-  CMO__GROUP *g = cmop->cmo_vgroupp && groupno >= 0 && groupno <= cmop->cmo_max_groupno
-                      ? cmop->cmo_vgroupp[groupno]
-                      : nullptr;
+  CMO__GROUP *g =
+      cmop->cmo_vgroupp && groupno >= 0 && groupno <= cmop->cmo_max_groupno ? cmop->cmo_vgroupp[groupno] : nullptr;
   return g ? g : cm_group_errdieno(cmop, groupno);
 }
 
@@ -64,7 +65,7 @@ double *alloc_vect(CMO *cmop, int cells) {
 }
 
 int mb_cells(CMO *cmop, const MB *mbp) {
-  return (mbp->mb_alloc_max_cf_vectsize > 0 ? mbp->mb_alloc_max_cf_vectsize : cmop->cmo_max_cf_vectsize) + 21;
+  return (mbp->mb_alloc_max_cf_vectsize > 0 ? mbp->mb_alloc_max_cf_vectsize : cmop->cmo_max_cf_vectsize) + CMO_VECT_PAD;
 }
 
 void drop_notional(CMO *cmop, MB *mbp) {
@@ -98,7 +99,8 @@ void proceeds(CMO *cmop, POOL_INFO *pip, CM_POOLCF_AFTER *runp) {
     } else {
       shifted->mb_vtermin_proceeds[p] = q;
       if (p == 1 && every && cmop->cmo_collat_cf_suspend_forecast)
-        shifted->mb_vtermin_proceeds[0] = cm_redeem_collat(cmop, pip, shifted, vbal, 0, price, beginbal, 0, &runp->redeem);
+        shifted->mb_vtermin_proceeds[0] =
+            cm_redeem_collat(cmop, pip, shifted, vbal, 0, price, beginbal, 0, &runp->redeem);
     }
   }
 }
@@ -248,7 +250,8 @@ void cm_poolcf_keep_prepay_symbol_bals(CMO *cmop, POOL_INFO *pip, CM_POOLCF_AFTE
     return;
   PI_INTERNAL_UTIL *u = cm_own_piinternal_util(cmop, pip);
   if (!u->piinternalu_psp)
-    u->piinternalu_psp = (PIINTERNALU_PS *)orvelsys_sizemalloc_exact(sizeof(PIINTERNALU_PS), &cmop->cmo_orvelsys, nullptr);
+    u->piinternalu_psp =
+        (PIINTERNALU_PS *)orvelsys_sizemalloc_exact(sizeof(PIINTERNALU_PS), &cmop->cmo_orvelsys, nullptr);
   PIINTERNALU_PS *ps = u->piinternalu_psp;
   const int cells = cm_bv_vect_cells(cmop);
   if (!ps->piinternalu_ps_vbalance)
@@ -267,8 +270,8 @@ void cm_poolcf_termin_handover(CMO *cmop, POOL_INFO *pip, CM_POOLCF_AFTER *runp)
   const double price = termination_price(cmop, runp);
   const int beginbal = cmop->cmo_deal_terminate_with_beginbal;
   if (pool != runp->shifted_mbp)
-    pool->mb_termin_proceeds = cm_redeem_collat(cmop, pip, pool, vbal, runp->last_pool_per, price, beginbal, 0,
-                                                &runp->redeem);
+    pool->mb_termin_proceeds =
+        cm_redeem_collat(cmop, pip, pool, vbal, runp->last_pool_per, price, beginbal, 0, &runp->redeem);
   cm_cleanup_mb_1per(cmop, pool, runp->termin_pool_per);
   cm_redeem_collat(cmop, pip, pool, vbal, runp->termin_pool_per, price, beginbal, 1, &runp->redeem);
   cmop->cmoloancf_applyto = APPLYTO_TRANSACT;
@@ -308,8 +311,8 @@ void cm_update_group_accruedint_from_assets(CMO *cmop, POOL_INFO *pip, MB *mbp, 
     } else if (g->group_is_pseudo == STRIP_WAC_IO) {
       const XRS *band = g->group_v_xrsp && g->group_n_xrs > 0 ? g->group_v_xrsp[0] : nullptr;
       const double pt = band ? band->xrs_pass_thru_rate : 0;
-      const double net = cm_eval_pool_rate(cmop, pip, nullptr, nullptr, 0,
-                                           cmop->cmo_settings_use_unmodified_netrate_for_xrs_wac_io);
+      const double net =
+          cm_eval_pool_rate(cmop, pip, nullptr, nullptr, 0, cmop->cmo_settings_use_unmodified_netrate_for_xrs_wac_io);
       if (pt > 0 && net > pt)
         add = accruedint * (net - pt) / pt;
     } else if (g->group_pnote_assoc_ntrp > 0) {
@@ -326,6 +329,6 @@ void cm_update_group_accruedint_from_assets(CMO *cmop, POOL_INFO *pip, MB *mbp, 
 }
 
 int cm_bv_vect_cells(CMO *cmop) {
-  // A caller's maximum vector size may run pools past period 1236.
-  return cmop->cmo_max_cf_vectsize + 21 > PS_BALANCE_CELLS ? cmop->cmo_max_cf_vectsize + 21 : PS_BALANCE_CELLS;
+  // A caller's maximum vector size may run pools past the fixed table.
+  return std::max(CMO_FIXED_VECT_LEN, cmop->cmo_max_cf_vectsize + CMO_VECT_PAD);
 }

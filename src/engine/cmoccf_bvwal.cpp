@@ -25,7 +25,9 @@ constexpr int LAG_MONTHS = 12;
 constexpr double SCHED_BALANCE = 1e9;
 enum { TEST_LT, TEST_LE, TEST_GT, TEST_GE };
 
-bool threads_active(CMO *cmop) { return cmop->cmo_thread_ctrlp && cmop->cmo_thread_ctrlp->cmoth_ctrl_active; }
+bool threads_active(CMO *cmop) {
+  return cmop->cmo_thread_ctrlp && cmop->cmo_thread_ctrlp->cmoth_ctrl_active;
+}
 
 MB *pool_mb_in_use(CMO *cmop) {
   MB *mbp = threads_active(cmop) ? cm_thread_get_pool_mbp(cmop) : cmop->cmo_pool_mbp;
@@ -35,9 +37,8 @@ MB *pool_mb_in_use(CMO *cmop) {
 }
 
 CMO__GROUP *group_by_number(CMO *cmop, int groupno) {
-  CMO__GROUP *g = cmop->cmo_vgroupp && groupno >= 0 && groupno <= cmop->cmo_max_groupno
-                      ? cmop->cmo_vgroupp[groupno]
-                      : nullptr;
+  CMO__GROUP *g =
+      cmop->cmo_vgroupp && groupno >= 0 && groupno <= cmop->cmo_max_groupno ? cmop->cmo_vgroupp[groupno] : nullptr;
   return g ? g : cm_group_errdieno(cmop, groupno);
 }
 
@@ -113,7 +114,9 @@ struct Target {
   }
 };
 
-bool leap_year(int y) { return y > 0 && y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
+bool leap_year(int y) {
+  return y > 0 && y % 4 == 0 && (y % 100 != 0 || y % 400 == 0);
+}
 
 bool takes_part(const BVINFO *b, double netrate) {
   switch (b->bvi_pvn_boolt) {
@@ -210,8 +213,8 @@ void cm_calc_bv_factors(CMO *cmop, POOL_INFO *pip, int start_per, int n_addl_bvi
   } else {
     PI_INTERNAL *pi = cm_own_piinternal(cmop, pip);
     if (!pi->piinternal_v_bvip) {
-      pi->piinternal_v_bvip = (PI_BVINFO **)orvelsys_sizemalloc_exact(sizeof(PI_BVINFO *) * n_addl_bvi,
-                                                                      &cmop->cmo_orvelsys, nullptr);
+      pi->piinternal_v_bvip =
+          (PI_BVINFO **)orvelsys_sizemalloc_exact(sizeof(PI_BVINFO *) * n_addl_bvi, &cmop->cmo_orvelsys, nullptr);
       pi->piinternal_n_bvip = n_addl_bvi;
     }
     if (ith_addl_bvi >= pi->piinternal_n_bvip)

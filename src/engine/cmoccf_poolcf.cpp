@@ -20,7 +20,9 @@ constexpr int APPLYTO_TRANSACT = 4, APPLYTO_AFTER_OPTR = 36;
 constexpr int RML_MAX_CLAIM = 4, RML_PRINCIPAL_LIMIT = 5, RML_AVAILABLE_LOC = 6, N_RML_VECTS = 8;
 constexpr int ADDL_FORB = 8;
 
-bool threads_active(CMO *cmop) { return cmop->cmo_thread_ctrlp && cmop->cmo_thread_ctrlp->cmoth_ctrl_active; }
+bool threads_active(CMO *cmop) {
+  return cmop->cmo_thread_ctrlp && cmop->cmo_thread_ctrlp->cmoth_ctrl_active;
+}
 
 CMO *top_deal(CMO *cmop) {
   if (threads_active(cmop))
@@ -39,7 +41,9 @@ int collat_cf_mode(CMO *cmop) {
   return o ? o->ocmo_get_collat_cf_mode : 0;
 }
 
-MB *scratch_pool_mb(CMO *cmop) { return threads_active(cmop) ? cm_thread_get_pool_mbp(cmop) : cmop->cmo_pool_mbp; }
+MB *scratch_pool_mb(CMO *cmop) {
+  return threads_active(cmop) ? cm_thread_get_pool_mbp(cmop) : cmop->cmo_pool_mbp;
+}
 
 // Transaction flows are reported only to a caller that asked for them, and
 // not while pools run on to their end.
@@ -138,7 +142,7 @@ void cm_init_pipoolcf_info(CMO *cmop, POOL_INFO *pip) {
   }
   if (balances)
     pcf->pipoolcf_v_balances =
-        (double *)orvelsys_sizemalloc_exact(sizeof(double) * (cmop->cmo_max_cf_vectsize + 21), sys, nullptr);
+        (double *)orvelsys_sizemalloc_exact(sizeof(double) * (cmop->cmo_max_cf_vectsize + CMO_VECT_PAD), sys, nullptr);
 }
 
 void cm_save_pipoolcf_info(CMO *cmop, POOL_INFO *pip, MB *mbp, int first_per, int last_per) {
@@ -149,7 +153,7 @@ void cm_save_pipoolcf_info(CMO *cmop, POOL_INFO *pip, MB *mbp, int first_per, in
   if (!pcf->pipoolcf_v_balances)
     return;
   // The vector holds the run's periods; a longer range keeps what fits.
-  const int cells = cmop->cmo_max_cf_vectsize + 21;
+  const int cells = cmop->cmo_max_cf_vectsize + CMO_VECT_PAD;
   for (int p = std::max(first_per, 0); p <= last_per && p < cells; p++)
     pcf->pipoolcf_v_balances[p] = mbp->mb_vbalance[p];
   pcf->pipoolcf_n_balances = std::max(pcf->pipoolcf_n_balances, std::min(last_per, cells - 1));

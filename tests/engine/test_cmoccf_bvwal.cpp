@@ -19,7 +19,9 @@ using ::testing::HasSubstr;
 namespace {
 
 // The present value of n level payments of 1 at periodic rate r.
-double annuity(int n, double r) { return r == 0 ? n : (1 - std::pow(1 + r, -n)) / r; }
+double annuity(int n, double r) {
+  return r == 0 ? n : (1 - std::pow(1 + r, -n)) / r;
+}
 
 // A 12-month pool of group 1 at 6 % net without servicing, with its pool MB,
 // and group 1's main bond-value record.

@@ -72,9 +72,9 @@ struct FlowDeal : Deal {
     pool.pi_groupno = 1;
     pool.pi_pctprincipal = pool.pi_pctinterest = 100;
     snprintf(pool.pi_pnum, sizeof pool.pi_pnum, "P1");
-    for (double *MB::*v : {&MB::mb_vbalance, &MB::mb_vinterest, &MB::mb_vprincipal, &MB::mb_vcashflow,
-                           &MB::mb_vschedprincipal, &MB::mb_vlossprincipal, &MB::mb_vrecovprincipal,
-                           &MB::mb_vperforming_bal, &MB::mb_vrecov_pending}) {
+    for (double *MB::*v :
+         {&MB::mb_vbalance, &MB::mb_vinterest, &MB::mb_vprincipal, &MB::mb_vcashflow, &MB::mb_vschedprincipal,
+          &MB::mb_vlossprincipal, &MB::mb_vrecovprincipal, &MB::mb_vperforming_bal, &MB::mb_vrecov_pending}) {
       store.emplace_back(kCells, 0.0);
       mb.*v = store.back().data();
     }
@@ -431,10 +431,8 @@ TEST(AfterCalculation, TerminationCutsThePoolAndRedeemsItAtPar) {
     int want_n, want_terminating;
     double want_proceeds;
   } cases[] = {
-      {"at period 10 of 12", 10, 0, 0, 10, 1, 200},
-      {"a pure IO pool sells at 0", 10, 1, 0, 10, 1, 0},
-      {"after the pool's life", 13, 0, 0, 12, 0, 0},
-      {"at its last period", 12, 0, 0, 12, 1, 0},
+      {"at period 10 of 12", 10, 0, 0, 10, 1, 200},        {"a pure IO pool sells at 0", 10, 1, 0, 10, 1, 0},
+      {"after the pool's life", 13, 0, 0, 12, 0, 0},       {"at its last period", 12, 0, 0, 12, 1, 0},
       {"proceeds for every period", 10, 0, 1, 10, 1, 200},
   };
   for (const Case &k : cases) {
