@@ -248,10 +248,13 @@ TEST(ReinvestmentDays, DefaultDaysOfAPool) {
   c->cmo_bv_ndays_agency = -1;
   EXPECT_EQ(cm_pool_ndays_reinv_pool1(c, &p, 16, 0), 12);
   c->cmo_bv_ndays_reinvest = -1;
+  // A child tranche whose deal was not parsed counts as a pool of its own.
+  int plain = -1, unparsed = -2;
+  ASSERT_EQ(x.stops([&] { plain = cm_pool_ndays_reinv_pool1(c, &p, 16, 0); }), "");
   p.pi_cftype = 32;
-  p.pi_endpad = &p;
-  EXPECT_EQ(x.stops([&] { cm_pool_ndays_reinv_pool1(c, &p, 16, 0); }),
-            "not yet supported: child-deal reinvestment days");
+  p.pi_endpad = p.pi_pnum;
+  ASSERT_EQ(x.stops([&] { unparsed = cm_pool_ndays_reinv_pool1(c, &p, 16, 0); }), "");
+  EXPECT_EQ(unparsed, plain);
 }
 
 }  // namespace
