@@ -454,6 +454,22 @@ struct CMO {
   int cmo_max_negative_curper_offset_to_parents;
   int cmo_trim_by_max_months_in_deal_cf_per;
   int cmo_coll_cashflows_forced;
+  /* collateral run: the set-up's decisions and the run's switches */
+  int cmo_orig_ncoups;           /* collateral periods before the extensions after the pools ran */
+  int cmo_collat_curmonth;       /* calendar month 1 to 12 of the current collateral period */
+  int cmo_start_collat_curmonth; /* the same at the start of the run */
+  char cmo_collat_use_bv_switchable;
+  char cmo_running_within_override_asset_cf_fcn;
+  char cmo_pip_was_set_by_addlinfo; /* the pool list was changed through the query interface */
+  char cmo_has_cashflow_reinv_amount;
+  char *cmo_cashflow_reinv_toptkn; /* reinvestment-rate formula, or NULL */
+  char cmo_need_propagate_index_down;
+  char cmo_has_feature_keep_collat_order; /* child-deal pools run in their place in the pool list */
+  char cmo_temp_schedcf_mbp_ok;
+  char cmo_save_ym_discrate;
+  double *cmo_deal_vcurbal; /* current balance by period, cmo_deal_n_vcurbal cells */
+  int cmo_deal_n_vcurbal;
+  CMO_LOAN_PROGRESS_FCN cmo_loan_progress_fcn;
   /* the run's initial scenario settings, saved by the deal-level application */
   int cmo_save_deal_cfa_loss_recov_lag;
   int cmo_save_deal_cfa_speed_type;

@@ -362,6 +362,11 @@ typedef void (*CMO_POOL_CF_FCN)(OCMO *ocmop, struct MB *pool_mbp, int ith_pool, 
    caller's pool callback. */
 typedef void (*CMO_POOLSCF_CF_FCN)(struct CMO *cmop, struct MB *pool_mbp, int ith_pool, struct POOL_INFO *pip,
                                    int pool_per);
+/* The caller's progress report: (interface record, pool or none, phase 1 pools
+   or 2 payment periods, count within the phase, top deal, present-value run,
+   0, 0); non-zero asks the run to stop. */
+typedef int (*CMO_LOAN_PROGRESS_FCN)(OCMO *ocmop, void *pip, int phase, int ith, int is_top, int pv_run, int zero1,
+                                     int zero2);
 
 /* The deal's part of an effective-collar search, alive for one search. The
    search's own speed vector (collars_vspeeds, collars_n_alloc cells) takes

@@ -103,6 +103,8 @@ static void free_deal_members(CMO *cmop, bool top) {
   free_ptr(cmop, &cmop->cmo_coll_paydates);
   free_ptr(cmop, &cmop->cmo_coll_paydate_to_determdate_cache);
   free_ptr(cmop, &cmop->cmo_tmp_pool_mb_vpreprates);
+  free_ptr(cmop, &cmop->cmo_deal_vcurbal);
+  free_formula(&cmop->cmo_cashflow_reinv_toptkn);
   cmo_orvelfile_free(cmop, &cmop->cmo_pars_cdu_orvelfilep);
   free_ptr(cmop, &cmop->cmo_vsupport_basis_groupnos);
   for (unsigned char ***m : {&cmop->cmo_class_support_matrix, &cmop->cmo_tranche_support_matrix}) {

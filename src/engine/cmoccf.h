@@ -115,4 +115,42 @@ void cmo_calc_start_sched_cf_wals_vect(CMO *cmop, POOL_INFO *pip);
    vector size where a caller's maximum makes runs longer. */
 int cm_bv_vect_cells(CMO *cmop);
 
+/* ---- run set-up ---- */
+/* Gives child the parent's index forecasts and marks the parent. */
+void cm_propagate_index_down(CMO *parent_cmop, CMO *child_cmop);
+/* 1 when the run's scenario may use the optimal pool list. */
+int cm_plain_prep_scen(CMO *cmop);
+/* Lengthens the run's terms and last period after the pools ran. */
+void cm_adjust_lastper_remterms(CMO *cmop, int remterm_extension);
+
+/* ---- whole-run driver ---- */
+/* Runs every pool of the deal over all periods into its groups; gives the
+   run's collateral periods. */
+int cmo_collat_cf(CMO *cmop, CMO_ISPEED_FCN ispeed_fcn, int do_calc_cashflows);
+/* Brings a child deal's clock and balances to the parent's position. */
+void cm_init_child_known_cf(CMO *top_cmop, CMO *child_cmop);
+
+/* ---- one pool over all periods ---- */
+/* Runs one pool over all periods and adds it into its groups; gives its
+   period count, or -1 when the caller's progress callback asks to stop. */
+int cmo_collat_cf_1pool(CMO *cmop, CMO_ISPEED_FCN ispeed_fcn, int ith_pool, POOL_INFO *pip, MB *pool_mbp,
+                        int do_calc_cashflows, int prev_max_ncoups);
+/* Catch-up of an agency pool's scheduled factor into period 1. */
+void cm_schedfactor_poolcf(CMO *cmop, POOL_INFO *pip, MB *pool_mbp);
+/* 1 when the pool runs at 100 SMM because its group is left out of the run. */
+int cm_need_run_100smm_for_skip_group(CMO *cmop, POOL_INFO *pip, int *loc_pure_io);
+void cm_set_group_delinq_on_default_used(CMO *cmop, POOL_INFO *pip);
+/* Zeroes the deal's current-balance table, made on first use. */
+void cm_zero_deal_vcurbal(CMO *cmop);
+
+/* ---- the payment loop's collateral ---- */
+/* Sets and gives the collateral period of the current payment period. */
+int get_collatper(CMO *cmop);
+/* One collateral period of a deal in payment-to-payment mode. */
+void cm_pmt_to_pmt_collat_cf(CMO *cmop);
+/* Adds (reverse 0) or takes back (1) the period's losses in a group's totals. */
+void cm_update_group_delinq_accum_etc(CMO *cmop, CMO__GROUP *groupp, int reverse);
+/* Scales a reverse-mortgage pool's working amounts. */
+void cm_update_pip_by_recollat_fac(CMO *cmop, POOL_INFO *pip, double recollat_fac);
+
 #endif

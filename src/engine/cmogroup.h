@@ -62,6 +62,10 @@ void cm_coll_groupno_updates_2(CMO *cmop, POOL_INFO *pip, CMO__GROUP *groupp, in
 /* The collateral period that receives a pool period: the pool period
    itself for pseudo pools and deals without the pool-to-collateral shift. */
 int cm_pool_per_to_coll_per(CMO *cmop, POOL_INFO *pip, int pool_per, int64_t *v_pool_paydates, int n_pool_paydates);
+/* 1 with the value in *loc_override when the group's cumulative loss is
+   overridden at collatper: its own override, or the sum of its subgroups'
+   when every one has one. */
+int cm_coll_loss_accum_override(CMO *cmop, CMO__GROUP *groupp, double *loc_override, int collatper);
 
 /* The pool's suspension anchor into *loc_csfap (NULL for none), standing at
    ith_coup (ith_coup < 0: as it stands); gives its longest suspension in

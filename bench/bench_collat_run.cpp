@@ -1,0 +1,146 @@
+// The whole-run collateral driver over a PT100 deal of many pools at 100
+// PSA, against the same pools run one after another through the loan
+// calculator with their flows summed in a plain loop. The driver's work
+// beyond the calculator (set-up, groups, tree refresh) should stay within
+// about 1.5 times the plain loop.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "deal/cmoiface.h"
+#include "deal/cmoutil.h"
+#include "engine/cmoccf.h"
+#include "engine/mbs.h"
+
+namespace {
+
+constexpr int kPsa = 13;
+
+std::string deal_dir() {
+  static std::string path = [] {
+    char name[64];
+    snprintf(name, sizeof name, "/tmp/ocmo_bench_collat_run_%ld", (long)getpid());
+    mkdir(name, 0700);
+    return std::string(name);
+  }();
+  return path;
+}
+
+// PT100 with npools pool lines of varied balances, coupons and ages.
+void write_deal(long npools) {
+  FILE *fp = fopen((deal_dir() + "/pt100.cdi").c_str(), "wb");
+  if (!fp)
+    abort();
+  fprintf(fp,
+          "! PT100.CDI\n! DEAL SIZE 400000000\n! SETTLEMENT DATE: 20231228\n"
+          "! TRANCHE \"A\" SEN_FIX\n BLOCK 400000000 AT 7.5 DELAY 0 FREQ M DATED 20231225 NEXT 20240125\n"
+          "! CMO BLOCK PAYMENT RULES\n pay: SEQUENTIAL(\"A\")\n! COLLATERAL\nGNMA 1/1/2024 55 54\n");
+  uint32_t x = 12345;
+  for (long i = 0; i < npools; i++) {
+    x = x * 1103515245u + 12345u;
+    const int age = 1 + (int)(x % 12u);
+    fprintf(fp, "M P%ld MTG 00 %d.%03u 1 %u 0.625 0 %d:%d %d 360\n", i + 1, 6 + (int)(x % 3u), (x >> 4) % 1000u,
+            100000u + (x >> 8) % 900000u, 360 - age, age, 360 - age);
+  }
+  fclose(fp);
+}
+
+// The loaded deal, at 100 PSA.
+struct Loaded {
+  OCMOMISC misc{};
+  OCMO ocmo{};
+  CMO *c = nullptr;
+  double speeds[2] = {0, 100};
+  Loaded() {
+    ocmo_setup_ocmomiscp(&misc, 1);
+    c = cmo_allocate_cmop();
+    ocmo.ocmo_id = OCMO_VALID_ID;
+    ocmo.ocmo_cmop = c;
+    ocmo.ocmo_return_if_error = 1;
+    c->cmo_where_is_matriarch = c;
+    std::string dirs = deal_dir() + " " + deal_dir(), name = "PT100";
+    if (CMO_SETUP_LONGJMP(c, [&] {
+          cm_setup_cmop(&ocmo, &misc, 0, 0, nullptr, nullptr, dirs.data(), name.data(), 0, 20240115);
+        }) ||
+        cm_deal_drive(c))
+      abort();
+    cmo_ispeeds(c, kPsa, 1, speeds, nullptr);
+  }
+  ~Loaded() {
+    orvelsys_free(ocmo.ocmo_dealname, 0, &c->cmo_orvelsys, nullptr);
+    ocmo.ocmo_dealname = nullptr;
+    cmo_ifini(&c);
+  }
+};
+
+Loaded &deal() {
+  static Loaded d;
+  return d;
+}
+
+void BM_CollatDriver(benchmark::State &state) {
+  CMO *c = deal().c;
+  double cf = 0;
+  for (auto _ : state) {
+    if (CMO_SETUP_LONGJMP(c, [&] {
+          cmo_setup_collat_cf(c, 1);
+          cmo_collat_cf(c, nullptr, 1);
+        }))
+      state.SkipWithError("the run failed");
+    cf = c->cmo_vgroupp[0]->group_mb.mb_vcashflow[1];
+    benchmark::DoNotOptimize(cf);
+  }
+  state.counters["cashflow1"] = cf;
+}
+
+// The same pools through the loan calculator, summed by hand.
+void BM_PlainLoanLoop(benchmark::State &state) {
+  CMO *c = deal().c;
+  MB *mbp = c->cmo_pool_mbp;
+  const int n = c->cmo_max_cf_vectsize + 1;
+  std::vector<double> prin(n + 1), intr(n + 1), cfl(n + 1), bal(n + 1);
+  for (auto _ : state) {
+    std::fill(prin.begin(), prin.end(), 0.0);
+    std::fill(intr.begin(), intr.end(), 0.0);
+    std::fill(cfl.begin(), cfl.end(), 0.0);
+    std::fill(bal.begin(), bal.end(), 0.0);
+    if (CMO_SETUP_LONGJMP(c, [&] {
+          for (POOL_INFO *p = c->cmo_mpip; p; p = p->pi_next) {
+            p->pi_curbal = p->pi_factors[0] * p->pi_origbal;
+            cm_pi_to_mbs_more(c, p, mbp, 0);
+            mbp->mb_recalcflows = 1;
+            const int m = cmbs__calcflows_limited(mbp, n, n);
+            for (int i = 0; i <= m; i++) {
+              prin[i] += mbp->mb_vprincipal[i];
+              intr[i] += mbp->mb_vinterest[i];
+              cfl[i] += mbp->mb_vcashflow[i];
+              bal[i] += mbp->mb_vbalance[i];
+            }
+          }
+        }))
+      state.SkipWithError("the loop failed");
+    benchmark::DoNotOptimize(cfl.data());
+  }
+  state.counters["cashflow1"] = cfl[1];
+}
+
+}  // namespace
+
+BENCHMARK(BM_CollatDriver)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlainLoanLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  write_deal(1000);
+  deal();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  unlink((deal_dir() + "/pt100.cdi").c_str());
+  rmdir(deal_dir().c_str());
+  return 0;
+}
