@@ -123,6 +123,16 @@ TEST(CollatRun, ThePassThroughRunsThroughTheDriverIntoGroupZero) {
   }
 }
 
+TEST(CollatRun, ASecondRunGivesTheSameFlows) {
+  Pt100 d("pt100abc.cdi");
+  d.speed(100);
+  ASSERT_EQ(d.run(), 357);
+  const std::vector<double> first(d.g0().mb_vcashflow, d.g0().mb_vcashflow + 358);
+  ASSERT_EQ(d.run(), 357);
+  for (int m = 0; m <= 357; m++)
+    ASSERT_EQ(d.g0().mb_vcashflow[m], first[m]) << m;
+}
+
 TEST(CollatRun, ThreePoolsSumTheirOwnRuns) {
   Pt100 d("pt100abc.cdi");
   d.speed(100);
