@@ -110,6 +110,10 @@ TEST(CollatRun, ThePassThroughRunsThroughTheDriverIntoGroupZero) {
   for (const Case &k : cases) {
     SCOPED_TRACE(k.cdi);
     Pt100 d(k.cdi);
+    // The run stores every tranche in memory.
+    int ok = 0;
+    ASSERT_EQ(d.trap([&] { ok = cmoy_validate_cashflows_parameters(d.c, -2, "OCMO_CASHFLOWS:"); }), 0) << d.msg();
+    EXPECT_EQ(ok, 1);
     d.speed(100);
     ASSERT_EQ(d.run(), 357);
     EXPECT_EQ(d.c->cmo_ncoups, 357);
