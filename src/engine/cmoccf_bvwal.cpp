@@ -133,12 +133,42 @@ bool takes_part(const BVINFO *b, double netrate) {
   }
 }
 
+// The deal's scratch MB, made on first use; pools running on threads each
+// take a private one, since the deal's is shared by all of them.
+struct ScratchMb {
+  CMO *cmop;
+  MB *mbp = nullptr;
+  bool own = false;
+  explicit ScratchMb(CMO *c) : cmop(c) {
+    if (threads_active(c)) {
+      mbp = cmo_temp_mb_alloc(c);
+      own = true;
+      return;
+    }
+    if (!c->cmo_temp_mbp)
+      c->cmo_temp_mbp = cmo_temp_mb_alloc(c);
+    mbp = c->cmo_temp_mbp;
+  }
+  ~ScratchMb() {
+    if (!own)
+      return;
+    cmo_mb_free(cmop, mbp, 0);
+    orvelsys_free(mbp, 0, &cmop->cmo_orvelsys, nullptr);
+  }
+  ScratchMb(const ScratchMb &) = delete;
+  ScratchMb &operator=(const ScratchMb &) = delete;
+};
+
+// Cells of an MB's vectors.
+int mb_cells(CMO *cmop, const MB *mbp) {
+  return (mbp->mb_alloc_max_cf_vectsize > 0 ? mbp->mb_alloc_max_cf_vectsize : cmop->cmo_max_cf_vectsize) + CMO_VECT_PAD;
+}
+
 // The amortisation of a notional bond against the pool's own scheduled
 // amortisation, period by period.
 void amortisation_factors(CMO *cmop, POOL_INFO *pip, const BVINFO *bvip, double *factors, int cells) {
-  if (!cmop->cmo_temp_mbp)
-    cmop->cmo_temp_mbp = cmo_temp_mb_alloc(cmop);
-  MB *mb = cmop->cmo_temp_mbp;
+  ScratchMb scratch(cmop);
+  MB *mb = scratch.mbp;
   cm_pi_to_mbs_more(cmop, pip, mb, 0);
   mb->mb_servrate = pip->pi_bvservfee;
   mb->mb_curbalance = SCHED_BALANCE;
@@ -152,7 +182,7 @@ void amortisation_factors(CMO *cmop, POOL_INFO *pip, const BVINFO *bvip, double 
     char v;
     ~Restore() { c->cmo_not_accum_define_collat_vars = v; }
   } restore{cmop, not_accum};
-  const int n = std::min<int>(mb->mb_ncoups, cells - 1);
+  const int n = std::min({(int)mb->mb_ncoups, cells - 1, mb_cells(cmop, mb) - 1});
   mb->mb_recalcflows = 1;
   cmbs__calcflows_limited(mb, mb->mb_ncoups, mb->mb_ncoups);
   std::vector<double> sched(mb->mb_vbalance, mb->mb_vbalance + n + 1);
@@ -323,7 +353,8 @@ int cmo_0psa_bondval(CMO *cmop, POOL_INFO *pip, BVINFO *bvip, double *v0psa_fact
     serv = bvip->bvi_pvn_grossrate - net;
   mb->mb_netrate = net;
   mb->mb_servrate = serv;
-  int T = bvip->bvi_pvn_remterm >= 1 ? bvip->bvi_pvn_remterm - cmop->cmo_collatper : pip->pi_bvremterm;
+  // A term already run out projects nothing.
+  int T = std::max(0, bvip->bvi_pvn_remterm >= 1 ? bvip->bvi_pvn_remterm - cmop->cmo_collatper : pip->pi_bvremterm);
   mb->mb_curage = (int16_t)std::max(0, mb->mb_ncoups - T);
   mb->mb_preptype = 0;
   mb->mb_losstype = 0;
@@ -358,7 +389,7 @@ int cmo_0psa_bondval(CMO *cmop, POOL_INFO *pip, BVINFO *bvip, double *v0psa_fact
   mb->mb_balloon_pmt_sched = pool_mb->mb_balloon_pmt_sched;
 
   if (T + m > cmop->cmo_max_cf_vectsize)
-    T = cmop->cmo_max_cf_vectsize - m;
+    T = std::max(0, cmop->cmo_max_cf_vectsize - m);
   cmbs__calcflows_limited(mb, T + m, T + m);
 
   double *CF = mb->mb_vcashflow, *BAL = mb->mb_vbalance, *P = mb->mb_vprincipal, *I = mb->mb_vinterest;
@@ -446,9 +477,8 @@ int cmo_0psa_bondval(CMO *cmop, POOL_INFO *pip, BVINFO *bvip, double *v0psa_fact
 }
 
 void cmo_calc_start_sched_cf_wals_vect(CMO *cmop, POOL_INFO *pip) {
-  if (!cmop->cmo_temp_mbp)
-    cmop->cmo_temp_mbp = cmo_temp_mb_alloc(cmop);
-  MB *mb = cmop->cmo_temp_mbp;
+  ScratchMb scratch(cmop);
+  MB *mb = scratch.mbp;
   cm_pi_to_mbs_more(cmop, pip, mb, 0);
   if (pip->pi_armp)
     cmo_pi_to_mbs_arm(cmop, pip, mb, 1, 0);
@@ -484,6 +514,6 @@ void cmo_calc_start_sched_cf_wals_vect(CMO *cmop, POOL_INFO *pip) {
   const int cells = cm_bv_vect_cells(cmop);
   if (!s->cmpiserv_sched_wals)
     s->cmpiserv_sched_wals = new_vect(cmop, cells);
-  for (int t = 0; t <= mb->mb_ncoups && t < cells; t++)
+  for (int t = 0; t <= mb->mb_ncoups && t < cells && t < mb_cells(cmop, mb); t++)
     s->cmpiserv_sched_wals[t] = cmbs_wal_for_per(mb, 0, 1, t);
 }

@@ -383,3 +383,24 @@ TEST(BondValue, DailyDiscountingByTheDaysOfEachMonth) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BondValue, ATermThatHasRunOutProjectsNothing) {
+  for (int lag : {0, 1}) {
+    BvDeal d;
+    d.c->cmo_bvo_princlag = (char)lag;
+    d.pool.pi_agency = 2;
+    d.bv->bvi_pvn = 1;
+    d.bv->bvi_pvn_discrate = 6;
+    // A projection term of 1 seen from collateral period 20.
+    d.bv->bvi_pvn_remterm = 1;
+    d.c->cmo_collatper = 20;
+    ASSERT_EQ(d.factors(), 0) << d.msg();
+    ASSERT_NE(d.pool.pi_bv_factors, nullptr);
+    for (int p = 0; p < 12; p++)
+      EXPECT_EQ(d.pool.pi_bv_factors[p], 9999) << "lag " << lag << " period " << p;
+  }
+}
+
+}  // namespace
