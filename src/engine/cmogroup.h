@@ -262,5 +262,8 @@ double cm_group_orig_bal(CMO *cmop, int groupno);
 double cm_calc_group_orig_bal(CMO *cmop, int groupno);
 double cm_get_standardvar_orig_coll_bal(CMO *cmop, int groupno, TRANCHE *trp);
 double cm_princ_account_count_as_collat_bal(CMO *cmop, int groupno, int when);
+/* Checks a group's ORIG_COLL_BAL variable (or its absence) against the
+   group's collateral; raises its own level-12 messages. */
+void cmo_validate_standardvar_orig_coll_bal(CMO *cmop, STANDARDVAR *standardvarp, int groupno, TRANCHE *trp);
 
 #endif  // OCMO_ENGINE_CMOGROUP_H

@@ -163,10 +163,12 @@ void group_pass(CMO *cmop) {
     CMO__GROUP *gp = cmop->cmo_vgroupp[g];
     if (!gp)
       continue;
-    if (cm_checking(cmop, 12))
-      for (const STANDARDVAR *sv = cmop->cmo_standardvars; sv; sv = sv->standardvar_next)
-        if (sv->standardvar_type == ORIG_COLL_BAL_TYPE && sv->standardvar_grpno == g)
-          cm_not_yet(cmop, "ORIG_COLL_BAL validation");
+    if (cm_checking(cmop, 12)) {
+      STANDARDVAR *var = cmop->cmo_standardvars;
+      while (var && !(var->standardvar_type == ORIG_COLL_BAL_TYPE && var->standardvar_grpno == g))
+        var = var->standardvar_next;
+      cmo_validate_standardvar_orig_coll_bal(cmop, var, g, nullptr);
+    }
     if (gp->group_origbal == 0)
       gp->group_origbal = cm_group_orig_bal(cmop, g);
     if (gp->group_curbal == 0)

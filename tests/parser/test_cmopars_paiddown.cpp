@@ -329,3 +329,54 @@ TEST_F(Validate, AssociatedGroupsOfTranches) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Validate, OrigCollBalAgainstTheGroupsCollateral) {
+  CMO__GROUP *g1 = cm_setup_group(c, 1);
+  g1->group_origbal = g1->group_curbal = 1;
+  POOL_INFO wavg{};
+  g1->group_collat_wavg = &wavg;
+  c->cmo_v_tolerance_defvals[14] = 5.0;
+  c->cmo_real_collat_in_cdi = 1;
+  c->cmo_deal_settle_date = 20240115;
+  cm_get_cur_cmoerrp(c)->cmoerr_error_checking_level = 12;
+  STANDARDVAR var{};
+  var.standardvar_type = 22;
+  var.standardvar_grpno = 1;
+  var.standardvar_symvarno = -1;
+  struct Case {
+    const char *what;
+    bool with_var;
+    double val, curbal, origbal, pctprincipal;
+    int mode;
+    const char *text;
+  } cases[] = {
+      {"within the tolerance", true, 1000, 1005, 1005, 0, 0, nullptr},
+      {"beyond it", true, 1000, 1005.01, 1005.01, 0, 0,
+       "Value 1000.00 in standardvar ORIG_COLL_BAL for group 1 does not agree with value 1005.01 in collat section. "
+       "Difference: -5.01"},
+      {"the owned part of principal", true, 1000, 2000, 2000, 50, 0, nullptr},
+      {"another load mode", true, 1000, 2000, 2000, 0, 1, nullptr},
+      {"no variable, an amortised pool", false, 0, 1000, 2000, 0, 0,
+       "Deal requires the cdi to have construct DEFINE STANDARDIZE ORIG_COLL_BAL for group #1  (set to 1000.00)"},
+      {"no variable, a new pool", false, 0, 1000, 1001, 0, 0, nullptr},
+  };
+  for (const Case &k : cases) {
+    c->cmo_standardvars = k.with_var ? &var : nullptr;
+    var.standardvar_val = k.val;
+    wavg.pi_curbal = k.curbal;
+    wavg.pi_origbal = k.origbal;
+    wavg.pi_pctprincipal = k.pctprincipal;
+    c->cmo_mode = k.mode;
+    EXPECT_EQ(run() != 0, k.text != nullptr) << k.what << ": " << msg();
+    if (k.text) {
+      EXPECT_THAT(msg(), HasSubstr(k.text)) << k.what;
+    }
+  }
+  c->cmo_standardvars = nullptr;
+  g1->group_collat_wavg = nullptr;
+  c->cmo_mode = 0;
+}
+
+}  // namespace
