@@ -37,6 +37,9 @@ int cm_block_is_notional_with_block_in_same_tranche(CMO *cmop, PAYBLOCK *blkp, T
 double cm_get_unrealized_writedownaccum(CMO *cmop, TRANCHE *trp, int when, int group_directed,
                                         int ignore_fully_insured);
 double cmo_get_implied_writedown(CMO *cmop, TRANCHE *trp, int when, int group_directed);
+/* Deferred-claim fields 34, 35, 37 and 38 of a stored record; when 1001 gives the
+   amounts to rewrite into the first record (1e-20: nothing to rewrite). */
+void cm_update_tr_dskiofld_deferclaim(CMO *cmop, DSKIO_FIELDS *dskiofldsp, TRANCHE *trp, int when);
 
 /* The close of a period: 0 go on, 1 collateral paid down, 2 the asked tranches paid down */
 int pay_tranches(CMO *cmop);

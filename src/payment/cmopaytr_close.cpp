@@ -3,6 +3,7 @@
 // stored period record, and the caller learns whether the run can stop.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "engine/cmogroup.h"
 #include "parser/cmorule.h"
@@ -246,7 +247,7 @@ void block_paid_fields(Close &cl) {
   }
   if (trp->t_has_deferclaim && (wanted(cmop, "ACCUM_DEFERCLAIM_DUE") || wanted(cmop, "ACCUM_DEFERCLAIM_INT_DUE") ||
                                 wanted(cmop, "DEFERCLAIM_CURPAID") || wanted(cmop, "DEFERCLAIM_INT_CURPAID")))
-    cm_not_yet(cmop, "deferred claims of tranches");
+    cm_update_tr_dskiofld_deferclaim(cmop, &cmop->cmo_dskioflds, trp, 16);
   if (wanted(cmop, "COUPON"))
     v[89] = cm_calc_tranche_coupon(cmop, trp, 4, 0);
   if (wanted(cmop, "COUPON_PRINBAL"))
@@ -305,6 +306,31 @@ void set_markers(Close &cl, bool later) {
   }
 }
 
+// In the first collateral period the previous period's record takes the
+// deferred claims that the latest update file did not give.
+void rewrite_first_deferclaims(CMO *cmop, TRANCHE *trp) {
+  DSKIO_FIELDS amounts{};
+  cm_update_tr_dskiofld_deferclaim(cmop, &amounts, trp, 1001);
+  int whats[3];
+  double amts[3];
+  int n = 0;
+  for (auto [code, field] : {std::pair{11, 34}, std::pair{12, 35}})
+    if (amounts.dskiofld_vector[field] != 1e-20) {
+      whats[n] = code;
+      amts[n++] = amounts.dskiofld_vector[field];
+    }
+  if (!n)
+    return;
+  whats[n] = -1;
+  amts[n] = 0;
+  cmop->cmo_curper--;
+  struct Forward {
+    CMO *c;
+    ~Forward() { c->cmo_curper++; }
+  } forward{cmop};
+  cm_rewrite_one_tranche_per(cmop, trp, whats, amts);
+}
+
 // Tranche steps 1 to 13 for one selected tranche.
 void close_tranche(CMO *cmop, TRANCHE *trp, int collat_paid_down, bool single, bool &single_paid) {
   Close cl{cmop, trp, cmop->cmo_curper};
@@ -345,7 +371,7 @@ void close_tranche(CMO *cmop, TRANCHE *trp, int collat_paid_down, bool single, b
     cm_not_yet(cmop, "DEFINE tranches");
   if (cl.needs_record) {
     if (cmop->cmo_collatper == 1 && trp->t_has_deferclaim)
-      cm_not_yet(cmop, "deferred claims of tranches");
+      rewrite_first_deferclaims(cmop, trp);
     memset((void *)&cmop->cmo_dskioflds, 0, sizeof cmop->cmo_dskioflds);
   }
   cl.cf = trp->t_princpay + trp->t_intpay;

@@ -45,3 +45,49 @@ double cmo_get_implied_writedown(CMO *cmop, TRANCHE *trp, int when, int group_di
     sum += bp->bpct_princ * cm_blockpct_blkp(cmop, bp)->pb_implied_writedown;
   return sum;
 }
+
+void cm_update_tr_dskiofld_deferclaim(CMO *cmop, DSKIO_FIELDS *dskiofldsp, TRANCHE *trp, int when) {
+  constexpr double NOT_GIVEN = 1e-20;
+  double *v = dskiofldsp->dskiofld_vector;
+  v[34] = v[35] = v[37] = v[38] = 0;
+  double old_sum = 0, int_sum = 0;
+  bool rewrite_old = false, rewrite_int = false;
+  auto concerns = [&](const CRED_CLAIM_BUCKET *b) {
+    for (int k = 0; b->cbt_assocblk_strv && k < b->cbt_assocblk_strv->strv_n; k++)
+      for (BLOCKPCT *bp = trp->t_binfop; bp; bp = bp->bpct_next)
+        if ((PAYBLOCK *)b->cbt_assocblk_strv->strv_str[k] == cm_blockpct_blkp(cmop, bp))
+          return true;
+    return false;
+  };
+  for (int i = 0; cmop->cmo_credit_list && i < cmop->cmo_n_credits && cmop->cmo_credit_list[i]; i++)
+    for (const CRED_CLAIM_BUCKET *b = cmop->cmo_credit_list[i]->cred_claim_bucket_list; b; b = b->cbt_next) {
+      if (!concerns(b))
+        continue;
+      if (when == 16) {
+        v[34] += b->cbt_deferclaim_new + b->cbt_deferclaim_old;
+        v[35] += b->cbt_deferclaim_int;
+        v[37] += b->cbt_deferclaim_old_paid;
+        v[38] += b->cbt_deferclaim_int_paid;
+      } else if (when == 4) {
+        v[34] += b->cbt_lastcdu_deferclaim_old;
+        v[35] += b->cbt_lastcdu_deferclaim_int;
+      } else if (when == 1001) {
+        if (b->cbt_lastcdu_deferclaim_old != NOT_GIVEN) {
+          old_sum += b->cbt_lastcdu_deferclaim_old;
+        } else {
+          old_sum += b->cbt_deferclaim_old + b->cbt_deferclaim_old_paid;
+          rewrite_old = true;
+        }
+        if (b->cbt_lastcdu_deferclaim_int != NOT_GIVEN) {
+          int_sum += b->cbt_lastcdu_deferclaim_int;
+        } else {
+          int_sum += b->cbt_deferclaim_int + b->cbt_deferclaim_int_paid - b->cbt_deferclaim_newint;
+          rewrite_int = true;
+        }
+      }
+    }
+  if (when == 1001) {
+    v[34] = rewrite_old ? old_sum : NOT_GIVEN;
+    v[35] = rewrite_int ? int_sum : NOT_GIVEN;
+  }
+}

@@ -380,3 +380,86 @@ TEST_F(Fields, DebuggerClockLineOfThePrincipalDistributionAmount) {
 }
 
 }  // namespace
+
+namespace {
+
+// One credit enhancement whose claim bucket belongs to block 1 of tranche 1.
+struct DeferClaims : Fields {
+  CREDIT cred{};
+  CRED_CLAIM_BUCKET bucket{}, other{};
+  CREDIT *list[2] = {&cred, nullptr};
+  char *blocks[1];
+  STRVECT assoc{};
+  TRANCHE *t;
+  DeferClaims() {
+    PAYBLOCK *b = d.block(1);
+    b->pb_bal = 10;
+    t = d.tranche(1, {b});
+    t->t_has_deferclaim = 1;
+    blocks[0] = (char *)b;
+    assoc.strv_n = 1;
+    assoc.strv_str = blocks;
+    bucket.cbt_assocblk_strv = &assoc;
+    bucket.cbt_next = &other;  // a bucket of no block of the tranche
+    other.cbt_deferclaim_old = 1000;
+    other.cbt_lastcdu_deferclaim_old = other.cbt_lastcdu_deferclaim_int = 1e-20;
+    bucket.cbt_deferclaim_old = 40;
+    bucket.cbt_deferclaim_new = 2;
+    bucket.cbt_deferclaim_int = 3;
+    bucket.cbt_deferclaim_old_paid = 5;
+    bucket.cbt_deferclaim_int_paid = 1;
+    bucket.cbt_deferclaim_newint = 0.5;
+    cred.cred_claim_bucket_list = &bucket;
+    c->cmo_credit_list = list;
+    c->cmo_n_credits = 1;
+  }
+  ~DeferClaims() {
+    c->cmo_credit_list = nullptr;
+    c->cmo_n_credits = 0;
+  }
+};
+
+TEST_F(DeferClaims, FieldsOfTheTranchesBuckets) {
+  struct Case {
+    int when;
+    double last_old, last_int;
+    double f34, f35, f37, f38;
+  } cases[] = {
+      {16, 7, 8, 42, 3, 5, 1},
+      {4, 7, 8, 7, 8, 0, 0},
+      {1001, 7, 8, 1e-20, 1e-20, 0, 0},
+      {1001, 1e-20, 8, 45, 1e-20, 0, 0},
+      {1001, 7, 1e-20, 1e-20, 3.5, 0, 0},
+  };
+  for (const Case &k : cases) {
+    bucket.cbt_lastcdu_deferclaim_old = k.last_old;
+    bucket.cbt_lastcdu_deferclaim_int = k.last_int;
+    DSKIO_FIELDS f{};
+    f.dskiofld_vector[37] = 99;
+    cm_update_tr_dskiofld_deferclaim(c, &f, t, k.when);
+    EXPECT_DOUBLE_EQ(f.dskiofld_vector[34], k.f34) << k.when;
+    EXPECT_DOUBLE_EQ(f.dskiofld_vector[35], k.f35) << k.when;
+    EXPECT_DOUBLE_EQ(f.dskiofld_vector[37], k.f37) << k.when;
+    EXPECT_DOUBLE_EQ(f.dskiofld_vector[38], k.f38) << k.when;
+  }
+}
+
+TEST_F(DeferClaims, FirstCollateralPeriodRewritesThePreviousRecord) {
+  c->cmo_curper = c->cmo_collatper = 1;
+  c->cmo_cur_paydate = 20240125;
+  bucket.cbt_lastcdu_deferclaim_old = 1e-20;
+  bucket.cbt_lastcdu_deferclaim_int = 8;
+  d.put(1, 0, {{3, 77}});
+  for (const char *v : {"ACCUM_DEFERCLAIM_DUE"})
+    want(v);
+  ASSERT_EQ(trap([&] { pay_tranches(c); }), 0) << msg();
+  DSKIO_FIELDS prev = stored(1, 0), cur = stored(1, 1);
+  EXPECT_DOUBLE_EQ(prev.dskiofld_vector[34], 45);
+  EXPECT_DOUBLE_EQ(prev.dskiofld_vector[35], 0) << "the update file gave the interest";
+  EXPECT_DOUBLE_EQ(prev.dskiofld_vector[3], 77);
+  EXPECT_DOUBLE_EQ(cur.dskiofld_vector[34], 42);
+  EXPECT_DOUBLE_EQ(cur.dskiofld_vector[3], 10);
+  EXPECT_EQ(c->cmo_curper, 1);
+}
+
+}  // namespace
