@@ -3,6 +3,12 @@
 // `awk '{n[$1]++}'` over the same deal file, measured in the same run. The
 // load of ten times the lines should cost at most about twelve times as
 // much: nothing in the load may grow faster than the collateral.
+// The 10,000-line deal holds about 5 MB of pool records; glibc hands that
+// back to the kernel after each load and faults it in again on the next,
+// which the 1,000-line deal (below its trim threshold) never pays. That
+// costs about a fifth of the larger load's time here; with
+// GLIBC_TUNABLES=glibc.malloc.trim_threshold=1000000000 both sizes reuse
+// their heap and the ratio is the load's own.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
