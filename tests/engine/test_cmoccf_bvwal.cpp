@@ -66,6 +66,10 @@ struct BvDeal : Deal {
       orvelsys_free(pool.pi_bv_factors, 0, &c->cmo_orvelsys, nullptr);
     if (pool.pi_internalp)
       cmopiinternal_free(c, &pool, (PI_INTERNAL **)&pool.pi_internalp);
+    if (CMO_PISERV_INFO *s = pool.pi_servp) {
+      orvelsys_free(s->cmpiserv_sched_wals, 0, &c->cmo_orvelsys, nullptr);
+      orvelsys_free(s, 0, &c->cmo_orvelsys, nullptr);
+    }
   }
   std::string msg() const { return top.msg(); }
   int factors(int start_per = 0) {
@@ -401,6 +405,68 @@ TEST(BondValue, ATermThatHasRunOutProjectsNothing) {
     for (int p = 0; p < 12; p++)
       EXPECT_EQ(d.pool.pi_bv_factors[p], 9999) << "lag " << lag << " period " << p;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BondValue, AmortisationOfANotionalBondAgainstThePoolsSchedule) {
+  struct Case {
+    const char *what;
+    double bond_rate, init_factor;
+  } cases[] = {
+      {"a bond like the pool", 6, 1},
+      {"a bond at 0 %", 0, 1},
+      {"a bond of half the balance", 6, 0.5},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    BvDeal d;
+    d.pool.pi_origterm = 12;
+    d.pool.pi_origbal = d.pool.pi_curbal = 1000;
+    d.pool.pi_factors[0] = 1;
+    d.pool.pi_init_bv_factor = k.init_factor;
+    d.bv->bvi_amrt = 1;
+    d.bv->bvi_amrt_rate = k.bond_rate;
+    d.bv->bvi_amrt_freq = 12;
+    ASSERT_EQ(d.factors(), 0) << d.msg();
+    EXPECT_EQ(d.pool.pi_bv_factor, 9999);
+    ASSERT_NE(d.pool.pi_bv_factors, nullptr);
+    for (int t = 0; t < 12; t++) {
+      const double sched = annuity(12 - t, 0.005) / annuity(12, 0.005);
+      const double bond = k.init_factor * annuity(12 - t, k.bond_rate / 1200) / annuity(12, k.bond_rate / 1200);
+      EXPECT_NEAR(d.pool.pi_bv_factors[t], bond / sched, 1e-9) << t;
+    }
+    EXPECT_EQ(d.pool.pi_bv_factors[12], 0) << "no scheduled balance left";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WeightedAverageLife, ScheduledWalsOfAPoolByPeriod) {
+  BvDeal d;
+  d.pool.pi_origterm = 12;
+  d.pool.pi_origbal = d.pool.pi_curbal = 1000;
+  d.pool.pi_factors[0] = 1;
+  ASSERT_EQ(deal_trap(d.c, [&] { cmo_calc_start_sched_cf_wals_vect(d.c, &d.pool); }), 0) << d.msg();
+  const CMO_PISERV_INFO *s = d.pool.pi_servp;
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(s->cmpiserv_flags & 0x4) << "the pool's own record";
+  EXPECT_FALSE(s->cmpiserv2_flags & 0x80);
+  ASSERT_NE(s->cmpiserv_sched_wals, nullptr);
+  EXPECT_EQ(d.c->cmo_not_accum_define_collat_vars, 0);
+  auto bal = [](int i) { return annuity(12 - i, 0.005) / annuity(12, 0.005); };
+  for (int t = 0; t < 12; t++) {
+    // Scheduled balance declines, each weighted by the months from t.
+    double wsum = 0;
+    for (int i = t + 1; i <= 12; i++)
+      wsum += (i - t) * (bal(i - 1) - bal(i));
+    EXPECT_NEAR(s->cmpiserv_sched_wals[t], wsum / (12 * bal(t)), 1e-9) << t;
+  }
+  EXPECT_EQ(s->cmpiserv_sched_wals[12], 0) << "nothing left to pay";
 }
 
 }  // namespace
