@@ -264,6 +264,26 @@ TEST(CollatRun, ASkippedGroupRunsItsPoolsAtAHundredSmmWithoutBalloon) {
   EXPECT_EQ(pure_io, 0);
 }
 
+TEST(CollatRun, AnErrorInAPoolLeavesThePoolAndItsRecordAsTheyWere) {
+  Pt100 d;
+  d.speed(100);
+  d.trap([&] { cmo_setup_collat_cf(d.c, 1); });
+  POOL_INFO *p = d.c->cmo_mpip;
+  p->pi_balloon = 5;
+  // A skipped group's pool runs without balloon; a single-bond deal is refused.
+  d.c->cmo_cf_run_for_independent_groups = 1;
+  d.c->cmo_vgroupp[0]->group_skip_calc_cfs = 2;
+  d.c->cmo_is_mbspool = 6;
+  const int code = d.trap([&] { cmo_collat_cf(d.c, nullptr, 1); });
+  d.c->cmo_is_mbspool = 0;
+  EXPECT_NE(code, 0);
+  EXPECT_THAT(d.msg(), HasSubstr("not yet supported: single-bond deals"));
+  EXPECT_EQ(p->pi_balloon, 5);
+  EXPECT_EQ(p->pi_endpad, nullptr);
+  EXPECT_EQ(d.c->cmo_pool_mbp->mb_preptype, kPsa);
+  EXPECT_EQ(d.c->cmo_running_1pool_cf, 0);
+}
+
 /* ---- the pool run's edges ---- */
 
 TEST(CollatRun, APoolWithoutPositiveBalanceHasNoneOrOnePeriod) {
