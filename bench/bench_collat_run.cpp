@@ -85,17 +85,15 @@ Loaded &deal() {
 
 void BM_CollatDriver(benchmark::State &state) {
   CMO *c = deal().c;
-  double cf = 0;
   for (auto _ : state) {
     if (CMO_SETUP_LONGJMP(c, [&] {
           cmo_setup_collat_cf(c, 1);
           cmo_collat_cf(c, nullptr, 1);
         }))
       state.SkipWithError("the run failed");
-    cf = c->cmo_vgroupp[0]->group_mb.mb_vcashflow[1];
-    benchmark::DoNotOptimize(cf);
+    benchmark::DoNotOptimize(c->cmo_vgroupp[0]->group_mb.mb_vcashflow);
   }
-  state.counters["cashflow1"] = cf;
+  state.counters["cashflow1"] = c->cmo_vgroupp[0]->group_mb.mb_vcashflow[1];
 }
 
 // The same pools through the loan calculator, summed by hand.
