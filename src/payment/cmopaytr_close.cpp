@@ -8,6 +8,7 @@
 #include "engine/cmogroup.h"
 #include "parser/cmorule.h"
 #include "deal/cmoclock.h"
+#include "deal/cmocurr.h"
 #include "payment/cmoint.h"
 #include "payment/cmopay.h"
 #include "payment/cmosymbl.h"
@@ -306,6 +307,107 @@ void set_markers(Close &cl, bool later) {
   }
 }
 
+// The number of days accrued in field 90 from a reference tranche's first
+// block, 0 when that block does not pay in this period.
+void days_from_reference(CMO *cmop, int trno, double *v) {
+  const TRANCHE *ref = cm_trancheno_to_trp(cmop, trno);
+  if (!ref || !ref->t_binfop)
+    return;
+  PAYBLOCK *b = cm_blockpct_blkp(cmop, ref->t_binfop);
+  v[90] = cm_block_pays_int_this_per(cmop, b) ? b->pb_ndays_accrue_int : 0;
+}
+
+void expense_amounts(Close &cl) {
+  CMO *cmop = cl.cmop;
+  TRANCHE *trp = cl.trp;
+  EXPENSE *e = trp->t_expp;
+  if (e->exp_curdue_amt == -9999999.0)
+    e->exp_curdue_amt = 0;
+  trp->t_intpay = cl.cf = e->exp_curpaid_amt;
+  trp->t_balpay = 0;
+  if (e->exp_pmtcalc_trno >= 1) {
+    TRANCHE *ref = cm_trancheno_to_trp(cmop, e->exp_pmtcalc_trno);
+    trp->t_balpay = ref->t_balpay;
+    double beg;
+    PAYBLOCK *blkp;
+    if (cm_tr_is_notional_with_begin_formula(cmop, ref, &beg, &blkp)) {
+      cm_rewrite_tr_prev_notional_end_bal(cmop, trp, blkp, 3, beg, 0, 0, 0);
+      // The rewrite read an earlier record into the work record.
+      memset((void *)&cmop->cmo_dskioflds, 0, sizeof cmop->cmo_dskioflds);
+    }
+  }
+  double *v = cmop->cmo_dskioflds.dskiofld_vector;
+  if (e->exp_pmtcalc_method == 1 && e->exp_pmtcalc_trno >= 1)
+    days_from_reference(cmop, e->exp_pmtcalc_trno, v);
+  v[6] = e->exp_curdue_amt;
+  v[4] = e->exp_unpaid_amt;
+  trp->t_matur_princ = trp->t_matur_int = cl.per;
+  cl.ext = true;  // an expense tranche is never found paid down
+}
+
+void irr_amounts(Close &cl) {
+  TRANCHE *trp = cl.trp;
+  const PAYBLOCK &pb = trp->t_irrp->irr_pseudo_block;
+  trp->t_intpay = pb.pb_intpay;
+  trp->t_princpay = pb.pb_princpay;
+  trp->t_balpay = pb.pb_bal;
+  cl.cf = trp->t_intpay + trp->t_princpay;
+  if (trp->t_intpay >= ZERO_PMT || trp->t_princpay >= ZERO_PMT || trp->t_balpay >= ZERO_PMT)
+    trp->t_matur_princ = trp->t_matur_int = cl.per;
+}
+
+void hedge_leg_amounts(Close &cl) {
+  CMO *cmop = cl.cmop;
+  TRANCHE *trp = cl.trp;
+  const HEDGELEG *leg = trp->t_hlegp;
+  double *v = cmop->cmo_dskioflds.dskiofld_vector;
+  trp->t_intpay = cl.cf = leg->hleg_amt_paid;
+  trp->t_princpay = trp->t_balpay = 0;
+  v[5] = (leg->hleg_optpmt_calculated & 2) && cm_is_payrule_per(cmop, cl.per, nullptr) ? leg->hleg_new_optpmt : 0;
+  if (wanted(cmop, "OPTIMALINTEREST") && leg->hleg_assoc_term_hlegp && leg->hleg_assoc_term_hlegp != leg &&
+      (leg->hleg_optpmt_calculated & 0x40))
+    v[5] = 0;
+  v[9] = leg->hleg_amt_unpaid;
+  if (leg->hleg_optpmt_method == 1 && leg->hleg_optpmt_trno > 0)
+    days_from_reference(cmop, leg->hleg_optpmt_trno, v);
+  trp->t_matur_princ = trp->t_matur_int = cl.per;
+}
+
+void hedge_amounts(Close &cl) {
+  CMO *cmop = cl.cmop;
+  TRANCHE *trp = cl.trp;
+  double *v = cmop->cmo_dskioflds.dskiofld_vector;
+  double interest = 0;
+  trp->t_princpay = trp->t_balpay = 0;
+  if (trp->t_binfop) {
+    PAYBLOCK *b = cm_blockpct_blkp(cmop, trp->t_binfop);
+    if (b->pb_notional_end_toptkn || b->pb_notional_trblk != 0 || b->pb_notional_schedno > 0) {
+      b->pb_bal = cm_notional_blkbal2(cmop, b, 1, 1, 0, -1);
+      trp->t_balpay = b->pb_bal;
+    }
+    v[15] = b->pb_begnotional_bal;
+  }
+  v[11] = trp->t_balpay;
+  OCMO_CURRENCY *deal_cur = cmop->cmo_deal_currencyp;
+  for (const HEDGELEG *leg = trp->t_hdgp->hedge_leg_list; leg; leg = leg->hleg_next) {
+    double factor = 1;
+    OCMO_CURRENCY *cur = leg->hleg_optpmt_currency;
+    if (cmop->cmo_currency_referenced && cur && deal_cur && cur->curr_num != deal_cur->curr_num) {
+      if (!cm_deal_forex_exchange_rate_known(cmop, cur, deal_cur, 4)) {
+        interest = 0;
+        break;
+      }
+      factor = cm_forex_exchange_rate(cmop, cmo_forex_get_data(cmop, nullptr, cur, deal_cur, 0), cmop->cmo_cur_paydate, 0);
+    }
+    interest += (leg->hleg_cf_direction == 2 ? 1 : -1) * leg->hleg_amt_paid * factor;
+  }
+  if (std::abs(interest) < ZERO_PMT)
+    interest = 0;
+  trp->t_intpay = interest;
+  cl.cf = trp->t_princpay + interest;
+  trp->t_matur_princ = trp->t_matur_int = cl.per;
+}
+
 // In the first collateral period the previous period's record takes the
 // deferred claims that the latest update file did not give.
 void rewrite_first_deferclaims(CMO *cmop, TRANCHE *trp) {
@@ -361,13 +463,7 @@ void close_tranche(CMO *cmop, TRANCHE *trp, int collat_paid_down, bool single, b
     cm_not_yet(cmop, "collateral pseudo tranches");
   if (trp->t_credp)
     cm_not_yet(cmop, "credit enhancement tranches");
-  if (trp->t_expp)
-    cm_not_yet(cmop, "expense tranches");
-  if (trp->t_irrp)
-    cm_not_yet(cmop, "IRR tranches");
-  if (trp->t_hlegp || trp->t_hdgp)
-    cm_not_yet(cmop, "hedge tranches");
-  if (trp->t_pseudo_type == 8)
+  if (trp->t_pseudo_type == 8 && !trp->t_expp && !trp->t_irrp && !trp->t_hlegp && !trp->t_hdgp)
     cm_not_yet(cmop, "DEFINE tranches");
   if (cl.needs_record) {
     if (cmop->cmo_collatper == 1 && trp->t_has_deferclaim)
@@ -375,7 +471,7 @@ void close_tranche(CMO *cmop, TRANCHE *trp, int collat_paid_down, bool single, b
     memset((void *)&cmop->cmo_dskioflds, 0, sizeof cmop->cmo_dskioflds);
   }
   cl.cf = trp->t_princpay + trp->t_intpay;
-  if (trp->t_balpay >= ZERO_BAL) {
+  if (trp->t_balpay >= ZERO_BAL && !trp->t_irrp) {
     if (cl.per < cmop->cmo_lastper && !trp->t_collat_has_paid_down) {
       trp->t_matur_princ = cl.per + 1;
       cl.ext = true;
@@ -384,7 +480,15 @@ void close_tranche(CMO *cmop, TRANCHE *trp, int collat_paid_down, bool single, b
     }
   }
   const signed char kind = trp->t_pseudo_type;
-  if (!(kind == 0 || kind == 9 || cl.cf >= ZERO_PMT)) {
+  if (trp->t_expp)
+    expense_amounts(cl);
+  else if (trp->t_irrp)
+    irr_amounts(cl);
+  else if (trp->t_hlegp)
+    hedge_leg_amounts(cl);
+  else if (trp->t_hdgp)
+    hedge_amounts(cl);
+  else if (!(kind == 0 || kind == 9 || cl.cf >= ZERO_PMT)) {
     if (cl.per == cmop->cmo_startper && trp->t_bal >= ZERO_BAL)
       set_markers(cl, false);
     if (trp->t_balpay >= ZERO_BAL)

@@ -463,3 +463,112 @@ TEST_F(DeferClaims, FirstCollateralPeriodRewritesThePreviousRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pseudo tranches of an expense, an IRR account, a hedge leg and a hedge.
+struct PseudoKinds : Fields {
+  EXPENSE exp{};
+  IRR irr{};
+  HEDGELEG leg1{}, leg2{};
+  HEDGE hedge{};
+  OCMO_CURRENCY usd{}, eur{};
+  TRANCHE *ref;
+  PseudoKinds() {
+    PAYBLOCK *b = d.block(1);
+    b->pb_bal = 500;
+    b->pb_ndays_accrue_int = 30;
+    ref = d.tranche(1, {b});
+    ref->t_paid_down_with_balance = 2;
+  }
+  ~PseudoKinds() {
+    // The records are the test's: unlink them before the deal goes.
+    for (TRANCHE *t = c->cmo_tranches; t; t = t->t_next) {
+      t->t_expp = nullptr;
+      t->t_irrp = nullptr;
+      t->t_hlegp = nullptr;
+      t->t_hdgp = nullptr;
+    }
+  }
+  TRANCHE *pseudo(int no) {
+    TRANCHE *t = d.tranche(no);
+    t->t_pseudo_type = 1;
+    t->t_paid_down_curper = 1200;
+    return t;
+  }
+  DSKIO_FIELDS close(int trno) {
+    EXPECT_EQ(trap([&] { pay_tranches(c); }), 0) << msg();
+    return stored(trno, 5);
+  }
+};
+
+TEST_F(PseudoKinds, ExpenseReportsItsPaymentDueAndUnpaid) {
+  TRANCHE *t = pseudo(2);
+  t->t_expp = &exp;
+  exp.exp_curdue_amt = -9999999.0;
+  exp.exp_curpaid_amt = 12;
+  exp.exp_unpaid_amt = 3;
+  exp.exp_pmtcalc_trno = 1;
+  exp.exp_pmtcalc_method = 1;
+  DSKIO_FIELDS r = close(2);
+  EXPECT_EQ(exp.exp_curdue_amt, 0) << "a due amount never computed";
+  EXPECT_EQ(r.dskiofld_vector[1], 12);
+  EXPECT_EQ(r.dskiofld_vector[2], 12);
+  EXPECT_EQ(r.dskiofld_vector[3], 500) << "the reference tranche's balance";
+  EXPECT_EQ(r.dskiofld_vector[6], 0);
+  EXPECT_EQ(r.dskiofld_vector[4], 3);
+  EXPECT_EQ(r.dskiofld_vector[90], 30);
+  EXPECT_EQ(t->t_matur_int, 5);
+  EXPECT_EQ(t->t_paid_down_curper, 1200) << "never found paid down";
+}
+
+TEST_F(PseudoKinds, IrrAccountFromItsPseudoBlock) {
+  TRANCHE *t = pseudo(2);
+  t->t_irrp = &irr;
+  irr.irr_pseudo_block.pb_intpay = 4;
+  irr.irr_pseudo_block.pb_princpay = 6;
+  irr.irr_pseudo_block.pb_bal = 90;
+  t->t_matur_int = t->t_matur_princ = 0;
+  DSKIO_FIELDS r = close(2);
+  EXPECT_EQ(r.dskiofld_vector[0], 6);
+  EXPECT_EQ(r.dskiofld_vector[1], 4);
+  EXPECT_EQ(r.dskiofld_vector[2], 10);
+  EXPECT_EQ(r.dskiofld_vector[3], 90);
+  EXPECT_EQ(t->t_matur_princ, 5);
+}
+
+TEST_F(PseudoKinds, HedgeNetsItsLegs) {
+  TRANCHE *t = pseudo(2), *tl = pseudo(3);
+  t->t_hdgp = &hedge;
+  tl->t_hlegp = &leg1;
+  hedge.hedge_leg_list = &leg1;
+  leg1.hleg_next = &leg2;
+  leg1.hleg_cf_direction = 2;
+  leg1.hleg_amt_unpaid = 7;
+  leg1.hleg_optpmt_calculated = 2;
+  leg1.hleg_new_optpmt = 55;
+  usd.curr_num = 1;
+  eur.curr_num = 2;
+  c->cmo_deal_currencyp = &usd;
+  struct Case {
+    double paid1, paid2;
+    bool foreign;
+    double interest;
+  } cases[] = {{100, 40, false, 60}, {100, 99.99996, false, 0}, {100, 40, true, 0}};
+  for (const Case &k : cases) {
+    leg1.hleg_amt_paid = k.paid1;
+    leg2.hleg_amt_paid = k.paid2;
+    c->cmo_currency_referenced = k.foreign ? -1 : 0;
+    leg2.hleg_optpmt_currency = k.foreign ? &eur : nullptr;
+    DSKIO_FIELDS r = close(2);
+    EXPECT_NEAR(r.dskiofld_vector[1], k.interest, 1e-12) << k.paid2 << " " << k.foreign;
+    EXPECT_NEAR(r.dskiofld_vector[2], k.interest, 1e-12);
+  }
+  DSKIO_FIELDS leg = stored(3, 5);
+  EXPECT_EQ(leg.dskiofld_vector[1], 100);
+  EXPECT_EQ(leg.dskiofld_vector[5], 55) << "the new optional payment";
+  EXPECT_EQ(leg.dskiofld_vector[9], 7);
+  c->cmo_deal_currencyp = nullptr;
+}
+
+}  // namespace
