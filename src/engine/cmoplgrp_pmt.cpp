@@ -38,6 +38,8 @@ double cm_calc_pool_rate(CMO *cmop, double origbal, int origterm, double curpmt)
     cm_fatalf(cmop, "CM_CALC_POOL_RATE: bad origterm");
   if (origterm * curpmt - origbal < 0)
     cm_fatalf(cmop, "CM_CALC_POOL_RATE: bad curpmt");
-  // The bracketed root finder comes with the tranche statistics.
-  cm_not_yet(cmop, "rate from payment");
+  const double interest = origterm * curpmt - origbal;
+  const double lo = interest / origbal / origterm, hi = 2 * lo;
+  CM_CALC_POOL_RATE_PARAM param{cmop, origbal, origterm};
+  return mbs__newton(&param, cm_calc_pool_rate_evalfcn, (lo + hi) / 2, curpmt, lo, hi, 0, 1e-9);
 }

@@ -48,6 +48,23 @@ void cmbs_wal_accum_calc(MB *mbp, int accum_mode, int include_negam, int inst_ty
    mb_wal_princ, mb_wal_cf and mb_wal_int. */
 double cmbs_wal_for_per(MB *mbp, int include_negam, int inst_type, int init_per);
 
+/* Root finders. A target answer of 9999999 means f cannot be computed at x. */
+typedef double (*MBS_ROOT_FCN)(void *mbp, double x);
+double dabs(double a);
+/* x with fcn(mbp, x) = expect_func_val in the range, or 9999999. */
+double mbs__newton(void *mbp, MBS_ROOT_FCN fcn, double cur_val, double expect_func_val, double min_val, double max_val,
+                   double abs_tolerance, double rel_tolerance);
+/* As mbs__newton on the range *loc_min_val..*loc_max_val (either order);
+   bad_calc_val_lo / _hi when the root lies below / above it. A range end
+   narrowed by the bracketing scan is written back when the scan gives up. */
+double mbs__newton_2(void *mbp, MBS_ROOT_FCN fcn, double cur_val, double expect_func_val, double *loc_min_val,
+                     double *loc_max_val, double abs_tolerance, double rel_tolerance, double bad_calc_val_lo,
+                     double bad_calc_val_hi);
+/* Chandrupatla's method on the bracket x0..x1; 9999999 without a sign
+   change or without convergence. Negative tolerances mean machine precision. */
+double mbs__chandrupatla(void *mbp, MBS_ROOT_FCN fcn, double expect_func_val, double x0, double x1,
+                         double abs_tolerance, double rel_tolerance);
+
 /* Period p's cell of the 1-based assumption vector vect of mbp, n cells (the
    work record's count), after the record's offset; a semi-monthly sub-model
    reads its parent's vector. 0 when the vector is missing. */

@@ -49,7 +49,6 @@ TEST(LevelPayment, RateFromPayment) {
       {0.005, 12, 1, "CM_CALC_POOL_RATE: bad origbal"},
       {1000, 0, 100, "CM_CALC_POOL_RATE: bad origterm"},
       {1200, 12, 99, "CM_CALC_POOL_RATE: bad curpmt"},
-      {1200, 12, 105, "not yet supported: rate from payment"},
   };
   for (const Case &c : cases) {
     const int code = deal_trap(d.c, [&] { cm_calc_pool_rate(d.c, c.bal, c.term, c.pmt); });
@@ -58,6 +57,17 @@ TEST(LevelPayment, RateFromPayment) {
   }
   CM_CALC_POOL_RATE_PARAM p{d.c, 100000, 360};
   EXPECT_NEAR(cm_calc_pool_rate_evalfcn(&p, 0.005), 599.55, 0.005);
+  // Back from the payment to the rate that made it.
+  struct Back {
+    double bal, rate;
+    int term;
+  } backs[] = {{100000, 0.005, 360}, {1200, 0.01, 12}, {400e6, 8.125 / 1200, 357}};
+  for (const Back &b : backs) {
+    const double pmt = cm_calc_pool_curpmt(d.c, b.bal, b.rate, b.term, 1);
+    EXPECT_NEAR(cm_calc_pool_rate(d.c, b.bal, b.term, pmt), b.rate, b.rate * 1e-8) << b.bal;
+  }
+  // A payment that only repays the balance carries no interest.
+  EXPECT_EQ(cm_calc_pool_rate(d.c, 1200, 12, 100), 0);
 }
 
 TEST(NegativeAmortisation, PaymentTermsAndResetSchedules) {
