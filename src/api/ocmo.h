@@ -403,6 +403,13 @@ typedef struct OCMOSTATS_HORIZON {
   double ocmostatshorizon_int;
 } OCMOSTATS_HORIZON;
 
+/* Why a statistic came out as it did: type 0 found (value the result), 1 below
+   the searched range, 2 above it (value the bound reached), 3 no solution. */
+typedef struct OCMOT_DETAIL {
+  int ocmotdtl_type;
+  double ocmotdtl_value;
+} OCMOT_DETAIL;
+
 /* The query record of the coded query interface: the caller writes the
    inputs, the query the results. Result vectors and texts are the deal's. */
 typedef struct OCMOADDLINFO {

@@ -1078,6 +1078,15 @@ struct CMO {
   CMOSTATS *cmo_cmostatsp;
   CMOSTATS_CACHE cmo_stats_till_next_coup_cache;
   CMOSTATS_CACHE cmo_stats_per_till_next_coup_cache;
+  /* settings of the statistics evaluation: the root finders hand their
+     callback only the deal */
+  int cmo_stats_docalc_mode;
+  int cmo_stats_docalc_caller; /* 1 while ocmo_stats runs */
+  int cmo_do_price_on_yldcrv;  /* 0 at the input yield, 1 a spread over the curve, 11 own coupon */
+  int cmo_stats_calc_aux_vects[4];
+  double *cmot_aux_vectors[4]; /* 1,237 cells each */
+  OCMOT_DETAIL cmo_ocmot_result_detail_info[4];
+  int cmo_stats_nmonth_addl_known_cf; /* known cash-flow months of the statistics cash flows */
   RETVAL_BUFFERS cmo_retval_buffers;
   CMOSNAP *cmo_cmosnap_list;
   OCMOMISC *cmo_cmosnap_ocmomiscp;
@@ -1314,6 +1323,7 @@ struct CMO {
   MB *cmo_util_mbp;
   double *cmo_util_vsurplus;
   long *cmo_util_vpayment_dates;
+  int cmo_util_vpayment_date_forced_per; /* coupon whose date comes from cmo_util_vpayment_dates; 0 none */
   double *cmo_util_vaddl_pmt_info;
   BD *cmo_pool_bdp;
   double *cmo_vdelinq_rates;

@@ -327,6 +327,8 @@ static void free_deal_members(CMO *cmop, bool top) {
   cm_free_cmo_trcfcomp_list(cmop);
   cmo_free_retval_buffs(cmop);
   cm_free_cmostatsp(cmop, &cmop->cmo_cmostatsp);
+  for (double *&v : cmop->cmot_aux_vectors)
+    free_ptr(cmop, &v);
   cm_free_deal_clock_info(cmop);
   cm_free_default_ARM_PREMOD_WAC_ratemodp(cmop);
   cm_free_cmo_csfap_list(cmop);

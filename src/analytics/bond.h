@@ -1,0 +1,59 @@
+// Pricing and statistics: tranche statistics from run results.
+#ifndef OCMO_ANALYTICS_BOND_H
+#define OCMO_ANALYTICS_BOND_H
+
+#include "deal/cmoutil.h"
+
+/* Tranche numbers of statistics that belong to no stored tranche. */
+#ifndef OCMO_TRANCHE_CF_OVERRIDE
+#define OCMO_TRANCHE_CF_OVERRIDE (-999) /* caller-given cash flows */
+#endif
+#define CMO_STATS_FROM_STATSPARAM (-998)
+#ifndef OCMO_DAYCOUNT_VECTOR
+#define OCMO_DAYCOUNT_VECTOR 7 /* a day-count method per period */
+#endif
+
+/* Cells of every per-period statistics vector (auxiliary vectors, per-period lives). */
+#define CMO_STATS_VECT_CELLS 1237
+
+/* ---- statistics settings and results kept in the deal ---- */
+/* action 1 switches auxiliary vector type on (allocating it zeroed when
+   missing) and returns it; 2 switches it off and releases it; 0 switches
+   it off and keeps it. Only action 1 returns a vector. */
+double *cm_setup_stats_calc_aux_vects(CMO *cmop, int aux_vect_type, int action);
+/* Stores a result detail: item 0 yield, 1 spread, 2 discount margin, 3
+   bond-equivalent discount margin; a negative item stores nothing. */
+void cm_set_ocmot_result_detail(CMO *cmop, int itemno, int type, double value);
+/* Day-count method and business-day record for statistics of the deal's
+   current tranche; *loc_need_free_businessdayp 1 means the caller frees it. */
+void cmo_stats_calendar_methods(CMO *cmop, MB *mbp, int *loc_daycount_method, BUSINESSDAY **loc_businessdayp,
+                                int *loc_need_free_businessdayp);
+
+/* ---- one evaluation of a tranche's cash flows ---- */
+/* The root-finder callback: sysp is the deal; evaluates in the deal's
+   cmo_stats_docalc_mode. */
+double cmo_stats_docalc(void *sysp, double inp_val);
+double cmo_stats_docalc_per(void *sysp, double inp_val, int init_per);
+/* Walks vcashflow coupon by coupon along the tranche's pay dates from
+   anchor_date and reduces it by calc_mode: 0 price at a yield, 1 duration
+   sum, 2 convexity sum, 4 (1002, 1003) average life; 9999999 when undefined. */
+double cmo_stats_docalc_using_calendar(CMO *cmop, TRANCHE *trp, int calc_mode, long anchor_date, int ncoups_remain,
+                                       int daycount_method, BUSINESSDAY *businessdayp, double *vcashflow,
+                                       MB *cf_mbp, double inp_val, int freq, int days_till_nxtpay,
+                                       int discount_on_yldcrv, int init_per);
+
+/* ---- price and yield ---- */
+/* typ 1: the full price (amount) at yield_price; typ 0: the yield at the
+   full price yield_price. 9999999 when undefined, with the result detail. */
+double cmo__price(CMO *cmop, int trno, int typ, int spread_over_yldcrv, double yield_price, double accrued_int,
+                  double basis_bal, double total_bal);
+
+/* ---- duration, convexity, average life, lockout and net money ---- */
+double cmo__moddurn(CMO *cmop, MB *mbp, double price, double yield);
+double cmo__convexity(CMO *cmop, MB *mbp, double price, double yield);
+double cmo__calc_wal(OCMO *ocmop, MB *mbp, double yield, int calc_addl_wal_types);
+void cmo__lockout(MB *mbp, int *loc_lockout, int *loc_princmatur, int *loc_matur);
+void cmo__netmoney(CMO *cmop, int ith_tranche, double face_amt, double price100, double *loc_curbal,
+                   double *loc_princ_amt, double *loc_int_amt, double *loc_cost_amt);
+
+#endif  // OCMO_ANALYTICS_BOND_H
