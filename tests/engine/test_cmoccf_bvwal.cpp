@@ -470,3 +470,25 @@ TEST(WeightedAverageLife, ScheduledWalsOfAPoolByPeriod) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BondValue, PlusFeeAddsTheDealsExpenseOnTheScheduledBalance) {
+  BvDeal d;
+  d.c->cmo_expense_dealbal = 1e-12;
+  d.bv->bvi_pvn = 1;
+  d.bv->bvi_pvn_discrate = 6;
+  d.bv->bvi_pvn_discrate_plusfee = 1;
+  ASSERT_EQ(d.factors(), 0) << d.msg();
+  ASSERT_NE(d.pool.pi_bv_factors, nullptr);
+  // The pool is scheduled from a balance of 1e9.
+  const double pmt = 1e9 / annuity(12, 0.005);
+  double a = 0;
+  for (int p = 11; p >= 0; p--) {
+    const double bal = pmt * annuity(12 - p, 0.005);
+    a = (a + pmt) * (1 / 1.005 + bal * 1e-12);
+    EXPECT_NEAR(d.pool.pi_bv_factors[p], a / bal, 1e-9) << p;
+  }
+}
+
+}  // namespace

@@ -615,3 +615,40 @@ TEST(AfterCalculation, AccruedInterestOfSubsetGroupsByKind) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AfterCalculation, AccruedInterestOfAStripGroupByThePoolsFraction) {
+  for (bool has_fractions : {true, false}) {
+    AfterDeal d;
+    XRS band{};
+    band.xrs_xrsno = 1;
+    XRS *bands[1] = {&band};
+    d.g->group_v_xrsp = bands;
+    d.g->group_n_xrs = 1;
+    CMO__GROUP *strip = cm_setup_group(d.c, 2);
+    strip->group_is_pseudo = 2;
+    strip->group_v_xrsp = bands;
+    strip->group_n_xrs = 1;
+    double fracs[1] = {0.3};
+    d.pool.pi_xrs_frac = has_fractions ? fracs : nullptr;
+    d.c->cmo_n_subset_groups = 1;
+    PI_INTERNAL *pi = cm_own_piinternal(d.c, &d.pool);
+    PI_SUBSETG *t = mk<PI_SUBSETG>(d.c);
+    t->pisubsetg_nsubsetgroups = 1;
+    t->pisubsetg_vsubsetgroups = mk<short>(d.c, 2);
+    t->pisubsetg_vsubsetgroups[1] = 2;
+    t->pisubsetg_vsubsetgroup_belongs = mk<char>(d.c, 2);
+    t->pisubsetg_vsubsetgroup_belongs[1] = 1;
+    pi->piinternal_subsetgp = t;
+    ASSERT_EQ(d.trap([&] { cm_update_group_accruedint_from_assets(d.c, &d.pool, &d.mb, 1000); }), 0) << d.msg();
+    EXPECT_DOUBLE_EQ(strip->group_accruedint_from_assets, has_fractions ? 300 : 0);
+    d.pool.pi_xrs_frac = nullptr;
+    for (CMO__GROUP *g : {d.g, strip}) {
+      g->group_v_xrsp = nullptr;
+      g->group_n_xrs = 0;
+    }
+  }
+}
+
+}  // namespace
