@@ -9,6 +9,9 @@
 #include "../parser/load_fixture.h"
 #include "payment/cmodbg.h"
 #include "payment/cmoint.h"
+#include "deal/cmoiface.h"
+#include "deal/cmoutil.h"
+#include "engine/cmoccf.h"
 #include "engine/mbs.h"
 #include "payment/cmopay.h"
 
@@ -104,37 +107,8 @@ const char *const kPt100Abc =
     "GNMA 1/1/2024 55 54\n"
     "M P1 MTG 00 7.5 1 400000000 0.625 0 357:3 357 360\n";
 
-// The pool of the collateral section at 100 PSA, run by the loan engine.
-struct PsaPool {
-  static constexpr int kCells = 360;
-  MB mb{};
-  MBWORK w{};
-  std::vector<std::vector<double>> store;
-  PsaPool() {
-    cmbs__init(&mb);
-    mb.mb_workp = &w;
-    mb.mb_alloc_ncoups = kCells;
-    mb.mb_curbalance = 4e8;
-    mb.mb_netrate = 7.5;
-    mb.mb_servrate = 0.625;
-    mb.mb_ncoups = 360;
-    mb.mb_curage = mb.mb_wala = mb.mb_wala_psa = 3;
-    mb.mb_preptype = 3;
-    mb.mb_preprate = 100;
-    mb.mb_recalcflows = 1;
-    for (double *MB::*v : {&MB::mb_vbalance, &MB::mb_vinterest, &MB::mb_vprincipal, &MB::mb_vcashflow,
-                           &MB::mb_vschedprincipal}) {
-      store.emplace_back(kCells + 1, 0.0);
-      mb.*v = store.back().data();
-    }
-  }
-};
-
 TEST(Pt100Waterfall, ThreeTranchesTakeThePrincipalInSequenceAndMatchTheCollateral) {
-  PsaPool pool;
   constexpr int kTerm = 357;
-  ASSERT_EQ(cmbs__calcflows_limited(&pool.mb, kTerm, kTerm), kTerm);
-
   loadtest::LoadDeal d{0, "PT100"};
   d.write("pt100.cdi", kPt100Abc);
   d.c->cmo_curper_anchor_date = 20240125;
@@ -152,13 +126,20 @@ TEST(Pt100Waterfall, ThreeTranchesTakeThePrincipalInSequenceAndMatchTheCollatera
   c->cmo_rules_pay_coupon = 0;
   c->cmo_lastper = a->pb_cdi_stages.pbs_firstpay_period + kTerm - 1;
 
-  // Group 0 carries the engine's flows, as the collateral step leaves them.
+  // The collateral runs whole at 100 PSA into group 0.
+  double speeds[2] = {0, 100};
+  int nper = 0;
+  ASSERT_EQ(deal_trap(c, [&] {
+              cmo_ispeeds(c, 13, 1, speeds, nullptr);  // PSA
+              cmo_setup_collat_cf(c, 1);
+              nper = cmo_collat_cf(c, nullptr, 1);
+            }),
+            0)
+      << d.msg();
+  ASSERT_GE(nper, kTerm);
   ASSERT_TRUE(c->cmo_vgroupp && c->cmo_vgroupp[0]);
-  CMO__GROUP *g0 = c->cmo_vgroupp[0];
-  std::vector<double> coll_bal(pool.mb.mb_vbalance, pool.mb.mb_vbalance + kTerm + 1);
-  coll_bal.resize((size_t)c->cmo_max_cf_vectsize + 21, 0.0);
-  double *saved_bal = g0->group_mb.mb_vbalance;
-  g0->group_mb.mb_vbalance = coll_bal.data();
+  const MB &coll = c->cmo_vgroupp[0]->group_mb;
+  const std::vector<double> coll_bal(coll.mb_vbalance, coll.mb_vbalance + kTerm + 1);
 
   double paid[3] = {};
   int first_paid[3] = {0, 0, 0}, last_paid[3] = {0, 0, 0};
@@ -167,8 +148,8 @@ TEST(Pt100Waterfall, ThreeTranchesTakeThePrincipalInSequenceAndMatchTheCollatera
     c->cmo_collatper = m;
     c->cmo_cur_paydate = cm_curper_to_deal_paydate(c, c->cmo_curper);
     // The period's collections: cash into the account, principal as bond value.
-    c->cmo_account += pool.mb.mb_vcashflow[m];
-    c->cmo_bv_amt = pool.mb.mb_vprincipal[m];
+    c->cmo_account += coll.mb_vcashflow[m];
+    c->cmo_bv_amt = coll.mb_vprincipal[m];
     ASSERT_EQ(deal_trap(c, [&] {
                 cm_init_block_flags(c);
                 pay_blocks_int(c, 0);
@@ -211,7 +192,6 @@ TEST(Pt100Waterfall, ThreeTranchesTakeThePrincipalInSequenceAndMatchTheCollatera
   EXPECT_LE(last_paid[1], first_paid[2]);
   EXPECT_LT(first_paid[0], first_paid[1]);
   EXPECT_LT(first_paid[1], first_paid[2]);
-  g0->group_mb.mb_vbalance = saved_bal;
 }
 
 }  // namespace
