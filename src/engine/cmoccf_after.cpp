@@ -11,6 +11,7 @@
 #include "engine/cmoccf.h"
 #include "engine/cmogroup.h"
 #include "engine/cmopool.h"
+#include "parser/cmopars_post.h"
 #include "payment/cmosym.h"
 #include "payment/cmosymbl.h"
 
@@ -284,10 +285,29 @@ void cm_update_group_accruedint_from_assets(CMO *cmop, POOL_INFO *pip, MB *mbp, 
   own->group_accruedint_from_assets += accruedint;
   if (cmop->cmo_n_subset_groups <= 0)
     return;
-  PI_INTERNAL *pi = pip->pi_internalp && pip->pi_internalp != CMO_PI_INTERNAL_DUMMY_NOT_SETUP &&
-                            pip->pi_internalp != CMO_PI_INTERNAL_DUMMY_SUBSET_GROUPS_SETUP
-                        ? (PI_INTERNAL *)pip->pi_internalp
-                        : nullptr;
+  // A pool without an internal record finds its subset groups in a
+  // temporary one, let go however the addition ends.
+  struct Temporary {
+    CMO *cmop;
+    POOL_INFO *pip;
+    bool made;
+    ~Temporary() {
+      PI_INTERNAL *pi = (PI_INTERNAL *)pip->pi_internalp;
+      if (!made || !pi || pip->pi_internalp == CMO_PI_INTERNAL_DUMMY_NOT_SETUP ||
+          pip->pi_internalp == CMO_PI_INTERNAL_DUMMY_SUBSET_GROUPS_SETUP)
+        return;
+      cmopiinternal_free(cmop, pip, &pi);
+      pip->pi_internalp = nullptr;
+    }
+  } temp{cmop, pip, !pip->pi_internalp};
+  if (temp.made) {
+    cmo_setup_pip_subset_groups(cmop, own, pip, 1, 1);
+    if (!pip->pi_internalp)
+      return;  // in no subset group
+  }
+  if (pip->pi_internalp == CMO_PI_INTERNAL_DUMMY_SUBSET_GROUPS_SETUP)
+    return;  // set up, and in no subset group
+  PI_INTERNAL *pi = pip->pi_internalp != CMO_PI_INTERNAL_DUMMY_NOT_SETUP ? (PI_INTERNAL *)pip->pi_internalp : nullptr;
   PI_SUBSETG *t = pi ? pi->piinternal_subsetgp : nullptr;
   if (!t)
     cm_not_yet(cmop, "subset-group membership of pools");

@@ -652,3 +652,36 @@ TEST(AfterCalculation, AccruedInterestOfAStripGroupByThePoolsFraction) {
 }
 
 }  // namespace
+
+namespace {
+
+// A pool without an internal record finds its subset groups for the
+// addition and keeps no record afterwards.
+TEST(AfterCalculation, AccruedInterestOfAPoolWithoutAnInternalRecord) {
+  struct Case {
+    const char *what;
+    const char *selects;
+    double want;
+  } cases[] = {
+      {"selected by the subset formula", "1", 1000},
+      {"not selected", "0", 0},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    AfterDeal d;
+    d.c->cmo_dont_allow_more_groups = 0;
+    CMO__GROUP *sub = cm_setup_group(d.c, 2);
+    sub->group_subset_toptkn = formula(k.selects);
+    d.g->group_nsubsetgroups = 1;
+    d.g->group_vsubsetgroups = mk<short>(d.c, 1);
+    d.g->group_vsubsetgroups[0] = 2;
+    d.c->cmo_n_subset_groups = 1;
+    d.pool.pi_curbal = 100;
+    ASSERT_EQ(d.trap([&] { cm_update_group_accruedint_from_assets(d.c, &d.pool, &d.mb, 1000); }), 0) << d.msg();
+    EXPECT_EQ(d.g->group_accruedint_from_assets, 1000);
+    EXPECT_DOUBLE_EQ(sub->group_accruedint_from_assets, k.want);
+    EXPECT_EQ(d.pool.pi_internalp, nullptr);
+  }
+}
+
+}  // namespace
