@@ -29,6 +29,10 @@ void cm_set_ocmot_result_detail(CMO *cmop, int itemno, int type, double value);
 void cmo_stats_calendar_methods(CMO *cmop, MB *mbp, int *loc_daycount_method, BUSINESSDAY **loc_businessdayp,
                                 int *loc_need_free_businessdayp);
 
+/* The payment block of a tranche's block share, or null without a share;
+   a number outside the deal's blocks is a block error. */
+PAYBLOCK *cm_stats_tranche_blkp(CMO *cmop, TRANCHE *trp);
+
 /* ---- one evaluation of a tranche's cash flows ---- */
 /* The root-finder callback: sysp is the deal; evaluates in the deal's
    cmo_stats_docalc_mode. */

@@ -177,16 +177,9 @@ double cmo_stats_docalc_using_calendar(CMO *cmop, TRANCHE *trp, int calc_mode, l
                stats_step ? cmop->cmo_stats_force_daycountp : cmop->cmo_cashflows_force_daycountp,
                stats_step ? cmop->cmo_stats_force_businessdayp : cmop->cmo_cashflows_force_businessdayp};
 
-  if (trp && trp->t_binfop) {
-    const int bn = trp->t_binfop->bpct_blockno;
-    if (bn < 1 || bn > cmop->cmo_nblocks)
-      cm_block_errdieno(cmop, bn);
-    cal.blkp = cmop->cmo_vblocks && bn < cmop->cmo_n_vblocks ? cmop->cmo_vblocks[bn] : cmo_blockno_p(cmop, bn);
-    if (cal.blkp)
-      cal.staged = block_has_stages(cal.blkp) ||
-                   (cal.blkp->pb_cdi_stages.pbs_intrate.ir_daycountp &&
-                    cal.blkp->pb_cdi_stages.pbs_intrate.ir_daycountp->dc_method == 7);
-  }
+  if ((cal.blkp = cm_stats_tranche_blkp(cmop, trp)))
+    cal.staged = block_has_stages(cal.blkp) || (cal.blkp->pb_cdi_stages.pbs_intrate.ir_daycountp &&
+                                                cal.blkp->pb_cdi_stages.pbs_intrate.ir_daycountp->dc_method == 7);
   PAYBLOCK *blkp = cal.blkp;
 
   // First dates.

@@ -24,6 +24,16 @@ struct ForcedMethodGuard {
 
 }  // namespace
 
+PAYBLOCK *cm_stats_tranche_blkp(CMO *cmop, TRANCHE *trp) {
+  if (!trp || !trp->t_binfop)
+    return nullptr;
+  const int bn = trp->t_binfop->bpct_blockno;
+  if (bn < 1 || bn > cmop->cmo_nblocks)
+    return cm_block_errdieno(cmop, bn);
+  return cmop->cmo_vblocks && bn < cmop->cmo_n_vblocks && cmop->cmo_vblocks[bn] ? cmop->cmo_vblocks[bn]
+                                                                                : cmo_blockno_p(cmop, bn);
+}
+
 double *cm_setup_stats_calc_aux_vects(CMO *cmop, int aux_vect_type, int action) {
   if (aux_vect_type < 0 || aux_vect_type > 3)
     return nullptr;
@@ -63,10 +73,7 @@ void cmo_stats_calendar_methods(CMO *cmop, MB * /*mbp*/, int *loc_daycount_metho
   const int trno = cmop->cmo_cur_trancheno;
   if (trno >= 0) {
     TRANCHE *trp = cm_trancheno_to_trp(cmop, trno);
-    if (trp->t_binfop) {
-      PAYBLOCK *blkp = cmo_blockno_p(cmop, trp->t_binfop->bpct_blockno);
-      if (!blkp)
-        blkp = cm_block_errdieno(cmop, trp->t_binfop->bpct_blockno);
+    if (PAYBLOCK *blkp = cm_stats_tranche_blkp(cmop, trp)) {
       const DAYCOUNT *dc = blkp->pb_cdi_stages.pbs_intrate.ir_daycountp;
       *loc_daycount_method = block_has_stages(blkp) ? OCMO_DAYCOUNT_VECTOR : dc ? dc->dc_method : 0;
       *loc_businessdayp = blkp->pb_cdi_stages.pbs_businessdayp;

@@ -195,3 +195,108 @@ TEST(CalendarStats, AccumulationModesKeepRawSumsInTheForwardRecord) {
 }
 
 }  // namespace
+
+namespace {
+
+/* Tranche 1 of block 1, paying on the block's pay day from deal period 1
+   (February 2024). */
+struct TrancheDeal : StatsDeal {
+  TRANCHE *t = own<TRANCHE>();
+  PAYBLOCK *b = own<PAYBLOCK>();
+  int pseudo_types[2] = {};
+  TrancheDeal(int paydd) {
+    c->cmo_curper_anchor_date = 20240201;
+    b->pb_blockno = 1;
+    b->pb_cdi_stages.pbs_paydd = (char)paydd;
+    PAYBLOCK **v = own<PAYBLOCK *>(2);
+    v[1] = b;
+    c->cmo_vblocks = v;
+    c->cmo_n_vblocks = 2;
+    c->cmo_nblocks = 1;
+    t->t_trancheno = 1;
+    t->t_entitled_per = 1;
+    t->t_no_writedown = 1;
+    t->t_binfop = own<BLOCKPCT>();
+    t->t_binfop->bpct_blockno = 1;
+    c->cmo_tranches = t;
+    c->cmo_ntranches = 1;
+    c->cmo_cur_trancheno = 1;
+    o->ocmo_tranche_pseudo_types = pseudo_types;
+  }
+  ~TrancheDeal() {
+    c->cmo_vblocks = nullptr;
+    c->cmo_n_vblocks = c->cmo_nblocks = 0;
+    o->ocmo_tranche_pseudo_types = nullptr;
+  }
+};
+
+double pv_on_days(const std::vector<double> &cash, double y, int first_days) {
+  double s = 0;
+  for (size_t k = 1; k <= cash.size(); k++)
+    s += cash[k - 1] / std::pow(1 + y / 200, 2 * (first_days + 30.0 * (k - 1)) / 360);
+  return s;
+}
+
+TEST(CalendarStats, TranchePaysOnItsBlocksPayDay) {
+  const std::vector<double> cash = {1, 1, 1, 101};
+  struct Case {
+    const char *what;
+    int paydd;
+    long block_settle;
+    int first_days;
+  } cases[] = {
+      {"the first of the month", 1, 0, 30},
+      {"the 25th", 25, 0, 54},
+      {"the 25th, settled by the block on the 10th", 25, 20240110, 45},
+  };
+  for (const Case &c : cases) {
+    TrancheDeal s(c.paydd);
+    s.b->pb_settle_date = c.block_settle;
+    s.flows(cash);
+    EXPECT_NEAR(cmo__price(s.c, 1, 1, 0, 6, 0, 0, 0), pv_on_days(cash, 6, c.first_days), 1e-9) << c.what;
+  }
+}
+
+TEST(CalendarStats, TrancheAverageLives) {
+  std::vector<double> cash(24, 1.0), principal(24, 0.0);
+  cash[11] += 40;
+  principal[11] = 40;
+  cash[23] += 60;
+  principal[23] = 60;
+  const double wal = (40 * 1.0 + 60 * 2.0) / 100;
+  {
+    TrancheDeal s(1);
+    s.flows(cash, principal);
+    EXPECT_NEAR(cmo__calc_wal(s.o, s.mb, 0, 1), wal, 1e-12);
+    EXPECT_NEAR(s.o->ocmot_wal_princ, wal, 1e-12);
+    EXPECT_NEAR(s.o->ocmot_wal_implied_balance, wal, 1e-12);
+    EXPECT_EQ(s.c->cmo_stats_docalc_mode, 4);
+  }
+  {
+    // A tranche that may take writedowns reports no implied-balance life; an
+    // interest-only kind no balance or principal life.
+    TrancheDeal s(1);
+    s.flows(cash, principal);
+    s.t->t_no_writedown = 0;
+    s.pseudo_types[1] = 6;
+    EXPECT_EQ(cmo__calc_wal(s.o, s.mb, 0, 1), 9999999);
+    EXPECT_EQ(s.o->ocmot_wal_princ, 9999999);
+    EXPECT_EQ(s.o->ocmot_wal_implied_balance, 9999999);
+    EXPECT_GT(s.o->ocmot_wal_cf, 0);
+    EXPECT_LT(s.o->ocmot_wal_cf, 2);
+  }
+  {
+    // Lives as of every period: after period 12 only the last repayment is left.
+    TrancheDeal s(1);
+    s.flows(cash, principal);
+    double *v2 = cm_setup_stats_calc_aux_vects(s.c, 2, 1);
+    double *v3 = cm_setup_stats_calc_aux_vects(s.c, 3, 1);
+    cmo__calc_wal(s.o, s.mb, 0, 1);
+    EXPECT_NEAR(v2[0], wal, 1e-12);
+    EXPECT_NEAR(v2[12], 1, 1e-12);
+    EXPECT_NEAR(v3[12], 1, 1e-12);
+    EXPECT_NEAR(v2[6], (40 * 0.5 + 60 * 1.5) / 100, 1e-12);
+  }
+}
+
+}  // namespace
