@@ -1,9 +1,13 @@
 // One evaluation of a tranche's statistics in the deal's calculation mode,
 // the conventions it uses, and the auxiliary vectors and result details
 // that a statistics call leaves for its caller.
+#include <cstddef>
 #include <cstdlib>
 
 #include "analytics/bond.h"
+
+// The work record serves wherever its first statistics request is expected.
+static_assert(offsetof(CMOSTATS, cmostats_ocmot_statsparam) == 0, "CMOSTATS begins with its OCMOSTATS");
 
 namespace {
 

@@ -300,3 +300,24 @@ TEST(CalendarStats, TrancheAverageLives) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CalendarStats, AverageLifeReadsTheForcedDayCountAsThirtyThreeSixty) {
+  std::vector<double> cash(24, 0.0), principal(24, 0.0);
+  cash[23] = principal[23] = 100;
+  TrancheDeal s(1);
+  s.flows(cash, principal);
+  s.o->ocmo_step = 5;
+  DAYCOUNT *forced = s.own<DAYCOUNT>();
+  forced->dc_method = 2;  // actual/365
+  s.c->cmo_stats_force_daycountp = forced;
+  s.o->ocmo_stats_force_daycount_method = -2;
+  EXPECT_NEAR(cmo__calc_wal(s.o, s.mb, 0, 0), 2, 1e-12);
+  EXPECT_EQ(forced->dc_method, 2);
+  // A price is timed by the forced count: 731 days to February 2026.
+  EXPECT_NEAR(cmo__price(s.c, 1, 1, 0, 6, 0, 0, 0), 100 / std::pow(1.03, 2 * 731 / 365.0), 1e-9);
+  s.c->cmo_stats_force_daycountp = nullptr;
+}
+
+}  // namespace
