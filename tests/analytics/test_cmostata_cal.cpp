@@ -321,3 +321,38 @@ TEST(CalendarStats, AverageLifeReadsTheForcedDayCountAsThirtyThreeSixty) {
 }
 
 }  // namespace
+
+namespace {
+
+// Coupon dates past the 28th become valid days of their month; a coupon
+// after the deal's termination date moves back to it. Timed actual/365.
+TEST(CalendarStats, MonthEndsAndTermination) {
+  struct Case {
+    const char *what;
+    int paydd;
+    long terminate;
+    std::vector<double> cash;
+    std::vector<int> days;
+  } cases[] = {
+      {"the 31st", 31, 0, {1, 1, 101}, {59, 90, 120}},
+      {"the 30th", 30, 0, {1, 101}, {59, 89}},
+      {"the 25th, terminating on 15 March", 25, 20240315, {1, 101}, {55, 74}},
+  };
+  for (const Case &c : cases) {
+    TrancheDeal s(c.paydd);
+    s.flows(c.cash);
+    s.o->ocmo_step = 5;
+    DAYCOUNT *forced = s.own<DAYCOUNT>();
+    forced->dc_method = 2;
+    s.c->cmo_stats_force_daycountp = forced;
+    s.c->cmo_current_deal_terminate_date = c.terminate;
+    double want = 0;
+    for (size_t k = 0; k < c.cash.size(); k++)
+      want += c.cash[k] / std::pow(1.03, 2 * c.days[k] / 365.0);
+    EXPECT_NEAR(cmo__price(s.c, 1, 1, 0, 6, 0, 0, 0), want, 1e-9) << c.what;
+    s.c->cmo_stats_force_daycountp = nullptr;
+    s.c->cmo_current_deal_terminate_date = 0;
+  }
+}
+
+}  // namespace
