@@ -33,7 +33,7 @@ double round2(double v, double d) {
 double safdiv3(double a, double b, double f) {
   return std::fabs(b) >= 1 || std::fabs(a) < std::fabs(b) * 1e32 ? a / b : f;
 }
-double floor1(double v) { return std::floor(v); }
+[[maybe_unused]] double floor1(double v) { return std::floor(v); }  // muparser builds only
 
 /* The numbers the native versions read, kept opaque to the compiler. */
 struct Numbers {
