@@ -50,6 +50,13 @@ struct DealFile : ::testing::Test {
     rd.top.misc.ocmomisc_alteruse.altu_altfile_userp = &host;
     rd.setup();
   }
+  // The fixture copied under the lower-case temporary directory: the default
+  // case policy lower-cases the whole path on its way to the disk.
+  std::string plain_copy() {
+    const std::string copy = dir.file("mixed.cdi");
+    write_file(copy, read_file(kFixture));
+    return copy;
+  }
   void expect_deal_records() {
     ASSERT_TRUE(rd.start("DEAL1.CDI", 1, 8000));
     EXPECT_EQ(rd.c->cmo_parsing_what, 1);
@@ -72,14 +79,12 @@ struct DealFile : ::testing::Test {
 };
 
 TEST_F(DealFile, ThePlainFileNamedByTheHost) {
-  host.path = kFixture;
+  host.path = plain_copy();
   expect_deal_records();
 }
 
 TEST_F(DealFile, TheFileCompressedWithLz4) {
-  const std::string copy = dir.file("mixed.cdi");
-  write_file(copy, read_file(kFixture));
-  host.path = lz4_file(copy);
+  host.path = lz4_file(plain_copy());
   expect_deal_records();
   ASSERT_NE(rd.c->cmo_pars_orvelfilep, nullptr);
   EXPECT_EQ(rd.c->cmo_pars_orvelfilep->orvelfile_compress_flag, 1);
@@ -92,15 +97,14 @@ TEST_F(DealFile, TheFileHandedInMemoryWindows) {
 }
 
 TEST_F(DealFile, TheCompressedFileHandedInMemoryWindows) {
-  const std::string copy = dir.file("mixed.cdi");
-  write_file(copy, read_file(kFixture));
-  const std::string bytes = read_file(lz4_file(copy));
+  const std::string bytes = read_file(lz4_file(plain_copy()));
   host.content = &bytes;
   expect_deal_records();
 }
 
 TEST_F(DealFile, AKeywordMismatchReachesTheCallerWithFileLineAndColumn) {
-  host.path = kFixture;
+  host.path = plain_copy();
+  const std::string given = host.path;
   ASSERT_TRUE(rd.start("DEAL1.CDI"));
   Rec r;
   for (int i = 0; i < 4; i++)
@@ -118,7 +122,7 @@ TEST_F(DealFile, AKeywordMismatchReachesTheCallerWithFileLineAndColumn) {
   EXPECT_EQ(info->errinfo_pars_reccol, 9);  // the quote after TRANCHE
   EXPECT_EQ(info->errinfo_pars_errwhen, 2);
   ASSERT_NE(info->errinfo_pars_fn, nullptr);
-  EXPECT_EQ(std::string(info->errinfo_pars_fn), kFixture);  // the name the host gave
+  EXPECT_EQ(std::string(info->errinfo_pars_fn), given);  // the name the host gave
 }
 
 TEST_F(DealFile, OneValueOnTheNextRecord) {
