@@ -188,9 +188,10 @@ void period_quantities(CMO *cmop, Period &per, const MB *raw_pool_mbp, CMO__GROU
   per.pool_vbalance = mb->mb_vnotionalbal && !(per.pseudo && pip->pi_pctprincipal != 0) ? mb->mb_vnotionalbal
                                                                                          : mb->mb_vbalance;
   per.balance_basis = per.pool_vbalance[ith > 0 ? ith - 1 : 0];
-  per.bal_int_frac_inv_1200 = per.balance_basis / 1200;
   if (per.pool_vbalance == mb->mb_vbalance && pip->pi_pctprincipal != 0)
     per.bal_int_frac_inv_1200 = per.balance_basis * pip->pi_pctinterest / pip->pi_pctprincipal / 1200;
+  else
+    per.bal_int_frac_inv_1200 = per.balance_basis / 1200;
   pool_rates(cmop, per, raw_pool_mbp);
   per.bal_weighted_remterm = per.child_pool ? 0 : (pip->pi_remterm - ith) * per.balance_basis;
   const CMO_PISERV_INFO *serv = pip->pi_servp;
@@ -356,7 +357,9 @@ void cm_pool_to_coll_1per(CMO *cmop, int ith_coup, POOL_INFO *pip, MB *pool_mbp,
     cm_not_yet(cmop, "unmodified rates");
   if (pip->pi_armp)
     cm_not_yet(cmop, "adjustable-rate pools");
-  Period per{};
+  // Each period starts from zeroed quantities; the members' own zeros keep
+  // this off a block fill, which costs more than the period's other set-up.
+  Period per;
   per.cmop = cmop;
   per.ith_coup = ith_coup;
   per.pip = pip;

@@ -8,7 +8,8 @@
 /* Sized for the highest group number of any run mode. */
 constexpr int GROUP_LIST_MAX = 1152;
 
-/* The pool's quantities of one period, worked out once before any group. */
+/* The pool's quantities of one period, worked out once before any group.
+   Members without a zero are set on every path before they are read. */
 struct Period {
   CMO *cmop;
   int ith_coup;
@@ -16,27 +17,27 @@ struct Period {
   MB *pool_mbp;
   bool pseudo;     /* category 13 */
   bool child_pool; /* backed by a tranche of a child deal */
-  CSF_ANCHOR *csfap;
+  CSF_ANCHOR *csfap{};
   double *pool_vbalance;
   double balance_basis;
   double bal_int_frac_inv_1200;
-  double netrate, servrate, netrate_cf, servcash;
+  double netrate{}, servrate, netrate_cf{}, servcash{};
   double netrate_um, netrate_cf_um;
   double bal_weighted_remterm;
   double netlifecap_cf;
-  double optint;
-  int pool_ym_expire_per;
-  int cf_reinv_type_set;
-  double pool_mb_cftoreinv;
+  double optint{};
+  int pool_ym_expire_per{};
+  int cf_reinv_type_set{};
+  double pool_mb_cftoreinv{};
   double pool_bal, pool_bondval;
   double pi_contrib_base_frac;
-  double top_pt_rate;
-  double IOrate_cf;
+  double top_pt_rate{};
+  double IOrate_cf{};
   double netrate_um_xrs; /* the net rate before modification the strips see */
   bool coherent_xrs;     /* strips split the rate the pool pays */
   double *xrs_vfrac;     /* the pool's strip fractions of the period */
-  double cumulative_int_frac; /* interest already given to sequential bands */
-  CMO__GROUP *pseudopool_recv_groupp;
+  double cumulative_int_frac{}; /* interest already given to sequential bands */
+  CMO__GROUP *pseudopool_recv_groupp{};
 };
 
 /* One group of the period's list and its factors: k the contribution,
