@@ -471,8 +471,10 @@ void cm_pool_to_coll_1per(CMO *cmop, int ith_coup, POOL_INFO *pip, MB *pool_mbp,
     cm_group_close_period(per, list, accum_mode);
 }
 
-void cm_pool_to_coll(CMO *cmop, int n_coups, POOL_INFO *pip, MB *pool_mbp, MB *raw_pool_mbp, int accum_mode,
-                     int reremic_cf, int prev_max_ncoups) {
+// Compiled as one body with its periods: a call per period cost about as
+// much as the period's own set-up.
+[[gnu::flatten]] void cm_pool_to_coll(CMO *cmop, int n_coups, POOL_INFO *pip, MB *pool_mbp, MB *raw_pool_mbp,
+                                      int accum_mode, int reremic_cf, int prev_max_ncoups) {
   CMO__GROUP *g = group_by_number(cmop, pip->pi_groupno);
   if (!g)
     return;

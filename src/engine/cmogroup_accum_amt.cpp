@@ -448,7 +448,8 @@ bool intshort_in_window(const CMO *cmop, int i) {
 
 }  // namespace
 
-void cm_group_add_period(Period &per, const GroupStep &st, bool scaled) {
+// One body per path: the amounts are too many for a call each.
+[[gnu::flatten]] void cm_group_add_period(Period &per, const GroupStep &st, bool scaled) {
   if (scaled)
     add_all<true>(per, st);
   else
