@@ -11,6 +11,10 @@
 #include <vector>
 
 #include "engine/mbs.h"
+#include "psa_table.h"
+
+using psatest::PsaRow;
+using psatest::psa_table;
 
 namespace {
 
@@ -71,26 +75,6 @@ void psa_pool(Pool &p) {
   p.mb.mb_init_payment = 0;
   p.mb.mb_recalcflows = 1;
   p.outputs();
-}
-
-struct PsaRow {
-  int month;
-  double smm, payment, net_interest, sched, prepay, cash_flow, balance;
-};
-
-std::vector<PsaRow> psa_table() {
-  std::ifstream in(std::string(OCMO_TEST_DATA) + "/psa100_passthrough.txt");
-  std::vector<PsaRow> rows;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#')
-      continue;
-    std::istringstream ls(line);
-    PsaRow r{};
-    ls >> r.month >> r.smm >> r.payment >> r.net_interest >> r.sched >> r.prepay >> r.cash_flow >> r.balance;
-    rows.push_back(r);
-  }
-  return rows;
 }
 
 TEST(PassThrough, Psa100MatchesTheIndependentTable) {

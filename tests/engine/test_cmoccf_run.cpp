@@ -15,39 +15,15 @@
 #include "engine/cmoccf.h"
 #include "engine/cmogroup.h"
 #include "engine/mbs.h"
+#include "psa_table.h"
 
 using namespace loadtest;
 using ::testing::HasSubstr;
 
+using psatest::PsaRow;
+using psatest::psa_table;
+
 namespace {
-
-std::string fixture(const std::string &name) {
-  std::ifstream in(std::string(OCMO_TEST_DATA) + "/pt100/" + name);
-  EXPECT_TRUE(in.good()) << name;
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-struct PsaRow {
-  int month;
-  double smm, payment, net_interest, sched, prepay, cash_flow, balance;
-};
-
-std::vector<PsaRow> psa_table() {
-  std::ifstream in(std::string(OCMO_TEST_DATA) + "/psa100_passthrough.txt");
-  std::vector<PsaRow> rows;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#')
-      continue;
-    std::istringstream ls(line);
-    PsaRow r{};
-    ls >> r.month >> r.smm >> r.payment >> r.net_interest >> r.sched >> r.prepay >> r.cash_flow >> r.balance;
-    rows.push_back(r);
-  }
-  return rows;
-}
 
 constexpr int kPsa = 13;  // PSA in the deal's speed units
 
@@ -58,7 +34,7 @@ struct Pt100 {
   double speeds[2] = {0, 100};
   explicit Pt100(const std::string &cdi_name = "pt100.cdi", const std::string &edit_from = "",
                  const std::string &edit_to = "") {
-    std::string cdi = fixture(cdi_name);
+    std::string cdi = pt100_fixture(cdi_name);
     if (!edit_from.empty()) {
       const size_t at = cdi.find(edit_from);
       EXPECT_NE(at, std::string::npos) << edit_from;

@@ -4,6 +4,8 @@
 #define OCMO_TESTS_PARSER_LOAD_FIXTURE_H
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,29 @@ inline void add_pt100_tranche_a(CMO *c) {
   t->t_next = c->cmo_tranches;
   c->cmo_tranches = t;
   c->cmo_ntranches++;
+}
+
+// PT100 with its one tranche A paid by SEQUENTIAL, settled before its first
+// pay date.
+inline const char *const kPt100 =
+    "! PT100.CDI\n"
+    "! DEAL SIZE 400000000\n"
+    "! SETTLEMENT DATE: 20231228\n"
+    "! TRANCHE \"A\" SEN_FIX\n"
+    " BLOCK 400000000 AT 7.5 DELAY 0 FREQ M DATED 20231225 NEXT 20240125\n"
+    "! CMO BLOCK PAYMENT RULES\n"
+    " pay: SEQUENTIAL(\"A\")\n"
+    "! COLLATERAL\n"
+    "GNMA 1/1/2024 55 54\n"
+    "M P1 MTG 00 7.5 1 400000000 0.625 0 357:3 357 360\n";
+
+// A file of the PT100 fixtures in tests/data/pt100.
+inline std::string pt100_fixture(const std::string &name) {
+  std::ifstream in(std::string(OCMO_TEST_DATA) + "/pt100/" + name);
+  EXPECT_TRUE(in.good()) << name;
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
 }
 
 }  // namespace loadtest

@@ -18,21 +18,13 @@ using ::testing::HasSubstr;
 
 namespace {
 
-std::string fixture(const std::string &name) {
-  std::ifstream in(std::string(OCMO_TEST_DATA) + "/pt100/" + name);
-  EXPECT_TRUE(in.good()) << name;
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 struct Pt100Load {
   LoadDeal d;
   Pt100Load(int mode, const std::string &cdi, bool with_cdu = true) : d(mode, "PT100", 20240115) {
     d.write("pt100.cdi", cdi);
     if (with_cdu) {
       EXPECT_EQ(mkdir(d.dir.file("2401").c_str(), 0700), 0);
-      d.write("2401/pt100.cdu", fixture("2401/pt100.cdu"));
+      d.write("2401/pt100.cdu", pt100_fixture("2401/pt100.cdu"));
     }
   }
   int drive() { return cm_deal_drive(d.c); }
@@ -67,7 +59,7 @@ TEST(Pt100EndToEnd, LoadsAndStartsItsCollateralFromTheWholeBalance) {
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(std::string(k.cdi) + " mode " + std::to_string(k.mode));
-    Pt100Load l(k.mode, fixture(k.cdi));
+    Pt100Load l(k.mode, pt100_fixture(k.cdi));
     ASSERT_EQ(l.drive(), 0) << l.why();
     CMO *c = l.d.c;
     EXPECT_EQ(c->cmo_parsing_what, 4);
@@ -109,7 +101,7 @@ TEST(Pt100EndToEnd, TheStepsAfterTheParseRefuseAnIncompleteDeal) {
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.what);
-    std::string cdi = fixture("pt100.cdi");
+    std::string cdi = pt100_fixture("pt100.cdi");
     const size_t at = cdi.find(k.from);
     ASSERT_NE(at, std::string::npos);
     cdi.replace(at, k.from.size(), k.to);

@@ -19,17 +19,7 @@ using ::testing::HasSubstr;
 
 namespace {
 
-const char *const kPt100 =
-    "! PT100.CDI\n"
-    "! DEAL SIZE 400000000\n"
-    "! SETTLEMENT DATE: 20231228\n"
-    "! TRANCHE \"A\" SEN_FIX\n"
-    " BLOCK 400000000 AT 7.5 DELAY 0 FREQ M DATED 20231225 NEXT 20240125\n"
-    "! CMO BLOCK PAYMENT RULES\n"
-    " pay: SEQUENTIAL(\"A\")\n"
-    "! COLLATERAL\n"
-    "GNMA 1/1/2024 55 54\n"
-    "M P1 MTG 00 7.5 1 400000000 0.625 0 357:3 357 360\n";
+using loadtest::kPt100;
 
 std::string captured;
 void capture(OCMO *, int for_inp, char *io_buff) {
