@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "../deal/result_store_fixture.h"
+#include "paytr_fixture.h"
 #include "engine/cmogroup.h"
 #include "payment/cmopaytr.h"
 
@@ -15,39 +15,7 @@ namespace {
 
 using dealtest::mk;
 
-struct Fields : ::testing::Test {
-  storetest::StoreDeal d;
-  CMO *c = d.c;
-  Fields() {
-    c->cmo_curper = c->cmo_collatper = 5;
-    c->cmo_cur_paydate = 20240525;
-    c->cmo_max_cf_vectsize = 30;
-    c->cmo_account = 1;
-    d.make_store();
-  }
-  std::string msg() const { return cm_get_cur_cmoerrp(c)->cmoerr_errbuff; }
-  template <class F>
-  int trap(F &&body) {
-    return deal_trap(c, [&] { body(); });
-  }
-  DSKIO_FIELDS stored(int trno, int per) {
-    DSKIO_FIELDS r{};
-    cm_read_tranche_extended_dskiofldsp(c, trno, per, 1.0, 0, &r);
-    return r;
-  }
-  void want(const char *name) {
-    for (int k = 0; ocmotv_name_list[k]; k++)
-      if (!strcmp(ocmotv_name_list[k], name))
-        c->cmo_dskio_make_vectors[k] = 1;
-  }
-  double *cells(double *&v, double fill = 0) {
-    if (!v)
-      v = mk<double>(c, c->cmo_max_cf_vectsize + 21);
-    for (int i = 0; i < c->cmo_max_cf_vectsize + 21; i++)
-      v[i] = fill;
-    return v;
-  }
-};
+struct Fields : paytrtest::CloseDeal {};
 
 // Shares weight what belongs to the tranche's part of a block; coupon-cap
 // shortfalls are the blocks' whole amounts.
