@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench_deal.h"
 #include "deal/cmoiface.h"
 #include "deal/cmoutil.h"
 #include "engine/cmoccf.h"
@@ -31,24 +32,8 @@ std::string deal_dir() {
   return path;
 }
 
-// PT100 with npools pool lines of varied balances, coupons and ages.
-void write_deal(long npools) {
-  FILE *fp = fopen((deal_dir() + "/pt100.cdi").c_str(), "wb");
-  if (!fp)
-    abort();
-  fprintf(fp,
-          "! PT100.CDI\n! DEAL SIZE 400000000\n! SETTLEMENT DATE: 20231228\n"
-          "! TRANCHE \"A\" SEN_FIX\n BLOCK 400000000 AT 7.5 DELAY 0 FREQ M DATED 20231225 NEXT 20240125\n"
-          "! CMO BLOCK PAYMENT RULES\n pay: SEQUENTIAL(\"A\")\n! COLLATERAL\nGNMA 1/1/2024 55 54\n");
-  uint32_t x = 12345;
-  for (long i = 0; i < npools; i++) {
-    x = x * 1103515245u + 12345u;
-    const int age = 1 + (int)(x % 12u);
-    fprintf(fp, "M P%ld MTG 00 %d.%03u 1 %u 0.625 0 %d:%d %d 360\n", i + 1, 6 + (int)(x % 3u), (x >> 4) % 1000u,
-            100000u + (x >> 8) % 900000u, 360 - age, age, 360 - age);
-  }
-  fclose(fp);
-}
+// PT100 with npools pool lines.
+void write_deal(long npools) { benchdeal::write_pt100(deal_dir() + "/pt100.cdi", npools); }
 
 // The loaded deal, at 100 PSA.
 struct Loaded {

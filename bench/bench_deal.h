@@ -42,4 +42,24 @@ inline int64_t run_count(const std::string &cmd) {
   return n;
 }
 
+// PT100 written to path with npools pool lines of varied balances, coupons,
+// ages and terms.
+inline void write_pt100(const std::string &path, long npools) {
+  FILE *fp = fopen(path.c_str(), "wb");
+  if (!fp)
+    abort();
+  fprintf(fp,
+          "! PT100.CDI\n! DEAL SIZE 400000000\n! SETTLEMENT DATE: 20231228\n"
+          "! TRANCHE \"A\" SEN_FIX\n BLOCK 400000000 AT 7.5 DELAY 0 FREQ M DATED 20231225 NEXT 20240125\n"
+          "! CMO BLOCK PAYMENT RULES\n pay: SEQUENTIAL(\"A\")\n! COLLATERAL\nGNMA 1/1/2024 55 54\n");
+  uint32_t x = 12345;
+  for (long i = 0; i < npools; i++) {
+    x = x * 1103515245u + 12345u;
+    const int age = 1 + (int)(x % 12u);
+    fprintf(fp, "M P%ld MTG 00 %d.%03u 1 %u 0.625 0 %d:%d %d 360\n", i + 1, 6 + (int)(x % 3u), (x >> 4) % 1000u,
+            100000u + (x >> 8) % 900000u, 360 - age, age, 360 - age);
+  }
+  fclose(fp);
+}
+
 }  // namespace benchdeal

@@ -41,25 +41,11 @@ Dir &dir() {
 
 std::string deal_dir(long npools) { return dir().path + "/n" + std::to_string(npools); }
 
-// PT100 with npools pool lines of varied balances, coupons and terms.
+// PT100 with npools pool lines, in a folder of its own.
 void write_deal(long npools) {
   const std::string d = deal_dir(npools);
   mkdir(d.c_str(), 0700);
-  FILE *fp = fopen((d + "/pt100.cdi").c_str(), "wb");
-  if (!fp)
-    abort();
-  fprintf(fp,
-          "! PT100.CDI\n! DEAL SIZE 400000000\n! SETTLEMENT DATE: 20231228\n"
-          "! TRANCHE \"A\" SEN_FIX\n BLOCK 400000000 AT 7.5 DELAY 0 FREQ M DATED 20231225 NEXT 20240125\n"
-          "! CMO BLOCK PAYMENT RULES\n pay: SEQUENTIAL(\"A\")\n! COLLATERAL\nGNMA 1/1/2024 55 54\n");
-  uint32_t x = 12345;
-  for (long i = 0; i < npools; i++) {
-    x = x * 1103515245u + 12345u;
-    const int age = 1 + (int)(x % 12u);
-    fprintf(fp, "M P%ld MTG 00 %d.%03u 1 %u 0.625 0 %d:%d %d 360\n", i + 1, 6 + (int)(x % 3u), (x >> 4) % 1000u,
-            100000u + (x >> 8) % 900000u, 360 - age, age, 360 - age);
-  }
-  fclose(fp);
+  benchdeal::write_pt100(d + "/pt100.cdi", npools);
 }
 
 // One load of the deal of npools lines; the pools it completed.
