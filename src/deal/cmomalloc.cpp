@@ -503,14 +503,9 @@ void cmo_imalloc_vects(CMO *cmop) {
     MB *pool = cmop->cmo_pool_mbp;
     if (cmop->cmo_deal_with_losses && pool && !pool->mb_vlossprincipal) {
       // The shared state was built for the family's horizon; its loss vectors match it.
-      const int keep = cmop->cmo_max_cf_vectsize;
-      if (pool->mb_alloc_max_cf_vectsize > keep)
+      KeepValue keep_size(cmop->cmo_max_cf_vectsize);
+      if (pool->mb_alloc_max_cf_vectsize > cmop->cmo_max_cf_vectsize)
         cmop->cmo_max_cf_vectsize = pool->mb_alloc_max_cf_vectsize;
-      struct Restore {
-        CMO *c;
-        int n;
-        ~Restore() { c->cmo_max_cf_vectsize = n; }
-      } restore{cmop, keep};
       cmomb_alloc_realloc_lossvects(cmop, pool, 0);
     }
   } else {

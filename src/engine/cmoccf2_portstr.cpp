@@ -162,12 +162,7 @@ static void business_plan_info(CMO *cmop, char **loc_info) {
     replace_text(cmop, loc_info, "deal_closing");
     return;
   }
-  char *saved = cmop->cmo_pars_tknp;
-  struct Restore {
-    CMO *cmop;
-    char *saved;
-    ~Restore() { cmop->cmo_pars_tknp = saved; }
-  } restore{cmop, saved};
+  KeepValue keep_tknp(cmop->cmo_pars_tknp);
   cmop->cmo_pars_tknp = *loc_info;
   const long date = pars_date_chk_errlevel(cmop, 999);
   if (date > 0) {

@@ -175,13 +175,8 @@ void amortisation_factors(CMO *cmop, POOL_INFO *pip, const BVINFO *bvip, double 
   mb->mb_preptype = 0;
   mb->mb_curage = (int16_t)(mb->mb_ncoups - pip->pi_bvremterm - pip->pi_wala_raw);
   mb->mb_wala = mb->mb_wala_psa = 0;
-  const char not_accum = cmop->cmo_not_accum_define_collat_vars;
+  KeepValue keep_accum(cmop->cmo_not_accum_define_collat_vars);
   cmop->cmo_not_accum_define_collat_vars = 1;
-  struct Restore {
-    CMO *c;
-    char v;
-    ~Restore() { c->cmo_not_accum_define_collat_vars = v; }
-  } restore{cmop, not_accum};
   const int n = std::min({(int)mb->mb_ncoups, cells - 1, mb_cells(cmop, mb) - 1});
   mb->mb_recalcflows = 1;
   cmbs__calcflows_limited(mb, mb->mb_ncoups, mb->mb_ncoups);

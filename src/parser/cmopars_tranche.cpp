@@ -92,12 +92,7 @@ static void release_py_basis_formula(TRANCHE *trp) {
 }
 
 void pars_internal_py_basis_formula(CMO *cmop, TRANCHE *trp, char *text) {
-  char *saved = cmop->cmo_pars_tknp;
-  struct Restore {
-    CMO *cmop;
-    char *saved;
-    ~Restore() { cmop->cmo_pars_tknp = saved; }
-  } restore{cmop, saved};
+  KeepValue keep_tknp(cmop->cmo_pars_tknp);
   cmop->cmo_pars_tknp = text;
   release_py_basis_formula(trp);
   trp->t_py_basis_formula_toptkn = cm_pars_expr_full(cmop, nullptr, nullptr, 1, !cmop->cmo_dont_optimize_rules, 1);

@@ -334,13 +334,8 @@ double read_field(Call &k, int col, int row) {
   const double missing = row == 0 ? 0.0 : IDX_MISSING;
   if (start >= end)
     return missing;
-  const char kept = k.line[end];
+  KeepValue keep_end(k.line[end]);
   k.line[end] = 0;
-  struct Restore {
-    char *at;
-    char kept;
-    ~Restore() { *at = kept; }
-  } restore{k.line + end, kept};
   char *p = k.line + start;
   while (cm_lex_blank((unsigned char)*p))
     p++;

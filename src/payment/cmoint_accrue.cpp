@@ -187,13 +187,8 @@ void cmo_init_block_ndays_accrue_int(CMO *cmop, PAYBLOCK *blkp, int main_path) {
     if (blkp->pb_max_paymos == 1) {
       days = 0;
     } else {
-      const char var_freq = blkp->pb_has_var_freq;
+      KeepValue keep_freq(blkp->pb_has_var_freq);
       blkp->pb_has_var_freq = 1;
-      struct Restore {
-        PAYBLOCK *b;
-        char v;
-        ~Restore() { b->pb_has_var_freq = v; }
-      } restore{blkp, var_freq};
       days = cm_count_block_ndays_accrue_int(cmop, blkp, addmo_yyyymmdd(cmop->cmo_cur_paydate, -1),
                                              n > 0 ? cm_rate_daycount_method(cmop, blkp->pb_cur_intratep, n - 1) : 0,
                                              blkp->pb_cur_businessdayp, main_path ? 1 : 0);

@@ -309,4 +309,19 @@ int orvelsys_cluster_new_dim(void **parap, long n_pools, long *g, long n_cluster
                              ORVELSYS_OLD_ERRDIE_FCN old_errdie_fcn);
 #endif /* __cplusplus */
 
+/* ==== scope guards ==== */
+#ifdef __cplusplus
+/* Puts a variable back to the value it had when the guard was made, however
+   the scope ends (an error jump passes through it). */
+template <class T>
+struct KeepValue {
+  T &ref;
+  T saved;
+  explicit KeepValue(T &r) : ref(r), saved(r) {}
+  ~KeepValue() { ref = saved; }
+  KeepValue(const KeepValue &) = delete;
+  KeepValue &operator=(const KeepValue &) = delete;
+};
+#endif /* __cplusplus */
+
 #endif /* OCMO_SYS_COMMUTIL_H */
