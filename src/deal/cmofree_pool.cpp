@@ -13,6 +13,18 @@ const PI_INTERNAL cmo_pi_internal_dummy_not_setup{};
 const PI_INTERNAL cmo_pi_internal_dummy_subset_groups_setup{};
 BALLOON_EXTENSION global_dummy_balloon_extension;
 
+PI_INTERNAL *cm_own_piinternal(CMO *cmop, POOL_INFO *pip) {
+  if (PI_INTERNAL *own = cm_pi_own_internal(pip))
+    return own;
+  const PI_INTERNAL *from = pip->pi_internalp == CMO_PI_INTERNAL_DUMMY_SUBSET_GROUPS_SETUP
+                                ? &cmo_pi_internal_dummy_subset_groups_setup
+                                : &cmo_pi_internal_dummy_not_setup;
+  auto *pi = (PI_INTERNAL *)orvelsys_sizemalloc_exact(sizeof(PI_INTERNAL), &cmop->cmo_orvelsys, nullptr);
+  *pi = *from;
+  pip->pi_internalp = (char *)pi;
+  return pi;
+}
+
 // A short name that is the long-name marker alone carries no long name.
 static void free_embedded_name(CMO *cmop, char *shortname) {
   if (shortname[0] == '@' && shortname[1] != 0)

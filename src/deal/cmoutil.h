@@ -198,6 +198,16 @@ extern const PI_INTERNAL cmo_pi_internal_dummy_subset_groups_setup;
 #define CMO_PI_INTERNAL_DUMMY_NOT_SETUP const_cast<char *>(reinterpret_cast<const char *>(&cmo_pi_internal_dummy_not_setup))
 #define CMO_PI_INTERNAL_DUMMY_SUBSET_GROUPS_SETUP \
   const_cast<char *>(reinterpret_cast<const char *>(&cmo_pi_internal_dummy_subset_groups_setup))
+/* The pool's own internal record, or null while it has none or a placeholder. */
+inline PI_INTERNAL *cm_pi_own_internal(const POOL_INFO *pip) {
+  char *p = pip->pi_internalp;
+  return p && p != CMO_PI_INTERNAL_DUMMY_NOT_SETUP && p != CMO_PI_INTERNAL_DUMMY_SUBSET_GROUPS_SETUP
+             ? reinterpret_cast<PI_INTERNAL *>(p)
+             : nullptr;
+}
+/* The pool's own internal record, made from the placeholder it held when it
+   has none yet. */
+PI_INTERNAL *cm_own_piinternal(CMO *cmop, POOL_INFO *pip);
 /* Stands in for loan attributes without balloon extensions of their own; never freed. */
 extern BALLOON_EXTENSION global_dummy_balloon_extension;
 /* Frees a pool tree; an error met part-way is raised once the tree is gone. */

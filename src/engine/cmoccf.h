@@ -43,7 +43,6 @@ typedef struct CM_POOL_CF {
 
 /* The pool's own internal record (and utility record), made from the shared
    placeholder it holds, or empty, on first use. */
-PI_INTERNAL *cm_own_piinternal(CMO *cmop, POOL_INFO *pip);
 PI_INTERNAL_UTIL *cm_own_piinternal_util(CMO *cmop, POOL_INFO *pip);
 
 /* Creates, resets or frees the pool's saved cash-flow information at the

@@ -41,13 +41,6 @@ CMO__GROUP *pool_group(CMO *cmop, const POOL_INFO *pip) {
   return g ? g : cm_group_errdieno(cmop, pip->pi_groupno);
 }
 
-PI_INTERNAL *own_internal(POOL_INFO *pip) {
-  char *p = pip->pi_internalp;
-  return p && p != CMO_PI_INTERNAL_DUMMY_NOT_SETUP && p != CMO_PI_INTERNAL_DUMMY_SUBSET_GROUPS_SETUP
-             ? (PI_INTERNAL *)p
-             : nullptr;
-}
-
 // What the call changes on shared records, put back on every way out.
 struct PoolCallState {
   CMO *cmop;
@@ -275,7 +268,7 @@ int cmo_collat_cf_1pool(CMO *cmop, CMO_ISPEED_FCN ispeed_fcn, int ith_pool, POOL
   if (do_calc_cashflows && !paid_down) {
     cm_init_pipoolcf_info(cmop, pip);
     CMO *top = tree_top(cmop);
-    const PI_INTERNAL *in = own_internal(pip);
+    const PI_INTERNAL *in = cm_pi_own_internal(pip);
     const bool override_pool = top->cmo_has_child_skipped_by_override_asset_parse_fcn && cm_pi_child_unparsed(pip) &&
                                !saved_schedule && in && in->piinternal_utilp &&
                                in->piinternal_utilp->piinternalu_must_use_override_cf;
@@ -414,7 +407,7 @@ void cm_set_group_delinq_on_default_used(CMO *cmop, POOL_INFO *pip) {
   pool_group(cmop, pip)->group_delinq_on_default_used = 1;
   if (!cmop->cmo_n_subset_groups)
     return;
-  const PI_INTERNAL *in = own_internal(pip);
+  const PI_INTERNAL *in = cm_pi_own_internal(pip);
   const PI_SUBSETG *s = in ? in->piinternal_subsetgp : nullptr;
   if (!s)
     cm_not_yet(cmop, "subset-group membership of pools");

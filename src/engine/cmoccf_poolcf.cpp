@@ -52,14 +52,9 @@ bool reports_transactions(CMO *cmop) {
          !(cmop->cmo_run_asset_cf_till_end_mode & TILL_END_BITS);
 }
 
-bool placeholder(const char *internalp) {
-  return internalp == CMO_PI_INTERNAL_DUMMY_NOT_SETUP || internalp == CMO_PI_INTERNAL_DUMMY_SUBSET_GROUPS_SETUP;
-}
-
 PI_POOLCF *poolcf_of(const POOL_INFO *pip) {
-  if (!pip->pi_internalp || placeholder(pip->pi_internalp))
-    return nullptr;
-  return ((PI_INTERNAL *)pip->pi_internalp)->piinternal_poolcfp;
+  const PI_INTERNAL *pi = cm_pi_own_internal(pip);
+  return pi ? pi->piinternal_poolcfp : nullptr;
 }
 
 void write_flows(CMO *cmop, MB *mbp, int per, const CM_POOL_CF *cf, double prn_frac, double int_frac) {
@@ -91,18 +86,6 @@ struct KeepTimeseries {
 
 }  // namespace
 
-PI_INTERNAL *cm_own_piinternal(CMO *cmop, POOL_INFO *pip) {
-  if (pip->pi_internalp && !placeholder(pip->pi_internalp))
-    return (PI_INTERNAL *)pip->pi_internalp;
-  const PI_INTERNAL *from = pip->pi_internalp == CMO_PI_INTERNAL_DUMMY_SUBSET_GROUPS_SETUP
-                                ? &cmo_pi_internal_dummy_subset_groups_setup
-                                : &cmo_pi_internal_dummy_not_setup;
-  auto *pi = (PI_INTERNAL *)orvelsys_sizemalloc_exact(sizeof(PI_INTERNAL), &cmop->cmo_orvelsys, nullptr);
-  *pi = *from;
-  pip->pi_internalp = (char *)pi;
-  return pi;
-}
-
 PI_INTERNAL_UTIL *cm_own_piinternal_util(CMO *cmop, POOL_INFO *pip) {
   PI_INTERNAL *pi = cm_own_piinternal(cmop, pip);
   if (!pi->piinternal_utilp) {
@@ -127,8 +110,8 @@ void cm_init_pipoolcf_info(CMO *cmop, POOL_INFO *pip) {
     }
   }
   if (!needed) {
-    if (pip->pi_internalp && !placeholder(pip->pi_internalp))
-      cm_free_piinternal_poolcfp(cmop, pip, (PI_INTERNAL *)pip->pi_internalp);
+    if (PI_INTERNAL *own = cm_pi_own_internal(pip))
+      cm_free_piinternal_poolcfp(cmop, pip, own);
     return;
   }
   ORVELSYS *sys = &cmop->cmo_orvelsys;

@@ -20,15 +20,6 @@ namespace {
 constexpr double PAID_DOWN = 5e-4;
 constexpr int SUSP_END_CELLS = 24;
 
-bool placeholder(const char *internalp) {
-  return internalp == CMO_PI_INTERNAL_DUMMY_NOT_SETUP || internalp == CMO_PI_INTERNAL_DUMMY_SUBSET_GROUPS_SETUP;
-}
-
-// The pool's own internal record; the shared placeholders are never written.
-PI_INTERNAL *own_internal(POOL_INFO *pip) {
-  return pip->pi_internalp && !placeholder(pip->pi_internalp) ? (PI_INTERNAL *)pip->pi_internalp : nullptr;
-}
-
 CMO__GROUP *group_by_number(CMO *cmop, int groupno) {
   CMO__GROUP *g = cmop->cmo_vgroupp && groupno >= 0 && groupno <= cmop->cmo_max_groupno
                       ? cmop->cmo_vgroupp[groupno]
@@ -40,15 +31,7 @@ CMO__GROUP *group_by_number(CMO *cmop, int groupno) {
 // it held, and a utility record with its unset marks.
 PI_INTERNAL_UTIL *pseudo_pool_utility(CMO *cmop, POOL_INFO *pip) {
   ORVELSYS *sys = &cmop->cmo_orvelsys;
-  PI_INTERNAL *pi = own_internal(pip);
-  if (!pi) {
-    const PI_INTERNAL *from = pip->pi_internalp == CMO_PI_INTERNAL_DUMMY_SUBSET_GROUPS_SETUP
-                                  ? &cmo_pi_internal_dummy_subset_groups_setup
-                                  : &cmo_pi_internal_dummy_not_setup;
-    pi = (PI_INTERNAL *)orvelsys_sizemalloc_exact(sizeof(PI_INTERNAL), sys, nullptr);
-    memcpy(pi, from, sizeof *pi);
-    pip->pi_internalp = (char *)pi;
-  }
+  PI_INTERNAL *pi = cm_own_piinternal(cmop, pip);
   if (!pi->piinternal_utilp) {
     pi->piinternal_utilp = (PI_INTERNAL_UTIL *)orvelsys_sizemalloc_exact(sizeof(PI_INTERNAL_UTIL), sys, nullptr);
     pi->piinternal_utilp->piinternalu_alter_pi_origbal = -1e-20;
@@ -98,7 +81,7 @@ void list_append(CMO *cmop, GroupList &list, CMO__GROUP *g, char flag) {
 // flags. The period the stored flags belong to is read once, so every member
 // compares its flag with the same period.
 void add_subset_groups(CMO *cmop, Period &per, GroupList &list) {
-  PI_INTERNAL *pi = own_internal(per.pip);
+  PI_INTERNAL *pi = cm_pi_own_internal(per.pip);
   PI_SUBSETG *t = pi ? pi->piinternal_subsetgp : nullptr;
   if (!t)
     cm_not_yet(cmop, "subset-group membership of pools");
@@ -334,7 +317,7 @@ int cm_get_collat_cf_suspend_param_v2(CMO *cmop, POOL_INFO *pip, int ith_coup, C
   // Stands in for the suspension parameters of the loan sub-records: the
   // anchor placed in the pool's internal record, used where it stands.
   *loc_csfap = nullptr;
-  const PI_INTERNAL *pi = own_internal(pip);
+  const PI_INTERNAL *pi = cm_pi_own_internal(pip);
   CSF_ANCHOR *a = pi ? pi->piinternal_csfap : nullptr;
   if (!a || a->csfa_n_csfp <= 0)
     return 0;

@@ -32,13 +32,6 @@ int cm_pi2mbs_pool_deal_schedno(const POOL_INFO *pip) {
   return scheduled ? -pip->pi_noamort_mos : 0;
 }
 
-PI_INTERNAL *cm_pi2mbs_own_internal(POOL_INFO *pip) {
-  char *p = pip->pi_internalp;
-  if (!p || p == CMO_PI_INTERNAL_DUMMY_NOT_SETUP || p == CMO_PI_INTERNAL_DUMMY_SUBSET_GROUPS_SETUP)
-    return nullptr;
-  return reinterpret_cast<PI_INTERNAL *>(p);
-}
-
 static SCHED_ANCHOR *deal_schedule(CMO *cmop, int schedno) {
   if (schedno < 1 || schedno > cmop->cmo_nschedules)
     return cm_sched_errdieno(cmop, schedno);
@@ -274,7 +267,7 @@ static void servicing_terms(CMO *, POOL_INFO *pip, MB *mbp, int shift, int *hook
 // record; a shared placeholder is copied before anything is written.
 static double *prepay_symbol_vector(CMO *cmop, POOL_INFO *pip) {
   ORVELSYS *sysp = &cmop->cmo_orvelsys;
-  PI_INTERNAL *in = cm_pi2mbs_own_internal(pip);
+  PI_INTERNAL *in = cm_pi_own_internal(pip);
   if (!in) {
     const char *from = pip->pi_internalp ? pip->pi_internalp : CMO_PI_INTERNAL_DUMMY_NOT_SETUP;
     in = orvelsys_alloc_n<PI_INTERNAL>(1, sysp);

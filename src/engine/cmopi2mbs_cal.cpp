@@ -38,10 +38,8 @@ int cmo_pi_to_freq(CMO *cmop, POOL_INFO *pip, int remain_term, int16_t *loc_next
 }
 
 static const PI_SUBSETG *pool_subset_groups(const POOL_INFO *pip) {
-  const char *p = pip->pi_internalp;
-  if (!p || p == CMO_PI_INTERNAL_DUMMY_NOT_SETUP || p == CMO_PI_INTERNAL_DUMMY_SUBSET_GROUPS_SETUP)
-    return nullptr;
-  return reinterpret_cast<const PI_INTERNAL *>(p)->piinternal_subsetgp;
+  const PI_INTERNAL *pi = cm_pi_own_internal(pip);
+  return pi ? pi->piinternal_subsetgp : nullptr;
 }
 
 long cm_get_pi_first_collat_accrual_from_date(CMO *cmop, POOL_INFO *pip, int *loc_first_collat_accrual) {

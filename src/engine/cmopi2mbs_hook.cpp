@@ -28,7 +28,7 @@ static bool hook_needed(CMO *cmop, POOL_INFO *pip, const CFASSUM *cfa) {
   if (const ARM_INFO *a = pip->pi_armp)
     if (a->armi_stepup_info || (a->armi_next && a->armi_next->armi_stage_start_mo > 0))
       return true;
-  if (const PI_INTERNAL *in = cm_pi2mbs_own_internal(pip))
+  if (const PI_INTERNAL *in = cm_pi_own_internal(pip))
     if (in->piinternal_stagesp)
       return true;
   if (la && la->loanattr_v_accrue_days[0] > 0)

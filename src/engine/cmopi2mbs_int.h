@@ -39,7 +39,6 @@ int cm_pi2mbs_pool_deal_schedno(const POOL_INFO *pip);
 
 /* The pool's own PI_INTERNAL, or none for a missing record or a shared
    placeholder (those are compared by address and never written). */
-PI_INTERNAL *cm_pi2mbs_own_internal(POOL_INFO *pip);
 
 /* The values a forecast holds for its reader (a trimmed count first), and
    the date of the last of them (0 for none). */

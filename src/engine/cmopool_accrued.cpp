@@ -13,10 +13,8 @@ namespace {
 bool threads_active(const CMO *cmop) { return cmop->cmo_thread_ctrlp && cmop->cmo_thread_ctrlp->cmoth_ctrl_active; }
 
 const PI_INTERNAL_UTIL *utility(const POOL_INFO *pip) {
-  const char *ip = pip->pi_internalp;
-  if (!ip || ip == CMO_PI_INTERNAL_DUMMY_NOT_SETUP || ip == CMO_PI_INTERNAL_DUMMY_SUBSET_GROUPS_SETUP)
-    return nullptr;
-  return ((const PI_INTERNAL *)ip)->piinternal_utilp;
+  const PI_INTERNAL *pi = cm_pi_own_internal(pip);
+  return pi ? pi->piinternal_utilp : nullptr;
 }
 
 double pricing_days(const POOL_INFO *pip) {

@@ -20,21 +20,6 @@ namespace {
 
 ORVELSYS *sys_of(CMO *cmop) { return &cmop->cmo_orvelsys; }
 
-// The pool gets an internal record of its own before its overrides are
-// touched: a copy of the placeholder it held.
-PI_INTERNAL *own_internal(CMO *cmop, POOL_INFO *pip) {
-  char *ip = pip->pi_internalp;
-  if (ip && ip != CMO_PI_INTERNAL_DUMMY_NOT_SETUP && ip != CMO_PI_INTERNAL_DUMMY_SUBSET_GROUPS_SETUP)
-    return (PI_INTERNAL *)ip;
-  const PI_INTERNAL *from =
-      ip == CMO_PI_INTERNAL_DUMMY_SUBSET_GROUPS_SETUP ? &cmo_pi_internal_dummy_subset_groups_setup
-                                                      : &cmo_pi_internal_dummy_not_setup;
-  PI_INTERNAL *pi = orvelsys_alloc_n<PI_INTERNAL>(1, sys_of(cmop));
-  memcpy(pi, from, sizeof *pi);
-  pip->pi_internalp = (char *)pi;
-  return pi;
-}
-
 void free_entry(CMO *cmop, NAMEDVECT *n) {
   if (n->namedvect_v_vals)
     orvelsys_free(n->namedvect_v_vals, 0, sys_of(cmop), nullptr);
@@ -46,7 +31,7 @@ void free_entry(CMO *cmop, NAMEDVECT *n) {
 NAMEDVECT *cm_access_pi_standardvar_vect(CMO *cmop, POOL_INFO *pip, STANDARDVAR *standardvarp, int access_mode) {
   if (standardvarp && standardvarp->standardvar_accept_override != 2)
     return nullptr;
-  PI_INTERNAL *pi = own_internal(cmop, pip);
+  PI_INTERNAL *pi = cm_own_piinternal(cmop, pip);
   NAMEDVECT **link = &pi->piinternal_standardvar_override_list;
   if (standardvarp)
     while (*link && (*link)->namedvect_idno != standardvarp->standardvar_symvarno)

@@ -108,11 +108,8 @@ void cm_convert_reremic_replines(CMO *cmop) {
   for (POOL_INFO *pip = cmop->cmo_mpip; pip; pip = pip->pi_next) {
     if (pip->pi_explodable)
       continue;
-    const char *internal = pip->pi_internalp;
-    const bool own_internal = internal && internal != CMO_PI_INTERNAL_DUMMY_NOT_SETUP &&
-                              internal != CMO_PI_INTERNAL_DUMMY_SUBSET_GROUPS_SETUP;
-    const PI_INTERNAL_UTIL *u =
-        own_internal ? reinterpret_cast<const PI_INTERNAL *>(internal)->piinternal_utilp : nullptr;
+    const PI_INTERNAL *own = cm_pi_own_internal(pip);
+    const PI_INTERNAL_UTIL *u = own ? own->piinternal_utilp : nullptr;
     const bool repline = (cmop->cmo_coll_has_feature & COLL_FEATURE_REREMIC_REPLINES) && u &&
                          u->piinternalu_ovrdps_reremic_repline_dealname;
     const bool override_pool =

@@ -95,10 +95,7 @@ void call_userdata(CMO *cmop, POOL_INFO *pip) {
   cm_user_callbk(cmop, [&] {
     data = alt->altc_userdata_fcn(cmop->cmo_assoc_ocmop, date, pip, 0, 0, alt->altc_userdata_userp, 1.0);
   });
-  char *internal = pip->pi_internalp;
-  const bool own = internal && internal != CMO_PI_INTERNAL_DUMMY_NOT_SETUP &&
-                   internal != CMO_PI_INTERNAL_DUMMY_SUBSET_GROUPS_SETUP;
-  PI_INTERNAL *pi = own ? reinterpret_cast<PI_INTERNAL *>(internal) : nullptr;
+  PI_INTERNAL *pi = cm_pi_own_internal(pip);
   if (pi && pi->piinternal_userdatap && pi->piinternal_userdatap != data) {
     cm_user_callbk(cmop, [&] {
       alt->altc_userdata_fcn(cmop->cmo_assoc_ocmop, 0, pip, 0, -1, alt->altc_userdata_userp, 1.0);

@@ -109,16 +109,6 @@ static void append(ARM_INFO **head, ARM_INFO *a) {
   *head = a;
 }
 
-static PI_INTERNAL *own_internal(CMO *cmop, POOL_INFO *pip) {
-  char *p = pip->pi_internalp;
-  if (!p || p == CMO_PI_INTERNAL_DUMMY_NOT_SETUP || p == CMO_PI_INTERNAL_DUMMY_SUBSET_GROUPS_SETUP) {
-    auto *own = static_cast<PI_INTERNAL *>(orvelsys_sizemalloc_exact(sizeof(PI_INTERNAL), &cmop->cmo_orvelsys, nullptr));
-    *own = p ? *reinterpret_cast<const PI_INTERNAL *>(p) : cmo_pi_internal_dummy_not_setup;
-    pip->pi_internalp = reinterpret_cast<char *>(own);
-  }
-  return reinterpret_cast<PI_INTERNAL *>(pip->pi_internalp);
-}
-
 ARM_INFO *cm_malloc_pi_armp(CMO *cmop, POOL_INFO *pip, int is_master_list, int arm_type) {
   const bool later = arm_type >= 2;
   if (later || is_master_list) {
@@ -127,7 +117,7 @@ ARM_INFO *cm_malloc_pi_armp(CMO *cmop, POOL_INFO *pip, int is_master_list, int a
       if (pip->pi_armp)
         fatal(cmop, fmt("For deal %.200s loan %s NEXTSTAGE without ARM could not be used for ARM or STEPUP loan ",
                         cmop->cmo_dealname, pip->pi_pnum));
-      PI_INTERNAL *in = own_internal(cmop, pip);
+      PI_INTERNAL *in = cm_own_piinternal(cmop, pip);
       a = new_armp(cmop);
       append(&in->piinternal_stagesp, a);
       return a;

@@ -366,11 +366,8 @@ void business_days(CollKw &k) {
     attach(s->cmpiserv_pay_businessdayp);
   }
   if (var_dc) {
-    const char *in = pip->pi_internalp;
-    const bool own = in && in != CMO_PI_INTERNAL_DUMMY_NOT_SETUP && in != CMO_PI_INTERNAL_DUMMY_SUBSET_GROUPS_SETUP;
-    ARM_INFO *stages = own && reinterpret_cast<const PI_INTERNAL *>(in)->piinternal_stagesp
-                           ? reinterpret_cast<const PI_INTERNAL *>(in)->piinternal_stagesp
-                           : pip->pi_armp;
+    const PI_INTERNAL *own = cm_pi_own_internal(pip);
+    ARM_INFO *stages = own && own->piinternal_stagesp ? own->piinternal_stagesp : pip->pi_armp;
     for (ARM_INFO *a = stages; a; a = a->armi_next)
       if (a != pip->pi_armp && a->armi_piservp) {
         attach(a->armi_piservp->cmpiserv_businessdayp);

@@ -16,9 +16,8 @@ constexpr int UNSET = -999;
 constexpr int NO_BALLOON = 5;
 
 const ARM_INFO *stage_chain(const POOL_INFO *pip) {
-  const char *p = pip->pi_internalp;
-  if (p && p != CMO_PI_INTERNAL_DUMMY_NOT_SETUP && p != CMO_PI_INTERNAL_DUMMY_SUBSET_GROUPS_SETUP) {
-    const ARM_INFO *s = reinterpret_cast<const PI_INTERNAL *>(p)->piinternal_stagesp;
+  if (const PI_INTERNAL *pi = cm_pi_own_internal(pip)) {
+    const ARM_INFO *s = pi->piinternal_stagesp;
     if (s)
       return s;
   }

@@ -28,11 +28,6 @@ COMMERCIAL_PNOTE *own_pnote(POOL_INFO *pip) {
   return n && n->pnote_pip == pip ? n : nullptr;
 }
 
-bool is_placeholder(const POOL_INFO *pip) {
-  return pip->pi_internalp == CMO_PI_INTERNAL_DUMMY_NOT_SETUP ||
-         pip->pi_internalp == CMO_PI_INTERNAL_DUMMY_SUBSET_GROUPS_SETUP;
-}
-
 double tolerance(CMO *cmop, int which) {
   CMO_TOLERANCE *t = cmop->cmo_v_tolerancep[which];
   return t ? cm_tolerance_val(cmop, t, 0) : cmop->cmo_v_tolerance_defvals[which];
@@ -94,7 +89,7 @@ void cm_setup_group_pnote_assoc_vtrno(CMO *cmop, POOL_INFO *pip) {
   PI_INTERNAL *temp = nullptr;
   if (!pip->pi_internalp) {
     cmo_setup_pip_subset_groups(cmop, group_no(cmop, pip->pi_groupno), pip, 1, 0);
-    if (pip->pi_internalp && !is_placeholder(pip))
+    if (cm_pi_own_internal(pip))
       temp = (PI_INTERNAL *)pip->pi_internalp;
   }
   struct Drop {
@@ -108,7 +103,7 @@ void cm_setup_group_pnote_assoc_vtrno(CMO *cmop, POOL_INFO *pip) {
       }
     }
   } drop{cmop, pip, temp};
-  if (!pip->pi_internalp || is_placeholder(pip))
+  if (!cm_pi_own_internal(pip))
     return;
   const PI_SUBSETG *m = ((PI_INTERNAL *)pip->pi_internalp)->piinternal_subsetgp;
   for (int i = 1; m && i <= m->pisubsetg_nsubsetgroups; i++) {

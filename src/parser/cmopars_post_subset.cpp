@@ -16,11 +16,6 @@ CMO__GROUP *group_no(CMO *cmop, int no) {
   return cm_group_errdieno(cmop, no);
 }
 
-bool is_placeholder(const POOL_INFO *pip) {
-  return pip->pi_internalp == CMO_PI_INTERNAL_DUMMY_NOT_SETUP ||
-         pip->pi_internalp == CMO_PI_INTERNAL_DUMMY_SUBSET_GROUPS_SETUP;
-}
-
 bool xrs_group_skipped(CMO *cmop, const CMO__GROUP *s) {
   return (s->group_is_pseudo == 2 || s->group_is_pseudo == 3) && !s->group_referenced_in_payrules &&
          cmop->cmo_alteroptp && (cmop->cmo_alteroptp->alto_ignore_descriptive_info & 0x10);
@@ -88,7 +83,7 @@ void check_sequential_xrs(CMO *cmop, CMO__GROUP *g, POOL_INFO *pip) {
       }
     }
   } drop{cmop, pip, temp};
-  if (!pip->pi_internalp || is_placeholder(pip))
+  if (!cm_pi_own_internal(pip))
     return;
   const PI_SUBSETG *t = ((PI_INTERNAL *)pip->pi_internalp)->piinternal_subsetgp;
   const CMO__GROUP *first = nullptr;
@@ -116,7 +111,7 @@ int cmo_setup_pip_subset_groups(CMO *cmop, CMO__GROUP *groupp, POOL_INFO *pip, i
   if (!joined) {
     if (pip->pi_internalp == CMO_PI_INTERNAL_DUMMY_NOT_SETUP) {
       pip->pi_internalp = CMO_PI_INTERNAL_DUMMY_SUBSET_GROUPS_SETUP;
-    } else if (pip->pi_internalp && !is_placeholder(pip)) {
+    } else if (cm_pi_own_internal(pip)) {
       auto *in = (PI_INTERNAL *)pip->pi_internalp;
       if (!in->piinternal_subsetgp)
         in->piinternal_subsetgp =
