@@ -95,6 +95,7 @@ typedef struct CMOENV {
   int cmoenv_n_rating_agencies;
   RATING_AGENCY **cmoenv_v_rating_agencies;
   struct OCMO_FOREX *cmoenv_forexp;
+  struct DEAL_CURPER_STATUS *cmoenv_dcs_recycle_list; /* saved period states for reuse */
 } CMOENV;
 
 /* The deal record. Everything before cmo_dont_free_from_this_down belongs to

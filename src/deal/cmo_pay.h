@@ -159,6 +159,7 @@ typedef struct TRIG_SAVE_CURVALS {
   double trigsave_testval_curval;
   double trigsave_targetval_curval;
   double trigsave_trigval_curval;
+  int trigsave_effective_flags;
 } TRIG_SAVE_CURVALS;
 
 typedef struct TRIG_SAVE_CURVALS_LIST {
@@ -178,6 +179,16 @@ typedef struct EXP_SAVE_CURVALS_LIST {
   EXP_SAVE_CURVALS *expsavelist_v_expsave;
   int expsavelist_n_expsave;
 } EXP_SAVE_CURVALS_LIST;
+
+/* The part of a period's state that an evaluation at another point of the
+   period disturbs; records are recycled through the environment. */
+typedef struct DEAL_CURPER_STATUS {
+  struct DEAL_CURPER_STATUS *dcs_next;
+  int dcs_curper;
+  int dcs_collatper;
+  EXP_SAVE_CURVALS_LIST *dcs_exp_curval_listp;
+  TRIG_SAVE_CURVALS_LIST *dcs_trig_curval_listp;
+} DEAL_CURPER_STATUS;
 
 struct MISCVAL;
 
