@@ -1420,6 +1420,26 @@ struct CMO {
   char cmo_deal_has_prepricing_reremic;
   char cmo_settings_group_directed_child_implied_writedown;
 
+  /* ==== payment run: set-up, loop and end of run ==== */
+  double cmo_cfreinv_per, cmo_recollat_per; /* reinvestment and recollateralisation of the period */
+  double cmo_prn_due_account;               /* principal due from an account */
+  double cmo_prn_due_curpaid_per, cmo_prn_due_curpaid_payrule;
+  double cmo_eval_expr_reset_near_zero_tol; /* 0 or less: the fixed band */
+  POOL_INFO *cmo_poolsym_payrulelv_pip;     /* the pool of a payment-rule-level loan-value loop */
+  const char *cmo_report_directory;         /* the caller's directory of run report files; NULL: none written */
+  long cmo_crossover_known_date;            /* the crossover date the update file knows; 0 none */
+  long cmo_optr_as_terminate_date_save;     /* terminate date before a redemption replaced it, plus one; 0 none */
+  int cmo_possible_optr_todo_date_curper;
+  int cmo_where_collars_failed; /* the schedule that broke */
+  int cmo_group_loanstat_updated_to;
+  int cmo_deal_terminate_extend_beyond_optr; /* bits */
+  int cmo_loandata_forecast;                 /* bits */
+  char cmo_collars_failed_forever;
+  char cmo_deal_has_optrw_todo_date;
+  char cmo_eval_derived_index_accr_end_same_period;
+  char cmo_trigger_what_if_eval_flag;    /* the triggers' state is a what-if state */
+  char cmo_running_trigger_what_if_eval; /* a what-if evaluation is on the stack */
+
   /* ==== allocation context ==== */
   ORVELSYS cmo_orvelsys;
 };

@@ -646,6 +646,7 @@ typedef struct OC_STRUCT {
   char *oc_stepup_oct_init_toptkn;
   char *oc_stepup_oct_stepdown_toptkn;
   struct TRIGGER *oc_stepup_trigp;
+  int oc_stepdown_test_sticky; /* 0 slippery, 1 sticky, 2 a sticky test has passed */
 } OC_STRUCT;
 
 /* One party of a deal, chained per group and type. */
