@@ -1543,9 +1543,16 @@ void ocmo_worker(OCMO_WORKER_CONTROL *wrkrctlp);
 OCMOMISC *ocmo_setup_ocmomiscp(OCMOMISC *ocmomiscp, int ocmomisc_setup_mode);
 OCMOMISC *ocmo_check_ocmomiscp(OCMOMISC *ocmomiscp);
 void *ocmo_make_struct(OCMO *ocmop, int make_struct_type, const char *input_string, char **loc_err_buff);
+/* Loading a deal: null on failure, the reason in the options record. */
+OCMO *ocmo_deal(OCMOMISC *ocmomiscp, char *dir_prefix, char *dealname, int deal_mode, long settle_date,
+                int ngrossrates, int nremterms, double *vgrossrates, int *vremterms);
+OCMO *ocmo_parse(char *dir_prefix, char *dealname, int deal_mode, int ngrossrates, int nremterms,
+                 double *vgrossrates, int *vremterms);
 /* Freeing interface records and structures. */
 void ocmo_free(OCMO **loc_ocmop);
 int ocmo_free_struct(OCMO *ocmop, int make_struct_type, void **loc_struct);
+/* Frees a cached agency-pool connection; the holder becomes null. */
+void ocmo_free_mbspool_cache(char **loc_cache);
 
 /* Reported prepayment rates; 99999 is not available. */
 typedef struct PREPHIST {

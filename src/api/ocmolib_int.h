@@ -73,6 +73,10 @@ int ocmo_parser_open(OCMO *ocmop, char *pars_fn, int max_rec_size, CMO_OCMOPARSE
 int ocmo_parser_close(OCMO *ocmop, int file_id);
 }
 
+/* Frees the load's error outputs of an options record (its messages, error
+   record and file name) and clears them. */
+void ocmoy_free_misc_error_outputs(OCMOMISC *ocmomiscp);
+
 /* The options record's private area. */
 CMO_OCMOMISC_INTERNAL_INFO ocmoy_misc_internal(const OCMOMISC *ocmomiscp);
 void ocmoy_set_misc_internal(OCMOMISC *ocmomiscp, const CMO_OCMOMISC_INTERNAL_INFO &info);

@@ -7,8 +7,6 @@
 #include "api/ocmolib_int.h"
 #include "dealdb/cmodbinf.h"
 
-void ocmoy_free_misc_error_outputs(OCMOMISC *ocmomiscp);
-
 static constexpr int OCMOMS_MAX_KIND = 36;
 static const char *const INCORRECT_PARAMETER = "OCMO_MAKE_STRUCT: Incorrect parameter ";
 

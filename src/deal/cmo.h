@@ -531,6 +531,7 @@ struct CMO {
   char cmo_deal_has_pass_thru_tranche;
   char cmo_deal_has_pb_creation_date;
   char cmo_deal_requires_parsetime_cf_run;
+  char cmo_child_requires_parsetime_cf_run;
   char cmo_deal_is_pure_io_exclude_outside_deal_bal;
   long cmo_firstpay; /* earliest first pay date of the blocks; 0 none yet */
   long cmo_earliest_pb_dated;
@@ -975,6 +976,7 @@ struct CMO {
   long cmo_issue_cdu_date;
   char cmo_has_util_vaddl_pmt_info;
   char cmo_settings_credit_support_reporting;
+  char cmo_settings_calc_hpi_ltv;
   signed char cmo_settings_credit_support_methodology; /* 0, -3 OCY, -4 PRORATA_BY_GROUP_LOSS */
   char cmo_has_account_holdbacks;
   char cmo_coll_has_student_loans;
@@ -1300,6 +1302,8 @@ struct CMO {
   OCMOMISC_ALTERCOLLAT *cmo_altercollatp;
   OCMOMISC_ALTERUSE *cmo_alterusep;
   CMO *cmo_where_is_matriarch;
+  CMO *cmo_domain_parent; /* roots of the deal tree for worker processes */
+  CMO *cmo_mpi_root;
   char *cmo_prefix_dealname;
   CLUSTER *cmo_clusterp;
   CMOERR *cmo_cmoerrp;

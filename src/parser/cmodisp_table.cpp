@@ -126,6 +126,16 @@ static int tolerance(CMO *cmop, int, int) {
   return CM_DISP_NEXT;
 }
 
+static int cdu_variance(CMO *cmop, int, int) {
+  cm_pars_cdu_variance(cmop);
+  return CM_DISP_NEXT;
+}
+
+static int collars(CMO *cmop, int, int) {
+  cm_pars_collars(cmop);
+  return CM_DISP_NEXT;
+}
+
 CM_SECTION_PARSER cm_section_parsers[CM_N_RECTYPES] = {
     /*   0 */ {"BLOCK", block_record},
     /*   1 */ {"CMO BLOCK PAYMENT RULES", cm_pars_main_payrule_section},
@@ -144,7 +154,7 @@ CM_SECTION_PARSER cm_section_parsers[CM_N_RECTYPES] = {
     /*  14 */ {"UPSIZE", nullptr},
     /*  15 */ {"RECORD DATE", nullptr},
     /*  16 */ {"EXCESS INTEREST", nullptr},
-    /*  17 */ {"CDU VARIANCE", nullptr},
+    /*  17 */ {"CDU VARIANCE", cdu_variance},
     /*  18 */ {"OPTIONAL REDEMPTION", nullptr},
     /*  19 */ {"CPR", nullptr},
     /*  20 */ {"STATE", nullptr},
@@ -180,7 +190,7 @@ CM_SECTION_PARSER cm_section_parsers[CM_N_RECTYPES] = {
     /*  50 */ {"COLLAT_GROUPS", nullptr},
     /*  51 */ {"GROUP", group_declaration},
     /*  52 */ {"GRP_LOANSTAT", nullptr},
-    /*  53 */ {"COLLARS", nullptr},
+    /*  53 */ {"COLLARS", collars},
     /*  54 */ {"ABS_SUMMARY_INFO", nullptr},
     /*  55 */ {"DEAL_USERSTR", nullptr},
     /*  56 */ {"GENERATE_SCHEDULE", nullptr},

@@ -232,6 +232,9 @@ void cm_pars_include_file(struct CMO *cmop, int parsing_what, int missing_ok);
 void cm_pars_include_standard(struct CMO *cmop);
 void cm_pars_cdiu_ctrlno(struct CMO *cmop);
 int maybe_skip_to_ok_collat_section(struct CMO *cmop);
+/* The rest of a CDU VARIANCE record, and of a COLLARS record. */
+void cm_pars_cdu_variance(struct CMO *cmop);
+void cm_pars_collars(struct CMO *cmop);
 int cm_pars_prepay_units_index(struct CMO *cmop, int show_err);
 int cm_pars_prepay_units(struct CMO *cmop, int show_err);
 const char *cm_prepay_unit_name(struct CMO *cmop, int prep_unit);

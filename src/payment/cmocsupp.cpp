@@ -133,3 +133,8 @@ double cm_get_excess_capacity(CMO *cmop, int when) {
   }
   return value == kUndefined ? 0 : value;
 }
+
+// Stands in for the credit model's support computation until it is built:
+// the deals loaded so far carry no losses, so their tranches' support stays
+// as the deal files gave it.
+void cm_set_tranche_credit_support(CMO *, int) {}

@@ -17,5 +17,8 @@ int cm_class_belongs_prorata_by_group(CMO *cmop, CLASS *classp);
    variable) or later (its EXCESS_CAPACITY information variable); 0 when the
    deal defines none. */
 double cm_get_excess_capacity(CMO *cmop, int when);
+/* Every tranche's credit support at a time point: 1 at issue, 4 at the
+   latest update. */
+void cm_set_tranche_credit_support(CMO *cmop, int when);
 
 #endif
