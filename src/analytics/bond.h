@@ -59,5 +59,8 @@ double cmo__calc_wal(OCMO *ocmop, MB *mbp, double yield, int calc_addl_wal_types
 void cmo__lockout(MB *mbp, int *loc_lockout, int *loc_princmatur, int *loc_matur);
 void cmo__netmoney(CMO *cmop, int ith_tranche, double face_amt, double price100, double *loc_curbal,
                    double *loc_princ_amt, double *loc_int_amt, double *loc_cost_amt);
+/* Yields to the call and put dates of a single bond at the full price
+   agg_price (an amount) of face_amt; nothing without bond data. */
+void cmo__bond_yield_to_opt(CMO *cmop, PIBOND_INFO *pibondp, double agg_price, double face_amt);
 
 #endif  // OCMO_ANALYTICS_BOND_H

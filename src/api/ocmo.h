@@ -240,6 +240,12 @@ typedef int (*OCMO_OVERRIDE_ASSET_CF_FCN)(OCMO *ocmop, void *pip);
 #define OCMOCFS_MEMSTORE (-2)
 #define OCMOCFS_ONLYCOLLAT (-4)
 #define OCMOCFS_ONLYTRANCHES (-5)
+/* Statistics of caller-given cash flows in place of a tranche's. */
+#define OCMO_TRANCHE_CF_OVERRIDE (-999)
+/* Price/yield modes of ocmo_stats with names; flags 64, 128 and 256 may be added. */
+#define OCMOPY_FORECASTED_CASHFLOWS 9
+#define OCMOPY_FILL_STATSPARAM 10
+#define OCMOPY_CALC_PRICE_OPTINT 11
 /* The prepayment model's base case: keeps no scenario state. */
 #define OCMO_CASHFLOWS_PPMDL_BASE_CASE_SCENARIO (-99)
 /* inf_index_fcast_method: 0 monthly from the deal's first forecast date. */
@@ -1529,6 +1535,9 @@ void ocmo_pool_cf_driver(OCMO *ocmop, void *pip, int ith_pool, double *vprincipa
                          double *vcashflow, double *vbalance, int collatper);
 void ocmo_coll_cf_driver(OCMO *ocmop, void *pip, int ith_pool, double *vprincipal, double *vinterest,
                          double *vcashflow, double *vbalance, int collatper);
+/* Statistics of a share of one tranche from a price, yield, spread or
+   margin given in mode_py; 0 done (some results may be 9999999), 1 error. */
+int ocmo_stats(OCMO *ocmop, int tranche_number, double face_amount, int mode_py, double py_val);
 /* Library lifecycle and environment attributes. */
 void ocmo_init(void);
 int ocmo_initialized(void);

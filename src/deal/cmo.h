@@ -1090,6 +1090,11 @@ struct CMO {
   double *cmot_aux_vectors[4]; /* 1,237 cells each */
   OCMOT_DETAIL cmo_ocmot_result_detail_info[4];
   int cmo_stats_nmonth_addl_known_cf; /* known cash-flow months of the statistics cash flows */
+  OCMOSTATS_HORIZON *cmo_stats_horizon; /* the caller's horizon for one statistics call, or null */
+  /* discount-margin settings of the current statistics call */
+  char cmo_calc_disc_margin_over_coupon_index_used; /* measured over each coupon's own index */
+  int cmo_calc_disc_margin_index_lag;
+  double cmo_calc_disc_margin_index_floor; /* 0 none, 9999 the coupon-implied floors */
   RETVAL_BUFFERS cmo_retval_buffers;
   CMOSNAP *cmo_cmosnap_list;
   OCMOMISC *cmo_cmosnap_ocmomiscp;

@@ -1,0 +1,352 @@
+// Tranche statistics through the public call: refusals, caller-given cash
+// flows priced in every price/yield mode, and the tranche's currency.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../deal/result_store_fixture.h"
+#include "api/ocmostats_int.h"
+
+namespace {
+
+constexpr double UNDEF = 9999999;
+
+// A set-up deal whose interface record takes caller-given monthly flows,
+// settled on the first of a month with the first flow a month later.
+struct OverrideDeal {
+  dealtest::Deal d;
+  CMO *c = d.c;
+  OCMO *o = &d.top.ocmo;
+  std::vector<double> principal, interest;
+
+  OverrideDeal() {
+    c->cmo_assoc_ocmop = o;
+    if (c->cmo_max_cf_vectsize < 400)
+      c->cmo_max_cf_vectsize = 400;
+    EXPECT_EQ(deal_trap(c, [&] { cmo_imalloc_vects(c); }), 0) << msg();
+    c->cmo_real_bond_settle_date = 20240101;
+    o->ocmo_stats_force_daycount_method = -1;
+    o->ocmo_stats_force_businessday_method = -1;
+    o->ocmo_step = 5;
+    o->ocmot_days_till_nxtpay = 30;
+    o->ocmot_days_accrued = -1;
+  }
+  /* Periods 1..n of principal and interest; period 0 carries nothing. */
+  void flows(const std::vector<double> &p, const std::vector<double> &i) {
+    principal = {0};
+    interest = {0};
+    principal.insert(principal.end(), p.begin(), p.end());
+    interest.insert(interest.end(), i.begin(), i.end());
+    o->ocmot_vprincipal = principal.data();
+    o->ocmot_vinterest = interest.data();
+    o->ocmot_vbalance = o->ocmot_vcashflow = nullptr;
+    o->ocmot_matures = (int)p.size();
+  }
+  int stats(int mode, double value, int trno = OCMO_TRANCHE_CF_OVERRIDE, double face = 0) {
+    return ocmo_stats(o, trno, face, mode, value);
+  }
+  std::string msg() const { return c->cmo_cmoerrp->cmoerr_errbuff; }
+};
+
+/* Ten years of monthly flows: level principal of 1 and 0.5 % interest on the balance. */
+void amortizing(OverrideDeal &s) {
+  std::vector<double> p(120, 1.0), i(120);
+  for (int k = 0; k < 120; k++)
+    i[k] = 0.005 * (120 - k);
+  s.flows(p, i);
+}
+
+/* Present value of the flows at a yield in percent compounded freq times a
+   year, with period k at k/12 years; and the average life. */
+double pv(const OverrideDeal &s, double y, int freq = 2) {
+  double sum = 0;
+  for (size_t k = 1; k < s.principal.size(); k++)
+    sum += (s.principal[k] + s.interest[k]) / std::pow(1 + y / (100.0 * freq), freq * (k / 12.0));
+  return sum;
+}
+
+double wal(const OverrideDeal &s) {
+  double w = 0, p = 0;
+  for (size_t k = 1; k < s.principal.size(); k++) {
+    w += k / 12.0 * s.principal[k];
+    p += s.principal[k];
+  }
+  return w / p;
+}
+
+TEST(OcmoStats, Refusals) {
+  struct Case {
+    const char *what;
+    void (*prepare)(OverrideDeal &);
+    int trno, mode;
+    double value;
+    const char *message;
+  } cases[] = {
+      {"statistics before a run", [](OverrideDeal &s) { s.o->ocmo_step = 1; }, 0, 5, 7,
+       "OCMO_STATS: prerequisite is OCMO_CASHFLOWS or OCMO_PAY_1PERIOD"},
+      {"a tranche beyond the deal's", [](OverrideDeal &) {}, 3, 5, 7,
+       "OCMO_STATS:  Invalid tranche number (3 > ntranches 0) passed as an argument"},
+      {"a negative tranche number of no kind", [](OverrideDeal &) {}, -5, 5, 7,
+       "OCMO_STATS:  Invalid tranche number (-5) passed as an argument"},
+      {"tranche 0 of a deal without residual", [](OverrideDeal &) {}, 0, 5, 7,
+       "OCMO_STATS:  cannot get tranche number 0;  deal has no residual"},
+      {"an unknown mode", [](OverrideDeal &) {}, OCMO_TRANCHE_CF_OVERRIDE, 14, 7, "OCMO_STATS:  bad price/yield mode"},
+      {"forecasted flows of caller-given flows", [](OverrideDeal &) {}, OCMO_TRANCHE_CF_OVERRIDE, 9, 7,
+       "OCMO_STATS:  bad price/yield mode"},
+      {"caller-given flows first", [](OverrideDeal &s) { s.o->ocmo_step = 4; }, OCMO_TRANCHE_CF_OVERRIDE, 5, 7,
+       "OCMO_STATS: A previous call to OCMO_STATS is required to override tranche cashflows"},
+      {"caller-given flows without interest", [](OverrideDeal &s) { s.o->ocmot_vinterest = nullptr; },
+       OCMO_TRANCHE_CF_OVERRIDE, 5, 7,
+       "OCMO_STATS: You must provide a principal and interest vector when overriding tranche cashflows"},
+      {"a statistics parameter fill of no tranche", [](OverrideDeal &) {}, OCMO_TRANCHE_CF_OVERRIDE, 10, 0,
+       "OCMOPY_FILL_STATSPARAM can only be run with a tranche"},
+      {"the price at the own coupon of no tranche", [](OverrideDeal &) {}, OCMO_TRANCHE_CF_OVERRIDE, 11, 0,
+       "OCMOPY_CALC_PRICE_OPTINT can only be run with a tranche"},
+      {"the price at the own coupon with a value", [](OverrideDeal &) {}, 0, 11, 0.000001,
+       "OCMOPY_CALC_PRICE_OPTINT must use 0. as py_val"},
+      {"a forced day count per period",
+       [](OverrideDeal &s) { s.o->ocmo_stats_force_daycount_method = 7; }, OCMO_TRANCHE_CF_OVERRIDE,
+       5, 7,
+       "OCMO_STATS: TESSALS do not support forced daycount method as OCMO_DAYCOUNT_VECTOR. Reset "
+       "ocmo_stats_force_daycount_method"},
+      {"a forced day count per period with flag 64",
+       [](OverrideDeal &s) { s.o->ocmo_stats_force_daycount_method = 7 | 64; },
+       OCMO_TRANCHE_CF_OVERRIDE, 5, 7,
+       "OCMO_STATS: TESSALS do not support forced daycount method as OCMO_DAYCOUNT_VECTOR. Reset "
+       "ocmo_stats_force_daycount_method"},
+      {"a rump record", [](OverrideDeal &s) { s.o->ocmo_up_ocmop = s.o; }, OCMO_TRANCHE_CF_OVERRIDE, 5, 7,
+       "OCMO_STATS: attempt to use \"rump\" ocmo; alloved only when altu_allow_child_cf_access set or "
+       "ALTU_ALLOW_CHILD_SCEN_CF used for parent deal with DEFINE DEAL_DATA_FROM_CHILD"},
+  };
+  for (const Case &k : cases) {
+    OverrideDeal s;
+    amortizing(s);
+    k.prepare(s);
+    const int step = s.o->ocmo_step;
+    EXPECT_EQ(s.stats(k.mode, k.value, k.trno), 1) << k.what;
+    EXPECT_EQ(s.msg(), k.message) << k.what;
+    EXPECT_EQ(s.o->ocmo_step, step) << k.what << ": the step at entry is put back";
+    s.o->ocmo_up_ocmop = nullptr;
+  }
+  // A parent that reads its child's flows may ask through the child's record.
+  OverrideDeal s;
+  amortizing(s);
+  s.o->ocmo_up_ocmop = s.o;
+  s.c->cmo_allow_cf_access = 2;
+  EXPECT_EQ(s.stats(5, 7), 0) << s.msg();
+  s.o->ocmo_up_ocmop = nullptr;
+}
+
+TEST(OcmoStats, HorizonRefusalsAndItsFlag) {
+  OCMOSTATS_HORIZON horizon{};
+  struct Case {
+    long date;
+    int trno, flags;
+    const char *message;
+  } cases[] = {
+      {20241301, OCMO_TRANCHE_CF_OVERRIDE, 0, "OCMO_STATS: incorrect ocmostatshorizon_date (20241301)"},
+      {20250101, OCMO_TRANCHE_CF_OVERRIDE, 0,
+       "OCMO_STATS: ocmo_stats_horizon not supported for OCMO_TRANCHE_CF_OVERRIDE"},
+      {20240101, 0, 0, "OCMO_STATS: ocmostatshorizon_date (20240101) must be after settle_date (20240101)"},
+      {20241301, OCMO_TRANCHE_CF_OVERRIDE, 64, nullptr},
+  };
+  for (const Case &k : cases) {
+    OverrideDeal s;
+    amortizing(s);
+    horizon.ocmostatshorizon_date = k.date;
+    s.o->ocmo_stats_horizon = &horizon;
+    const int r = s.stats(5 | k.flags, 7, k.trno);
+    if (k.message) {
+      EXPECT_EQ(r, 1) << k.date;
+      EXPECT_EQ(s.msg(), k.message);
+    } else {
+      EXPECT_EQ(r, 0) << s.msg();
+    }
+    EXPECT_EQ(s.c->cmo_stats_horizon, nullptr) << "the deal keeps the horizon for one call only";
+  }
+}
+
+TEST(OcmoStats, OverriddenFlowsChecksRunAtEveryCheckingLevel) {
+  OverrideDeal s;
+  amortizing(s);
+  s.c->cmo_cmoerrp->cmoerr_error_checking_level = -1;
+  s.o->ocmot_matures = -1;
+  EXPECT_EQ(s.stats(5, 7), 1);
+  EXPECT_EQ(s.msg(), "OCMO_STATS: Number of months of overridden tranche cashflows (-1) is negative");
+  s.o->ocmot_matures = s.c->cmo_max_cf_vectsize + 1;
+  EXPECT_EQ(s.stats(5, 7), 1);
+  EXPECT_NE(s.msg().find("OCMO_STATS: Number of months of overridden tranche cashflows too long for internal "
+                         "vectors  ("),
+            std::string::npos)
+      << s.msg();
+  s.o->ocmot_vprincipal = nullptr;
+  EXPECT_EQ(s.stats(5, 7), 1);
+  EXPECT_NE(s.msg().find("You must provide a principal and interest vector"), std::string::npos);
+}
+
+TEST(OcmoStats, OverriddenFlowsBuildBalanceAndCashFlow) {
+  OverrideDeal s;
+  s.flows({0, 10, 20, 30, 0}, {2, 1, 2, 3, 0});
+  s.o->ocmot_days_accrued = 15;
+  ASSERT_EQ(s.stats(0, 0), 0) << s.msg();
+  const double balance[] = {60, 60, 50, 30, 0, 0};
+  const double cash[] = {0, 2, 11, 22, 33, 0};
+  for (int k = 0; k <= 5; k++) {
+    EXPECT_EQ(s.o->ocmot_vbalance[k], balance[k]) << k;
+    EXPECT_EQ(s.o->ocmot_vcashflow[k], cash[k]) << k;
+  }
+  EXPECT_EQ(s.o->ocmot_face_curbal, 60);
+  EXPECT_EQ(s.o->ocmot_lockout, 2);
+  EXPECT_EQ(s.o->ocmot_princ_matures, 4);
+  EXPECT_EQ(s.o->ocmot_matures, 4) << "the last period with flows";
+  EXPECT_EQ(s.o->ocmot_accrued, 1) << "15 of 30 days of the first period's interest";
+  EXPECT_EQ(s.o->ocmot_accrued100, 100.0 / 60);
+  EXPECT_EQ(s.o->ocmo_step, 5);
+  EXPECT_EQ(s.o->ocmot_trancheno, OCMO_TRANCHE_CF_OVERRIDE);
+  EXPECT_EQ(s.o->ocmot_yield, UNDEF) << "mode 0 computes no price or yield";
+  EXPECT_EQ(s.o->ocmot_wal, UNDEF);
+
+  // A caller's own balance is kept as given.
+  std::vector<double> own = {5, 4, 3, 2, 1, 0};
+  s.o->ocmot_vbalance = own.data();
+  ASSERT_EQ(s.stats(0, 0), 0) << s.msg();
+  EXPECT_EQ(s.o->ocmot_face_curbal, 5);
+  EXPECT_EQ(s.o->ocmot_vbalance[3], 2);
+}
+
+TEST(OcmoStats, EveryPriceFormGivesTheSameYield) {
+  const double y = 6.5;
+  OverrideDeal ref;
+  amortizing(ref);
+  const double full = pv(ref, y);
+  const double accrued = 0.25;
+  const double basis = 120, face = 80;
+  struct Case {
+    int mode;
+    double value;
+  } cases[] = {
+      {1, full - accrued},
+      {2, full},
+      {3, (full - accrued) * 100 / basis},
+      {4, full * 100 / basis},
+      {12, (full - accrued) * 100 / face},
+      {13, full * 100 / face},
+  };
+  for (const Case &k : cases) {
+    OverrideDeal s;
+    amortizing(s);
+    s.o->ocmot_face = face;
+    s.o->ocmot_accrued = accrued;  // the caller's own: no accrual days given
+    ASSERT_EQ(s.stats(k.mode, k.value), 0) << k.mode << ": " << s.msg();
+    EXPECT_NEAR(s.o->ocmot_yield, y, 1e-8) << k.mode;
+    EXPECT_NEAR(s.o->ocmot_pricei, full, 1e-9) << k.mode;
+    EXPECT_NEAR(s.o->ocmot_price, full - accrued, 1e-9) << k.mode;
+    EXPECT_NEAR(s.o->ocmot_price100, (full - accrued) * 100 / basis, 1e-9) << k.mode;
+    EXPECT_NEAR(s.o->ocmot_price100i, full * 100 / basis, 1e-9) << k.mode;
+    EXPECT_EQ(s.o->ocmot_result_detail[0], nullptr) << k.mode;
+    EXPECT_EQ(s.o->ocmot_face, face);
+  }
+}
+
+TEST(OcmoStats, PriceFromYieldAndTheDerivedMeasures) {
+  OverrideDeal s;
+  amortizing(s);
+  const double y = 7.25;
+  ASSERT_EQ(s.stats(5, y), 0) << s.msg();
+  EXPECT_EQ(s.o->ocmot_yield, y);
+  EXPECT_NEAR(s.o->ocmot_pricei, pv(s, y), 1e-9);
+  EXPECT_NEAR(s.o->ocmot_price100, pv(s, y) * 100 / 120, 1e-9);
+  EXPECT_NEAR(s.o->ocmot_wal, wal(s), 1e-12);
+  // Modified duration and convexity as the slope and curvature of the price.
+  const double h = 1e-3, p = pv(s, y);
+  const double slope = (pv(s, y + h) - pv(s, y - h)) / (2 * h) * 100;
+  const double curve = (pv(s, y + h) - 2 * p + pv(s, y - h)) / (h * h) * 100 * 100;
+  EXPECT_NEAR(s.o->ocmot_moddurn, -slope / p, 1e-5);
+  EXPECT_NEAR(s.o->ocmot_convexity, curve / p / 100, 1e-3);
+  // No curve, no margin request, no tranche: those stay undefined.
+  EXPECT_EQ(s.o->ocmot_spread, UNDEF);
+  EXPECT_EQ(s.o->ocmot_spread_maturity, UNDEF);
+  EXPECT_EQ(s.o->ocmot_disc_margin, UNDEF);
+  EXPECT_EQ(s.o->ocmot_disc_margin_beq, UNDEF);
+  EXPECT_EQ(s.o->ocmot_cost_amt, UNDEF);
+}
+
+TEST(OcmoStats, UnknownModePassesWhenVectorsAreAskedFor) {
+  OverrideDeal s;
+  amortizing(s);
+  s.o->ocmo_select_ocmot_vect_default = 1;
+  ASSERT_EQ(s.stats(14, 7), 0) << s.msg();
+  EXPECT_EQ(s.o->ocmot_price, UNDEF);
+  EXPECT_EQ(s.o->ocmot_yield, UNDEF);
+  EXPECT_EQ(s.o->ocmot_moddurn, UNDEF) << "no duration from an undefined price";
+  EXPECT_NEAR(s.o->ocmot_wal, wal(s), 1e-12);
+}
+
+TEST(OcmoStats, MarginModesEndAfterTheAverageLivesWithoutAnIndex) {
+  for (int mode : {6, 8}) {
+    OverrideDeal s;
+    amortizing(s);
+    ASSERT_EQ(s.stats(mode, 150), 0) << s.msg();
+    EXPECT_NEAR(s.o->ocmot_wal, wal(s), 1e-12) << mode;
+    EXPECT_EQ(s.o->ocmot_price, UNDEF) << mode;
+    EXPECT_EQ(s.o->ocmot_yield, UNDEF) << mode;
+    EXPECT_EQ(s.o->ocmot_moddurn, UNDEF) << mode;
+  }
+}
+
+TEST(OcmoStats, AverageLifeByPeriodWhenAsked) {
+  OverrideDeal s;
+  amortizing(s);
+  s.o->ocmo_stats_calc_aux_vects[2] = 1;
+  ASSERT_EQ(s.stats(5, 7), 0) << s.msg();
+  ASSERT_NE(s.o->ocmot_aux_vectors[2], nullptr);
+  EXPECT_NEAR(s.o->ocmot_aux_vectors[2][0], s.o->ocmot_wal, 1e-12);
+  EXPECT_EQ(s.o->ocmot_aux_vectors[3], nullptr) << "not asked for";
+  s.o->ocmo_stats_calc_aux_vects[2] = 0;
+  ASSERT_EQ(s.stats(5, 7), 0) << s.msg();
+  EXPECT_EQ(s.o->ocmot_aux_vectors[2], nullptr) << "released by the next call";
+}
+
+TEST(OcmoStats, ATrancheWithoutItsOwnCurrencyPaysInTheDeals) {
+  storetest::StoreDeal s;
+  OCMO_CURRENCY deal_currency{}, own{};
+  s.c->cmo_deal_currencyp = &deal_currency;
+  s.tranche(1);
+  s.tranche(2)->t_currencyp = &own;
+  OCMO_CURRENCY *got[2] = {};
+  ASSERT_EQ(deal_trap(s.c, [&] {
+              got[0] = cm_tranche_get_currency(s.c, 1);
+              got[1] = cm_tranche_get_currency(s.c, 2);
+            }),
+            0);
+  EXPECT_EQ(got[0], &deal_currency);
+  EXPECT_EQ(got[1], &own);
+  EXPECT_NE(deal_trap(s.c, [&] { cm_tranche_get_currency(s.c, 3); }), 0);
+  EXPECT_NE(std::string(s.c->cmo_cmoerrp->cmoerr_errbuff).find("Bad tranche# 3"), std::string::npos);
+}
+
+TEST(OcmoStats, BadResultsKeepOrResetTheAverageLives) {
+  OCMO o{};
+  OCMOT_DETAIL detail{};
+  o.ocmot_wal = 3;
+  o.ocmot_wal_cf = 4;
+  o.ocmot_price = 100;
+  o.ocmot_result_detail[2] = &detail;
+  o.ocmot_addlinfo = 3;
+  ocm_set_bad_results(&o, 0);
+  EXPECT_EQ(o.ocmot_price, UNDEF);
+  EXPECT_EQ(o.ocmot_disc_margin_beq, UNDEF);
+  EXPECT_EQ(o.ocmot_face_curbal, UNDEF);
+  EXPECT_EQ(o.ocmot_result_detail[2], nullptr);
+  EXPECT_EQ(o.ocmot_addlinfo, 0u);
+  EXPECT_EQ(o.ocmot_wal, 3);
+  EXPECT_EQ(o.ocmot_wal_cf, 4);
+  ocm_set_bad_results(&o, 1);
+  EXPECT_EQ(o.ocmot_wal, UNDEF);
+  EXPECT_EQ(o.ocmot_wal_cf, UNDEF);
+  EXPECT_EQ(o.ocmot_wal_implied_balance, UNDEF);
+}
+
+}  // namespace
