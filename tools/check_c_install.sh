@@ -74,6 +74,19 @@ int main(void) {
     printf("unexpected error\n");
     bad = 1;
   }
+  /* The bond record has the same layout in C: the defaults land where C
+     reads them, and the fields without one stay as they were. */
+  BD bd;
+  memset(&bd, 0, sizeof bd);
+  bd.bd_accrued_days = 17;
+  bd__init(&bd);
+  if (bd.bd_freq != 2 || bd.bd_category != 15 || bd.bd_calbasis != 8 || bd.bd_discount_calbasis != -99 ||
+      bd.bd_odd_type != 3 || bd.bd_index_multiplier != 1.0 || bd.bd_pseudo_accrued != 9999999.0 ||
+      bd.bd_accr_int_coupon != 9999999.0 || bd.bd_orig_bal != 100.0 || bd.bd_accrued_days != 17 ||
+      bd.bd_vcouprates != NULL) {
+    printf("bd__init gave freq %d, category %d, orig_bal %g\n", bd.bd_freq, bd.bd_category, bd.bd_orig_bal);
+    bad = 1;
+  }
   /* The library's lifecycle around an options record it makes and frees. */
   ocmo_init();
   if (!ocmo_initialized() || ocmo_finalized()) {

@@ -6,9 +6,6 @@
 
 #include "analytics/bond.h"
 
-// The work record serves wherever its first statistics request is expected.
-static_assert(offsetof(CMOSTATS, cmostats_ocmot_statsparam) == 0, "CMOSTATS begins with its OCMOSTATS");
-
 namespace {
 
 bool block_has_stages(const PAYBLOCK *b) {

@@ -53,7 +53,7 @@ void forward_flags(CMO *cmop, int *loc_int_ok, int *loc_implied_ok) {
   if (!fwd)
     return;
   int flags[2];
-  std::memcpy(flags, fwd->ocmostats_forward_addlinfo + 2 * sizeof(MBS_WAL_ACCUM), sizeof flags);
+  cm_fwd_wal_flags(fwd, flags);
   *loc_int_ok = flags[0];
   *loc_implied_ok = flags[1];
 }

@@ -5,6 +5,8 @@
 #include <stddef.h>
 
 #include "sys/errfcn.h"
+#include "api/ocmobond.h"
+#include "api/ocmostats.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -248,9 +250,14 @@ typedef int (*OCMO_OVERRIDE_ASSET_CF_FCN)(OCMO *ocmop, void *pip);
 #define OCMOPY_CALC_PRICE_OPTINT 11
 /* The prepayment model's base case: keeps no scenario state. */
 #define OCMO_CASHFLOWS_PPMDL_BASE_CASE_SCENARIO (-99)
-/* inf_index_fcast_method: 0 monthly from the deal's first forecast date. */
+/* inf_index_fcast_method: 0 monthly from the deal's first forecast date,
+   1 monthly from inf_vindex_dates[1], 2 a date per rate, 3 rates for a
+   portfolio's discount margin; 99 asks for averaged SOFR forward rates. */
+#define OCMOINDEX_FCAST_DEFAULT_MONTHLY 0
 #define OCMOINDEX_FCAST_MONTHLY_ANCHORED 1
 #define OCMOINDEX_FCAST_EXPLICIT_DATES 2
+#define OCMOINDEX_FCAST_FOR_PORTFOLIO_DM 3
+#define OCMOINDEX_FCAST_SOFR_AVG_FORWARD 99
 
 /* One sub-name of an index (the deal's own record). */
 typedef struct INDEX_SUBINFO {
@@ -401,20 +408,6 @@ typedef struct OCMO_PPMDL_INFO {
   struct PPMDL_PARAMS *ppi_pp;
   void *ppi_ppmdlp;
 } OCMO_PPMDL_INFO;
-
-/* Horizon of the statistics. */
-typedef struct OCMOSTATS_HORIZON {
-  long ocmostatshorizon_date;
-  double ocmostatshorizon_princ;
-  double ocmostatshorizon_int;
-} OCMOSTATS_HORIZON;
-
-/* Why a statistic came out as it did: type 0 found (value the result), 1 below
-   the searched range, 2 above it (value the bound reached), 3 no solution. */
-typedef struct OCMOT_DETAIL {
-  int ocmotdtl_type;
-  double ocmotdtl_value;
-} OCMOT_DETAIL;
 
 /* The query record of the coded query interface: the caller writes the
    inputs, the query the results. Result vectors and texts are the deal's. */
@@ -1528,6 +1521,14 @@ void ocmo_raise_errdie(OCMO *ocmop, ERRINFO *errinfop);
    n_rates + 1 dates (the first 0, then ascending) and rates; 0 or -1. */
 int ocmo_currency_set(OCMO *ocmop, struct OCMO_CURRENCY *from_currencyp, struct OCMO_CURRENCY *to_currencyp,
                       int n_rates, long *v_dates, double *v_rates);
+/* Index forecasts: n_index monthly rates of index ith_index (rate 0 is not
+   used when there are two or more), meant for the caller's index function;
+   or the forecast the caller wrote into ocmo_index_fcastp. */
+void ocmo_index_set(OCMO *ocmop, int ith_index, int n_index, double *index_vect);
+void ocmo_set_index_forecast(OCMO *ocmop, int ith_index);
+/* 1 when the STATSPARAM's forward part holds the regular (duebill 0) or the
+   due-bill average-life accumulation. */
+int ocmo_statsparam_has_wal_accum(OCMO *ocmop, OCMOSTATS *ocmostatsp, int duebill);
 /* Inside a cash-flow run: the caller's speed function for one pool, and the
    caller's pool and collateral cash-flow callbacks. */
 void ocmo_pool_speed_fcn(OCMO *ocmop, void *pip, int ith_pool);

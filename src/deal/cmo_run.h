@@ -859,36 +859,6 @@ typedef struct MB {
 
 #define MB_N_RESULT_VECTS 42
 
-/* Bond descriptor of an agency-pool deal. */
-typedef struct BD {
-  int bd_y_settl;
-  int bd_m_settl;
-  int bd_d_settl;
-  int bd_freq; /* coupons a year */
-  int bd_n_coups_remain;
-  int bd_end_of_month_rule;
-  double *bd_vcouprates;
-  double *bd_vcashflows;
-  double *bd_vtimewts;
-  double *bd_vreinvrates;
-  double *bd_vpikrates;
-  JUL *bd_vstepdates;
-  double *bd_vcashsteprates;
-  double *bd_vpiksteprates;
-  double *bd_vtarget_payments;
-  double *bd_vprincipal;
-  double *bd_vinterest;
-  JUL *bd_vpaystepdates;
-  double *bd_vpayments;
-  JUL *bd_vcoupon_dates;
-  double *bd_vindexes;
-  double *bd_vmargins;
-  JUL *bd_vholydays;
-  double *bd_vbalance;
-  int bd_accrued_days;
-  double bd_accrued;
-} BD;
-
 /* Collateral transaction settings of a deal. */
 typedef struct OCMOTSET {
   int otset_future_transact_mode;

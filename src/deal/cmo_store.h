@@ -86,46 +86,6 @@ typedef struct SCEN_DSKIO {
   BDCSCEN **scen_v_bdcenter_scen_info;
 } SCEN_DSKIO;
 
-typedef struct OCMOSTATS_IDXVAL {
-  struct OCMOSTATS_IDXVAL *ocmostats_idxval_next;
-  int ocmostats_idxval_indextype;
-  int ocmostats_idxval_nrates;
-  double *ocmostats_idxval_vrates;
-} OCMOSTATS_IDXVAL;
-
-typedef struct OCMOSTATS_FORWARD {
-  int ocmostats_forward_days_till_nxtpay;
-  char ocmostats_forward_addlinfo[256];
-} OCMOSTATS_FORWARD;
-
-/* A statistics request (STATSPARAM); further forward settlement dates chain
-   from ocmostats_next. */
-typedef struct OCMOSTATS {
-  struct OCMOSTATS *ocmostats_next;
-  long ocmostats_settle_date;
-  long ocmostats_settle_date_orig;
-  int ocmostats_settle_adj_ndays_prev;
-  int ocmostats_settle_adj_ndays_next;
-  int ocmostats_n_cashflows;
-  double *ocmostats_vcashflow;  /* borrowed */
-  double *ocmostats_vprincipal; /* borrowed */
-  long *ocmostats_vpaydates;
-  long *ocmostats_vidxdates;
-  void **ocmostats_vaddl_pmt_info; /* borrowed */
-  int ocmostats_daycount_method;
-  int *ocmostats_vdaycount_methods;
-  int ocmostats_actact_accrual_end;
-  double ocmostats_py_basis_bal;
-  double ocmostats_py_basis_face;
-  double ocmostats_accruedint;
-  int ocmostats_entitled_per;
-  int ocmostats_tranche_pseudo_type;
-  int ocmostats_dm_indextype;
-  int ocmostats_coupon_index_lag;
-  OCMOSTATS_IDXVAL *ocmostats_idxvalp;
-  OCMOSTATS_FORWARD *ocmostats_forwardp;
-} OCMOSTATS;
-
 /* The deal's statistics work record; it serves wherever its first request
    is expected. */
 typedef struct CMOSTATS {
@@ -140,6 +100,14 @@ typedef struct CMOSTATS {
   int cmostats_spstr_buff_len;
   OCMOSTATS *cmostats_cur_ocmostatsp;
 } CMOSTATS;
+#ifdef __cplusplus
+#include <cstddef>
+#include <type_traits>
+// A work record is handed on as its first request and read back from it.
+static_assert(std::is_standard_layout_v<CMOSTATS> && offsetof(CMOSTATS, cmostats_ocmot_statsparam) == 0,
+              "CMOSTATS begins with its OCMOSTATS");
+static_assert(std::is_trivially_copyable_v<OCMOSTATS> && std::is_trivially_copyable_v<CMOSTATS>);
+#endif
 
 typedef struct CMOSTATS_CACHE {
   int cmostats_cache_n_allocated;

@@ -2,6 +2,9 @@
 #ifndef OCMO_ENGINE_MBS_H
 #define OCMO_ENGINE_MBS_H
 
+#include <cstddef>
+#include <cstring>
+
 #include "deal/cmoutil.h"
 
 /* Reinvestment of pool cash: the day of month the pool's cash arrives, and
@@ -40,6 +43,34 @@ typedef struct MBS_WAL_ACCUM {
   double mbswalaccum_cf_cutoff_amt; /* amounts at or below it count as 0 */
   int32_t mbswalaccum_ncoups;
 } MBS_WAL_ACCUM;
+
+/* A STATSPARAM's forward record keeps in its area, each 8-byte aligned from
+   the start of the record, the regular accumulation, the due-bill one behind
+   it, then the interest-life and implied-balance-life flags. The public
+   record cannot name MBS_WAL_ACCUM, so they are copied in and out. */
+inline constexpr size_t CM_FWD_WAL_ACCUM_AT = (offsetof(OCMOSTATS_FORWARD, ocmostats_forward_addlinfo) + 7) / 8 * 8 -
+                                              offsetof(OCMOSTATS_FORWARD, ocmostats_forward_addlinfo);
+inline constexpr size_t CM_FWD_WAL_FLAGS_AT = CM_FWD_WAL_ACCUM_AT + 2 * sizeof(MBS_WAL_ACCUM);
+static_assert(sizeof(MBS_WAL_ACCUM) % 8 == 0, "the second accumulation stays 8-byte aligned");
+static_assert(CM_FWD_WAL_FLAGS_AT + 2 * sizeof(int) <=
+                  sizeof(((OCMOSTATS_FORWARD *)nullptr)->ocmostats_forward_addlinfo),
+              "two accumulations and two flags fit the forward record's area");
+inline MBS_WAL_ACCUM cm_fwd_wal_accum(const OCMOSTATS_FORWARD *fwdp, int duebill) {
+  MBS_WAL_ACCUM acc;
+  std::memcpy(&acc, fwdp->ocmostats_forward_addlinfo + CM_FWD_WAL_ACCUM_AT + (duebill ? sizeof acc : 0), sizeof acc);
+  return acc;
+}
+inline void cm_fwd_set_wal_accum(OCMOSTATS_FORWARD *fwdp, int duebill, const MBS_WAL_ACCUM *accp) {
+  std::memcpy(fwdp->ocmostats_forward_addlinfo + CM_FWD_WAL_ACCUM_AT + (duebill ? sizeof *accp : 0), accp,
+              sizeof *accp);
+}
+/* flags[0]: an interest life may be reported; flags[1]: an implied-balance life. */
+inline void cm_fwd_wal_flags(const OCMOSTATS_FORWARD *fwdp, int flags[2]) {
+  std::memcpy(flags, fwdp->ocmostats_forward_addlinfo + CM_FWD_WAL_FLAGS_AT, 2 * sizeof(int));
+}
+inline void cm_fwd_set_wal_flags(OCMOSTATS_FORWARD *fwdp, const int flags[2]) {
+  std::memcpy(fwdp->ocmostats_forward_addlinfo + CM_FWD_WAL_FLAGS_AT, flags, 2 * sizeof(int));
+}
 /* accum_mode nonzero takes period ith_coup of ncoups_remain with weight
    pv_weight; 0 finishes the lives. */
 void cmbs_wal_accum_calc(MB *mbp, int accum_mode, int include_negam, int inst_type, int py_basis_type, int ith_coup,

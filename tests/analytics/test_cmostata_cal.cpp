@@ -186,8 +186,7 @@ TEST(CalendarStats, AccumulationModesKeepRawSumsInTheForwardRecord) {
   s.c->cmo_cmostatsp->cmostats_ocmot_statsparam.ocmostats_forwardp = fwd;
   for (int mode : {1002, 1003}) {
     EXPECT_NEAR(s.calc(mode, 0), wal, 1e-12) << mode;
-    MBS_WAL_ACCUM acc;
-    std::memcpy(&acc, fwd->ocmostats_forward_addlinfo + (mode == 1002 ? 0 : sizeof acc), sizeof acc);
+    const MBS_WAL_ACCUM acc = cm_fwd_wal_accum(fwd, mode == 1003);
     EXPECT_NEAR(acc.mbswalaccum_baltot, 100, 1e-9) << mode;
     EXPECT_NEAR(acc.mbswalaccum_balwal, 100 * 24, 1e-9) << mode;  // months, not yet finished
     EXPECT_EQ(acc.mbswalaccum_ncoups, 25) << mode;
