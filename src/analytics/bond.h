@@ -63,4 +63,20 @@ void cmo__netmoney(CMO *cmop, int ith_tranche, double face_amt, double price100,
    agg_price (an amount) of face_amt; nothing without bond data. */
 void cmo__bond_yield_to_opt(CMO *cmop, PIBOND_INFO *pibondp, double agg_price, double face_amt);
 
+/* ---- the caller's yield curve ---- */
+/* The curve's yield at maturity (years) under the interface record's spread
+   method: interpolated or at the nearest node, flat beyond the ends.
+   *loc_period is where the node search starts and gets the node used;
+   *loc_used_maturity the maturity read. Method 5 gives the explicit yield
+   and sets neither. */
+double cmo_yldcrv_yield_at_maturity(CMO *cmop, const double *yldcrv_nodes, const double *yldcrv_vals, int n_nodes,
+                                    double maturity, double *loc_used_maturity, int *loc_period);
+/* On the line through nodes hi_yldcrv - 1 and hi_yldcrv, also outside them. */
+double yldcrv_yield_interp(const double *yldcrv_nodes, const double *yldcrv_vals, double maturity, int hi_yldcrv);
+/* The average life that the record's spread method takes as maturity. */
+double cm_yldcrv_spread_wal_maturity(OCMO *ocmop);
+/* Forgets the additional payments of the last statistics, in the record
+   and in its first STATSPARAM when that lent them from the deal. */
+void cm_reset_ocmo_util_vaddl_pmt_info(OCMO *ocmop);
+
 #endif  // OCMO_ANALYTICS_BOND_H

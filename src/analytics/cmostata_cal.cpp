@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "analytics/bond.h"
 #include "engine/mbs.h"
@@ -131,8 +132,6 @@ void set_aux(CMO *cmop, int type, int k, double v) {
 OCMOSTATS_FORWARD *forward_record(CMO *cmop) {
   return cmop->cmo_cmostatsp ? cmop->cmo_cmostatsp->cmostats_ocmot_statsparam.ocmostats_forwardp : nullptr;
 }
-static_assert(2 * sizeof(MBS_WAL_ACCUM) + 2 * sizeof(int) <= sizeof(((OCMOSTATS_FORWARD *)nullptr)->ocmostats_forward_addlinfo),
-              "two average-life accumulations and two flags fit the forward record's area");
 
 }  // namespace
 
@@ -159,8 +158,6 @@ double cmo_stats_docalc_using_calendar(CMO *cmop, TRANCHE *trp, int calc_mode, l
     default:
       return FAILED;
   }
-  if (calc_mode == 0 && discount_on_yldcrv)
-    cm_not_yet(cmop, "yield-curve discounting");
   if (cmop->cmo_has_util_vaddl_pmt_info && cmop->cmo_util_vaddl_pmt_info)
     cm_not_yet(cmop, "additional payments inside a coupon");
 
@@ -232,20 +229,35 @@ double cmo_stats_docalc_using_calendar(CMO *cmop, TRANCHE *trp, int calc_mode, l
   MB *wal_mbp = nullptr;
   MBS_WAL_ACCUM own{}, in_use{};
   OCMOSTATS_FORWARD *fwd = nullptr;
-  size_t fwd_offset = 0;
-  if (calc_mode == 0) {
-    disc_rate1 = 1 + inp_val / (freq * 100.0);
+  // On the curve each coupon is discounted at the interpolated curve yield
+  // at its time plus the spread inp_val.
+  const bool on_curve = calc_mode == 0 && discount_on_yldcrv;
+  std::optional<KeepValue<int>> keep_method;
+  if (on_curve && ocmop) {
+    keep_method.emplace(ocmop->ocmo_yldcrv_spread_method);
+    ocmop->ocmo_yldcrv_spread_method = 0;
+  }
+  int curve_pos = 0;
+  auto set_rate = [&](double yield) {
+    disc_rate1 = 1 + yield / (freq * 100.0);
     if (std::fabs(disc_rate1) < 1e-9)
-      return FAILED;
+      return false;
     neg_mult = disc_rate1 < 0 ? -1 : 1;
     log_rate = freq * std::log(std::fabs(disc_rate1));
+    return true;
+  };
+  if (on_curve) {
+    set_aux(cmop, 0, 0, 1.0);
+  } else if (calc_mode == 0) {
+    if (!set_rate(inp_val))
+      return FAILED;
     set_aux(cmop, 0, 0, 1.0);
   } else if (calc_mode == 1 || calc_mode == 2) {
     disc_rate1 = 1 + inp_val / (freq * 100.0);
     log_rate = disc_rate1 > 0 ? freq * std::log(disc_rate1) : 0;
   } else {
-    if (calc_mode != 4 && (fwd = forward_record(cmop)))
-      fwd_offset = calc_mode == 1002 ? 0 : sizeof(MBS_WAL_ACCUM);
+    if (calc_mode != 4)
+      fwd = forward_record(cmop);
     wal_mbp = cf_mbp ? cf_mbp : cm_thread_get_util_mbp(cmop);
     std::memset(&in_use, 0, sizeof in_use);
     in_use.mbswalaccum_ncoups = 1;
@@ -266,6 +278,14 @@ double cmo_stats_docalc_using_calendar(CMO *cmop, TRANCHE *trp, int calc_mode, l
   for (int i = init_per + 1; i <= ncoups_remain; i++) {
     if (calc_mode == 0 || calc_mode == 1 || calc_mode == 2) {
       double df;
+      if (on_curve) {
+        double used_maturity;
+        const double yc = cmo_yldcrv_yield_at_maturity(
+            cmop, ocmop ? ocmop->ocmo_yldcrv_nodes : nullptr, ocmop ? ocmop->ocmo_yldcrv_vals : nullptr,
+            ocmop ? ocmop->ocmo_yldcrv_n_nodes : 0, t, &used_maturity, &curve_pos);
+        if (!set_rate(yc + inp_val))
+          return FAILED;
+      }
       if (calc_mode == 0)
         df = neg_mult > 0 ? std::exp(log_rate * t) : -std::exp(log_rate * t);
       else
@@ -310,7 +330,7 @@ double cmo_stats_docalc_using_calendar(CMO *cmop, TRANCHE *trp, int calc_mode, l
 
   if (wal_mbp) {
     if (fwd)
-      std::memcpy(fwd->ocmostats_forward_addlinfo + fwd_offset, &in_use, sizeof in_use);
+      cm_fwd_set_wal_accum(fwd, calc_mode == 1003, &in_use);
     own = in_use;
     cmbs_wal_accum_calc(wal_mbp, 0, 0, 1, 0, 0, 0, 0.0, &own);
     wal_mbp->mb_wal_princ = own.mbswalaccum_prnwal;

@@ -82,11 +82,11 @@ TEST(YieldSearch, SpreadsAndEmptyFlows) {
   EXPECT_NEAR(s.c->cmo_ocmot_result_detail_info[1].ocmotdtl_value, 700, 1e-6);
 
   // Inside it a spread over the curve is asked for; the setting comes back
-  // when the valuation raises.
+  // when the valuation raises (the caller gave no curve).
   s.c->cmo_stats_docalc_caller = 1;
   s.c->cmo_do_price_on_yldcrv = 0;
   EXPECT_NE(deal_trap(s.c, [&] { cmo__price(s.c, -999, 0, 1, price, 0, 0, 0); }), 0);
-  EXPECT_EQ(s.msg(), "not yet supported: yield-curve discounting");
+  EXPECT_EQ(s.msg(), "OCMO_YLDCRV_YIELD_AT_MATURITY: missing yldcrv_vals vector");
   EXPECT_EQ(s.c->cmo_do_price_on_yldcrv, 0);
 }
 
