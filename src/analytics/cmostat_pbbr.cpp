@@ -2,13 +2,6 @@
 // original balance reduced, put back on the basis in force at that period.
 #include "deal/cmoutil.h"
 
-static constexpr double NOT_COMPUTED = -1e20;
-
-/* Fields of an ordinary tranche by the fraction they take; field 96 only when computed. */
-static const int principal_fields[] = {0, 4, 6, 12, 13, 14, 16, 17, 18, 26, 27, 28, 33, 87, 88, 95};
-static const int interest_fields[] = {1, 5, 7, 8, 9, 10, 19, 20, 24, 25, 29, 30, 31, 32, 34, 35, 37, 38, 40, 43};
-static const int balance_fields[] = {3, 85};
-static const int notional_fields[] = {11, 15};
 /* End-of-period balances that carry the reduction in force after the payment. */
 static const int end_balance_fields[] = {3, 91, 11, 18, 26, 87, 9, 31, 29, 35, 34};
 
@@ -34,17 +27,8 @@ void cm_read_tr_unscale_pbbr_frac(CMO *cmop, TRANCHE *trp, DSKIO_FIELDS *dskiofl
   if (cur)
     flow = !cur->pbbr_after_pmt ? end : prev && prev->pbbr_frac > 0.0 ? base * prev->pbbr_frac : base;
 
+  cmo_strip_dskiot_cf(cmop, trp, dskiofldsp, flow, flow, flow, flow);
   double *v = dskiofldsp->dskiofld_vector;
-  for (int f : principal_fields)
-    v[f] *= flow;
-  for (int f : interest_fields)
-    v[f] *= flow;
-  if (v[96] != NOT_COMPUTED)
-    v[96] *= flow;
-  for (int f : balance_fields)
-    v[f] *= flow;
-  for (int f : notional_fields)
-    v[f] *= flow;
   v[2] *= flow;
   if (end != flow)
     for (int f : end_balance_fields)

@@ -863,6 +863,12 @@ int cm_count_block_ndays_accrue_int(CMO *cmop, PAYBLOCK *blkp, long curdate, int
                                     BUSINESSDAY *businessdayp, int call_type);
 /* The collateral pseudo tranche of a group, or NULL */
 TRANCHE *cm_groupno_to_collat_trp(CMO *cmop, int groupno);
+/* Shares of a tranche: the fraction a face stands for (a negative face or
+   1e-21 is the whole tranche), and a period record scaled in place to a
+   share's principal, interest, balance and notional-balance fractions */
+double cmo_face_to_frac_of_tranche(CMO *cmop, TRANCHE *trp, double face_amount, int force_ignore_pybasis_for_face);
+void cmo_strip_dskiot_cf(CMO *cmop, TRANCHE *trp, DSKIO_FIELDS *dskiofldsp, double frac_princ, double frac_int,
+                         double frac_bal, double frac_notional_bal);
 /* A historical period's record put back on the original-balance basis of that period */
 void cm_read_tr_unscale_pbbr_frac(CMO *cmop, TRANCHE *trp, DSKIO_FIELDS *dskiofldsp, int curper, double prev_tr_bal,
                                   double *loc_addl_princ, long *loc_addl_princ_date);

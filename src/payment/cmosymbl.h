@@ -49,6 +49,10 @@ void cm_remove_symvar(CMO *cmop, int symvarno);
 int cm_varname_len(CMO *cmop, const char *namebuff);
 int cm_pars_varname2(CMO *cmop, int show_err, int allow_new_uservar, int read_array_index);
 const char *cm_show_varname(CMO *cmop, int bucketno);
+/* The DEFINE variable behind a #variable bucket and, when it is standardized,
+   the same record as standardized variable; either output may be NULL.
+   The bucket must be a valid one. */
+void cm_definevarp_from_bucketno(CMO *cmop, int bucketno, DEFINEVAR **loc_definevarp, STANDARDVAR **loc_standardvarp);
 /* A #variable (errors shown) and, when "[" follows, its index formula
    compiled into *array_toptkn (else none); the evaluation is the caller's. */
 void cm_pars_varname_with_array_index(CMO *cmop, int *loc_varno, char **array_toptkn, int allow_new_uservar);

@@ -43,6 +43,20 @@ const char *cm_show_varname(CMO *cmop, int bucketno) {
   return cmop->cmo_symvar_name_list[bucketno];
 }
 
+void cm_definevarp_from_bucketno(CMO *cmop, int bucketno, DEFINEVAR **loc_definevarp, STANDARDVAR **loc_standardvarp) {
+  if (loc_definevarp)
+    *loc_definevarp = nullptr;
+  if (loc_standardvarp)
+    *loc_standardvarp = nullptr;
+  DEFINEVAR *dv = cmop->cmo_symvar_list[bucketno] ? cmop->cmo_symvar_list[bucketno]->symvar_definevarp : nullptr;
+  if (!dv)
+    return;
+  if (loc_definevarp)
+    *loc_definevarp = dv;
+  if (loc_standardvarp && dv->definevar_standardvar.standardvar_type >= 0)
+    *loc_standardvarp = &dv->definevar_standardvar;
+}
+
 int cm_pars_varname2(CMO *cmop, int show_err, int allow_new_uservar, int read_array_index) {
   char *name = skip_blanks(cmop->cmo_pars_tknp);
   cmop->cmo_pars_tknp = name;
