@@ -16,6 +16,21 @@
 /* Cells of every per-period statistics vector (auxiliary vectors, per-period lives). */
 #define CMO_STATS_VECT_CELLS 1237
 
+/* ---- the tranche's cash-flow vector set ---- */
+/* special_options of cmo_make_tranche_utilmb */
+#define CMO_UTILMB_FROM_USERVECT_PER 0x1  /* coupon 0 at the deal's first user-vector period */
+#define CMO_UTILMB_IGNORE_ABPD_CFS 0x2    /* nothing after the tranche's ABPD maturity */
+#define CMO_UTILMB_FROM_STARTPER 0x4      /* periods from the start period folded into coupon 1 */
+#define CMO_UTILMB_OWN_ORIGBAL 0x8        /* ratio 1; history on its own original balances */
+#define CMO_UTILMB_SMALL_FACE_IS_FACE 0x10 /* a face of 0 to 0.01 is a face */
+/* Packs the stored periods of tranche ith_tranche, for face_amount (0.01 or
+   less: the whole tranche) and the percentages of principal and interest,
+   into the deal's (the thread's) utility MB, the payment dates into
+   cmo_util_vpayment_dates. *loc_face_ratio receives the face ratio. The MB
+   stays the deal's. */
+MB *cmo_make_tranche_utilmb(CMO *cmop, int ith_tranche, double face_amount, double pct_princ, double pct_int,
+                            int special_options, FOREX_DATA *forex_datap, double *loc_face_ratio);
+
 /* ---- statistics settings and results kept in the deal ---- */
 /* action 1 switches auxiliary vector type on (allocating it zeroed when
    missing) and returns it; 2 switches it off and releases it; 0 switches
