@@ -1336,7 +1336,6 @@ struct CMO {
   int cmo_util_vpayment_date_forced_per; /* coupon whose date comes from cmo_util_vpayment_dates; 0 none */
   double *cmo_util_vaddl_pmt_info;
   int cmo_utilmb_matur_coup;              /* last coupon of the statistics vector set */
-  OCMOSTATS_HORIZON *cmo_stats_horizon;   /* the caller's horizon for one statistics call, or NULL */
   char cmo_deal_has_tr_scale_standardvar; /* a TR_SCALE_PCT variable is registered */
   char cmo_ignore_pybasis_for_face;       /* faces are measured against original balances */
   BD *cmo_pool_bdp;
