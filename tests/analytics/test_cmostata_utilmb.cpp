@@ -243,6 +243,23 @@ TEST(TrancheVectorSet, DsrfAmountsAndTheIssueUpdatesCouponZero) {
   EXPECT_DOUBLE_EQ(z.mb->mb_vprincipal[1], 20);
 }
 
+TEST(TrancheVectorSet, ConvertedAtTheRateOfEachCouponsDate) {
+  UtilDeal u;
+  long dates[] = {20240101, 20240501, 20991231};
+  double rates[] = {2, 3, 3};
+  FOREX_DATA fx{};
+  fx.forexdata_n_rates = 2;
+  fx.forexdata_v_dates = dates;
+  fx.forexdata_v_rates = rates;
+  ASSERT_EQ(deal_trap(u.c, [&] { cmo_make_tranche_utilmb(u.c, 1, 0, 100, 100, 0, &fx, &u.face_ratio); }), 0)
+      << u.msg();
+  EXPECT_EQ(u.face_ratio, 1) << "the ratio before any currency rate";
+  EXPECT_EQ(u.mb->mb_vbalance[0], 2000) << "settlement on 20240310";
+  EXPECT_EQ(u.mb->mb_vprincipal[2], 100) << "20240425";
+  EXPECT_EQ(u.mb->mb_vprincipal[3], 150) << "20240525";
+  EXPECT_EQ(u.stored(1, 3), 3 * UtilDeal::interest(5));
+}
+
 TEST(TrancheVectorSet, RunsThatStoredNothingToUse) {
   struct Case {
     const char *what;
