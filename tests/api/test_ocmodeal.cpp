@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "api_fixture.h"
 #include "deal_files.h"
@@ -233,6 +234,58 @@ TEST(OcmoDeal, ACacheTheCallerDoesNotKeepIsFreedAfterTheLoad) {
     }
   }
   ocmo_free_mbspool_cache(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// What the call-start callback saw of each call.
+struct Starts {
+  std::vector<std::string> seen;
+  static int fcn(OCMO_CALL_START_CONTROL *ctl) {
+    auto *s = static_cast<Starts *>(ctl->callctl_userp);
+    s->seen.push_back(std::to_string((int)ctl->callctl_fcnid) + (ctl->callctl_ocmomiscp ? " options" : "") +
+                      (ctl->callctl_ocmop ? " ocmo" : ""));
+    return 0;
+  }
+};
+
+TEST(OcmoDeal, TheCallStartCallbackHearsOfTheLoadBeforeTheRecordExists) {
+  Starts s;  // outlives the options record, whose release it hears of too
+  Options o;
+  o.misc->ocmomisc_alteruse.altu_call_start_fcn = Starts::fcn;
+  o.misc->ocmomisc_alteruse.altu_call_start_userp = &s;
+  {
+    Loaded l(o.misc, "PT100", 1, 20240101);
+    ASSERT_NE(l.ocmop, nullptr) << o.msg1();
+    EXPECT_EQ(s.seen, std::vector<std::string>{"0 options"});
+  }
+  EXPECT_EQ(s.seen, (std::vector<std::string>{"0 options", "2 ocmo"}));
+}
+
+// The load goes to the caller's table only with both the table and the
+// environment variable; either alone is an ordinary load.
+TEST(OcmoDeal, AnOutsourcedLoadNeedsBothTheTableAndTheVariable) {
+  struct Case {
+    bool table, variable, loads;
+  } cases[] = {{false, true, true}, {true, false, true}, {true, true, false}};
+  OUTSRC_FCNS table{};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::to_string(k.table) + std::to_string(k.variable));
+    Options o;
+    o.misc->ocmomisc_outsrcp = k.table ? &table : nullptr;
+    if (k.variable)
+      setenv("ORVELSTRUCTHOME", "", 1);
+    else
+      unsetenv("ORVELSTRUCTHOME");
+    Loaded l(o.misc, "PT100", 1, 20240101);
+    unsetenv("ORVELSTRUCTHOME");
+    EXPECT_EQ(l.ocmop != nullptr, k.loads) << o.msg1();
+    if (!k.loads) {
+      EXPECT_EQ(o.msg1(), "not yet supported: outsourced deal load");
+    }
+  }
 }
 
 }  // namespace
