@@ -434,7 +434,11 @@ typedef struct OCMOADDLINFO {
 struct OCMO_CURRENCY;
 typedef int (*OCMO_FOREX_FCN)(OCMO *ocmop, struct OCMO_CURRENCY *from_currency, struct OCMO_CURRENCY *to_currency);
 typedef void (*OCMO_OPINFO_GOVERN_LOANCF_FCN)(OCMO *ocmop, void *pip, void *infop);
-typedef int (*OCMO_LOAN_PROGRESS_FCN)(OCMO *ocmop, void *pip, int ith_loan);
+/* The caller's progress report: (interface record, pool or none, event, count
+   within it, 1 for the top deal, 1 in a present-value run, 0, 0); non-zero
+   asks the run to stop. */
+typedef int (*OCMO_LOAN_PROGRESS_FCN)(OCMO *ocmop, void *pip, int phase, int ith, int is_top, int pv_run, int zero1,
+                                      int zero2);
 typedef double (*OCMO_1INDEX_CALC_FCN)(OCMO *ocmop, int ith_index, long date);
 
 /* The caller's waterfall-report request; months 0 = no bound. */
@@ -1692,5 +1696,7 @@ typedef struct PISERV_INFO {
 #ifdef __cplusplus
 }
 #endif
+
+#include "api/ocmocf.h"
 
 #endif /* OCMO_API_OCMO_H */

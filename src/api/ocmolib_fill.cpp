@@ -58,6 +58,24 @@ extern "C" void ocmo_setup_ocmo_defaults(OCMO *ocmop, CMO *cmop) {
   ocmop->ocmo_step = 1;
 }
 
+void ocmoy_refresh_tranche(OCMO *ocmop, CMO *cmop, int t) {
+  OCMO *o = ocmop;
+  cmo_itninfo(cmop, t, o->ocmo_tranche_dateds, o->ocmo_tranche_firstdates, o->ocmo_tranche_nextdates,
+              o->ocmo_tranche_accrudates, o->ocmo_tranche_names, o->ocmo_tranche_types, o->ocmo_tranche_cusips,
+              o->ocmo_tranche_agents, o->ocmo_tranche_coupons, o->ocmo_tranche_cdu_coupons, o->ocmo_tranche_origbals,
+              o->ocmo_tranche_orignotbals, o->ocmo_tranche_curbals, o->ocmo_tranche_cdu_factors,
+              o->ocmo_tranche_start_factors, o->ocmo_tranche_accruedint_factors, o->ocmo_tranche_accruedints,
+              o->ocmo_tranche_issueprices, o->ocmo_tranche_issueyields, o->ocmo_tranche_collars_lo,
+              o->ocmo_tranche_collars_hi, o->ocmo_tranche_statedmatdates, o->ocmo_tranche_callable_by_investor);
+  cmo_itninfo2(cmop, t, o->ocmo_tranche_delays, o->ocmo_tranche_freqs, o->ocmo_tranche_accruings,
+               o->ocmo_tranche_mixeds, o->ocmo_tranche_everzs, o->ocmo_tranche_nblocks, o->ocmo_tranche_recdelays,
+               o->ocmo_tranche_entitleds, o->ocmo_tranche_index_deps, o->ocmo_tranche_index_subnames,
+               o->ocmo_tranche_pseudo_types, o->ocmo_tranche_notionals, o->ocmo_tranche_notional_flags,
+               o->ocmo_tranche_orig_losspositions, o->ocmo_tranche_cur_losspositions);
+  cmo_itninfo3(ocmop, t);
+  o->ocmo_tranche_memstore_offsets[t] = 1 - o->ocmo_tranche_entitleds[t];
+}
+
 extern "C" void ocmo_deal_fill_ocmop(OCMO *ocmop, CMO *cmop) {
   replace_text(cmop, &ocmop->ocmo_dealname, cmop->cmo_dealname);
   replace_text(cmop, &ocmop->ocmo_dealname_orig, cmop->cmo_dealname_orig);
@@ -100,23 +118,8 @@ extern "C" void ocmo_deal_fill_ocmop(OCMO *ocmop, CMO *cmop) {
   for (double *&v : ocmop->ocmo_tranchedist_vectors)
     renew_vect(cmop, &v, n);
 
-  OCMO *o = ocmop;
-  for (int t = 0; t <= nt; t++) {
-    cmo_itninfo(cmop, t, o->ocmo_tranche_dateds, o->ocmo_tranche_firstdates, o->ocmo_tranche_nextdates,
-                o->ocmo_tranche_accrudates, o->ocmo_tranche_names, o->ocmo_tranche_types, o->ocmo_tranche_cusips,
-                o->ocmo_tranche_agents, o->ocmo_tranche_coupons, o->ocmo_tranche_cdu_coupons, o->ocmo_tranche_origbals,
-                o->ocmo_tranche_orignotbals, o->ocmo_tranche_curbals, o->ocmo_tranche_cdu_factors,
-                o->ocmo_tranche_start_factors, o->ocmo_tranche_accruedint_factors, o->ocmo_tranche_accruedints,
-                o->ocmo_tranche_issueprices, o->ocmo_tranche_issueyields, o->ocmo_tranche_collars_lo,
-                o->ocmo_tranche_collars_hi, o->ocmo_tranche_statedmatdates, o->ocmo_tranche_callable_by_investor);
-    cmo_itninfo2(cmop, t, o->ocmo_tranche_delays, o->ocmo_tranche_freqs, o->ocmo_tranche_accruings,
-                 o->ocmo_tranche_mixeds, o->ocmo_tranche_everzs, o->ocmo_tranche_nblocks, o->ocmo_tranche_recdelays,
-                 o->ocmo_tranche_entitleds, o->ocmo_tranche_index_deps, o->ocmo_tranche_index_subnames,
-                 o->ocmo_tranche_pseudo_types, o->ocmo_tranche_notionals, o->ocmo_tranche_notional_flags,
-                 o->ocmo_tranche_orig_losspositions, o->ocmo_tranche_cur_losspositions);
-    cmo_itninfo3(ocmop, t);
-    o->ocmo_tranche_memstore_offsets[t] = 1 - o->ocmo_tranche_entitleds[t];
-  }
+  for (int t = 0; t <= nt; t++)
+    ocmoy_refresh_tranche(ocmop, cmop, t);
   if (!ocmop->ocmo_vrating_agency_names)
     cmo_set_rating_agencies(ocmop, cmop);
   ocmo_setup_ocmo_defaults(ocmop, cmop);

@@ -76,6 +76,15 @@ int ocmo_parser_close(OCMO *ocmop, int file_id);
 /* Frees the load's error outputs of an options record (its messages, error
    record and file name) and clears them. */
 void ocmoy_free_misc_error_outputs(OCMOMISC *ocmomiscp);
+/* Position t of the record's per-tranche vectors, from the deal. */
+void ocmoy_refresh_tranche(OCMO *ocmop, CMO *cmop, int t);
+/* Points the record's tranche result vectors and memory store at the
+   scenario chosen for a run (ocmo_stat_scenario 0) or for reading stored
+   results; 1 when no store holds it and the load-time values are shown. */
+int ocmo_memstore_ith_scenario(OCMO *ocmop, int ocmo_stat_scenario);
+/* Mode 0 keeps the run assumptions' sub-record pointers aside, any other
+   mode puts them back. */
+void cmo_update_cfassum_ptrs(CMO *cmop, int update_mode);
 
 /* The options record's private area. */
 CMO_OCMOMISC_INTERNAL_INFO ocmoy_misc_internal(const OCMOMISC *ocmomiscp);

@@ -1,10 +1,8 @@
-// The caller's per-pool speed function inside a cash-flow run, and the speed
-// types a run accepts.
+// The caller's per-pool speed function inside a cash-flow run, the speed
+// types a run accepts, and the run's copy of the assumptions' sub-records.
 #include <cstdio>
 
 #include "api/ocmolib_int.h"
-
-static constexpr int OCMOSPDT_VSCRIPT = 80;
 
 int valid_speed_type(CMO *cmop, int speed_type, const char *prefix) {
   if (cm_get_cur_cmoerrp(cmop)->cmoerr_error_checking_level < 0)
@@ -24,25 +22,90 @@ int valid_speed_type(CMO *cmop, int speed_type, const char *prefix) {
   return speed_type;
 }
 
-extern "C" void ocmo_pool_speed_fcn(OCMO *ocmop, void *pip, int ith_pool) {
+static bool in_cf_phase(CMO *cmop) {
+  return cmop->cmo_thread_ctrlp && cmop->cmo_thread_ctrlp->cmoth_ctrl_active == 2;
+}
+
+extern "C" void ocmo_pool_speed_fcn(OCMO *ocmop, void *vpip, int ith_pool) {
   ocmoy_check_ocmop(ocmop, "OCMO_SPEED_FCN");
   CMO *cmop = ocmop->ocmo_cmop;
-  if (ocmop->ocmo_step != 3 && cmop->cmo_use_class_pvcf != 2)
+  if (ocmop->ocmo_step != 3 && cmop->cmo_use_class_pvcf != 2 && cm_checking(cmop, 0))
     cm_errdie(cmop, 0, nullptr, "OCMO_SPEED_FCN:  call must be within OCMO_CASHFLOWS", "", "");
   CFASSUM *cfa = &ocmop->ocmo_cfassum;
   if (!cfa->cfa_speed_fcn)
     return;
+  auto *pip = static_cast<POOL_INFO *>(vpip);
+  CMO *pool_deal = pip && pip->pi_ocmop ? pip->pi_ocmop->ocmo_cmop : cmop;
+  // A pool of a partition is shown to the caller as a pool of the real deal;
+  // the pool gets its own record back however the call ends.
+  OCMO *saved_pi_ocmop = pip ? pip->pi_ocmop : nullptr;
+  struct PutBack {
+    POOL_INFO *pip;
+    OCMO *ocmop;
+    ~PutBack() {
+      if (pip)
+        pip->pi_ocmop = ocmop;
+    }
+  } put_back{pool_deal && pool_deal->cmo_poolscf_parent_cmop ? pip : nullptr, saved_pi_ocmop};
+  if (put_back.pip)
+    pip->pi_ocmop = pool_deal->cmo_poolscf_parent_cmop->cmo_assoc_ocmop;
+
   CMOTH_CTRL *ctrl =
       cmop->cmo_thread_ctrlp && cmop->cmo_thread_ctrlp->cmoth_ctrl_active ? cmop->cmo_thread_ctrlp : nullptr;
   if (ctrl)
     cm_thread_get_thlock(&ctrl->cmoth_ctrl_thlock_USER_CALLBK_FCN, 1, pthread_self());
-  cm_user_callbk(cmop, [&] {
-    cfa->cfa_speed_fcn(ocmop, pip, ith_pool, ocmop->ocmo_collat_curmonth, cfa->cfa_n_speeds, cfa->cfa_vspeeds);
-  });
+  try {
+    // An error the callback asks for is raised as it returns.
+    cm_user_callbk(cmop, [&] {
+      cfa->cfa_speed_fcn(ocmop, pip, ith_pool, ocmop->ocmo_collat_curmonth, cfa->cfa_n_speeds, cfa->cfa_vspeeds);
+    });
+    // The callback may have changed the speeds the working copy was made from.
+    CMO *top = ctrl ? cm_thread_get_matriarch_cmop(cmop) : cmop->cmo_where_is_matriarch;
+    if (top && top->cmo_dealtree_has_cmodda_info)
+      cm_update_cmo_ocmo_cfassump(pool_deal);
+    if (in_cf_phase(cmop) && cm_thread_get_cmoth_cfassump(cmop))
+      cm_not_yet(cmop, "thread copies of the run's assumptions");
+  } catch (...) {
+    if (ctrl)
+      ORVEL_RELEASE_THLOCK_QA(cmop, &ctrl->cmoth_ctrl_thlock_USER_CALLBK_FCN);
+    throw;
+  }
   if (ctrl)
     ORVEL_RELEASE_THLOCK_QA(cmop, &ctrl->cmoth_ctrl_thlock_USER_CALLBK_FCN);
-  // The callback may have changed the speeds the working copy was made from.
-  CMO *top = ctrl ? cm_thread_get_matriarch_cmop(cmop) : cmop->cmo_where_is_matriarch;
-  if (top && top->cmo_dealtree_has_cmodda_info && top->cmo_ocmo_cfassump_cmop)
-    cm_update_cmo_ocmo_cfassump(top->cmo_ocmo_cfassump_cmop);
+  // The deal's shared yield-maintenance values are not the pool's to keep.
+  if (pip && pip->pi_ymp && pip->pi_ymp->ym_vymval_in_points_units &&
+      pip->pi_ymp->ym_vymval_in_points_units == cmop->cmo_ym_vymval_in_points_units)
+    pip->pi_ymp->ym_vymval_in_points_units = nullptr;
 }
+
+void cmo_update_cfassum_ptrs(CMO *cmop, int update_mode) {
+  CMO *top = cmop->cmo_where_is_matriarch ? cmop->cmo_where_is_matriarch : cmop;
+  CFASSUM *cfa = top->cmo_assoc_ocmop ? &top->cmo_assoc_ocmop->ocmo_cfassum : nullptr;
+  CFASSUM **loc_saved = &top->cmo_ptr_cfassump;
+  if (in_cf_phase(cmop)) {
+    if (CMOTH_CFASSUM *th = cm_thread_get_cmoth_cfassump(cmop)) {
+      cfa = th->cmoth_cfassum_activep;
+      loc_saved = &th->cmoth_cfassum_ptrp;
+    }
+  }
+  if (!cfa)
+    return;
+  if (!*loc_saved) {
+    if (update_mode != 0)
+      return;
+    *loc_saved = orvelsys_alloc_n<CFASSUM>(1, &top->cmo_orvelsys);
+  }
+  CFASSUM *from = update_mode == 0 ? cfa : *loc_saved;
+  CFASSUM *to = update_mode == 0 ? *loc_saved : cfa;
+  to->cfa_v_addl_ratemodp = from->cfa_v_addl_ratemodp;
+  to->cfa_v_addl_forb_recovp = from->cfa_v_addl_forb_recovp;
+  to->cfa_stlp = from->cfa_stlp;
+  to->cfa_rmlp = from->cfa_rmlp;
+  to->cfa_residp = from->cfa_residp;
+}
+
+/* Markers of the call-start hook: they never run. */
+extern "C" void ocmo_cashflows_dummy_prepay_fcn(OCMO *, void *, int, int, int, double *) {}
+extern "C" void ocmo_cashflows_dummy_index_fcn(OCMO *, int) {}
+/* Lets the per-pool step run for every pool of a deal tree with DDA information. */
+extern "C" void ocmo_dummy_speed_fcn(OCMO *, void *, int, int, int, double *) {}

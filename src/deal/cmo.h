@@ -949,6 +949,7 @@ struct CMO {
   MB *cmo_temp_coll_mbp;
   MB *cmo_temp_pool_mbp;
   MB *cmo_conv_prep_mbp;
+  double *cmo_ym_vymval_in_points_units; /* yield-maintenance values in points that pools may share */
   PREPCURVE *cmo_default_ramps[2];
 
   /* run settings the conversion of a pool into its loan record reads */
@@ -1188,6 +1189,7 @@ struct CMO {
   int cmo_nmonth_allow_addl_known_cf;
   char cmo_allow_addl_known_cf_from_deal_issue;
   long cmo_first_speed_forecast_date;
+  long cmo_ovrdasset_cfa_apply_1st_speed_forecast_to_date; /* the speed vectors start at this date; 0 none */
   int cmo_collars_asof_yymm;
   char cmo_collat_will_use_bv_0PSA;
   double cmo_cdu_variance;
@@ -1236,6 +1238,7 @@ struct CMO {
   OCMO_XINFO cmo_xinfo;
   struct OCMOWTR_CTRL *cmo_waterfall_report;
   char cmo_applied_pars_topdeal_only;
+  char cmo_deal_parsed_recursive; /* 1: the deal refers to itself through its children */
   char cmo_make_all_rating_agencies;
 
   /* waterfall driver: the period's funds and per-segment state */
@@ -1313,6 +1316,7 @@ struct CMO {
   CLUSTER *cmo_clusterp;
   CMOERR *cmo_cmoerrp;
   CFASSUM *cmo_save_cfassump;
+  CFASSUM *cmo_ptr_cfassump; /* the run's sub-record pointers, kept apart from the caller's record */
   int cmo_nuservals;
   double *cmo_uservals;
   char *cmo_idx_filename;

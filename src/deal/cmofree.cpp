@@ -547,6 +547,8 @@ int cmo_ifini(CMO **loc_ch_cmop) {
       free_ptr(cmop, &cmop->cmo_prefix_dealname);
       free_ptr(cmop, &cmop->cmo_idx_filename);
       cm_cfassum_free(cmop, &cmop->cmo_save_cfassump);
+      // Pointers only: the sub-records are the caller's assumptions'.
+      free_ptr(cmop, &cmop->cmo_ptr_cfassump);
       if (cmop->cmo_pool_bdp) {
         cmobd_free(cmop, &cmop->cmo_pool_bdp);
         free_ptr(cmop, &cmop->cmo_pool_bdp);
