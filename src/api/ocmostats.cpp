@@ -90,10 +90,6 @@ MB *tranche_utilmb(CMO *cmop, int, double, double, double, int, FOREX_DATA *, do
   cm_not_yet(cmop, "a tranche's statistics cash flows");
 }
 
-// A stand-in for the stored-scenario selection until the cash-flow run's
-// scenarios are built.
-int memstore_ith_scenario(OCMO *ocmop, int) { cm_not_yet(ocmop->ocmo_cmop, "stored scenario selection"); }
-
 // Derived index rates are projected again when the statistics ask for
 // other flows than last time.
 void clear_derived_index_caches(CMO *cmop, int trno, int mode) {
@@ -192,7 +188,7 @@ bool setup_tranche(OCMOY_STATS_CALL &call) {
   const int trno = call.trno;
   if (call.mode == FILL_STATSPARAM || call.mode == OCMOY_STATS_FILL_DUEBILL)
     cm_not_yet(cmop, "statistics parameter fill");
-  call.did_not_run_scenario = memstore_ith_scenario(ocmop, 1);
+  call.did_not_run_scenario = ocmo_memstore_ith_scenario(ocmop, 1);
   if (!call.did_not_run_scenario)
     clear_derived_index_caches(cmop, trno, call.mode);
   cmop->cmo_businessday_ignore_all = 0;
