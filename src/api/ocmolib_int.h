@@ -86,6 +86,16 @@ int ocmo_memstore_ith_scenario(OCMO *ocmop, int ocmo_stat_scenario);
    mode puts them back. */
 void cmo_update_cfassum_ptrs(CMO *cmop, int update_mode);
 
+/* Before a run: forecasts of every index the deal references, asked from
+   index_fcn (once per index or per subname), or the latest values when it
+   is null; the same for one index. */
+extern "C" void ocmo_setup_index_vects(OCMO *ocmop, OCMO_INDEX_FCN index_fcn);
+void cmo_setup_one_index_vect(OCMO *ocmop, CMO *cmop, int ith_index, OCMO_INDEX_FCN index_fcn);
+/* After deal text parsed past the load added indices to a deal: the
+   interface's index information of the top deal brought up to date. */
+void cm_refresh_matriarch_new_ocmo_vindex_info(CMO *cmop, int save_cmo_max_n_index_info, int *tmp_v_index_deps,
+                                               int tmp_n_index_deps);
+
 /* The options record's private area. */
 CMO_OCMOMISC_INTERNAL_INFO ocmoy_misc_internal(const OCMOMISC *ocmomiscp);
 void ocmoy_set_misc_internal(OCMOMISC *ocmomiscp, const CMO_OCMOMISC_INTERNAL_INFO &info);

@@ -16,35 +16,12 @@ enum { AUX_PRICE, AUX_MARGIN, AUX_WAL, AUX_WAL_PRINC };
 // Stands in for the discount-margin solver until it is built.
 double disc_margin(CMO *cmop, int, double, int, int, double) { cm_not_yet(cmop, "discount-margin statistics"); }
 
-// Stands in for the caller's curve lookup until the curve helpers are built.
-double curve_yield(CMO *cmop, double, double *) { cm_not_yet(cmop, "yield-curve spreads"); }
-
-// The average life that the spread method reads the curve at; an undefined
-// one falls back to the plain average life.
-double curve_maturity(const OCMO *o) {
-  double wal;
-  switch (o->ocmo_yldcrv_spread_method) {
-    case 7:
-    case 8:
-      wal = o->ocmot_wal_int;
-      break;
-    case 9:
-    case 10:
-      wal = o->ocmot_wal_princ;
-      break;
-    case 11:
-    case 12:
-      wal = o->ocmot_wal_implied_balance;
-      break;
-    case 13:
-    case 14:
-      wal = o->ocmot_wal_cf;
-      break;
-    default:
-      wal = o->ocmot_wal;
-      break;
-  }
-  return wal == UNDEF ? o->ocmot_wal : wal;
+// The caller's curve at a maturity, searched from its first node; the
+// maturity read goes to *loc_used.
+double curve_yield(CMO *cmop, const OCMO *o, double maturity, double *loc_used) {
+  int period = 0;
+  return cmo_yldcrv_yield_at_maturity(cmop, o->ocmo_yldcrv_nodes, o->ocmo_yldcrv_vals, o->ocmo_yldcrv_n_nodes, maturity,
+                                      loc_used, &period);
 }
 
 struct Modes {
@@ -243,7 +220,7 @@ struct Modes {
     } else if (method == 2 || method == 3) {
       cm_not_yet(c, "spreads over the curve at the modified duration");
     } else {
-      const double yield = v / 100 + curve_yield(c, curve_maturity(o), &o->ocmot_spread_maturity);
+      const double yield = v / 100 + curve_yield(c, o, cm_yldcrv_spread_wal_maturity(o), &o->ocmot_spread_maturity);
       price_from_yield(yield, 0);
     }
     return true;
@@ -266,8 +243,8 @@ struct Modes {
       }
       return;
     }
-    const double maturity = method == 2 || method == 3 ? o->ocmot_moddurn : curve_maturity(o);
-    const double at_maturity = curve_yield(c, maturity, &o->ocmot_spread_maturity);
+    const double maturity = method == 2 || method == 3 ? o->ocmot_moddurn : cm_yldcrv_spread_wal_maturity(o);
+    const double at_maturity = curve_yield(c, o, maturity, &o->ocmot_spread_maturity);
     if (o->ocmot_yield != UNDEF) {
       o->ocmot_spread = (o->ocmot_yield - at_maturity) * 100;
       return;

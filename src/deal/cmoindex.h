@@ -37,6 +37,9 @@ double cm_get_index_from_hist_fcast_dates_vals(CMO *cmop, int indextype, const c
 void cm_check_idx_errors(CMO *cmop, CMINDEX *cmip, DATES_VALS *hist_dates_valsp, long idx_need_date, int indextype,
                          const char *index_subname);
 BUSINESSDAY *cm_set_default_index_determination_bd_offset(CMO *cmop);
+/* 1 when the caller's index function is asked once per subname forecast
+   record of the index, 0 when once for the index. */
+int cm_call_for_subnames(CMO *cmop, CMINDEX *cmip);
 /* 1 for the old US Treasury curve indices. */
 int cm_is_legacy_us_treas_index(CMO *cmop, int indextype);
 

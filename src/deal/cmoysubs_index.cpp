@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "deal/cmofree_int.h"
+#include "deal/cmoindex.h"
 #include "deal/cmoutil.h"
 
 namespace {
@@ -366,4 +367,15 @@ void cmo_iset_index_forecast(CMO *cmop, int ith, const char *subname, OCMO_INDEX
     }
     c->cmif_last_filled_vindexfcast_cell = 0;
   }
+}
+
+int cm_call_for_subnames(CMO *cmop, CMINDEX *cmip) {
+  if (!cmip->cmi_cmifcastp)
+    return 0;
+  // Averaged-SOFR indices asked from the caller follow their own resolution
+  // unless the deal forecasts by subname or tranche.
+  const int resolution = cmop->cmo_index_forecast_resolution;
+  if ((cmip->cmi_sofr_avg_flag & 3) && !(resolution & 3) && (resolution & (32 | 64)))
+    return cmip->cmi_fcast_subname_mode & 1;
+  return 1;
 }
