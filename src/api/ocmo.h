@@ -229,7 +229,7 @@ typedef struct CFASSUM {
 
 /* Callbacks a caller may hand to a run. The library passes them on as given. */
 typedef int (*OCMO_OPTREDEEM_FCN)(OCMO *ocmop, void *userp);
-typedef int (*OCMO_INFO_1PERIOD_FCN)(OCMO *ocmop, int period, int flag);
+typedef int (*OCMO_INFO_1PERIOD_FCN)(OCMO *ocmop, long curdate, int curper, int trper, int mode);
 typedef int (*OCMO_POOL_CF_FCN)(OCMO *ocmop, void *pip, int ith_pool, double *vprincipal, double *vinterest,
                                 double *vcashflow, double *vbalance, int collat_period);
 typedef int (*OCMO_REPLACE_BUY_COLLAT_FCN)(OCMO *ocmop, void *rbcp);

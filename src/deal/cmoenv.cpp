@@ -644,6 +644,11 @@ void cmo_free_cmoenvp(CMO *cmop, CMOENV *e) {
   free_ptr(cmop, &e->cmoenv_temp_vpip);
   e->cmoenv_temp_npip = 0;
   cm_free_forex(cmop, &e->cmoenv_forexp);
+  // Recycled period states hold no lists of their own.
+  while (DEAL_CURPER_STATUS *d = e->cmoenv_dcs_recycle_list) {
+    e->cmoenv_dcs_recycle_list = d->dcs_next;
+    orvelsys_free(d, 0, sysp, nullptr);
+  }
   cm_free_currency_list(cmop, &e->cmoenv_currency_list);
   e->cmoenv_n_currencies = 0;
   free_forb_vectors(cmop, &e->cmoenv_loancf_forb_resolv_vectors);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "deal/cmoutil.h"
+#include "payment/cmopayrun.h"
 
 static constexpr double NO_COUPON = 9999999.0;
 
@@ -170,12 +171,6 @@ void cmo_set_icf_tranches(CMO *cmop, int *tranche_princ_lockouts, int *tranche_p
 
 /* ---- one period of a period-by-period run ---- */
 
-/* Stand-in for the payment run's one-period step until the payment engine
-   lands: nothing is paid, and the run ends with the deal's last period. */
-static int pay_1_period_stand_in(CMO *cmop) {
-  return cmop->cmo_curper >= cmop->cmo_lastper ? 1 : 0;
-}
-
 int cm_conv2pmt_prepay_stand_in(OCMO *, int, void *) {
   return 0;
 }
@@ -218,7 +213,7 @@ int cmo_ipay_1_period(CMO *cmop, int ith_month) {
     }
   }
   int result = 0;
-  if (cmop->cmo_running_forecast_latest_cdu || pay_1_period_stand_in(cmop))
+  if (cmop->cmo_running_forecast_latest_cdu || cm_pay_1_period(cmop))
     result = 1;
   if (result && cmop->cmo_where_is_mommy && cmop->cmo_curper < cmop->cmo_part_backing_parent_paid_down_per)
     cmop->cmo_part_backing_parent_paid_down_per = cmop->cmo_curper;

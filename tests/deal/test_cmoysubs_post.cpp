@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "../payment/pay1per_fixture.h"
 #include "result_store_fixture.h"
 
 namespace {
@@ -439,8 +440,16 @@ TEST(OnePeriod, AMonthAlreadyPaidIsNotPaidAgain) {
   }
 }
 
+// A deal paid down as of its latest update file ends its period at once.
+void paid_down_as_of_update(StoreDeal &d, CMO *c) {
+  if (!d.store)
+    d.make_store();
+  c->cmo_latest_cdu_date = c->cmo_deal_paid_down_cdu_date = 20231201;
+}
+
 TEST(OnePeriod, TopDealAdvancesItsTreeClocks) {
   StoreDeal d;
+  paid_down_as_of_update(d, d.c);
   CMO *reuse = make_child(d.c, "REUSE");
   CMO *behind = make_child(d.c, "BEHIND");
   CMO *ahead = make_child(d.c, "AHEAD");
@@ -461,8 +470,8 @@ TEST(OnePeriod, TopDealAdvancesItsTreeClocks) {
   ahead->cmo_skip_run_cf = 1;
   int v = -1;
   ASSERT_EQ(deal_trap(d.c, [&] { v = cmo_ipay_1_period(d.c, 4); }), 0) << err(d.c);
-  EXPECT_EQ(v, 0);
-  EXPECT_EQ(d.c->cmo_curper, 5);
+  EXPECT_EQ(v, 1);
+  EXPECT_EQ(d.c->cmo_curper, 5) << "the top deal's clock moves on also after its last period";
   EXPECT_EQ(d.c->cmo_cur_paydate, 20240525);
   EXPECT_EQ(reuse->cmo_did_run_cf_curper, 9999);
   EXPECT_EQ(reuse->cmo_skip_run_cf, 1);
@@ -489,25 +498,31 @@ TEST(OnePeriod, ReusingAChildThatNeverRanIsRefused) {
 
 TEST(OnePeriod, EndOfTheRunAndTheLatestUpdatesForecast) {
   struct Case {
-    int curper;
+    bool last;
     char forecast;
     int expect;
-  } cases[] = {{10, 0, 0}, {30, 0, 1}, {10, 1, 1}};
+    bool paid;
+  } cases[] = {{false, 0, 0, true}, {true, 0, 1, true}, {false, 1, 1, false}};
   for (const Case &k : cases) {
-    StoreDeal d;
-    d.c->cmo_curper = k.curper;
-    d.c->cmo_cur_paydate = 20241025;
-    d.c->cmo_running_forecast_latest_cdu = k.forecast;
+    pay1pertest::Pt100Run t;
+    CMO *c = t.c;
+    const int per = c->cmo_curper;
+    if (k.last)
+      c->cmo_lastper = per;
+    c->cmo_running_forecast_latest_cdu = k.forecast;
     int v = -1;
-    ASSERT_EQ(deal_trap(d.c, [&] { v = cmo_ipay_1_period(d.c, k.curper); }), 0) << err(d.c);
-    EXPECT_EQ(v, k.expect) << k.curper << " " << (int)k.forecast;
-    EXPECT_EQ(d.c->cmo_curper, k.curper + 1);
+    ASSERT_EQ(deal_trap(c, [&] { v = cmo_ipay_1_period(c, per - c->cmo_init_start_uservect_per); }), 0) << err(c);
+    EXPECT_EQ(v, k.expect) << k.last << " " << (int)k.forecast;
+    EXPECT_EQ(c->cmo_curper, per + 1);
+    EXPECT_EQ(t.record(per).dskiofld_vector[2] > 3e6, k.paid) << "tranche A's cash flow of the period";
   }
 }
 
 TEST(OnePeriod, ChildDealMarksWhereItsPartPaidDown) {
   StoreDeal d;
   CMO *kid = make_child(d.c, "PART");
+  paid_down_as_of_update(d, kid);
+  kid->cmo_pay_tranches_where = -3;  // its results go to the fake store, the period's checks are skipped
   kid->cmo_curper = 12;
   kid->cmo_lastper = 12;
   kid->cmo_part_backing_parent_paid_down_per = 40;
