@@ -41,7 +41,6 @@ TEST(OnePeriod, ThePassThroughPaysTrancheAItsCollateralEveryMonth) {
   EXPECT_NEAR(first.dskiofld_vector[2], 3035005.37, 0.005);
 }
 
-}  // namespace
 
 /* ---- the per-period callback ---- */
 
@@ -198,3 +197,5 @@ TEST(OnePeriodChecks, ACollateralOnlyRunClosesTheTranchesWithoutRules) {
   c->cmo_cur_paydate = cm_curper_to_deal_paydate(c, c->cmo_curper);
   EXPECT_EQ(t.pay(), 1) << "the last period ends the run";
 }
+
+}  // namespace
