@@ -44,8 +44,16 @@ struct Pt100Run {
   CMO *c = nullptr;
   TRANCHE *A = nullptr;
   double speeds[2] = {0, 100};
-  Pt100Run() {
-    d.write("pt100.cdi", loadtest::pt100_fixture("pt100.cdi"));
+  // edit_from, when given, is replaced by edit_to in the deal file.
+  explicit Pt100Run(const std::string &edit_from = "", const std::string &edit_to = "") {
+    std::string cdi = loadtest::pt100_fixture("pt100.cdi");
+    if (!edit_from.empty()) {
+      const size_t at = cdi.find(edit_from);
+      EXPECT_NE(at, std::string::npos) << edit_from;
+      if (at != std::string::npos)
+        cdi.replace(at, edit_from.size(), edit_to);
+    }
+    d.write("pt100.cdi", cdi);
     EXPECT_EQ(cm_deal_drive(d.c), 0) << d.msg();
     c = d.c;
     cmo_ispeeds(c, kPsa, 1, speeds, nullptr);

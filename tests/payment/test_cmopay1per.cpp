@@ -198,4 +198,42 @@ TEST(OnePeriodChecks, ACollateralOnlyRunClosesTheTranchesWithoutRules) {
   EXPECT_EQ(t.pay(), 1) << "the last period ends the run";
 }
 
+TEST(OnePeriodQuarterly, MonthsWithoutRulesGatherTheCashForThePayRulePeriod) {
+  Pt100Run t("FREQ M", "FREQ Q");
+  CMO *c = t.c;
+  const MB &g0 = c->cmo_vgroupp[0]->group_mb;
+  double gathered = 0;
+  for (int per = c->cmo_startper; per < c->cmo_startper + 2; per++) {
+    ASSERT_FALSE(cm_is_payrule_per(c, per, nullptr));
+    EXPECT_EQ(t.pay(), 0);
+    gathered += g0.mb_vcashflow[c->cmo_collatper];
+    EXPECT_NEAR(c->cmo_account, gathered, 1e-6) << "period " << per;
+    EXPECT_EQ(t.record(per).dskiofld_vector[2], 0) << "nothing paid to A in period " << per;
+    cm_next_month(c);
+  }
+  ASSERT_TRUE(cm_is_payrule_per(c, c->cmo_curper, nullptr));
+  EXPECT_EQ(t.pay(), 0);
+  gathered += g0.mb_vcashflow[c->cmo_collatper];
+  EXPECT_NEAR(t.record(c->cmo_curper).dskiofld_vector[2], gathered, 0.01) << "the quarter's cash goes to A";
+}
+
+TEST(OnePeriodQuarterly, ARunEndingBetweenPayRulePeriodsGoesOnToTheNext) {
+  Pt100Run t("FREQ M", "FREQ Q");
+  CMO *c = t.c;
+  c->cmo_lastper = c->cmo_startper;
+  std::vector<int> results, lastpers;
+  int r = 0;
+  while (!r && c->cmo_curper <= c->cmo_lastper) {
+    r = t.pay();
+    results.push_back(r);
+    lastpers.push_back(c->cmo_lastper);
+    if (!r)
+      cm_next_month(c);
+  }
+  const int s = c->cmo_startper;
+  EXPECT_EQ(results, (std::vector<int>{0, 0, 1}));
+  EXPECT_EQ(lastpers, (std::vector<int>{s + 1, s + 2, s + 2}));
+  EXPECT_GT(t.record(s + 2).dskiofld_vector[2], 9e6) << "the pay-rule period was run";
+}
+
 }  // namespace
