@@ -236,4 +236,34 @@ TEST(OnePeriodQuarterly, ARunEndingBetweenPayRulePeriodsGoesOnToTheNext) {
   EXPECT_GT(t.record(s + 2).dskiofld_vector[2], 9e6) << "the pay-rule period was run";
 }
 
+/* ---- a child deal that runs its assets on ---- */
+
+TEST(OnePeriodAssetRun, TheCollateralPaidDownStopsTheWaterfallOfLaterPeriods) {
+  Pt100Run t;
+  CMO *c = t.c;
+  c->cmo_run_asset_cf_till_end_mode = 2;
+  int r = 0;
+  while (!r && c->cmo_curper <= c->cmo_lastper) {
+    r = t.pay();
+    if (!r)
+      cm_next_month(c);
+  }
+  EXPECT_EQ(r, 1);
+  EXPECT_EQ(c->cmo_curper, c->cmo_startper + 356) << "the collateral paid down in its last period";
+  EXPECT_EQ(c->cmo_run_asset_cf_till_end_mode, 2 | 8);
+  // Later periods return before the waterfall: nothing comes into the account.
+  const int last = c->cmo_lastper;
+  struct Case {
+    int mode, curper, expect;
+  } cases[] = {{2 | 8, 100, 0}, {2 | 8, last, 1}, {4, 100, 0}, {4, last, 1}};
+  for (const Case &k : cases) {
+    c->cmo_run_asset_cf_till_end_mode = k.mode;
+    c->cmo_curper = k.curper;
+    c->cmo_cur_paydate = cm_curper_to_deal_paydate(c, k.curper);
+    c->cmo_account = 17;
+    EXPECT_EQ(t.pay(), k.expect) << k.mode << " " << k.curper;
+    EXPECT_EQ(c->cmo_account, 17);
+  }
+}
+
 }  // namespace
