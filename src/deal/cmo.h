@@ -1419,18 +1419,10 @@ struct CMO {
   long cmo_crossover_date;              /* yyyymmdd, 0 while unset */
 
   /* ==== one payment period ==== */
-  double cmo_cfreinv_per;   /* reinvestment of the period */
-  double cmo_recollat_per;  /* recollateralisation of the period */
   double cmo_buy_collat_hold; /* cash held for collateral purchases, back into the account after the rules */
-  double cmo_prn_due_account; /* principal owed to the accounts */
-  double cmo_prn_due_curpaid_per;     /* paid back this period */
-  double cmo_prn_due_curpaid_payrule; /* paid back since the last pay-rule period */
   char *cmo_crossover_date_toptkn;    /* the crossover test's formula, or NULL */
   long cmo_running_info_1period_fcn_curdate; /* pay date while the per-period callback runs, else 0 */
-  int cmo_group_loanstat_updated_to;
-  int cmo_possible_optr_todo_date_curper;
   char cmo_running_info_1period_fcn_mode; /* section bit while the per-period callback runs, else 0 */
-  char cmo_deal_has_optrw_todo_date;
   char cmo_deal_has_roundings;
   char cmo_do_exchange_qa;
   char cmo_symflag_allow_pnote_coll; /* 1 from the note groups' update to the end of the period */
