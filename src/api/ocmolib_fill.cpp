@@ -150,11 +150,8 @@ extern "C" void ocmo_deal_free_ocmop(OCMO *ocmop) {
   for (double *&v : o->ocmo_tranchedist_vectors)
     free_vect(cmop, &v);
   free_vect(cmop, &o->ocmo_addl_infop);
-  if (o->ocmo_index_fcastp) {
-    free_vect(cmop, &o->ocmo_index_fcastp->inf_vindex_rates);
-    free_vect(cmop, &o->ocmo_index_fcastp->inf_vindex_dates);
-    free_vect(cmop, &o->ocmo_index_fcastp);
-  }
+  // The forecast record's vectors are the caller's.
+  free_vect(cmop, &o->ocmo_index_fcastp);
   o->ocmo_zipcode_related_loandatap = nullptr;
   if (cmop) {
     ocmo_free_tranche_block_list(o);

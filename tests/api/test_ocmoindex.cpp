@@ -104,8 +104,24 @@ TEST(IndexSet, AnchoredForecastThroughTheRecord) {
             "index_fcast_methods OCMOINDEX_FCAST_EXPLICIT_DATES/OCMOINDEX_FCAST_MONTHLY_ANCHORED require "
             "ocmo_index_fcastp->inf_nindex_rates > 1");
   EXPECT_EQ(d.stored(), (Stored{{20240131, 4.0}, {20240201, 4.1}})) << "the earlier forecast stays";
-  fc->inf_vindex_rates = nullptr;
-  fc->inf_vindex_dates = nullptr;
+}
+
+TEST(IndexSet, ReleasingTheRecordLeavesTheCallersVectors) {
+  std::vector<double> rates{4.0, 4.1};
+  std::vector<long> dates{0, 20240215};
+  {
+    IndexedDeal d;
+    OCMO_INDEX_FCAST *fc = d.fc();
+    fc->inf_index_fcast_method = OCMOINDEX_FCAST_MONTHLY_ANCHORED;
+    fc->inf_vindex_rates = rates.data();
+    fc->inf_vindex_dates = dates.data();
+    fc->inf_nindex_rates = 2;
+    ocmo_set_index_forecast(d.ocmop, IDX);
+    EXPECT_EQ(d.msg(), "");
+  }  // ocmo_free
+  rates.push_back(4.2);
+  dates.push_back(20240315);
+  EXPECT_EQ(rates[0] + rates[2], 8.2);
 }
 
 TEST(IndexSet, SubnameOfTheAskingGoesWithTheRates) {
