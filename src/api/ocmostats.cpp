@@ -366,28 +366,6 @@ void maturities(OCMOY_STATS_CALL &call) {
   }
 }
 
-// A tranche that should be paid off by the end of its flows but is not.
-void paid_down_check(OCMO *ocmop, CMO *cmop, int trno) {
-  const int pseudo = ocmop->ocmo_tranche_pseudo_types ? ocmop->ocmo_tranche_pseudo_types[trno] : 0;
-  if (!(pseudo == 0 || pseudo == 2 || pseudo == 3 || pseudo == 4 || pseudo == 9) || !ocmop->ocmot_vbalance)
-    return;
-  const bool recent = cmop->cmo_xinfo.xi_cdi_ctrlno == 0
-                          ? cmop->cmo_deal_settle_date > (cmop->cmo_cdi_is_encrypted ? 20000430 : 19980430)
-                          : cmop->cmo_cdi_create_date > 19990630;
-  double tolerance = recent ? 0.01 : 100.0;
-  if (ocmop->ocmo_cdu_variance > tolerance)
-    tolerance = ocmop->ocmo_cdu_variance;
-  TRANCHE *trp = cm_trancheno_to_trp(cmop, trno);
-  if (trp->t_paydown_tolerance > tolerance)
-    tolerance = trp->t_paydown_tolerance;
-  const double bal = ocmop->ocmot_vbalance[ocmop->ocmot_matures];
-  if (bal > tolerance) {
-    char msg[CMOERR_ERRBUFF_SIZE];
-    snprintf(msg, sizeof msg, "OCMO_STATS: tranche \"%.200s\" not paid down (%.2f)", cm_longname(trp->t_name), bal);
-    cm_errdie(cmop, 20, nullptr, msg, "", "");
-  }
-}
-
 /* ---- the call ---- */
 
 void check_tranche_number(OCMOY_STATS_CALL &call) {
@@ -518,12 +496,36 @@ int stats_body(OCMO *ocmop, CMO *cmop, int tranche_number, double face_amount, i
   cmop->cmo_stats_prev_run_trno = tranche_number;
   cmop->cmo_stats_prev_run_scenario = cmop->cmo_dskio_ith_scenario;
   cmop->cmo_stats_prev_disc_margin_index_lag = cmop->cmo_calc_disc_margin_index_lag;
-  if (tranche_number >= 0 && cm_checking(cmop, 20))
-    paid_down_check(ocmop, cmop, tranche_number);
+  if (tranche_number >= 0)
+    ocmoy_stats_paid_down_check(ocmop, cmop, tranche_number);
   return 0;
 }
 
 }  // namespace
+
+// A tranche that should be paid off by the end of its flows but is not.
+void ocmoy_stats_paid_down_check(OCMO *ocmop, CMO *cmop, int trno) {
+  if (!cm_checking(cmop, 20))
+    return;
+  const int pseudo = ocmop->ocmo_tranche_pseudo_types ? ocmop->ocmo_tranche_pseudo_types[trno] : 0;
+  if (!(pseudo == 0 || pseudo == 2 || pseudo == 3 || pseudo == 4 || pseudo == 9) || !ocmop->ocmot_vbalance)
+    return;
+  const bool recent = cmop->cmo_xinfo.xi_cdi_ctrlno == 0
+                          ? cmop->cmo_deal_settle_date > (cmop->cmo_cdi_is_encrypted ? 20000430 : 19980430)
+                          : cmop->cmo_cdi_create_date > 19990630;
+  double tolerance = recent ? 0.01 : 100.0;
+  if (ocmop->ocmo_cdu_variance > tolerance)
+    tolerance = ocmop->ocmo_cdu_variance;
+  TRANCHE *trp = cm_trancheno_to_trp(cmop, trno);
+  if (trp->t_paydown_tolerance > tolerance)
+    tolerance = trp->t_paydown_tolerance;
+  const double bal = ocmop->ocmot_vbalance[ocmop->ocmot_matures];
+  if (bal > tolerance) {
+    char msg[CMOERR_ERRBUFF_SIZE];
+    snprintf(msg, sizeof msg, "OCMO_STATS: tranche \"%.200s\" not paid down (%.2f)", cm_longname(trp->t_name), bal);
+    cm_errdie(cmop, 20, nullptr, msg, "", "");
+  }
+}
 
 OCMO_CURRENCY *cm_tranche_get_currency(CMO *cmop, int trno) {
   if (trno < 0 || trno > cmop->cmo_ntranches) {

@@ -52,6 +52,10 @@ typedef struct OCMOY_STATS_CALL {
    duration, convexity, spread, margins and net money. */
 void ocmoy_stats_modes(OCMOY_STATS_CALL &call);
 
+/* At checking level 20 and above: a tranche that should be paid off by its
+   last period but is not is an error of level 20. */
+void ocmoy_stats_paid_down_check(OCMO *ocmop, CMO *cmop, int trno);
+
 /* Sets every statistics result to undefined; the average lives too when
    set_wal is non-zero. */
 void ocm_set_bad_results(OCMO *ocmop, int set_wal);

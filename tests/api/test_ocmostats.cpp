@@ -350,3 +350,54 @@ TEST(OcmoStats, BadResultsKeepOrResetTheAverageLives) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OcmoStats, PaidDownCheckByTheDealsAgeAndTolerances) {
+  struct Case {
+    const char *what;
+    long settle, created;
+    int ctrlno, encrypted, pseudo, level;
+    double variance, tranche_tolerance;
+    bool fails;
+  } cases[] = {
+      {"an old plain deal allows 100", 19980430, 0, 0, 0, 0, 20, 0, 0, false},
+      {"a recent plain deal allows 0.01", 19980501, 0, 0, 0, 0, 20, 0, 0, true},
+      {"an old enciphered deal", 20000430, 0, 0, 1, 0, 20, 0, 0, false},
+      {"a recent enciphered deal", 20000501, 0, 0, 1, 0, 20, 0, 0, true},
+      {"a control number and an old creation date", 20240101, 19990630, 7, 0, 0, 20, 0, 0, false},
+      {"a control number and a recent creation date", 19900101, 19990701, 7, 0, 0, 20, 0, 0, true},
+      {"the update's variance", 20240101, 0, 0, 0, 0, 20, 60, 0, false},
+      {"the tranche's own tolerance", 20240101, 0, 0, 0, 0, 20, 0, 75, false},
+      {"a tolerance just below the balance", 20240101, 0, 0, 0, 0, 20, 49.99, 0, true},
+      {"a tranche type that is not paid down", 20240101, 0, 0, 0, 5, 20, 0, 0, false},
+      {"the support type 9", 20240101, 0, 0, 0, 9, 20, 0, 0, true},
+      {"below checking level 20", 20240101, 0, 0, 0, 0, 19, 0, 0, false},
+  };
+  for (const Case &k : cases) {
+    storetest::StoreDeal s;
+    TRANCHE *t = s.tranche(1);
+    snprintf(t->t_name, sizeof t->t_name, "%s", "A");
+    t->t_paydown_tolerance = k.tranche_tolerance;
+    s.c->cmo_deal_settle_date = k.settle;
+    s.c->cmo_cdi_create_date = k.created;
+    s.c->cmo_xinfo.xi_cdi_ctrlno = k.ctrlno;
+    s.c->cmo_cdi_is_encrypted = (char)k.encrypted;
+    s.c->cmo_cmoerrp->cmoerr_error_checking_level = k.level;
+    int pseudo[2] = {0, k.pseudo};
+    double balance[4] = {200, 120, 80, 50};
+    s.o->ocmo_tranche_pseudo_types = pseudo;
+    s.o->ocmot_vbalance = balance;
+    s.o->ocmot_matures = 3;
+    s.o->ocmo_cdu_variance = k.variance;
+    const int code = deal_trap(s.c, [&] { ocmoy_stats_paid_down_check(s.o, s.c, 1); });
+    EXPECT_EQ(code != 0, k.fails) << k.what;
+    if (k.fails) {
+      EXPECT_STREQ(s.c->cmo_cmoerrp->cmoerr_errbuff, "OCMO_STATS: tranche \"A\" not paid down (50.00)") << k.what;
+    }
+    s.o->ocmo_tranche_pseudo_types = nullptr;
+    s.o->ocmot_vbalance = nullptr;
+  }
+}
+
+}  // namespace
