@@ -75,16 +75,6 @@ void check_horizon_after(CMO *cmop, long settle_date) {
               settle_date);
 }
 
-// Stands in for the STATSPARAM helper until it is built: the caller's
-// additional-payment list of the last statistics is dropped.
-void reset_util_vaddl_pmt_info(OCMO *ocmop) {
-  ocmop->ocmot_vaddl_pmt_info = nullptr;
-  CMO *cmop = ocmop->ocmo_cmop;
-  if (OCMOSTATS *first = ocmop->ocmot_statsparam)
-    if ((void *)first->ocmostats_vaddl_pmt_info == (void *)cmop->cmo_util_vaddl_pmt_info)
-      first->ocmostats_vaddl_pmt_info = nullptr;
-}
-
 // A stand-in for the tranche's stored cash-flow set until its packer is built.
 MB *tranche_utilmb(CMO *cmop, int, double, double, double, int, FOREX_DATA *, double *) {
   cm_not_yet(cmop, "a tranche's statistics cash flows");
@@ -122,7 +112,7 @@ void setup_override(OCMOY_STATS_CALL &call) {
   cmop->cmo_cur_trancheno = OCMO_TRANCHE_CF_OVERRIDE;
   if (!ocmop->ocmot_currencyp)
     ocmop->ocmot_currencyp = cmop->cmo_deal_currencyp;
-  reset_util_vaddl_pmt_info(ocmop);
+  cm_reset_ocmo_util_vaddl_pmt_info(ocmop);
   MB *mbp = cm_thread_get_util_mbp(cmop);
   const int n = ocmop->ocmot_matures;
   auto copy = [n](double *to, const double *from) {
@@ -238,7 +228,7 @@ bool setup_tranche(OCMOY_STATS_CALL &call) {
   }
   call.special_options = special_options;
 
-  reset_util_vaddl_pmt_info(ocmop);
+  cm_reset_ocmo_util_vaddl_pmt_info(ocmop);
   double face_ratio = 1.0;
   call.util_mbp = tranche_utilmb(cmop, trno, face, ocmop->ocmo_stats_pct_princ, ocmop->ocmo_stats_pct_int,
                                  special_options, forex_datap, &face_ratio);

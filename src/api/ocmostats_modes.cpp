@@ -16,14 +16,6 @@ enum { AUX_PRICE, AUX_MARGIN, AUX_WAL, AUX_WAL_PRINC };
 // Stands in for the discount-margin solver until it is built.
 double disc_margin(CMO *cmop, int, double, int, int, double) { cm_not_yet(cmop, "discount-margin statistics"); }
 
-// The caller's curve at a maturity, searched from its first node; the
-// maturity read goes to *loc_used.
-double curve_yield(CMO *cmop, const OCMO *o, double maturity, double *loc_used) {
-  int period = 0;
-  return cmo_yldcrv_yield_at_maturity(cmop, o->ocmo_yldcrv_nodes, o->ocmo_yldcrv_vals, o->ocmo_yldcrv_n_nodes, maturity,
-                                      loc_used, &period);
-}
-
 struct Modes {
   OCMOY_STATS_CALL &call;
   OCMO *o = call.ocmop;
@@ -32,6 +24,14 @@ struct Modes {
 
   OCMOT_DETAIL *deal_detail(int item) const { return &c->cmo_ocmot_result_detail_info[item]; }
   bool basis_ok() const { return call.tbasis >= BASIS_MIN; }
+
+  // The caller's curve read at a maturity from its first node; the maturity
+  // read goes to the spread's maturity.
+  double curve_yield(double maturity) {
+    int period = 0;
+    return cmo_yldcrv_yield_at_maturity(c, o->ocmo_yldcrv_nodes, o->ocmo_yldcrv_vals, o->ocmo_yldcrv_n_nodes, maturity,
+                                        &o->ocmot_spread_maturity, &period);
+  }
 
   // A requested auxiliary vector is opened for the measure that fills it.
   void open_aux(int k) {
@@ -220,7 +220,7 @@ struct Modes {
     } else if (method == 2 || method == 3) {
       cm_not_yet(c, "spreads over the curve at the modified duration");
     } else {
-      const double yield = v / 100 + curve_yield(c, o, cm_yldcrv_spread_wal_maturity(o), &o->ocmot_spread_maturity);
+      const double yield = v / 100 + curve_yield(cm_yldcrv_spread_wal_maturity(o));
       price_from_yield(yield, 0);
     }
     return true;
@@ -243,8 +243,8 @@ struct Modes {
       }
       return;
     }
-    const double maturity = method == 2 || method == 3 ? o->ocmot_moddurn : cm_yldcrv_spread_wal_maturity(o);
-    const double at_maturity = curve_yield(c, o, maturity, &o->ocmot_spread_maturity);
+    const double at_maturity =
+        curve_yield(method == 2 || method == 3 ? o->ocmot_moddurn : cm_yldcrv_spread_wal_maturity(o));
     if (o->ocmot_yield != UNDEF) {
       o->ocmot_spread = (o->ocmot_yield - at_maturity) * 100;
       return;

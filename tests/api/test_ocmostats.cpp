@@ -401,3 +401,65 @@ TEST(OcmoStats, PaidDownCheckByTheDealsAgeAndTolerances) {
 }
 
 }  // namespace
+
+namespace {
+
+/* Four years of level principal: the average life 49/24 lies between the
+   curve's nodes 2 and 5. */
+void four_years(OverrideDeal &s) {
+  std::vector<double> p(48, 1.0), i(48);
+  for (int k = 0; k < 48; k++)
+    i[k] = 0.005 * (48 - k);
+  s.flows(p, i);
+}
+
+struct Curve {
+  double nodes[3] = {1, 2, 5}, vals[3] = {4.0, 4.5, 5.0};
+  void on(OCMO *o, int method) {
+    o->ocmo_yldcrv_nodes = nodes;
+    o->ocmo_yldcrv_vals = vals;
+    o->ocmo_yldcrv_n_nodes = 3;
+    o->ocmo_yldcrv_spread_method = method;
+  }
+};
+
+TEST(OcmoStats, SpreadOverTheCallersCurve) {
+  const double wal = 49.0 / 24;
+  const double interpolated = 4.5 + (wal - 2) * 0.5 / 3;
+  struct Case {
+    int method;
+    double curve, maturity;
+  } cases[] = {{0, interpolated, wal}, {1, 4.5, 2}};
+  for (const Case &k : cases) {
+    OverrideDeal s;
+    four_years(s);
+    Curve curve;
+    curve.on(s.o, k.method);
+    ASSERT_EQ(s.stats(5, 6.25), 0) << s.msg();
+    EXPECT_NEAR(s.o->ocmot_wal, wal, 1e-12);
+    EXPECT_NEAR(s.o->ocmot_spread, (6.25 - k.curve) * 100, 1e-9) << k.method;
+    EXPECT_NEAR(s.o->ocmot_spread_maturity, k.maturity, 1e-12) << k.method;
+
+    // A spread given in mode 7 prices at the curve's yield plus the spread.
+    ASSERT_EQ(s.stats(7, 150), 0) << s.msg();
+    EXPECT_NEAR(s.o->ocmot_yield, 1.5 + k.curve, 1e-12) << k.method;
+    EXPECT_EQ(s.o->ocmot_spread, 150);
+    EXPECT_NEAR(s.o->ocmot_pricei, pv(s, 1.5 + k.curve), 1e-9) << k.method;
+  }
+}
+
+TEST(OcmoStats, SpreadDiscountedOnTheCurveGoesBothWays) {
+  OverrideDeal s;
+  four_years(s);
+  Curve curve;
+  curve.on(s.o, 6);
+  ASSERT_EQ(s.stats(7, 120), 0) << s.msg();
+  const double full = s.o->ocmot_pricei;
+  EXPECT_NE(full, UNDEF);
+  EXPECT_NE(s.o->ocmot_yield, UNDEF) << "the yield of the price found";
+  EXPECT_NEAR(pv(s, s.o->ocmot_yield), full, 1e-6);
+  ASSERT_EQ(s.stats(2, full), 0) << s.msg();
+  EXPECT_NEAR(s.o->ocmot_spread, 120, 1e-4);
+}
+
+}  // namespace
