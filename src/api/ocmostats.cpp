@@ -66,18 +66,12 @@ void forced_methods(OCMO *ocmop, CMO *cmop) {
     cmo_set_force_daycount_businessday(cmop, 0, dc, bd);
 }
 
-// Horizon checks of a real tranche, and the refusal of a record that is
-// not the topmost one.
+// A horizon must lie after the settlement it is measured from.
 void check_horizon_after(CMO *cmop, long settle_date) {
   const OCMOSTATS_HORIZON *h = cmop->cmo_stats_horizon;
   if (h && h->ocmostatshorizon_date <= settle_date)
     cm_fatalf(cmop, "OCMO_STATS: ocmostatshorizon_date (%ld) must be after settle_date (%ld)", h->ocmostatshorizon_date,
               settle_date);
-}
-
-// A stand-in for the tranche's stored cash-flow set until its packer is built.
-MB *tranche_utilmb(CMO *cmop, int, double, double, double, int, FOREX_DATA *, double *) {
-  cm_not_yet(cmop, "a tranche's statistics cash flows");
 }
 
 // Derived index rates are projected again when the statistics ask for
@@ -230,8 +224,8 @@ bool setup_tranche(OCMOY_STATS_CALL &call) {
 
   cm_reset_ocmo_util_vaddl_pmt_info(ocmop);
   double face_ratio = 1.0;
-  call.util_mbp = tranche_utilmb(cmop, trno, face, ocmop->ocmo_stats_pct_princ, ocmop->ocmo_stats_pct_int,
-                                 special_options, forex_datap, &face_ratio);
+  call.util_mbp = cmo_make_tranche_utilmb(cmop, trno, face, ocmop->ocmo_stats_pct_princ, ocmop->ocmo_stats_pct_int,
+                                         special_options, forex_datap, &face_ratio);
   if (!call.util_mbp)
     return false;
   cmo_icf_tranches(cmop, trno, call.mode_py_option, special_options, ocmop->ocmo_tranche_princ_lockouts,
