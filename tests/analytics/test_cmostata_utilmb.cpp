@@ -243,6 +243,41 @@ TEST(TrancheVectorSet, DsrfAmountsAndTheIssueUpdatesCouponZero) {
   EXPECT_DOUBLE_EQ(z.mb->mb_vprincipal[1], 20);
 }
 
+TEST(TrancheVectorSet, FaceRatioByOption) {
+  struct Case {
+    const char *what;
+    double face;
+    int options;
+    double want;
+  } cases[] = {
+      {"a face of 0 is the whole tranche", 0, 0, 1},
+      {"so is -1", -1, 0, 1},
+      {"and 1e-21", 1e-21, 0, 1},
+      {"a face of 0 as a face: a zero share", 0, CMO_UTILMB_SMALL_FACE_IS_FACE, 0},
+      {"1e-21 as a face is still the whole tranche", 1e-21, CMO_UTILMB_SMALL_FACE_IS_FACE, 1},
+      {"a face", 250, 0, 0.25},
+      {"forced to the whole tranche", 250, CMO_UTILMB_OWN_ORIGBAL, 1},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    UtilDeal u;
+    ASSERT_EQ(u.run(k.face, 100, 100, k.options), 0) << u.msg();
+    EXPECT_DOUBLE_EQ(u.face_ratio, k.want);
+    EXPECT_DOUBLE_EQ(u.mb->mb_vprincipal[1], 50 * k.want);
+  }
+}
+
+TEST(TrancheVectorSet, FlowsAfterTheAbpdMaturityIgnoredOnRequest) {
+  for (int options : {0, CMO_UTILMB_IGNORE_ABPD_CFS}) {
+    SCOPED_TRACE(options);
+    UtilDeal u;
+    u.t->t_abpd_matur_curper = 12;
+    ASSERT_EQ(u.run(0, 100, 100, options), 0) << u.msg();
+    EXPECT_EQ(u.mb->mb_ncoups, options ? 10 : 18);
+    EXPECT_EQ(u.c->cmo_utilmb_matur_coup, options ? 12 : 20);
+  }
+}
+
 TEST(TrancheVectorSet, ConvertedAtTheRateOfEachCouponsDate) {
   UtilDeal u;
   long dates[] = {20240101, 20240501, 20991231};
@@ -297,6 +332,8 @@ TEST(TrancheVectorSet, RefusalsOfTheTrancheAndItsRun) {
        "trp->t_entitled_per-1 < INIT_START_USERVECT_PER"},
       {"a combination tranche", [](UtilDeal &u) { u.t->t_tinfop = (decltype(u.t->t_tinfop))u.t; },
        "not yet supported: combination tranches"},
+      {"more coupons than the vectors hold", [](UtilDeal &u) { u.mb->mb_alloc_ncoups = 10; },
+       "MAKE_TRANCHE_UTILMB: more coupons than the statistics vectors hold (19)"},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.what);
