@@ -81,6 +81,25 @@ void copy_cells(double *dst, const double *src, int n) {
     memmove(dst, src, (size_t)n * sizeof(double));
 }
 
+// Whether a coupon pays on more than one date: a historical month with
+// several reported payments or with principal released on a date of its
+// own, or a projected period of a tranche made of component tranches.
+bool pays_on_other_dates(CMO *cmop, const TRANCHE *trp, int raw_coup, long paydate, double addl_princ,
+                         long addl_princ_date) {
+  if (raw_coup >= cmop->cmo_startper)
+    return trp->t_trcfcomp_strv && trp->t_trcfcomp_strv->strv_n > 0;
+  if (cmop->cmo_use_pool_pvcf == 2 || cmop->cmo_use_class_pvcf == 2)
+    return false;
+  const int month = raw_coup - cmop->cmo_init_start_uservect_per + cmop->cmo_nmonth_allow_addl_known_cf;
+  if (month < 0)
+    return false;
+  if (addl_princ != 0 && addl_princ_date != paydate)
+    return true;
+  const TR_REPORTED *head =
+      trp->t_hist_vreported && month < trp->t_n_hist_alloc ? &trp->t_hist_vreported[month] : nullptr;
+  return head && head->tr_reported_next;
+}
+
 // The rate date of a coupon with the statistics' business-day rules.
 long currency_rate_date(CMO *cmop, int ith_tranche, int k, const PAYBLOCK *blkp) {
   if (cmop->cmo_stats_force_businessday_method == -1)
@@ -353,12 +372,8 @@ MB *cmo_make_tranche_utilmb(CMO *cmop, int ith_tranche, double face_amount, doub
       if (store.used(f))
         store.s->scen_dskiot[f][ith_coup] = v[f];
     // m. Payments on other dates inside the coupon.
-    if (ith_coup > 0 && raw_coup < cmop->cmo_startper) {
-      if (trp->t_hist_vreported || addl_princ != 0)
-        cm_not_yet(cmop, "additional payments inside a coupon");
-    } else if (ith_coup > 0 && trp->t_trcfcomp_strv) {
+    if (ith_coup > 0 && pays_on_other_dates(cmop, trp, raw_coup, paydate, addl_princ, addl_princ_date))
       cm_not_yet(cmop, "additional payments inside a coupon");
-    }
     // n. Periods before the tranche's entitlement fold into coupon 1.
     if ((special_options & CMO_UTILMB_FROM_STARTPER) && ith_coup == 2 && raw_coup - start_coup - 2 < fcst_pers) {
       P[1] += P[2];

@@ -295,6 +295,18 @@ TEST(TrancheVectorSet, ConvertedAtTheRateOfEachCouponsDate) {
   EXPECT_EQ(u.stored(1, 3), 3 * UtilDeal::interest(5));
 }
 
+TEST(TrancheVectorSet, HistoricalMonthsWithSeveralReportedPayments) {
+  UtilDeal u;
+  u.c->cmo_startper = 6;  // periods 2 to 5 are history
+  u.t->t_hist_vreported = mk<TR_REPORTED>(u.c, 10);
+  u.t->t_n_hist_alloc = 10;
+  ASSERT_EQ(u.run(), 0) << "one reported payment a month: " << u.msg();
+  EXPECT_EQ(u.mb->mb_vprincipal[2], 50);
+  u.t->t_hist_vreported[4].tr_reported_next = mk<TR_REPORTED>(u.c);
+  EXPECT_NE(u.run(), 0);
+  EXPECT_EQ(u.msg(), "not yet supported: additional payments inside a coupon");
+}
+
 TEST(TrancheVectorSet, RunsThatStoredNothingToUse) {
   struct Case {
     const char *what;
