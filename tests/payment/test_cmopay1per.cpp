@@ -54,9 +54,16 @@ std::vector<Call> calls;
 int answer_at_end;  // the answer at END_PAYRULES; other points answer 5
 CMO *called_deal;
 
-int info_1period(OCMO *, long curdate, int curper, int trper, int mode) {
+const char *raise_at_end;  // an error the callback asks for at END_PAYRULES
+
+int info_1period(OCMO *ocmop, long curdate, int curper, int trper, int mode) {
   calls.push_back({curdate, curper, trper, mode, called_deal->cmo_running_info_1period_fcn_curdate,
                    called_deal->cmo_running_info_1period_fcn_mode});
+  if (mode == 1 && raise_at_end) {
+    ERRINFO e{};
+    e.errinfo_errmsg = const_cast<char *>(raise_at_end);
+    ocmo_raise_errdie(ocmop, &e);
+  }
   return mode == 1 ? answer_at_end : 5;
 }
 
@@ -65,6 +72,7 @@ struct CallbackRun : Pt100Run {
   CallbackRun(int flag, int answer) {
     calls.clear();
     answer_at_end = answer;
+    raise_at_end = nullptr;
     called_deal = c;
     c->cmo_info_1period_fcn = info_1period;
     c->cmo_info_1period_flag = flag;
@@ -122,6 +130,17 @@ TEST(OnePeriodCallback, AnUnknownAnswerIsFatal) {
   EXPECT_NE(t.trap([&] { cm_pay_1_period(t.c); }), 0);
   EXPECT_THAT(t.msg(), HasSubstr("CM_PAY_1_PERIOD: User's ocmo_info_1period_fcn returned unknown value."));
   EXPECT_EQ(t.c->cmo_running_info_1period_fcn_curdate, 0);
+}
+
+TEST(OnePeriodCallback, AnErrorTheCallbackAsksForStopsTheRunOnceItReturns) {
+  CallbackRun t(1, 0);
+  raise_at_end = "the caller stops here";
+  EXPECT_NE(t.trap([&] { cm_pay_1_period(t.c); }), 0);
+  raise_at_end = nullptr;
+  EXPECT_THAT(t.msg(), HasSubstr("the caller stops here"));
+  ASSERT_EQ(calls.size(), 1u) << "raised after the call, not inside it";
+  EXPECT_EQ(t.c->cmo_running_info_1period_fcn_mode, 0);
+  EXPECT_NE(t.a->pb_bal_prev, t.a->pb_bal) << "the period did not go on to its save";
 }
 
 TEST(OnePeriodCallback, NotCalledInAPresentValueRerun) {
