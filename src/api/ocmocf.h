@@ -1,5 +1,5 @@
-/* Public interface: the cash-flow run of a loaded deal and its speed
-   callbacks. Compiles as C and as C++; included by ocmo.h. */
+/* Public interface: the cash-flow run of a loaded deal, its speed callbacks
+   and speed conversion. Compiles as C and as C++; included by ocmo.h. */
 #ifndef OCMO_API_OCMOCF_H
 #define OCMO_API_OCMOCF_H
 
@@ -16,6 +16,12 @@ extern "C" {
 #define OCMOSPDT_PPMDL_PRICING 50
 #define OCMOSPDT_VSCRIPT 80
 
+/* Runs one scenario: speeds speed_vect[1..n_speeds] of speed_type, or the
+   caller's per-pool speed_fcn; index_fcn asked for index forecasts; results
+   kept as cashflow_storagetype says (a tranche number or OCMOCFS_*).
+   dummy_ptr is not read. Errors go through ocmo_errinfo. */
+void ocmo_cashflows(OCMO *ocmop, long settle_date, int speed_type, int n_speeds, double *speed_vect,
+                    OCMO_SPEED_FCN speed_fcn, OCMO_INDEX_FCN index_fcn, int cashflow_storagetype, char *dummy_ptr);
 /* Markers and the empty speed callback of a run. */
 void ocmo_cashflows_dummy_prepay_fcn(OCMO *ocmop, void *pip, int ith_pool, int collat_curmonth, int n_speeds,
                                      double *vspeeds);
