@@ -5,6 +5,7 @@
 
 #include "deal/cmocallbk.h"
 #include "deal/cmoclock.h"
+#include "deal/cmostate.h"
 #include "payment/cmodbg.h"
 #include "payment/cmoint.h"
 #include "payment/cmointshort.h"
@@ -205,6 +206,18 @@ void check_illegal_curper(CMO *cmop) {
     cm_errdieno(cmop, "CM_PAY_1_PERIOD: Illegal CURPER", cmop->cmo_curper);
 }
 
+/* Stands in for the present values of class cash flows until they are
+   built: a class that asks for one stops the run; without such a class the
+   computation does nothing. */
+void class_present_values(CMO *cmop) {
+  if (cmop->cmo_with_historical_collat)
+    return;
+  for (const CLASS *c = cmop->cmo_classes; c; c = c->class_next)
+    for (const PVCF *v : c->class_vpvcfp)
+      if (v)
+        cm_not_yet(cmop, "present values of class cash flows");
+}
+
 /* Stage 1: checks and resets. True when the period ends here with p.result. */
 bool checks_and_resets(Period &p) {
   CMO *cmop = p.cmop;
@@ -250,12 +263,20 @@ bool checks_and_resets(Period &p) {
     cmop->cmo_collatper_without_cf = 0;
     cm_reset_deal_curper_status(cmop, 6, &dcs);
   }
-  if (cmop->cmo_use_class_pvcf == 1 && !cmop->cmo_pay_tranches_only_collat && !cmop->cmo_running_cfs_when_parsing)
-    cm_not_yet(cmop, "present values of class cash flows");
+  const bool class_pvs =
+      cmop->cmo_use_class_pvcf == 1 && !cmop->cmo_pay_tranches_only_collat && !cmop->cmo_running_cfs_when_parsing;
+  if (class_pvs) {
+    if (!cmop->cmo_class_pvcf_freezp)
+      cmop->cmo_class_pvcf_freezp = cmcpy_malloc_mod(cmop, nullptr);
+    else
+      cmcpy_freeze(cmop, cmop->cmo_class_pvcf_freezp);
+  }
   if (cmop->cmo_deal_has_optrw_todo_date)
     cm_not_yet(cmop, "optional redemptions");
   cmop->cmo_possible_optr_todo_date_curper = cmop->cmo_curper;
   cmop->cmo_collatper = get_collatper(cmop);
+  if (class_pvs)
+    class_present_values(cmop);
   if (cmop->cmo_has_group_addlcf)
     cm_not_yet(cmop, "group additional cash flows");
   if (const int m = cmop->cmo_run_asset_cf_till_end_mode) {

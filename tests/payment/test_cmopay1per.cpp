@@ -191,7 +191,6 @@ TEST(OnePeriodChecks, AFeatureBuiltLaterStopsThePeriodByName) {
       {[](CMO *c) { c->cmo_cashflow_reinv_flag = 5; }, "cash-flow reinvestment"},
       {[](CMO *c) { c->cmo_has_account_holdbacks = 1; }, "account holdbacks"},
       {[](CMO *c) { c->cmo_deal_has_roundings = 1; }, "roundings"},
-      {[](CMO *c) { c->cmo_use_class_pvcf = 1; }, "present values of class cash flows"},
       {[](CMO *c) { c->cmo_have_export_definevars = 2; }, "EXPORT variables"},
       {[](CMO *c) { c->cmo_do_exchange_qa = 1; }, "exchange cash-flow checks"},
       {[](CMO *c) { c->cmo_vgroupp[0]->group_has_extern_credit = 1; }, "credit on collateral groups"},
@@ -283,6 +282,27 @@ TEST(OnePeriodAssetRun, TheCollateralPaidDownStopsTheWaterfallOfLaterPeriods) {
     EXPECT_EQ(t.pay(), k.expect) << k.mode << " " << k.curper;
     EXPECT_EQ(c->cmo_account, 17);
   }
+}
+
+TEST(OnePeriodChecks, ClassPresentValuesSnapshotThePeriodAndStopOnlyWhenAsked) {
+  Pt100Run t;
+  CMO *c = t.c;
+  c->cmo_use_class_pvcf = 1;
+  EXPECT_EQ(t.pay(), 0) << "no class asks for present values";
+  ASSERT_NE(c->cmo_class_pvcf_freezp, nullptr) << "the start of the period is kept";
+  CMOSTATE *snapshot = c->cmo_class_pvcf_freezp;
+  cm_next_month(c);
+  EXPECT_EQ(t.pay(), 0);
+  EXPECT_EQ(c->cmo_class_pvcf_freezp, snapshot) << "refilled, not made anew";
+
+  CLASS *asking = dealtest::mk<CLASS>(c);
+  strcpy(asking->class_name, "PV");
+  asking->class_vpvcfp[0] = dealtest::mk<PVCF>(c);
+  asking->class_next = c->cmo_classes;
+  c->cmo_classes = asking;
+  cm_next_month(c);
+  EXPECT_NE(t.trap([&] { cm_pay_1_period(c); }), 0);
+  EXPECT_THAT(t.msg(), HasSubstr("not yet supported: present values of class cash flows"));
 }
 
 }  // namespace
