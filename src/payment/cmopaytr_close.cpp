@@ -21,16 +21,18 @@ namespace {
 
 constexpr uint64_t FEATURE_PAYRULE_PAYMENT_DATE = 0x800000;
 
-bool block_paid_kind(signed char k) { return k == 0 || k == 1 || k == 2 || k == 3 || k == 9 || k == 15; }
+bool block_paid_kind(signed char k) {
+  return k == 0 || k == 1 || k == 2 || k == 3 || k == 9 || k == 15;
+}
 
 // What one tranche's close carries from step to step.
 struct Close {
   CMO *cmop;
   TRANCHE *trp;
   int per;
-  bool ext = false;            // extended-maturity flag
-  bool needs_record = false;   // gets a stored record
-  bool preset_rewrite = false; // an in-period reset left a further reset pending
+  bool ext = false;             // extended-maturity flag
+  bool needs_record = false;    // gets a stored record
+  bool preset_rewrite = false;  // an in-period reset left a further reset pending
   double cf = 0;
 };
 
@@ -80,8 +82,7 @@ void notional_step(Close &cl) {
   }
   if (mode && cl.needs_record) {
     const double coupon = cm_calc_tranche_coupon(cmop, trp, 4, 0);
-    const double coupon_prinbal =
-        trp->t_is_notional == 1 ? cm_calc_tranche_coupon_2(cmop, trp, 8, 0, 1e-20) : coupon;
+    const double coupon_prinbal = trp->t_is_notional == 1 ? cm_calc_tranche_coupon_2(cmop, trp, 8, 0, 1e-20) : coupon;
     cm_rewrite_tr_prev_notional_end_bal(cmop, trp, last, mode, prev_end, coupon, coupon_prinbal, skip ? 1 : 0);
     if (prev_end >= ZERO_BAL)
       trp->t_matur_princ = cl.per;
@@ -144,17 +145,17 @@ void block_paid_fields(Close &cl) {
     while (climbed && (climbed->class_attributes & 1) && climbed->class_up)
       climbed = climbed->class_up;
     if (losses) {
-      if (wanted(cmop, "INTSHORTACCUM"))
+      if (wanted<"INTSHORTACCUM">(cmop))
         v[9] += si * (b->pb_shortfalls_accum[0] + b->pb_shortfalls_accum[1]);
-      if (wanted(cmop, "INTSHORTPAIDBACK"))
+      if (wanted<"INTSHORTPAIDBACK">(cmop))
         v[7] += si * b->pb_intshort_payback;
-      if (wanted(cmop, "INTSHORTLOST"))
+      if (wanted<"INTSHORTLOST">(cmop))
         v[19] += si * b->pb_intshort_lost;
-      if (wanted(cmop, "INTSHORT_SSRA"))
+      if (wanted<"INTSHORT_SSRA">(cmop))
         v[43] += si * b->pb_v_nsintshorts[3];
-      if (wanted(cmop, "INTSHORTTOACCUM"))
+      if (wanted<"INTSHORTTOACCUM">(cmop))
         v[8] += si * (b->pb_shortfalls[0] + b->pb_shortfalls[1]);
-      if (wanted(cmop, "PRINCSHORTPAIDBACK"))
+      if (wanted<"PRINCSHORTPAIDBACK">(cmop))
         v[33] += sp * b->pb_princshort_payback;
     }
     const bool pays = cm_block_pays_int_this_per(cmop, b) != 0;
@@ -168,13 +169,13 @@ void block_paid_fields(Close &cl) {
         optimal();
       if (first_share)
         v[90] = b->pb_ndays_accrue_int;
-      if (wanted(cmop, "COUPONCAPSHORT"))
+      if (wanted<"COUPONCAPSHORT">(cmop))
         v[24] += b->pb_shortfalls[4];
-      if (wanted(cmop, "PAYBACKCPCAPSHORT"))
+      if (wanted<"PAYBACKCPCAPSHORT">(cmop))
         v[25] += b->pb_couponcap_payback;
-      if (cmop->cmo_deal_may_have_prepaypenalty && wanted(cmop, "PREPAYPENALTY"))
+      if (cmop->cmo_deal_may_have_prepaypenalty && wanted<"PREPAYPENALTY">(cmop))
         v[10] += si * b->pb_prepaypenaltypay;
-      if (wanted(cmop, "MAKE_WHOLE_PMT"))
+      if (wanted<"MAKE_WHOLE_PMT">(cmop))
         v[40] += si * b->pb_mwapay;
     } else if (b->pb_use_optimal_intpay_on_reduced_bal) {
       optimal();
@@ -187,26 +188,26 @@ void block_paid_fields(Close &cl) {
     }
     if (b->pb_accruedint_adj_exprdbl.exprdbl_toptkn)
       v[41] += si * b->pb_accruedint_adj_exprdbl.exprdbl_dblval;
-    if (wanted(cmop, "ACCUMCPCAPSHORT"))
+    if (wanted<"ACCUMCPCAPSHORT">(cmop))
       v[29] += b->pb_shortfalls_accum[4];
     if (losses) {
-      if (wanted(cmop, "WRITEDOWN"))
+      if (wanted<"WRITEDOWN">(cmop))
         v[6] += sp * b->pb_writedown;
-      if (wanted(cmop, "WRITEDOWNACCUM"))
+      if (wanted<"WRITEDOWNACCUM">(cmop))
         v[18] += sp * b->pb_writedown_accum;
-      if (wanted(cmop, "INTWRITEDOWN"))
+      if (wanted<"INTWRITEDOWN">(cmop))
         v[20] += si * b->pb_intwritedown;
     }
     if (pays) {
-      if (wanted(cmop, "SCHEDPRINCIPAL") || wanted(cmop, "UNSCHEDPRINCIPAL")) {
+      if (wanted<"SCHEDPRINCIPAL">(cmop) || wanted<"UNSCHEDPRINCIPAL">(cmop)) {
         double sched, unsched;
         cm_calc_blk_sched_unsched(cmop, trp, b, &sched, &unsched);
         v[4] += sp * sched;
         v[12] += sp * unsched;
       }
-      if (wanted(cmop, "ACCRDIRPRINCIPAL"))
+      if (wanted<"ACCRDIRPRINCIPAL">(cmop))
         v[13] += sp * b->pb_adprincpay;
-      if (wanted(cmop, "ACCRUEDPRINCIPAL"))
+      if (wanted<"ACCRUEDPRINCIPAL">(cmop))
         v[14] += sp * (b->pb_accrual_negam + b->pb_accrual_negam_rule);
       if (losses) {
         CLASS *c = pseudo3 ? own_class(cmop, trp) : climbed;
@@ -214,7 +215,7 @@ void block_paid_fields(Close &cl) {
           v[16] = c->class_princ_amt_start;
           v[17] = c->class_did_princ_optimal ? v[16] - trp->t_princpay : 0;
           v[23] = !cmop->cmo_deal_has_sub_share_payrule || c->class_entitled_princpmt ? 1 : 0;
-          if (wanted(cmop, "CLASS_PREPAYPCT")) {
+          if (wanted<"CLASS_PREPAYPCT">(cmop)) {
             const double prepaid = prepaid_principal(cmop, b);
             v[22] = prepaid < ZERO_BAL ? 0 : c->class_princ_optimalv[1] * 100 / prepaid;
           }
@@ -232,11 +233,11 @@ void block_paid_fields(Close &cl) {
     if (counts && !pseudo3)
       v[15] += b->pb_begnotional_bal * (trp->t_is_io ? 1.0 : sp);
     if (b->pb_classp && b->pb_classp->class_shortfalls_earnint[1] == 4) {
-      if (wanted(cmop, "PIKCURBAL"))
+      if (wanted<"PIKCURBAL">(cmop))
         v[26] += si * std::min(b->pb_shortfalls_accum[1], b->pb_bal);
-      if (wanted(cmop, "PIKCURPMT"))
+      if (wanted<"PIKCURPMT">(cmop))
         v[27] += si * b->pb_pikbalpay;
-      if (wanted(cmop, "PIKCURAMT"))
+      if (wanted<"PIKCURAMT">(cmop))
         v[28] += si * b->pb_shortfalls[1];
     }
     if (b->pb_dsrf_date > 0) {
@@ -246,25 +247,25 @@ void block_paid_fields(Close &cl) {
     }
     first_share = false;
   }
-  if (trp->t_has_deferclaim && (wanted(cmop, "ACCUM_DEFERCLAIM_DUE") || wanted(cmop, "ACCUM_DEFERCLAIM_INT_DUE") ||
-                                wanted(cmop, "DEFERCLAIM_CURPAID") || wanted(cmop, "DEFERCLAIM_INT_CURPAID")))
+  if (trp->t_has_deferclaim && (wanted<"ACCUM_DEFERCLAIM_DUE">(cmop) || wanted<"ACCUM_DEFERCLAIM_INT_DUE">(cmop) ||
+                                wanted<"DEFERCLAIM_CURPAID">(cmop) || wanted<"DEFERCLAIM_INT_CURPAID">(cmop)))
     cm_update_tr_dskiofld_deferclaim(cmop, &cmop->cmo_dskioflds, trp, 16);
-  if (wanted(cmop, "COUPON"))
+  if (wanted<"COUPON">(cmop))
     v[89] = cm_calc_tranche_coupon(cmop, trp, 4, 0);
-  if (wanted(cmop, "COUPON_PRINBAL"))
+  if (wanted<"COUPON_PRINBAL">(cmop))
     v[97] = trp->t_is_notional == 1 ? cm_calc_tranche_coupon_2(cmop, trp, 8, 0, 1e-20) : v[89];
   if (trp->t_py_basis_formula_toptkn)
     v[91] = trp->t_py_basis_formula_curbal;
-  if (wanted(cmop, "COUPONCAPRATE") && trp->t_has_coupon_cap_rate && trp->t_binfop)
+  if (wanted<"COUPONCAPRATE">(cmop) && trp->t_has_coupon_cap_rate && trp->t_binfop)
     v[92] = cm_blockpct_blkp(cmop, trp->t_binfop)->pb_couponcap_evaled_rate;
-  if (losses && (wanted(cmop, "WDBALINT") || wanted(cmop, "WDBALINTACCUM") || wanted(cmop, "WDBALINTPAYBACK")))
+  if (losses && (wanted<"WDBALINT">(cmop) || wanted<"WDBALINTACCUM">(cmop) || wanted<"WDBALINTPAYBACK">(cmop)))
     for (BLOCKPCT *bp = trp->t_binfop; bp; bp = bp->bpct_next) {
       const PAYBLOCK *b = cm_blockpct_blkp(cmop, bp);
       v[30] += b->pb_wdbalint_accrued;
       v[32] += b->pb_wdbalint_payback;
       v[31] += b->pb_shortfalls_accum[10];
     }
-  if (trp->t_pseudo_type == 1 && trp->t_optpmt_hdgp && wanted(cmop, "OPTIMALINTEREST"))
+  if (trp->t_pseudo_type == 1 && trp->t_optpmt_hdgp && wanted<"OPTIMALINTEREST">(cmop))
     cm_not_yet(cmop, "optional payments of hedges");
 }
 
@@ -282,7 +283,8 @@ double support_pct(CMO *cmop, TRANCHE *trp) {
   if (trp->t_balpay < ZERO_BAL && cm_tranche_paid_down(cmop, trp, 0))
     return 0;
   double pct = 0;
-  const double basis = cs->credsupp_basis_amt - (cmop->cmo_credsupp_exclude_defeased ? cs->credsupp_basis_amt_defeased : 0);
+  const double basis =
+      cs->credsupp_basis_amt - (cmop->cmo_credsupp_exclude_defeased ? cs->credsupp_basis_amt_defeased : 0);
   if (cs->credsupp_fully_insured == 1 && cmop->cmo_credsupp_ignore_fully_insured != 1) {
     pct = 100;
   } else if (basis > 1) {
@@ -364,7 +366,7 @@ void hedge_leg_amounts(Close &cl) {
   trp->t_intpay = cl.cf = leg->hleg_amt_paid;
   trp->t_princpay = trp->t_balpay = 0;
   v[5] = (leg->hleg_optpmt_calculated & 2) && cm_is_payrule_per(cmop, cl.per, nullptr) ? leg->hleg_new_optpmt : 0;
-  if (wanted(cmop, "OPTIMALINTEREST") && leg->hleg_assoc_term_hlegp && leg->hleg_assoc_term_hlegp != leg &&
+  if (wanted<"OPTIMALINTEREST">(cmop) && leg->hleg_assoc_term_hlegp && leg->hleg_assoc_term_hlegp != leg &&
       (leg->hleg_optpmt_calculated & 0x40))
     v[5] = 0;
   v[9] = leg->hleg_amt_unpaid;
@@ -397,7 +399,8 @@ void hedge_amounts(Close &cl) {
         interest = 0;
         break;
       }
-      factor = cm_forex_exchange_rate(cmop, cmo_forex_get_data(cmop, nullptr, cur, deal_cur, 0), cmop->cmo_cur_paydate, 0);
+      factor =
+          cm_forex_exchange_rate(cmop, cmo_forex_get_data(cmop, nullptr, cur, deal_cur, 0), cmop->cmo_cur_paydate, 0);
     }
     interest += (leg->hleg_cf_direction == 2 ? 1 : -1) * leg->hleg_amt_paid * factor;
   }
@@ -507,22 +510,23 @@ void close_tranche(CMO *cmop, TRANCHE *trp, int collat_paid_down, bool single, b
       v[98] = (double)last->pb_payrule_set_payment_date;
     }
     const bool support_wanted =
-        wanted(cmop, "SUPPORT_PCT") || wanted(cmop, "UNREALIZED_WRITEDOWNACCUM") || wanted(cmop, "IMPLIED_WRITEDOWN");
+        wanted<"SUPPORT_PCT">(cmop) || wanted<"UNREALIZED_WRITEDOWNACCUM">(cmop) || wanted<"IMPLIED_WRITEDOWN">(cmop);
     if (trp->t_binfop && (kind == 0 || kind == 2 || kind == 3 || kind == 9) && support_wanted) {
       const double pct = support_pct(cmop, trp);
       if (cmop->cmo_deal_with_losses && !(trp->t_support_bitflag & 1) && trp->t_no_writedown) {
-        if (wanted(cmop, "UNREALIZED_WRITEDOWNACCUM") || wanted(cmop, "IMPLIED_WRITEDOWN"))
+        if (wanted<"UNREALIZED_WRITEDOWNACCUM">(cmop) || wanted<"IMPLIED_WRITEDOWN">(cmop))
           v[87] = cm_get_unrealized_writedownaccum(cmop, trp, 16, 0, 0);
-        if (wanted(cmop, "IMPLIED_WRITEDOWN"))
+        if (wanted<"IMPLIED_WRITEDOWN">(cmop))
           v[88] = cmo_get_implied_writedown(cmop, trp, 16, 0);
       }
-      if (cm_is_payrule_per(cmop, cl.per, nullptr) && wanted(cmop, "SUPPORT_PCT"))
+      if (cm_is_payrule_per(cmop, cl.per, nullptr) && wanted<"SUPPORT_PCT">(cmop))
         v[86] = cmop->cmo_settings_credit_support_reporting == 1 ? 0 : pct;
     }
     wr_one_tranche_per(cmop, trp, trp->t_intpay, trp->t_princpay, cl.cf, trp->t_balpay);
     if (trp->t_lastcdu_paid_down && trp->t_balpay >= ZERO_BAL && trp->t_paid_down_with_balance != 3)
-      qa(cmop, " For deal %.200s tranche %.200s paid down as of latest CDU but has balance %f at %ld. Need explicit "
-               "PAID_DOWN_WHEN keyword. ",
+      qa(cmop,
+         " For deal %.200s tranche %.200s paid down as of latest CDU but has balance %f at %ld. Need explicit "
+         "PAID_DOWN_WHEN keyword. ",
          cmop->cmo_dealname, cm_longname(trp->t_name), trp->t_balpay, cmop->cmo_cur_paydate);
   }
   if (!cl.ext && cm_tranche_paid_down(cmop, trp, 0)) {
@@ -580,10 +584,10 @@ int pay_tranches(CMO *cmop) {
   cm_update_notional_blkbals(cmop);
   bool support_computed = false;
   if (payrule && !cmop->cmo_pay_tranches_only_collat && !cmop->cmo_running_cfs_when_parsing) {
-    if (cmop->cmo_deal_with_losses &&
-        (wanted(cmop, "SUPPORT_PCT") || wanted(cmop, "UNREALIZED_WRITEDOWNACCUM") || wanted(cmop, "IMPLIED_WRITEDOWN"))) {
+    if (cmop->cmo_deal_with_losses && (wanted<"SUPPORT_PCT">(cmop) || wanted<"UNREALIZED_WRITEDOWNACCUM">(cmop) ||
+                                       wanted<"IMPLIED_WRITEDOWN">(cmop))) {
       cm_not_yet(cmop, "credit support of tranches");
-    } else if (wanted(cmop, "COLLAT_EXCESS_INT") && cmop->cmo_settings_credit_support_reporting != 1) {
+    } else if (wanted<"COLLAT_EXCESS_INT">(cmop) && cmop->cmo_settings_credit_support_reporting != 1) {
       cm_calc_excess_interest(cmop);
       support_computed = true;
     }
@@ -596,7 +600,8 @@ int pay_tranches(CMO *cmop) {
       take = support_computed && block_paid_kind(trp->t_pseudo_type);
       if (!take && is_collat_pseudo(trp) && trp->t_binfop) {
         const int g = cm_blockpct_blkp(cmop, trp->t_binfop)->pb_groupno;
-        const CMO__GROUP *gp = g >= 0 && g <= cmop->cmo_max_groupno && cmop->cmo_vgroupp ? cmop->cmo_vgroupp[g] : nullptr;
+        const CMO__GROUP *gp =
+            g >= 0 && g <= cmop->cmo_max_groupno && cmop->cmo_vgroupp ? cmop->cmo_vgroupp[g] : nullptr;
         take = gp && gp->group_pnote_assoc_ntrp > 0;
       }
     } else {

@@ -2,6 +2,7 @@
 #ifndef OCMO_PAYMENT_CMOPAYTR_INT_H
 #define OCMO_PAYMENT_CMOPAYTR_INT_H
 
+#include <cstddef>
 #include <cstring>
 
 #include "deal/cmoerr.h"
@@ -19,14 +20,28 @@ inline bool is_collat_pseudo(const TRANCHE *trp) {
 
 /* Position of an interface vector name, found once. */
 int vector_index(const char *name);
-/* Whether the interface vector of that name is wanted for stored records. */
-inline bool wanted(CMO *cmop, const char *name) {
-  const int k = vector_index(name);
+/* A vector name as a template argument. */
+template <size_t N>
+struct VectorName {
+  char s[N];
+  constexpr VectorName(const char (&a)[N]) {
+    for (size_t i = 0; i < N; i++)
+      s[i] = a[i];
+  }
+};
+
+/* Whether the interface vector of that name is wanted for stored records.
+   The close asks every period of every tranche: each name is looked up once. */
+template <VectorName name>
+inline bool wanted(CMO *cmop) {
+  static const int k = vector_index(name.s);
   return k >= 0 && cmop->cmo_dskio_make_vectors[k] != 0;
 }
 
 /* The QA level of a run's messages: 12 in a child deal, else 10. */
-inline int qa_level(CMO *cmop) { return cmop->cmo_where_is_mommy ? 12 : 10; }
+inline int qa_level(CMO *cmop) {
+  return cmop->cmo_where_is_mommy ? 12 : 10;
+}
 
 template <class... A>
 void qa(CMO *cmop, const char *fmt, A... args) {
