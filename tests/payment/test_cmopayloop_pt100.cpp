@@ -127,6 +127,10 @@ struct Progress {
     EXPECT_EQ(is_top, 1);
     EXPECT_EQ(pv, 1);
     EXPECT_EQ(z1 + z2, 0);
+    // Inside the bracket: no trap of the run, one callback level.
+    const CMOERR *errp = cm_get_cur_cmoerrp(ocmop->ocmo_cmop);
+    EXPECT_EQ(errp->cmoerr_setup_longjmp_level, 0);
+    EXPECT_EQ(errp->cmoerr_user_callbk_level, 1);
     calls.push_back(ith);
     if (raise && ith == stop_at) {
       ERRINFO info{};
@@ -190,6 +194,7 @@ TEST(PayLoopPt100, AnErrorTheCallbackRaisesEndsTheRunAfterIt) {
   EXPECT_THAT(Progress::calls, ::testing::ElementsAre(1, 2, 3));
   EXPECT_EQ(c->cmo_curper, c->cmo_startper + 2);
   EXPECT_EQ(errp->cmoerr_user_callbk_level, 0) << "the bracket's level is put back";
+  EXPECT_EQ(errp->cmoerr_has_runtime_error, 1) << "raised as an error of the run";
 }
 
 // A broken collar stops the run once collars are checked; a break inside
