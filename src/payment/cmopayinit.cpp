@@ -358,7 +358,7 @@ void init_triggers(CMO *cmop) {
     t->trig_effective_flag = 1;
     for (TRIGMISCVAL *m = t->trig_miscval_list; m; m = m->trigmisc_next) {
       if (m->trigmisc_val.trigv_startval == kNotYetSet)
-        cm_not_yet(cmop, "trigger formulas");
+        cm_not_yet(cmop, "triggers");
     }
   }
 }
@@ -372,7 +372,7 @@ void eval_trigger_effective(CMO *cmop) {
       continue;
     t->trig_effective_flag = 1;
     if (t->trig_effective_when_expr)
-      cm_not_yet(cmop, "trigger formulas");
+      cm_not_yet(cmop, "triggers");
     if (t->trig_sticky_flag)
       reset = true;
   }
@@ -489,7 +489,7 @@ void cm_init_status(CMO *cmop, int set_mode) {
   for (CLASS *c = cmop->cmo_classes; c; c = c->class_next)
     for (PVCF *pv : c->class_vpvcfp)
       if (pv)
-        cm_not_yet(cmop, "class present values");
+        cm_not_yet(cmop, "present values of class cash flows");
   if (cmop->cmo_cmodrf_list)
     cm_not_yet(cmop, "deal-reset forecasts");
   // 20.
