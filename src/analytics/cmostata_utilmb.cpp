@@ -6,6 +6,7 @@
 
 #include "analytics/bond.h"
 #include "deal/cmocurr.h"
+#include "payment/cmopayrun.h"
 #include "payment/cmopaytr.h"
 #include "payment/cmosymbl.h"
 
@@ -16,28 +17,6 @@ constexpr uint64_t FEATURE_ISSUE_UPDATE = 0x100000;  // the deal has an update f
 
 bool keeps_stored_cashflow(int pt) {
   return pt == 4 || pt == 5 || pt == 6 || pt == 7 || pt == 8 || pt == 10 || pt == 14 || pt >= 100;
-}
-
-// Stands in for the end of the payment run (cmo_payfini_one_tranche, and
-// cm_payfini for every tranche) until it is built: a tranche's remaining
-// principal and interest terms and lockout from its maturity periods, each
-// capped at cap when that is not negative.
-void payfini_one_tranche(TRANCHE *trp, int cap) {
-  const int before = (int)trp->t_entitled_per - 1;
-  int m = trp->t_matur_princ;
-  if (cap >= 0 && cap < m)
-    m = cap;
-  if (m == 0) {
-    trp->t_lockout_princ = 0;
-    trp->t_remterm_princ = 0;
-  } else {
-    trp->t_remterm_princ = m - before;
-    trp->t_lockout_princ -= before;
-  }
-  int k = trp->t_matur_int;
-  if (cap >= 0 && cap < k)
-    k = cap;
-  trp->t_remterm_int = k ? k - before : 0;
 }
 
 void clamp_terms(TRANCHE *trp) {
@@ -132,12 +111,10 @@ MB *cmo_make_tranche_utilmb(CMO *cmop, int ith_tranche, double face_amount, doub
 
   // 2. The tranche and its remaining terms.
   TRANCHE *trp = cm_trancheno_to_trp(cmop, ith_tranche);
-  if (cmop->cmo_pay_tranches_where == -2) {
-    payfini_one_tranche(trp, -1);
-  } else {
-    for (TRANCHE *t = cmop->cmo_tranches; t; t = t->t_next)
-      payfini_one_tranche(t, -1);
-  }
+  if (cmop->cmo_pay_tranches_where == -2)
+    cmo_payfini_one_tranche(trp, -1);
+  else
+    cm_payfini(cmop);
   clamp_terms(trp);
   const int pt = trp->t_pseudo_type;
   const bool collat = cm_is_collat_pseudo_tranche(trp);
@@ -337,7 +314,7 @@ MB *cmo_make_tranche_utilmb(CMO *cmop, int ith_tranche, double face_amount, doub
       remterm_ncoups = ith_coup;
       matur_coup = std::min(matur_coup, raw_coup);
       matur_coup_dskio = std::min(matur_coup_dskio, raw_coup);
-      payfini_one_tranche(trp, raw_coup);
+      cmo_payfini_one_tranche(trp, raw_coup);
       clamp_terms(trp);
       cm_cpy_action_cfs(cmop, trp, rec, nullptr, 1);
       if (paydate != cutoff_date)

@@ -1,5 +1,6 @@
 // End to end on the 100 PSA pass-through: tranche A holds the whole pool's
-// flows, packed into the statistics vector set, priced and measured.
+// flows, packed into the statistics vector set, priced and measured; once
+// from the independent table, once from the deal file run by the payment loop.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +8,11 @@
 
 #include "../deal/result_store_fixture.h"
 #include "../engine/psa_table.h"
+#include "../parser/load_fixture.h"
 #include "analytics/bond.h"
+#include "deal/cmoiface.h"
+#include "engine/cmoccf.h"
+#include "payment/cmopayrun.h"
 
 namespace {
 
@@ -130,6 +135,93 @@ TEST(Pt100Stats, PriceYieldAndAverageLife) {
   EXPECT_NEAR(back, 7.5, 1e-9);
   EXPECT_NEAR(semiannual, 7.618169, 5e-7);
   EXPECT_NEAR(semiannual, 200 * (std::pow(1 + 0.075 / 12, 6) - 1), 1e-9) << "the monthly yield, compounded twice a year";
+  EXPECT_NEAR(wal, 11.671, 0.0005);
+}
+
+/* The PT100 deal file read by the load driver, its collateral run whole at
+   100 PSA, the payment loop and the close-out; statistics settled on the
+   deal's dated date. */
+struct Pt100Loop {
+  loadtest::LoadDeal d{0, "PT100", 20231225};
+  CMO *c = nullptr;
+  TRANCHE *A = nullptr;
+  double speeds[2] = {0, 100};
+  int run_code = -1;
+  Pt100Loop() {
+    // The deal settles on its dated date: no day of it before the valuation.
+    std::string cdi = loadtest::pt100_fixture("pt100.cdi");
+    const size_t at = cdi.find("SETTLEMENT DATE: 20231228");
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos)
+      cdi.replace(at, 25, "SETTLEMENT DATE: 20231225");
+    d.write("pt100.cdi", cdi);
+    EXPECT_EQ(cm_deal_drive(d.c), 0) << d.msg();
+    c = d.c;
+    for (TRANCHE *t = c->cmo_tranches; t; t = t->t_next)
+      if (!strcmp(t->t_name, "A"))
+        A = t;
+    // A's first history month, the record of its settlement period that the
+    // run stores before its first period; a load does not save it yet, so
+    // the test gives the balance at settlement.
+    if (A) {
+      A->t_hist_vdskioflds = mk<DSKIO_FIELDS>(c);
+      A->t_n_hist_alloc = 1;
+      A->t_hist_vdskioflds[0].dskiofld_vector[3] = FACE;
+    }
+    run_code = d.trap([&] {
+      cmoy_validate_cashflows_parameters(c, -2, "OCMO_CASHFLOWS:");
+      set_pay_tranches_where_to_diskio(c);
+      cm_init_cmoio(c, 0, nullptr);
+      cmo_ispeeds(c, 13, 1, speeds, nullptr);  // 100 PSA
+      cmo_setup_collat_cf(c, 1);
+      cmo_collat_cf(c, nullptr, 1);
+      cm_payloop(c, 1);
+      cm_payfini(c);
+    });
+    OCMO *o = c->cmo_assoc_ocmop;
+    c->cmo_cur_trancheno = A ? A->t_trancheno : -1;
+    c->cmo_stats_docalc_caller = 1;
+    c->cmo_stats_force_daycount_method = -1;
+    c->cmo_stats_force_businessday_method = -1;
+    o->ocmot_days_till_nxtpay = 30;
+    o->ocmo_stats_cf_cutoff = 0;
+    o->ocmo_step = 5;
+  }
+};
+
+TEST(Pt100Stats, FromTheDealRunByThePaymentLoop) {
+  Pt100Loop r;
+  ASSERT_EQ(r.run_code, 0) << r.d.msg();
+  ASSERT_NE(r.A, nullptr);
+  CMO *c = r.c;
+  OCMO *o = c->cmo_assoc_ocmop;
+  MB *mb = nullptr;
+  double ratio = 0, price = 0, back = 0, semiannual = 0, wal = 0;
+  ASSERT_EQ(r.d.trap([&] {
+    mb = cmo_make_tranche_utilmb(c, r.A->t_trancheno, 0, 100, 100, 0, nullptr, &ratio);
+    o->ocmo_stats_yld_freq = 12;
+    price = cmo__price(c, r.A->t_trancheno, 1, 0, 7.5, 0, 0, 0);
+    back = cmo__price(c, r.A->t_trancheno, 0, 0, price, 0, 0, 0);
+    o->ocmo_stats_yld_freq = 2;
+    semiannual = cmo__price(c, r.A->t_trancheno, 0, 0, price, 0, 0, 0);
+    wal = cmo__calc_wal(o, mb, 0, 1);
+  }),
+            0)
+      << r.d.msg();
+  EXPECT_EQ(ratio, 1);
+  EXPECT_NEAR(mb->mb_vcashflow[1], 3035005.37, 0.005);
+  EXPECT_NEAR(mb->mb_vcashflow[2], 3100020.04, 0.005);
+  EXPECT_NEAR(mb->mb_vcashflow[MONTHS], 504331.08, 0.005);
+  double principal = 0;
+  for (int k = 1; k <= mb->mb_ncoups; k++)
+    principal += mb->mb_vprincipal[k];
+  EXPECT_NEAR(principal, FACE, 1e-3);
+  EXPECT_EQ(mb->mb_vcashflow[0], 0) << "coupon 0 is a balance only";
+  EXPECT_EQ(mb->mb_vprincipal[0], 0);
+  EXPECT_NEAR(mb->mb_vbalance[0], FACE, 1e-6);
+  EXPECT_NEAR(100 * price / FACE, 100.0, 0.00005) << "100.0000";
+  EXPECT_NEAR(back, 7.5, 1e-9);
+  EXPECT_NEAR(semiannual, 7.618169, 5e-7);
   EXPECT_NEAR(wal, 11.671, 0.0005);
 }
 
