@@ -11,10 +11,6 @@
 
 namespace {
 
-// Stand-ins until the payment loop is built.
-void pay_periods(CMO *cmop) { cm_not_yet(cmop, "the payment loop"); }
-void complete_cfrun(CMO *cmop) { cm_not_yet(cmop, "the payment loop"); }
-
 // The settlement date that never asks for the taxable run.
 constexpr long TAXABLE_OFF_DATE = 10291963;
 // A forced day count that a whole run cannot use.
@@ -319,7 +315,9 @@ void whole_run(OCMO *ocmop, CMO *cmop, CfArgs &a) {
       ocmop->ocmo_remterm = n;
   }
   ocmo_memstore_ith_scenario(ocmop, 0);
-  pay_periods(cmop);
+  cm_payloop(cmop, 1);
+  cm_maybe_recalc_entitleper(cmop);
+  cm_payfini(cmop);
 }
 
 // What a run leaves in the interface record, before its trap closes.
@@ -479,7 +477,7 @@ void cashflows(OCMO *ocmop, CMO *cmop, CfArgs &a) {
     d->cmo_cur_balloon_extension = &global_dummy_balloon_extension;
     d->cmo_vballoon_extensions = &global_dummy_balloon_extension;
   });
-  complete_cfrun(cmop);
+  cm_complete_cfrun(cmop);
   ocmop->ocmo_step = 4;
 }
 

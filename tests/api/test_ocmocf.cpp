@@ -3,6 +3,7 @@
 // an error, the call-start hook and outsourcing, and the run itself.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,7 +20,8 @@ std::string deal_dirs() {
   return files.dirs();
 }
 
-// PT100 loaded through ocmo_deal, seasoned, settling on its dated date.
+// PT100 loaded through ocmo_deal, settling on its dated date. A new deal:
+// the seasoned load does not keep its update's balances for a run yet.
 struct RunDeal {
   OCMOMISC *misc = ocmo_setup_ocmomiscp(nullptr, 1);
   OCMO *ocmop = nullptr;
@@ -27,7 +29,7 @@ struct RunDeal {
   std::vector<double> speeds{0, 100};
   explicit RunDeal(const char *name = "PT100") {
     std::string dirs = deal_dirs(), n = name;
-    ocmop = ocmo_deal(misc, dirs.data(), n.data(), 1, 20240101, 0, 0, nullptr, nullptr);
+    ocmop = ocmo_deal(misc, dirs.data(), n.data(), 0, 20240101, 0, 0, nullptr, nullptr);
     EXPECT_NE(ocmop, nullptr) << (misc->ocmomisc_pars_errmsg1 ? misc->ocmomisc_pars_errmsg1 : "");
     if (ocmop) {
       ocmop->ocmo_return_if_error = 1;
@@ -187,20 +189,44 @@ TEST(Cashflows, AnOutsourcedRunGoesToTheCallersTableWithoutTheSettlementDate) {
 
 namespace {
 
-TEST(Cashflows, ThePassThroughRunsAt100PsaIntoTheMemoryStore) {
-  RunDeal r;
-  r.o()->ocmo_step = 1;
-  r.run();
-  // The collateral ran whole at the caller's speed before the payment loop.
-  EXPECT_EQ(r.o()->ocmo_cashflow_storagetype, OCMOCFS_MEMSTORE);
-  EXPECT_EQ(r.o()->ocmo_remterm, 357);
-  EXPECT_EQ(r.o()->ocmo_cfassum.cfa_speed_type, kPsa);
-  const MB &g0 = r.c->cmo_vgroupp[0]->group_mb;
-  EXPECT_NEAR(g0.mb_vcashflow[1], 3035005.37, 0.005);
-  EXPECT_NEAR(g0.mb_vcashflow[2], 3100020.04, 0.005);
-  // The payment loop is not built yet: the run stops there.
-  EXPECT_EQ(r.msg().rfind("not yet supported: the payment loop", 0), 0u) << r.msg();
-  EXPECT_EQ(r.o()->ocmo_step, 1);
+// A tranche's stored record of month m of the run.
+DSKIO_FIELDS tranche_month(CMO *c, const char *name, int m) {
+  DSKIO_FIELDS r{};
+  for (TRANCHE *t = c->cmo_tranches; t; t = t->t_next)
+    if (!strcmp(t->t_name, name))
+      cm_read_tranche_extended_dskiofldsp(c, t->t_trancheno, c->cmo_startper + m - 1, 1.0, 0, &r);
+  return r;
+}
+
+TEST(Cashflows, ThePassThroughAndItsWacTwinRunAt100PsaIntoTheMemoryStore) {
+  for (const char *name : {"PT100", "PT100W"}) {
+    SCOPED_TRACE(name);
+    RunDeal r(name);
+    ASSERT_NE(r.o(), nullptr);
+    EXPECT_EQ(r.o()->ocmo_step, 1);
+    r.run();
+    ASSERT_EQ(r.o()->ocmo_step, 4) << r.msg();
+    EXPECT_EQ(r.o()->ocmo_cashflow_storagetype, OCMOCFS_MEMSTORE);
+    EXPECT_EQ(r.o()->ocmo_remterm, 357);
+    EXPECT_EQ(r.o()->ocmo_cfassum.cfa_speed_type, kPsa);
+    EXPECT_NEAR(tranche_month(r.c, "A", 1).dskiofld_vector[2], 3035005.37, 0.005);
+    EXPECT_NEAR(tranche_month(r.c, "A", 2).dskiofld_vector[2], 3100020.04, 0.005);
+    EXPECT_NEAR(tranche_month(r.c, "A", 357).dskiofld_vector[2], 504331.08, 0.005);
+    double principal = 0;
+    for (int m = 1; m <= 357; m++)
+      principal += tranche_month(r.c, "A", m).dskiofld_vector[0];
+    EXPECT_NEAR(principal, 400000000.0, 0.01);
+    // The run's results are shown through the record, the balloon
+    // extensions point at none again.
+    EXPECT_NE(r.o()->ocmo_memstore, nullptr);
+    EXPECT_EQ(r.o()->ocmo_tranche_remterms, r.c->cmo_v_scen_dskiop[0]->scen_ocmo_tranche_remterm);
+    EXPECT_EQ(r.c->cmo_cur_balloon_extension, &global_dummy_balloon_extension);
+    EXPECT_EQ(r.c->cmo_assum_vect_offset, 0);
+    // A second run gives the same flows.
+    r.run();
+    ASSERT_EQ(r.o()->ocmo_step, 4) << r.msg();
+    EXPECT_NEAR(tranche_month(r.c, "A", 2).dskiofld_vector[2], 3100020.04, 0.005);
+  }
 }
 
 // The speed callback writes the run's assumptions, then asks for an error.
