@@ -283,3 +283,42 @@ TEST(Cashflows, AProgressCallbackThatAsksToStopEndsTheCallWithoutAnError) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Cashflows, ACurveVectorRunsConvertedOnlyWhenAGroupsCurveUsesAggregateSpeeds) {
+  for (int curve_type : {3, OCMOSPDT_VORIGAGGSMM}) {
+    SCOPED_TRACE(curve_type);
+    RunDeal r;
+    PREPCURVE curve{};
+    curve.ppc_speed_type = curve_type;
+    CMO__GROUP *g0 = r.c->cmo_vgroupp[0];
+    PREPCURVE *held = g0->group_ppc_info;
+    g0->group_ppc_info = &curve;
+    r.o()->ocmo_step = 1;
+    // Speed type 17 checks the groups' curves before anything runs.
+    r.run(17);
+    g0->group_ppc_info = held;
+    if (curve_type == OCMOSPDT_VORIGAGGSMM) {
+      EXPECT_EQ(r.msg(), "not yet supported: converted period-by-period runs");
+      EXPECT_EQ(r.c->cmo_aggunion_ok, 1);
+      EXPECT_EQ(r.o()->ocmo_step, 1);
+    } else {
+      EXPECT_EQ(r.c->cmo_aggunion_ok, 0);
+      EXPECT_NE(r.msg(), "not yet supported: converted period-by-period runs");
+    }
+  }
+}
+
+TEST(Cashflows, ADealThatRunsTaxableFlowsRunsAScenarioOnTheMarkerDate) {
+  RunDeal r;
+  r.c->cmo_alterusep->altu_run_taxable_cf = 1;
+  r.run(kPsa, OCMOCFS_MEMSTORE, nullptr, 10291963);
+  EXPECT_EQ(r.o()->ocmo_step, 4) << r.msg();
+  r.run(kPsa, OCMOCFS_MEMSTORE, nullptr, 20240101);
+  EXPECT_EQ(r.msg().rfind("not yet supported: taxable cash flows", 0), 0u) << r.msg();
+  EXPECT_EQ(r.o()->ocmo_step, 4) << "the step of the last run stays";
+  r.c->cmo_alterusep->altu_run_taxable_cf = 0;
+}
+
+}  // namespace
