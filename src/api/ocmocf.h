@@ -27,6 +27,11 @@ void ocmo_cashflows_dummy_prepay_fcn(OCMO *ocmop, void *pip, int ith_pool, int c
                                      double *vspeeds);
 void ocmo_cashflows_dummy_index_fcn(OCMO *ocmop, int ith_index);
 void ocmo_dummy_speed_fcn(OCMO *ocmop, void *pip, int ith_pool, int collat_curmonth, int n_speeds, double *vspeeds);
+/* The monthly prepayment rate that speed, given in from_speed_type, means for
+   the pool at period curper; 9999999 when it cannot be told. to_speed_type is
+   not read. */
+double ocmo_convert_prep_rate(OCMO *ocmop, void *pip, int from_speed_type, int to_speed_type, double speed,
+                              int curper);
 
 #ifdef __cplusplus
 }

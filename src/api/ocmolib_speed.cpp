@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "api/ocmolib_int.h"
+#include "engine/mbs.h"
 
 int valid_speed_type(CMO *cmop, int speed_type, const char *prefix) {
   if (cm_get_cur_cmoerrp(cmop)->cmoerr_error_checking_level < 0)
@@ -102,6 +103,52 @@ void cmo_update_cfassum_ptrs(CMO *cmop, int update_mode) {
   to->cfa_stlp = from->cfa_stlp;
   to->cfa_rmlp = from->cfa_rmlp;
   to->cfa_residp = from->cfa_residp;
+}
+
+static constexpr double UNDEFINED_RATE = 9999999.0;
+static constexpr int SPEED_TYPE_RAMP = 90;
+
+extern "C" double ocmo_convert_prep_rate(OCMO *ocmop, void *vpip, int from_speed_type, int, double speed,
+                                         int curper) {
+  auto *pip = static_cast<POOL_INFO *>(vpip);
+  if (!ocmop || !pip || from_speed_type == SPEED_TYPE_RAMP)
+    return UNDEFINED_RATE;
+  CMO *deal = pip->pi_ocmop && pip->pi_ocmop->ocmo_cmop ? pip->pi_ocmop->ocmo_cmop : ocmop->ocmo_cmop;
+  CMO *top = in_cf_phase(deal) ? cm_thread_get_matriarch_cmop(deal) : deal->cmo_where_is_matriarch;
+  if (top && top->cmo_poolscf_parent_cmop)
+    deal = top;
+  MBWORK *wp = pip->pi_workp;
+  if (!wp) {
+    // A pool outside a run converts in the deal's scratch record, filled
+    // again only when another pool asks.
+    if (!deal->cmo_conv_prep_mbp) {
+      deal->cmo_conv_prep_mbp = cmo_temp_mb_alloc(deal);
+      deal->cmo_conv_prep_pip = nullptr;
+    }
+    MB *mbp = deal->cmo_conv_prep_mbp;
+    if (deal->cmo_conv_prep_pip != pip) {
+      deal->cmo_conv_prep_pip = nullptr;
+      cm_pi_to_mbs_more(deal, pip, mbp, 0);
+      if (pip->pi_armp)
+        cmo_pi_to_mbs_arm(deal, pip, mbp, 1, 0);
+      CMO *mtop = deal->cmo_where_is_matriarch ? deal->cmo_where_is_matriarch : deal;
+      const CFASSUM *cfa = mtop->cmo_assoc_ocmop ? &mtop->cmo_assoc_ocmop->ocmo_cfassum : &ocmop->ocmo_cfassum;
+      mbp->mb_allow_monthly_prepay = (uint8_t)cfa->cfa_allow_monthly_prepay;
+      cmbs_init_workp(mbp, mbp->mb_workp);
+      deal->cmo_conv_prep_pip = pip;
+    }
+    wp = mbp->mb_workp;
+  }
+  int8_t type = (int8_t)from_speed_type;
+  double rate = speed;
+  MBPPC *ppc = cmo_ppc_to_mbppc(deal, pip, nullptr, &type, &rate, nullptr);
+  // The curve record is freed however the conversion ends.
+  struct FreeCurve {
+    CMO *deal;
+    MBPPC *&ppc;
+    ~FreeCurve() { cm_mbppc_free(deal, &ppc); }
+  } free_curve{deal, ppc};
+  return cm_convert_prep_rate(deal, pip, ppc, wp, type, speed, curper);
 }
 
 /* Markers of the call-start hook: they never run. */

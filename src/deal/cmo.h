@@ -949,6 +949,7 @@ struct CMO {
   MB *cmo_temp_coll_mbp;
   MB *cmo_temp_pool_mbp;
   MB *cmo_conv_prep_mbp;
+  POOL_INFO *cmo_conv_prep_pip; /* the pool cmo_conv_prep_mbp was last filled from */
   double *cmo_ym_vymval_in_points_units; /* yield-maintenance values in points that pools may share */
   PREPCURVE *cmo_default_ramps[2];
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../engine/psa_table.h"
 #include "api/ocmolib_int.h"
 #include "deal_files.h"
 
@@ -319,6 +320,33 @@ TEST(Cashflows, ADealThatRunsTaxableFlowsRunsAScenarioOnTheMarkerDate) {
   EXPECT_EQ(r.msg().rfind("not yet supported: taxable cash flows", 0), 0u) << r.msg();
   EXPECT_EQ(r.o()->ocmo_step, 4) << "the step of the last run stays";
   r.c->cmo_alterusep->altu_run_taxable_cf = 0;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConvertPrepRate, APsaSpeedIsThePoolsMonthlyRateOfThePeriod) {
+  RunDeal r;
+  ASSERT_NE(r.c->cmo_mpip, nullptr);
+  POOL_INFO *pip = r.c->cmo_mpip;
+  const std::vector<psatest::PsaRow> table = psatest::psa_table();
+  ASSERT_GT(table.size(), 12u);
+  for (int per : {1, 2, 12}) {
+    SCOPED_TRACE(per);
+    // The independent table's single monthly mortality of that month.
+    const double want = table[per - 1].smm;
+    for (int to_type : {1, 3}) {
+      double got = -1;
+      ASSERT_EQ(CMO_SETUP_LONGJMP(r.c, [&] { got = ocmo_convert_prep_rate(r.o(), pip, 3, to_type, 100.0, per); }), 0)
+          << r.msg();
+      EXPECT_NEAR(got, want, 1e-9);
+    }
+  }
+  EXPECT_EQ(r.c->cmo_conv_prep_pip, pip) << "the scratch record keeps the pool it was filled from";
+  EXPECT_EQ(ocmo_convert_prep_rate(r.o(), pip, 90, 1, 100.0, 1), 9999999.0);
+  EXPECT_EQ(ocmo_convert_prep_rate(r.o(), nullptr, 3, 1, 100.0, 1), 9999999.0);
+  EXPECT_EQ(ocmo_convert_prep_rate(nullptr, pip, 3, 1, 100.0, 1), 9999999.0);
 }
 
 }  // namespace
