@@ -463,3 +463,40 @@ TEST(OcmoStats, SpreadDiscountedOnTheCurveGoesBothWays) {
 }
 
 }  // namespace
+
+namespace {
+
+struct OutsrcCall {
+  OCMO *ocmop;
+  int trno, mode;
+  double face, value;
+} outsrc_seen;
+
+int outsourced_stats(OCMO *ocmop, int trno, double face, int mode, double value, int *loc_result) {
+  outsrc_seen = {ocmop, trno, mode, face, value};
+  *loc_result = 7;
+  return 99;  // the slot's own return value is not the call's result
+}
+
+TEST(OcmoStats, AnOutsourcedRecordCallsTheCallersSlot) {
+  OverrideDeal s;
+  OUTSRC_FCNS table{};
+  table.outsrc_ocmo_stats = reinterpret_cast<OUTSRC_FCN>(reinterpret_cast<void (*)()>(outsourced_stats));
+  s.o->ocmo_use_outsrc = 1;
+  s.o->ocmo_outsrcp = &table;
+  s.o->ocmo_step = 4;
+  EXPECT_EQ(s.stats(5, 6.5, 3, 250), 7);
+  EXPECT_EQ(outsrc_seen.ocmop, s.o);
+  EXPECT_EQ(outsrc_seen.trno, 3);
+  EXPECT_EQ(outsrc_seen.mode, 5);
+  EXPECT_EQ(outsrc_seen.face, 250);
+  EXPECT_EQ(outsrc_seen.value, 6.5);
+  EXPECT_EQ(s.o->ocmo_step, 4) << "nothing of the library's own work ran";
+  table.outsrc_ocmo_stats = nullptr;
+  EXPECT_EQ(s.stats(5, 6.5, 3, 250), 1);
+  EXPECT_EQ(s.msg(), "OUTSRC function is null in ocmo_stats");
+  s.o->ocmo_use_outsrc = 0;
+  s.o->ocmo_outsrcp = nullptr;
+}
+
+}  // namespace
