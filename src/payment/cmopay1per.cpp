@@ -343,7 +343,7 @@ void cash_into_account(Period &p) {
   cmop->cmo_account += cash;
   report_collat(cmop, cash);
   if (cmop->cmo_cmodrf_list)
-    cm_not_yet(cmop, "deal-reset forecasts");
+    cm_handle_possible_deal_reset(cmop, 1);
   cmop->cmo_account_to_distrib = cmop->cmo_account;
   if (cmop->cmo_vsurplus)
     cmop->cmo_vsurplus[cmop->cmo_curper] = 0;
@@ -434,7 +434,7 @@ void payrule_period(Period &p) {
   for_each_credit(cmop);
   hedge_shortfalls(cmop);
   if (cmop->cmo_cmodrf_list)
-    cm_not_yet(cmop, "deal-reset forecasts");
+    cm_handle_possible_deal_reset(cmop, 0);
   if (exercise(p, pay_tranches(cmop)))
     return;
   if (cmop->cmo_class_limits_set)
@@ -507,7 +507,7 @@ void non_payment_month(Period &p) {
     cm_check_irrbal_resets(cmop);
   hedge_shortfalls(cmop);
   if (cmop->cmo_cmodrf_list)
-    cm_not_yet(cmop, "deal-reset forecasts");
+    cm_handle_possible_deal_reset(cmop, 0);
   pay_tranches(cmop);
 }
 
