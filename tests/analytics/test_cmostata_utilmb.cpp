@@ -307,6 +307,43 @@ TEST(TrancheVectorSet, HistoricalMonthsWithSeveralReportedPayments) {
   EXPECT_EQ(u.msg(), "not yet supported: additional payments inside a coupon");
 }
 
+TEST(TrancheVectorSet, BasisAndSpecialVectorsFromTheStoredSeries) {
+  UtilDeal u;
+  for (int f : {11, 26, 86, 87, 91})
+    u.d.series(f);
+  for (int p = 2; p <= 20; p++)
+    u.d.put(1, p, {{11, 2000 + p}, {26, 300 + p}, {86, 4.5}, {87, 100 + p}, {91, 9}});
+  MB *mb = u.mb;
+  mb->mb_vunrealized_writedownaccum = mk<double>(u.c, CELLS);
+  mb->mb_vpikcurbal = mk<double>(u.c, CELLS);
+  u.t->t_no_writedown = 1;
+  u.c->cmo_deal_with_losses = 1;
+  ASSERT_EQ(u.run(), 0) << u.msg();
+  EXPECT_EQ(u.stored(91, 3), UtilDeal::balance(5)) << "the basis balance is the balance";
+  EXPECT_EQ(mb->mb_vunrealized_writedownaccum[3], 105);
+  EXPECT_EQ(mb->mb_vpikcurbal[3], 305);
+  EXPECT_EQ(mb->mb_vnotionalbal[3], 0) << "not a notional basis";
+  EXPECT_EQ(u.stored(86, 17), 4.5);
+  EXPECT_EQ(u.stored(86, 18), 0) << "a rate means nothing after maturity in a deal with losses";
+
+  u.t->t_py_basis_type = 2;  // priced on its notional balance
+  ASSERT_EQ(u.run(), 0) << u.msg();
+  EXPECT_EQ(u.stored(91, 3), 2005);
+  EXPECT_EQ(mb->mb_vnotionalbal[3], 2005);
+}
+
+TEST(TrancheVectorSet, ASettlementBalanceBelowHalfAThousandthIsNone) {
+  struct Case {
+    double face, balance, want;
+  } cases[] = {{0, 0.0004, 0}, {0, 0.0006, 0.0006}, {500, 0.0008, 0.0004}};
+  for (const Case &k : cases) {
+    UtilDeal u;
+    u.d.put(1, 2, {{3, k.balance}});
+    ASSERT_EQ(u.run(k.face), 0) << u.msg();
+    EXPECT_DOUBLE_EQ(u.mb->mb_vbalance[0], k.want) << k.balance << " for a face of " << k.face;
+  }
+}
+
 TEST(TrancheVectorSet, RunsThatStoredNothingToUse) {
   struct Case {
     const char *what;
