@@ -1,0 +1,110 @@
+// The 100 PSA pass-through deal end to end through the public calls only:
+// load on its dated date, run at 100 PSA, statistics of tranche A, free.
+// PT100W, the same pool described by its gross coupon, gives the same.
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <string>
+
+#include "api/ocmo.h"
+#include "deal_files.h"
+
+namespace {
+
+constexpr int PSA = 13;
+constexpr int SEASONED = 1, NEW_DEAL = 0;
+constexpr long DATED = 20240101;
+
+double rounded(double v, int places) {
+  const double k = std::pow(10.0, places);
+  return std::round(v * k) / k;
+}
+
+// One load and run of a deal of tests/data/deals; freed with the holder.
+struct Pt100 {
+  OCMOMISC *misc = nullptr;
+  OCMO *ocmop = nullptr;
+  int a = -1;
+  explicit Pt100(const char *name, int mode = SEASONED) {
+    static DealFiles files;
+    std::string dirs = files.dirs(), n = name;
+    ocmo_init();
+    misc = ocmo_setup_ocmomiscp(nullptr, 1);
+    ocmop = ocmo_deal(misc, dirs.data(), n.data(), mode, DATED, 0, 0, nullptr, nullptr);
+    if (!ocmop) {
+      ADD_FAILURE() << name << ": " << (misc->ocmomisc_pars_errmsg1 ? misc->ocmomisc_pars_errmsg1 : "?");
+      return;
+    }
+    EXPECT_EQ(misc->ocmomisc_pars_err_ocmop, nullptr);
+    EXPECT_EQ(ocmop->ocmo_step, 1);
+    ocmop->ocmo_return_if_error = 1;
+    double speeds[] = {0, 100};
+    ocmo_cashflows(ocmop, DATED, PSA, 1, speeds, nullptr, nullptr, OCMOCFS_MEMSTORE, nullptr);
+    EXPECT_EQ(ocmop->ocmo_step, 4) << msg();
+    for (int i = 0; i <= ocmop->ocmo_n_tranches; i++)
+      if (ocmop->ocmo_tranche_names[i] && std::string(ocmop->ocmo_tranche_names[i]) == "A")
+        a = i;
+    EXPECT_GT(a, 0);
+  }
+  ~Pt100() {
+    if (ocmop)
+      ocmo_free(&ocmop);
+    void *m = misc;
+    ocmo_free_struct(nullptr, 0, &m);
+  }
+  Pt100(const Pt100 &) = delete;
+  Pt100 &operator=(const Pt100 &) = delete;
+  std::string msg() const {
+    ERRINFO *e = ocmop ? ocmo_errinfo(ocmop) : nullptr;
+    return e && e->errinfo_errmsg ? e->errinfo_errmsg : "";
+  }
+  int stats(int mode, double value) { return ocmo_stats(ocmop, a, 0, mode, value); }
+};
+
+// A new deal: the run starts from the deal file's issue balances.
+TEST(Pt100EndToEnd, ANewDealsTrancheAThroughTheStatisticsCall) {
+  for (const char *name : {"PT100", "PT100W"}) {
+    SCOPED_TRACE(name);
+    Pt100 d(name, NEW_DEAL);
+    ASSERT_NE(d.ocmop, nullptr);
+    ASSERT_GT(d.a, 0);
+    OCMO *o = d.ocmop;
+    ASSERT_EQ(d.stats(5, 7.618169), 0) << d.msg();
+    EXPECT_EQ(o->ocmo_step, 5);
+    EXPECT_EQ(o->ocmot_trancheno, d.a);
+    EXPECT_EQ(rounded(o->ocmot_vcashflow[1], 2), 3035005.37);
+    EXPECT_EQ(rounded(o->ocmot_vcashflow[2], 2), 3100020.04);
+    EXPECT_EQ(rounded(o->ocmot_vcashflow[357], 2), 504331.08);
+    EXPECT_EQ(rounded(o->ocmot_vprincipal[1], 2), 535005.37);
+    double principal = 0;
+    for (int k = 1; k <= o->ocmot_matures; k++)
+      principal += o->ocmot_vprincipal[k];
+    EXPECT_NEAR(principal, 400000000, 0.005);
+    EXPECT_EQ(o->ocmot_matures, 357);
+    EXPECT_EQ(rounded(o->ocmot_wal_princ, 3), 11.671);
+  }
+}
+
+TEST(Pt100EndToEnd, StatisticsBeforeTheRunAndAnUnknownMode) {
+  static DealFiles files;
+  std::string dirs = files.dirs(), n = "PT100";
+  ocmo_init();
+  OCMOMISC *misc = ocmo_setup_ocmomiscp(nullptr, 1);
+  OCMO *ocmop = ocmo_deal(misc, dirs.data(), n.data(), SEASONED, DATED, 0, 0, nullptr, nullptr);
+  ASSERT_NE(ocmop, nullptr);
+  ocmop->ocmo_return_if_error = 1;
+  EXPECT_EQ(ocmo_stats(ocmop, 1, 0, 5, 7.5), 1);
+  EXPECT_STREQ(ocmo_errinfo(ocmop)->errinfo_errmsg, "OCMO_STATS: prerequisite is OCMO_CASHFLOWS or OCMO_PAY_1PERIOD");
+  EXPECT_EQ(ocmop->ocmo_step, 1);
+  double speeds[] = {0, 100};
+  ocmo_cashflows(ocmop, DATED, PSA, 1, speeds, nullptr, nullptr, OCMOCFS_MEMSTORE, nullptr);
+  EXPECT_EQ(ocmo_stats(ocmop, 1, 0, 14, 100), 1);
+  // After a run the message also names the run's time.
+  EXPECT_THAT(ocmo_errinfo(ocmop)->errinfo_errmsg, ::testing::StartsWith("OCMO_STATS:  bad price/yield mode"));
+  EXPECT_EQ(ocmop->ocmo_step, 4) << "the step at entry is put back";
+  ocmo_free(&ocmop);
+  void *m = misc;
+  ocmo_free_struct(nullptr, 0, &m);
+}
+
+}  // namespace
