@@ -20,51 +20,16 @@
 
 namespace {
 
-constexpr int kPsa = 13;
-
 std::string deal_dir() {
-  static std::string path = [] {
-    char name[64];
-    snprintf(name, sizeof name, "/tmp/ocmo_bench_collat_run_%ld", (long)getpid());
-    mkdir(name, 0700);
-    return std::string(name);
-  }();
+  static const std::string path = benchdeal::make_tmp_dir("collat_run");
   return path;
 }
 
 // PT100 with npools pool lines.
 void write_deal(long npools) { benchdeal::write_pt100(deal_dir() + "/pt100.cdi", npools); }
 
-// The loaded deal, at 100 PSA.
-struct Loaded {
-  OCMOMISC misc{};
-  OCMO ocmo{};
-  CMO *c = nullptr;
-  double speeds[2] = {0, 100};
-  Loaded() {
-    ocmo_setup_ocmomiscp(&misc, 1);
-    c = cmo_allocate_cmop();
-    ocmo.ocmo_id = OCMO_VALID_ID;
-    ocmo.ocmo_cmop = c;
-    ocmo.ocmo_return_if_error = 1;
-    c->cmo_where_is_matriarch = c;
-    std::string dirs = deal_dir() + " " + deal_dir(), name = "PT100";
-    if (CMO_SETUP_LONGJMP(c, [&] {
-          cm_setup_cmop(&ocmo, &misc, 0, 0, nullptr, nullptr, dirs.data(), name.data(), 0, 20240115);
-        }) ||
-        cm_deal_drive(c))
-      abort();
-    cmo_ispeeds(c, kPsa, 1, speeds, nullptr);
-  }
-  ~Loaded() {
-    orvelsys_free(ocmo.ocmo_dealname, 0, &c->cmo_orvelsys, nullptr);
-    ocmo.ocmo_dealname = nullptr;
-    cmo_ifini(&c);
-  }
-};
-
-Loaded &deal() {
-  static Loaded d;
+benchdeal::Loaded &deal() {
+  static benchdeal::Loaded d(deal_dir());
   return d;
 }
 

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "deal/cmoutil.h"
 
@@ -28,6 +30,44 @@ struct Deal {
       abort();
   }
   ~Deal() { cmo_ifini(&cmop); }
+};
+
+// A directory of this process under /tmp, made on the first call.
+inline std::string make_tmp_dir(const char *tag) {
+  char name[96];
+  snprintf(name, sizeof name, "/tmp/ocmo_bench_%s_%ld", tag, (long)getpid());
+  mkdir(name, 0700);
+  return name;
+}
+
+// The PT100 deal of dir loaded as the public load would, at 100 PSA.
+struct Loaded {
+  OCMOMISC misc{};
+  OCMO ocmo{};
+  CMO *c = nullptr;
+  double speeds[2] = {0, 100};
+  explicit Loaded(const std::string &dir) {
+    ocmo_setup_ocmomiscp(&misc, 1);
+    c = cmo_allocate_cmop();
+    ocmo.ocmo_id = OCMO_VALID_ID;
+    ocmo.ocmo_cmop = c;
+    ocmo.ocmo_return_if_error = 1;
+    c->cmo_where_is_matriarch = c;
+    std::string dirs = dir + " " + dir, name = "PT100";
+    if (CMO_SETUP_LONGJMP(c, [&] {
+          cm_setup_cmop(&ocmo, &misc, 0, 0, nullptr, nullptr, dirs.data(), name.data(), 0, 20240115);
+        }) ||
+        cm_deal_drive(c))
+      abort();
+    cmo_ispeeds(c, 13, 1, speeds, nullptr);
+  }
+  ~Loaded() {
+    orvelsys_free(ocmo.ocmo_dealname, 0, &c->cmo_orvelsys, nullptr);
+    ocmo.ocmo_dealname = nullptr;
+    cmo_ifini(&c);
+  }
+  Loaded(const Loaded &) = delete;
+  Loaded &operator=(const Loaded &) = delete;
 };
 
 // Runs a shell command and reads the number it prints; -1 if none.

@@ -13,6 +13,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench_deal.h"
+#include "bench_psa_loop.h"
 #include "deal/cmoiface.h"
 #include "deal/cmoutil.h"
 #include "engine/cmoccf.h"
@@ -20,16 +22,8 @@
 
 namespace {
 
-constexpr int kPsa = 13;
-constexpr int kMonths = 357;
-
 std::string deal_dir() {
-  static std::string path = [] {
-    char name[64];
-    snprintf(name, sizeof name, "/tmp/ocmo_bench_payloop_%ld", (long)getpid());
-    mkdir(name, 0700);
-    return std::string(name);
-  }();
+  static const std::string path = benchdeal::make_tmp_dir("payloop");
   return path;
 }
 
@@ -50,35 +44,14 @@ void write_deal() {
 }
 
 // The loaded deal at 100 PSA, keeping every tranche's records in memory.
-struct Loaded {
-  OCMOMISC misc{};
-  OCMO ocmo{};
-  CMO *c = nullptr;
-  double speeds[2] = {0, 100};
-  Loaded() {
-    ocmo_setup_ocmomiscp(&misc, 1);
-    c = cmo_allocate_cmop();
-    ocmo.ocmo_id = OCMO_VALID_ID;
-    ocmo.ocmo_cmop = c;
-    ocmo.ocmo_return_if_error = 1;
-    c->cmo_where_is_matriarch = c;
-    std::string dirs = deal_dir() + " " + deal_dir(), name = "PT100";
-    if (CMO_SETUP_LONGJMP(
-            c, [&] { cm_setup_cmop(&ocmo, &misc, 0, 0, nullptr, nullptr, dirs.data(), name.data(), 0, 20240115); }) ||
-        cm_deal_drive(c))
-      abort();
+struct Loaded : benchdeal::Loaded {
+  Loaded() : benchdeal::Loaded(deal_dir()) {
     if (CMO_SETUP_LONGJMP(c, [&] {
           cmoy_validate_cashflows_parameters(c, -2, "OCMO_CASHFLOWS:");
           set_pay_tranches_where_to_diskio(c);
           cm_init_cmoio(c, 0, nullptr);
         }))
       abort();
-    cmo_ispeeds(c, kPsa, 1, speeds, nullptr);
-  }
-  ~Loaded() {
-    orvelsys_free(ocmo.ocmo_dealname, 0, &c->cmo_orvelsys, nullptr);
-    ocmo.ocmo_dealname = nullptr;
-    cmo_ifini(&c);
   }
   void collateral() {
     if (CMO_SETUP_LONGJMP(c, [&] {
@@ -119,31 +92,11 @@ void BM_PayLoop(benchmark::State &state) {
   state.counters["periods"] = d.c->cmo_curper - d.c->cmo_startper + 1;
 }
 
-// The loan-calculator check's natural reference: a level payment carried by
-// the surviving pool, the PSA ramp's CPR turned into a monthly rate.
-void plain_loop(std::vector<double> &cashflow) {
-  double bal = 4e8;
-  const double gross = (7.5 + 0.625) / 1200, fee = 0.625 / 1200;
-  double pay = bal * gross / (1 - std::pow(1 + gross, -kMonths));
-  for (int m = 1; m <= kMonths; m++) {
-    const double cpr = 0.06 * std::fmin(1.0, (3.0 + m) / 30);
-    const double smm = 1 - std::pow(1 - cpr, 1.0 / 12);
-    const double gi = bal * gross, ni = gi - bal * fee;
-    double sched = pay - gi;
-    if (m == kMonths)
-      sched = bal;
-    const double prepay = smm * (bal - sched);
-    bal -= sched + prepay;
-    cashflow[m] = ni + sched + prepay;
-    pay *= 1 - smm;
-  }
-}
-
 void BM_PlainLoop(benchmark::State &state) {
-  std::vector<double> cf(kMonths + 1);
+  psaloop::Flows f;
   for (auto _ : state) {
-    plain_loop(cf);
-    benchmark::DoNotOptimize(cf.data());
+    psaloop::plain_loop(f);
+    benchmark::DoNotOptimize(f.cashflow.data());
   }
 }
 

@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "bench_deal.h"
+#include "bench_psa_loop.h"
 #include "engine/mbs.h"
 
 namespace {
 
-constexpr int kMonths = 357;
+using psaloop::kMonths;
 
 struct Record {
   MB mb{};
@@ -73,24 +74,6 @@ struct Reference {
   }
 };
 
-void plain_loop(std::vector<double> &cf) {
-  double bal = 4e8;
-  const double gross = (7.5 + 0.625) / 1200, fee = 0.625 / 1200;
-  double pay = bal * gross / (1 - std::pow(1 + gross, -kMonths));
-  for (int m = 1; m <= kMonths; m++) {
-    const double cpr = 0.06 * std::fmin(1.0, (3.0 + m) / 30);
-    const double smm = 1 - std::pow(1 - cpr, 1.0 / 12);
-    const double gi = bal * gross, ni = gi - bal * fee;
-    double sched = pay - gi;
-    if (m == kMonths)
-      sched = bal;
-    const double prepay = smm * (bal - sched);
-    bal -= sched + prepay;
-    cf[m] = ni + sched + prepay;
-    pay *= 1 - smm;
-  }
-}
-
 bool agree() {
   Record hand, conv;
   Reference ref;
@@ -108,11 +91,11 @@ bool agree() {
       fprintf(stderr, "the converted run differs from the hand-filled run\n");
       return false;
     }
-  std::vector<double> cf(kMonths + 1);
-  plain_loop(cf);
+  psaloop::Flows plain;
+  psaloop::plain_loop(plain);
   for (int m = 1; m <= kMonths; m++)
-    if (std::fabs(cf[m] - hand.cf[m]) > 0.01) {
-      fprintf(stderr, "month %d: the plain loop differs by %.6f\n", m, cf[m] - hand.cf[m]);
+    if (std::fabs(plain.cashflow[m] - hand.cf[m]) > 0.01) {
+      fprintf(stderr, "month %d: the plain loop differs by %.6f\n", m, plain.cashflow[m] - hand.cf[m]);
       return false;
     }
   return true;
@@ -157,10 +140,10 @@ void BM_HandFilledRun(benchmark::State &state) {
 }
 
 void BM_PlainLoop(benchmark::State &state) {
-  std::vector<double> cf(kMonths + 1);
+  psaloop::Flows f;
   for (auto _ : state) {
-    plain_loop(cf);
-    benchmark::DoNotOptimize(cf.data());
+    psaloop::plain_loop(f);
+    benchmark::DoNotOptimize(f.cashflow.data());
   }
 }
 
