@@ -49,21 +49,10 @@ void derive_from_sofr(CMO *cmop) {
 // A derived index starts each run with an empty forecast slot of its own in
 // the scenario's store; false when a child deal has no store.
 bool fresh_derived_slot(CMO *cmop, CMINDEX *cmi, int ith) {
-  CMO *top = cmop->cmo_where_is_matriarch ? cmop->cmo_where_is_matriarch : cmop;
-  OCMO *top_ocmop = top->cmo_assoc_ocmop;
-  const int scen = cmop->cmo_allow_scen_cf_access && top_ocmop ? top_ocmop->ocmo_ith_scenario : 0;
-  auto store = [&]() -> SCEN_DSKIO * {
-    if (!cmop->cmo_v_scen_dskiop || scen < 0 || scen >= cmop->cmo_n_scen_dskiop)
-      return nullptr;
-    return cmop->cmo_v_scen_dskiop[scen];
-  };
-  SCEN_DSKIO *s = store();
-  if (!s) {
-    if (cmop->cmo_where_is_mommy)
-      return false;
-    cm_init_cmoio(cmop, 0, nullptr);
-    s = store();
-  }
+  int scen = 0;
+  SCEN_DSKIO *s = cm_caller_scen_store(cmop, &scen);
+  if (!s && cmop->cmo_where_is_mommy)
+    return false;
   if (!s || !s->scen_v_cindex_fcastp || ith >= s->scen_n_cindex_fcastp)
     cm_fatalf(cmop,
               "OCMO_SET_INDEX_FORECAST/OCMO_INDEX_SET: internal error - for deal %.200s scenario %d index forecast is "

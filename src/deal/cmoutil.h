@@ -350,6 +350,10 @@ int cm_debt_service_report_asked(CMO *cmop);
 void cmo_fill_ocmo_vindex_info(OCMO *ocmop);
 void cm_refresh_ocmo_vindex_info(CMO *cmop);
 void cmo_iset_index_forecast(CMO *cmop, int ith_index, const char *index_subname, OCMO_INDEX_FCAST *forecastp);
+/* The result store of the scenario the caller works on (its number in
+   *loc_scen), made when a top deal has none yet; NULL for a child deal
+   without one. */
+SCEN_DSKIO *cm_caller_scen_store(CMO *cmop, int *loc_scen);
 void cmo_icopy_index_fcast(CMO *cmop, int ith_index, CINDEX_FCAST *targetp, CINDEX_DFCAST *cursorp,
                            OCMO_INDEX_FCAST *forecastp);
 double cmoy_tax_index_val(CMO *cmop, int ith_index);

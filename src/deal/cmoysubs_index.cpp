@@ -274,24 +274,31 @@ void cmo_icopy_index_fcast(CMO *cmop, int ith, CINDEX_FCAST *target, CINDEX_DFCA
   }
 }
 
-void cmo_iset_index_forecast(CMO *cmop, int ith, const char *subname, OCMO_INDEX_FCAST *fc) {
-  CMINDEX *cmi = index_of(cmop, ith);
-  if (!cmi)
-    return;
+SCEN_DSKIO *cm_caller_scen_store(CMO *cmop, int *loc_scen) {
   OCMO *top_ocmop = top_deal(cmop)->cmo_assoc_ocmop;
   const int scen = cmop->cmo_allow_scen_cf_access && top_ocmop ? top_ocmop->ocmo_ith_scenario : 0;
+  *loc_scen = scen;
   auto store = [&]() -> SCEN_DSKIO * {
     if (!cmop->cmo_v_scen_dskiop || scen < 0 || scen >= cmop->cmo_n_scen_dskiop)
       return nullptr;
     return cmop->cmo_v_scen_dskiop[scen];
   };
   SCEN_DSKIO *s = store();
-  if (!s) {
-    if (cmop->cmo_where_is_mommy)
-      return;
+  if (!s && !cmop->cmo_where_is_mommy) {
     cm_init_cmoio(cmop, 0, nullptr);
     s = store();
   }
+  return s;
+}
+
+void cmo_iset_index_forecast(CMO *cmop, int ith, const char *subname, OCMO_INDEX_FCAST *fc) {
+  CMINDEX *cmi = index_of(cmop, ith);
+  if (!cmi)
+    return;
+  int scen = 0;
+  SCEN_DSKIO *s = cm_caller_scen_store(cmop, &scen);
+  if (!s && cmop->cmo_where_is_mommy)
+    return;
   if (!s || !s->scen_v_cindex_fcastp) {
     char msg[400];
     snprintf(msg, sizeof msg,
