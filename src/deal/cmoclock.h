@@ -78,6 +78,11 @@ int cm_get_tranche_has_closing_coupon(CMO *cmop, TRANCHE *trp);
 void cm_cdu_tranche_settle_info(CMO *cmop, TRANCHE *trp, int calc_factors);
 void cm_cdu_settle_info(CMO *cmop);
 
+/* Saving an update month: the deal's history, and at the latest month the
+   snapshot that runs start from */
+void cm_save_hist_deal_info(CMO *cmop);
+void cm_save_lastcdu_info(CMO *cmop);
+
 /* Terminate and reinvestment dates */
 int cm_deal_terminate_date_to_curper(CMO *cmop, long deal_terminate_date);
 void cm_recalc_deal_terminate_info(CMO *cmop, int refresh_current_deal_terminate_date);

@@ -146,10 +146,14 @@ void after_cdi(CMO *cmop) {
     cm_set_cmo_coll_has_balloons(cmop);
 }
 
-// Older updates than the latest are replayed month by month.
+// Older updates than the latest are replayed month by month, after the
+// latest month is saved: its snapshot is what a run starts from.
 void replay_history(CMO *cmop) {
-  if (cmop->cmo_pars_cdu_exist && cmop->cmo_cdu_active && cmop->cmo_latest_cdu_date > cmop->cmo_base_cdu_date)
+  if (!cmop->cmo_pars_cdu_exist)
+    return;
+  if (cmop->cmo_cdu_active && cmop->cmo_latest_cdu_date > cmop->cmo_base_cdu_date)
     cm_not_yet(cmop, "CDU history");
+  cm_save_hist_deal_info(cmop);
 }
 
 void child_deal_phase(CMO *cmop) { cm_pars_all_dealref(cmop); }

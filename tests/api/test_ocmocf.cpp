@@ -21,16 +21,16 @@ std::string deal_dirs() {
   return files.dirs();
 }
 
-// PT100 loaded through ocmo_deal, settling on its dated date. A new deal:
-// the seasoned load does not keep its update's balances for a run yet.
+// PT100 loaded through ocmo_deal, settling on its dated date: a new deal
+// (mode 0) by default, or seasoned from its update file (mode 1).
 struct RunDeal {
   OCMOMISC *misc = ocmo_setup_ocmomiscp(nullptr, 1);
   OCMO *ocmop = nullptr;
   CMO *c = nullptr;
   std::vector<double> speeds{0, 100};
-  explicit RunDeal(const char *name = "PT100") {
+  explicit RunDeal(const char *name = "PT100", int mode = 0) {
     std::string dirs = deal_dirs(), n = name;
-    ocmop = ocmo_deal(misc, dirs.data(), n.data(), 0, 20240101, 0, 0, nullptr, nullptr);
+    ocmop = ocmo_deal(misc, dirs.data(), n.data(), mode, 20240101, 0, 0, nullptr, nullptr);
     EXPECT_NE(ocmop, nullptr) << (misc->ocmomisc_pars_errmsg1 ? misc->ocmomisc_pars_errmsg1 : "");
     if (ocmop) {
       ocmop->ocmo_return_if_error = 1;
@@ -199,18 +199,28 @@ DSKIO_FIELDS tranche_month(CMO *c, const char *name, int m) {
   return r;
 }
 
+// New and seasoned loads give the same flows: the update file leaves the
+// block at factor 1 and coupon 7.5, and the run starts from that update.
 TEST(Cashflows, ThePassThroughAndItsWacTwinRunAt100PsaIntoTheMemoryStore) {
-  for (const char *name : {"PT100", "PT100W"}) {
-    SCOPED_TRACE(name);
-    RunDeal r(name);
+  struct Case {
+    const char *name;
+    int mode;
+  } cases[] = {{"PT100", 0}, {"PT100W", 0}, {"PT100", 1}, {"PT100W", 1}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::string(k.name) + " mode " + std::to_string(k.mode));
+    RunDeal r(k.name, k.mode);
     ASSERT_NE(r.o(), nullptr);
+    EXPECT_EQ(r.c->cmo_cdu_active, k.mode);
     EXPECT_EQ(r.o()->ocmo_step, 1);
     r.run();
     ASSERT_EQ(r.o()->ocmo_step, 4) << r.msg();
     EXPECT_EQ(r.o()->ocmo_cashflow_storagetype, OCMOCFS_MEMSTORE);
     EXPECT_EQ(r.o()->ocmo_remterm, 357);
     EXPECT_EQ(r.o()->ocmo_cfassum.cfa_speed_type, kPsa);
-    EXPECT_NEAR(tranche_month(r.c, "A", 1).dskiofld_vector[2], 3035005.37, 0.005);
+    const DSKIO_FIELDS first = tranche_month(r.c, "A", 1);
+    EXPECT_NEAR(first.dskiofld_vector[0], 535005.37, 0.005);
+    EXPECT_NEAR(first.dskiofld_vector[1], 2500000.00, 0.005);
+    EXPECT_NEAR(first.dskiofld_vector[2], 3035005.37, 0.005);
     EXPECT_NEAR(tranche_month(r.c, "A", 2).dskiofld_vector[2], 3100020.04, 0.005);
     EXPECT_NEAR(tranche_month(r.c, "A", 357).dskiofld_vector[2], 504331.08, 0.005);
     double principal = 0;

@@ -556,6 +556,26 @@ TEST_F(Pt100Update, ASeasonedLoadReadsTheUpdateOfItsMonth) {
   EXPECT_EQ(c->cmo_pars_cdu_fn, nullptr);
 }
 
+// The latest update's block factor and the deal balance it gives are the
+// snapshot a run starts from.
+TEST_F(Pt100Update, TheLatestUpdateLeavesTheSnapshotARunStartsFrom) {
+  for (double factor : {1.0, 0.9}) {
+    SCOPED_TRACE(factor);
+    load(1, 20240115);
+    std::string text = PT100_CDU;
+    text.replace(text.find("1 COUPON"), 1, std::to_string(factor));
+    d->write("2401/pt100.cdu", text);
+    ASSERT_EQ(drive(), 0) << why();
+    CMO *c = d->c;
+    PAYBLOCK *b = c->cmo_blocks;
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->pb_lastcdu_factor, factor);
+    EXPECT_EQ(b->pb_lastcdu_prev_factor, b->pb_prev_factor);
+    EXPECT_EQ(c->cmo_at_end_of_parsing_cdu, 0);
+    EXPECT_NEAR(c->cmo_lastcdu_dealbal, factor * 400000000, 0.01);
+  }
+}
+
 TEST_F(Pt100Update, ANewLoadOpensNoUpdate) {
   load(0, 20240115);
   ASSERT_EQ(drive(), 0) << why();

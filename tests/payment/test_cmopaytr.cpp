@@ -411,6 +411,26 @@ TEST_F(PayTr, WithoutKnownMonthsOneRecordBeforeTheStart) {
   }
 }
 
+// Known months are read from the tranches' saved update months: a tranche
+// without them refuses a run that has known months rather than reading zeros.
+TEST_F(PayTr, KnownMonthsNeedTheTranchesSavedMonths) {
+  TRANCHE *t = d.tranche(1, {d.block(1)});
+  c->cmo_nmonth_known_cf = 2;
+  c->cmo_nmonth_allow_addl_known_cf = 0;
+  c->cmo_settleper = 1;
+  c->cmo_startper = 4;
+  c->cmo_curper = 1;
+  c->cmo_init_start_uservect_per = 1;
+  c->cmo_cur_paydate = cm_curper_to_deal_paydate(c, 1);
+  EXPECT_NE(trap([&] { cm_init_known_cfs(c); }), 0);
+  EXPECT_THAT(msg(), HasSubstr("not yet supported: tranche update history"));
+  EXPECT_EQ(c->cmo_curper, 1) << "nothing written";
+  t->t_n_hist_alloc = 3;
+  t->t_hist_vdskioflds = mk<DSKIO_FIELDS>(c, 3);
+  ASSERT_EQ(trap([&] { cm_init_known_cfs(c); }), 0) << msg();
+  EXPECT_EQ(c->cmo_curper, 4) << "three months written";
+}
+
 TEST_F(PayTr, ActionFieldsCopiedOrClearedByKind) {
   DSKIO_FIELDS src{}, dst{};
   for (int k = 0; k < SCEN_N_DSKIOT; k++) {
