@@ -363,19 +363,23 @@ static void errdie_body(CMO *cmop, int errlevel, const char *const *namelist, co
   const bool parsing = is_parsing(cmop);
   // The name of the file really read belongs to the name cache or the deal's
   // scratch buffer: it names the file in the message only, and the reader's
-  // own name comes back on every way out, the jumps included.
+  // own name comes back on every way out, the jumps included; but not an
+  // update file's name that the error's report freed when it closed the
+  // deal's files.
   struct KeepParsFn {
     CMO *cmop;
     char *old = nullptr;
+    char *cdu_fn = nullptr;
     bool replaced = false;
     ~KeepParsFn() {
-      if (replaced)
+      if (replaced && !(old == cdu_fn && cmop->cmo_pars_cdu_fn != cdu_fn))
         cmop->cmo_pars_fn = old;
     }
   } keep{cmop};
   if (parsing) {
     if (char *alt = cmo_maybe_altfile2(cmop, cmop->cmo_pars_fn, 0, nullptr, nullptr)) {
       keep.old = cmop->cmo_pars_fn;
+      keep.cdu_fn = cmop->cmo_pars_cdu_fn;
       keep.replaced = true;
       cmop->cmo_pars_fn = alt;
     }

@@ -146,6 +146,19 @@ TEST(OcmoDeal, AMissingDealFileFailsWithTheParseOutputs) {
   EXPECT_EQ(o.misc->ocmomisc_pars_errwhen, 1);
 }
 
+// A load that fails while the update's name is the reader's: the error's
+// report closes the deal's files and frees that name, so the outputs name no
+// file (the message does) rather than a freed one.
+TEST(OcmoDeal, AFailureAfterTheUpdateLeavesNoFreedFileName) {
+  Options o;
+  Loaded l(o.misc, "PT100", 2, 20240115);
+  EXPECT_EQ(l.ocmop, nullptr);
+  EXPECT_EQ(o.misc->ocmomisc_pars_err_ocmop, nullptr);
+  EXPECT_THAT(o.msg1(), HasSubstr("not yet supported: clustering mode 2"));
+  EXPECT_THAT(o.msg1(), HasSubstr("PT100.CDU"));
+  EXPECT_EQ(o.misc->ocmomisc_pars_fn, nullptr);
+}
+
 TEST(OcmoDeal, AnErrorOutsideTheParseBecomesTheParseMessage) {
   Options o;
   double rates[1] = {7.0};
