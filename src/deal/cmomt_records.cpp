@@ -87,8 +87,19 @@ CFASSUM *cm_thread_get_cfassump(CMO *cmop) {
   CMO *top = cmop->cmo_where_is_matriarch ? cmop->cmo_where_is_matriarch : cmop;
   if (top->cmo_save_cfassump)
     return top->cmo_save_cfassump;
+  return cm_deal_cfassump(cmop);
+}
+
+CFASSUM *cm_deal_cfassump(CMO *cmop) {
+  CMO *top = cmop->cmo_where_is_matriarch ? cmop->cmo_where_is_matriarch : cmop;
   if (top->cmo_dealtree_has_cmodda_info)
     return top->cmo_ocmo_cfassump && top->cmo_ocmo_cfassump_cmop == cmop ? top->cmo_ocmo_cfassump
                                                                          : cm_update_cmo_ocmo_cfassump(cmop);
   return top->cmo_assoc_ocmop ? &top->cmo_assoc_ocmop->ocmo_cfassum : nullptr;
+}
+
+CFASSUM *cm_run_cfassump(CMO *cmop) {
+  if (cmop->cmo_thread_ctrlp && cmop->cmo_thread_ctrlp->cmoth_ctrl_active)
+    return cm_thread_get_cfassump(cmop);
+  return cm_deal_cfassump(cmop);
 }

@@ -563,6 +563,11 @@ MB *cm_thread_get_freq_sm_pool_mbp(CMO *cmop);
 MB *cm_thread_get_stltsf_pool_mbp(CMO *cmop, int i_status);
 void cm_thread_free_v_stltsf_pool_mbps(CMO *cmop, CMOTH_ENV *cmoth_envp);
 CFASSUM *cm_thread_get_cfassump(CMO *cmop);
+/* The cash-flow assumptions a deal runs under: the top deal's copy for this
+   deal when the tree carries per-deal assumptions, else the top interface
+   record's; cm_run_cfassump takes the calling thread's while threads run. */
+CFASSUM *cm_deal_cfassump(CMO *cmop);
+CFASSUM *cm_run_cfassump(CMO *cmop);
 CMOTH_CFASSUM *cm_thread_get_cmoth_cfassump(CMO *cmop);
 void cm_thread_raise_errdie(CMO *cmop);
 

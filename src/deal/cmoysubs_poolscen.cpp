@@ -47,13 +47,7 @@ bool is_agg_loss(int loss_type) {
 
 // The scenario the deal runs under now, as the caller's speed function left it.
 CFASSUM *current_scenario(CMO *cmop) {
-  if (threads_active(cmop))
-    return cm_thread_get_cfassump(cmop);
-  CMO *top = top_of(cmop);
-  if (top->cmo_dealtree_has_cmodda_info)
-    return top->cmo_ocmo_cfassump && top->cmo_ocmo_cfassump_cmop == cmop ? top->cmo_ocmo_cfassump
-                                                                         : cm_update_cmo_ocmo_cfassump(cmop);
-  return top->cmo_assoc_ocmop ? &top->cmo_assoc_ocmop->ocmo_cfassum : nullptr;
+  return cm_run_cfassump(cmop);
 }
 
 /* The record keeps some counts in 16 bits: a larger count saturates there

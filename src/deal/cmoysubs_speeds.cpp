@@ -164,14 +164,7 @@ void cmo_ipool_speed_fcn(OCMO *ocmop, MB *pool_mbp, int /*agency*/, int ith_pool
 
   CMO *top = top_of(deal);
   CFASSUM *top_cfa = top->cmo_assoc_ocmop ? &top->cmo_assoc_ocmop->ocmo_cfassum : &ocmop->ocmo_cfassum;
-  CFASSUM *cfa;
-  if (threads_active(deal))
-    cfa = cm_thread_get_cfassump(deal);
-  else if (top->cmo_dealtree_has_cmodda_info)
-    cfa = top->cmo_ocmo_cfassump && top->cmo_ocmo_cfassump_cmop == deal ? top->cmo_ocmo_cfassump
-                                                                        : cm_update_cmo_ocmo_cfassump(deal);
-  else
-    cfa = top_cfa;
+  CFASSUM *cfa = threads_active(deal) || top->cmo_dealtree_has_cmodda_info ? cm_run_cfassump(deal) : top_cfa;
   if (!cfa)
     cfa = top_cfa;
 

@@ -27,24 +27,12 @@ struct DealPeriodGuard {
   DealPeriodGuard &operator=(const DealPeriodGuard &) = delete;
 };
 
-bool thread_control_active(const CMO *cmop) {
-  return cmop->cmo_thread_ctrlp && cmop->cmo_thread_ctrlp->cmoth_ctrl_active;
-}
-
 constexpr int kTermLoan = 11;
 
 }  // namespace
 
 CFASSUM *cm_mb_user_cfassump(CMO *cmop) {
-  if (thread_control_active(cmop))
-    return cm_thread_get_cfassump(cmop);
-  CMO *top = cmop->cmo_where_is_matriarch ? cmop->cmo_where_is_matriarch : cmop;
-  if (top->cmo_dealtree_has_cmodda_info) {
-    if (top->cmo_ocmo_cfassump && top->cmo_ocmo_cfassump_cmop == cmop)
-      return top->cmo_ocmo_cfassump;
-    return cm_update_cmo_ocmo_cfassump(cmop);
-  }
-  return top->cmo_assoc_ocmop ? &top->cmo_assoc_ocmop->ocmo_cfassum : nullptr;
+  return cm_run_cfassump(cmop);
 }
 
 double cm_mb_user_assum_vect_val(CMO *cmop, const double *v, int n, int p) {

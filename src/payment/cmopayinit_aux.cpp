@@ -25,20 +25,8 @@ bool threads_active(const CMO *cmop) {
   return cmop->cmo_thread_ctrlp && cmop->cmo_thread_ctrlp->cmoth_ctrl_active;
 }
 
-CMO *top_deal(CMO *cmop) {
-  return cmop->cmo_where_is_matriarch ? cmop->cmo_where_is_matriarch : cmop;
-}
-
 CFASSUM *assumptions_in_force(CMO *cmop) {
-  if (threads_active(cmop))
-    return cm_thread_get_cfassump(cmop);
-  CMO *top = top_deal(cmop);
-  if (top->cmo_dealtree_has_cmodda_info) {
-    if (top->cmo_ocmo_cfassump && top->cmo_ocmo_cfassump_cmop == cmop)
-      return top->cmo_ocmo_cfassump;
-    return cm_update_cmo_ocmo_cfassump(cmop);
-  }
-  return top->cmo_assoc_ocmop ? &top->cmo_assoc_ocmop->ocmo_cfassum : nullptr;
+  return cm_run_cfassump(cmop);
 }
 
 SYMVAR *bucket(CMO *cmop, int b) {

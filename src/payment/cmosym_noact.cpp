@@ -15,17 +15,11 @@ CMO *top_deal(CMO *cmop) { return cmop->cmo_where_is_matriarch ? cmop->cmo_where
 
 // The deal's own assumptions: the top deal's per-deal copy, else its interface record's.
 CFASSUM *deal_assumptions(CMO *cmop) {
-  CMO *top = top_deal(cmop);
-  if (top->cmo_dealtree_has_cmodda_info) {
-    if (top->cmo_ocmo_cfassump && top->cmo_ocmo_cfassump_cmop == cmop)
-      return top->cmo_ocmo_cfassump;
-    return cm_update_cmo_ocmo_cfassump(cmop);
-  }
-  return top->cmo_assoc_ocmop ? &top->cmo_assoc_ocmop->ocmo_cfassum : nullptr;
+  return cm_deal_cfassump(cmop);
 }
 
 CFASSUM *assumptions_in_force(CMO *cmop) {
-  return threads_active(cmop) ? cm_thread_get_cfassump(cmop) : deal_assumptions(cmop);
+  return cm_run_cfassump(cmop);
 }
 
 // Every count the switch handles, in one place: f is called with the
