@@ -7,6 +7,7 @@
 
 #include "../deal/result_store_fixture.h"
 #include "api/ocmostats_int.h"
+#include "stats_fixture.h"
 
 namespace {
 
@@ -15,37 +16,15 @@ constexpr double UNDEF = 9999999;
 // Ten years of caller-given monthly flows, level principal of 1 and 0.5 %
 // interest on the balance, settled on the first of a month; a curve of
 // nodes 1, 5 and 10 years at 4, 5 and 6 %.
-struct CurveDeal {
-  dealtest::Deal d;
-  CMO *c = d.c;
-  OCMO *o = &d.top.ocmo;
-  std::vector<double> principal{0}, interest{0};
+struct CurveDeal : statstest::OverrideDeal {
   std::vector<double> nodes{1, 5, 10}, vals{4, 5, 6};
 
   CurveDeal() {
-    c->cmo_assoc_ocmop = o;
-    if (c->cmo_max_cf_vectsize < 400)
-      c->cmo_max_cf_vectsize = 400;
-    EXPECT_EQ(deal_trap(c, [&] { cmo_imalloc_vects(c); }), 0) << msg();
-    c->cmo_real_bond_settle_date = 20240101;
-    o->ocmo_stats_force_daycount_method = -1;
-    o->ocmo_stats_force_businessday_method = -1;
-    o->ocmo_step = 5;
-    o->ocmot_days_till_nxtpay = 30;
-    o->ocmot_days_accrued = -1;
-    for (int k = 0; k < 120; k++) {
-      principal.push_back(1.0);
-      interest.push_back(0.005 * (120 - k));
-    }
-    o->ocmot_vprincipal = principal.data();
-    o->ocmot_vinterest = interest.data();
-    o->ocmot_matures = 120;
+    statstest::amortizing(*this);
     o->ocmo_yldcrv_nodes = nodes.data();
     o->ocmo_yldcrv_vals = vals.data();
     o->ocmo_yldcrv_n_nodes = 3;
   }
-  int stats(int mode, double value) { return ocmo_stats(o, OCMO_TRANCHE_CF_OVERRIDE, 0, mode, value); }
-  std::string msg() const { return c->cmo_cmoerrp->cmoerr_errbuff; }
 
   // The flows' average life in years.
   double wal() const {

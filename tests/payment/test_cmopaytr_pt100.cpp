@@ -5,6 +5,7 @@
 #include <string>
 
 #include "../parser/load_fixture.h"
+#include "pay1per_fixture.h"
 #include "payment/cmoint.h"
 #include "payment/cmopay.h"
 #include "payment/cmopaytr.h"
@@ -12,27 +13,7 @@
 namespace {
 
 using loadtest::kPt100;
-
-// The current scenario's result store: one format keeping every field of
-// every tranche for the periods of a run.
-void make_store(CMO *c, int ncoups) {
-  auto *v = (SCEN_DSKIO **)orvelsys_sizemalloc_exact(sizeof(SCEN_DSKIO *), &c->cmo_orvelsys, nullptr);
-  v[0] = (SCEN_DSKIO *)orvelsys_sizemalloc_exact(sizeof(SCEN_DSKIO), &c->cmo_orvelsys, nullptr);
-  c->cmo_v_scen_dskiop = v;
-  c->cmo_n_scen_dskiop = 1;
-  c->cmo_dskio_ith_scenario = 0;
-  auto *f = (DSKIOFMT *)orvelsys_sizemalloc_exact(sizeof(DSKIOFMT), &c->cmo_orvelsys, nullptr);
-  f->dskiofmt_n_segments = 1;
-  f->dskiofmt_v_seg_sizes[0] = SCEN_N_DSKIOT * 8;
-  f->dskiofmt_ntranches = c->cmo_ntranches + 1;
-  f->dskiofmt_ncoups = ncoups;
-  cm_calc_dskiofmt(c, f);
-  f->dskiofmt_vmemstores =
-      (double *)orvelsys_sizemalloc_exact(f->dskiofmt_scen_ndbl * (int64_t)sizeof(double), &c->cmo_orvelsys, nullptr);
-  v[0]->scen_dskiofmt_list = f;
-  for (char &used : v[0]->scen_dskioflds_used)
-    used = 1;
-}
+using pay1pertest::make_store;
 
 TEST(Pt100Close, TheFirstPeriodsRecordOfTrancheA) {
   loadtest::LoadDeal d{0, "PT100"};
