@@ -16,14 +16,6 @@ constexpr Try ladder[] = {
     {990, 10000, 1000, 1e-6, 1e-7, 1},     {-199, -100, -150, 1e-6, 1e-7, -1},
 };
 
-// The yield-curve setting belongs to the caller once the search is over,
-// also when a valuation raises.
-struct YieldCurveSettingGuard {
-  CMO *cmop;
-  int saved;
-  ~YieldCurveSettingGuard() { cmop->cmo_do_price_on_yldcrv = saved; }
-};
-
 double yield_from_price(CMO *cmop, double price, int item, double mult) {
   bool forced_low = false;
   for (;;) {
@@ -107,7 +99,9 @@ double cmo__price(CMO *cmop, int trno, int typ, int spread_over_yldcrv, double y
     return FAILED;
   }
   cmop->cmo_stats_docalc_mode = 0;
-  YieldCurveSettingGuard guard{cmop, cmop->cmo_do_price_on_yldcrv};
+  // The yield-curve setting belongs to the caller once the search is over,
+  // also when a valuation raises.
+  KeepValue keep_yldcrv(cmop->cmo_do_price_on_yldcrv);
   if (cmop->cmo_stats_docalc_caller) {
     cmop->cmo_do_price_on_yldcrv = spread_over_yldcrv;
     if (spread_over_yldcrv == 11)

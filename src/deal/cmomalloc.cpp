@@ -123,16 +123,9 @@ enum { ADDL_OWN = 0, ADDL_SHARED = 1, ADDL_DOUBLED = 4 };
 // The deal's two size fields, put back when the guard goes, also on the
 // error path.
 struct SizeGuard {
-  CMO *cmop;
-  int init_size;
-  int size;
-  explicit SizeGuard(CMO *c) : cmop(c), init_size(c->cmo_init_max_cf_vectsize), size(c->cmo_max_cf_vectsize) {}
-  ~SizeGuard() {
-    cmop->cmo_init_max_cf_vectsize = init_size;
-    cmop->cmo_max_cf_vectsize = size;
-  }
-  SizeGuard(const SizeGuard &) = delete;
-  SizeGuard &operator=(const SizeGuard &) = delete;
+  KeepValue<int> init_size;
+  KeepValue<int> size;
+  explicit SizeGuard(CMO *c) : init_size(c->cmo_init_max_cf_vectsize), size(c->cmo_max_cf_vectsize) {}
 };
 
 // The rate vectors that a complete record owns, made afresh.

@@ -55,16 +55,9 @@ int block_pays_at(CMO *cmop, PAYBLOCK *blkp, int per);
 
 /* The period and pay date of the deal, put back on every way out. */
 struct KeepCurper {
-  CMO *cmop;
-  int curper;
-  long paydate;
-  explicit KeepCurper(CMO *c) : cmop(c), curper(c->cmo_curper), paydate(c->cmo_cur_paydate) {}
-  ~KeepCurper() {
-    cmop->cmo_curper = curper;
-    cmop->cmo_cur_paydate = paydate;
-  }
-  KeepCurper(const KeepCurper &) = delete;
-  KeepCurper &operator=(const KeepCurper &) = delete;
+  KeepValue<int> curper;
+  KeepValue<long> paydate;
+  explicit KeepCurper(CMO *c) : curper(c->cmo_curper), paydate(c->cmo_cur_paydate) {}
 };
 
 }  // namespace paytr

@@ -324,7 +324,7 @@ void cm_rewrite_optimalinterest_presetadj(CMO *cmop, TRANCHE *trp) {
   for (int i = 1; i <= top; i++) {
     if (a[i] == 0)
       continue;
-    cmop->cmo_curper = keep.curper - i;
+    cmop->cmo_curper = keep.curper.saved - i;
     int whats[2] = {15, -1};
     double amts[2] = {a[i], 0};
     cm_rewrite_one_tranche_per(cmop, trp, whats, amts);
@@ -341,7 +341,7 @@ void cm_rewrite_tr_prev_notional_end_bal(CMO *cmop, TRANCHE *trp, PAYBLOCK *blkp
   const PAYBLOCK_STAGE *cur = blkp->pb_cur_stagep ? blkp->pb_cur_stagep : &first;
   KeepCurper keep(cmop);
   for (int lag = 1; lag <= depth; lag++) {
-    const int p = keep.curper - lag;
+    const int p = keep.curper.saved - lag;
     bool pay;
     if (blkp->pb_has_var_freq)
       pay = cm_is_block_nominal_pay_per(cmop, blkp, p) != 0;
@@ -357,7 +357,7 @@ void cm_rewrite_tr_prev_notional_end_bal(CMO *cmop, TRANCHE *trp, PAYBLOCK *blkp
       cmop->cmo_curper = p;
       rewrite_one_tranche_per(cmop, trp, rewrite_trper_flag, tr_prev_notional_end_bal, tr_coupon, tr_coupon_prinbal,
                               pay ? 1 : 0);
-      cmop->cmo_curper = keep.curper;
+      cmop->cmo_curper = keep.curper.saved;
     }
     if (pay)
       break;
