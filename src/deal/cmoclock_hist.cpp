@@ -17,15 +17,8 @@ constexpr double kReportedZero = 1e-20;
 // blocks' balances at their update factors and the deal's balances.
 void month_balances(CMO *cmop) {
   for (PAYBLOCK *b = cmop->cmo_blocks; b; b = b->pb_next)
-    b->pb_bal = b->pb_orig_bal < 5e-4 ? b->pb_start_factor : b->pb_start_factor * b->pb_orig_bal;
+    b->pb_bal = cm_block_bal_at_factor(b, b->pb_start_factor);
   cmo_calc_bals(cmop, 10, 16, nullptr, nullptr);
-}
-
-template <class F>
-void each_group(CMO *cmop, F &&f) {
-  for (int g = 0; cmop->cmo_vgroupp && g <= cmop->cmo_max_groupno; g++)
-    if (CMO__GROUP *gp = cmop->cmo_vgroupp[g])
-      f(gp);
 }
 
 void snapshot_blocks(CMO *cmop) {
@@ -66,7 +59,7 @@ void snapshot_groups(CMO *cmop) {
     sa->sa_lastcdu_trigger = sa->sa_init_trigger;
     sa->sa_lastcdu_shortfall = sa->sa_cdu_shortfall;
   }
-  each_group(cmop, [&](CMO__GROUP *gp) {
+  cm_for_each_group(cmop, [&](CMO__GROUP *gp) {
     gp->group_lastcdu_delinq_amt = gp->group_cdu_delinq_amt;
     gp->group_lastcdu_hazard_amt = gp->group_cdu_hazard_amt;
     gp->group_lastcdu_bankrp_amt = gp->group_cdu_bankrp_amt;

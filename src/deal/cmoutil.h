@@ -198,6 +198,17 @@ extern const PI_INTERNAL cmo_pi_internal_dummy_subset_groups_setup;
 #define CMO_PI_INTERNAL_DUMMY_NOT_SETUP const_cast<char *>(reinterpret_cast<const char *>(&cmo_pi_internal_dummy_not_setup))
 #define CMO_PI_INTERNAL_DUMMY_SUBSET_GROUPS_SETUP \
   const_cast<char *>(reinterpret_cast<const char *>(&cmo_pi_internal_dummy_subset_groups_setup))
+/* A block's balance at a factor: a block without an original balance carries
+   the balance itself in its factor. */
+inline double cm_block_bal_at_factor(const PAYBLOCK *blkp, double factor) {
+  return blkp->pb_orig_bal >= 5e-4 ? factor * blkp->pb_orig_bal : factor;
+}
+/* Calls f with every collateral group the deal has, in group order. */
+template <class F> inline void cm_for_each_group(CMO *cmop, F &&f) {
+  for (int g = 0; cmop->cmo_vgroupp && g <= cmop->cmo_max_groupno; g++)
+    if (CMO__GROUP *gp = cmop->cmo_vgroupp[g])
+      f(gp);
+}
 /* The pool's own internal record, or null while it has none or a placeholder. */
 inline PI_INTERNAL *cm_pi_own_internal(const POOL_INFO *pip) {
   char *p = pip->pi_internalp;

@@ -145,7 +145,7 @@ void cm_validate_1xrs_init_bal(CMO *cmop, CMO__GROUP *groupp, int ith_xrs) {
     const bool via_pseudo = xrs_group_backed_by_group(cmop, b->pb_groupno, g, ith_xrs);
     if (!via_pseudo && !cm_group_is_in_groupX(cmop, g, b->pb_groupno, 0))
       continue;
-    const double bal = b->pb_orig_bal < 5e-4 ? b->pb_start_factor : b->pb_start_factor * b->pb_orig_bal;
+    const double bal = cm_block_bal_at_factor(b, b->pb_start_factor);
     new_syntax = via_pseudo || b->pb_is_xrs > 0;
     if (!new_syntax) {
       slot = b->pb_is_xrs == -1 ? 0 : b->pb_is_xrs == -2 ? 2 : 1;

@@ -23,12 +23,6 @@ constexpr int kNotPaidDown = 1200;
 constexpr double kTinyBal = 0.0005;
 constexpr int kExportDefine = 5, kDynamicDefine = 3;
 
-// A factor read as a balance: blocks without an original balance carry the
-// balance itself.
-double balance_of(const PAYBLOCK *b, double f) {
-  return b->pb_orig_bal >= kTinyBal ? f * b->pb_orig_bal : f;
-}
-
 bool has_stages(const PAYBLOCK *b) {
   return b->pb_cdi_stages.pbs_next || b->pb_v_scen_stages || b->pb_hist_stagep;
 }
@@ -41,13 +35,6 @@ bool is_floater(const PAYBLOCK *b) {
 bool indep_groups(CMO *cmop) {
   return cmop->cmo_deal_has_independent_groups &&
          !(cmop->cmo_alteroptp && cmop->cmo_alteroptp->alto_keep_independent_groups);
-}
-
-template <class F>
-void each_group(CMO *cmop, F &&f) {
-  for (int g = 0; cmop->cmo_vgroupp && g <= cmop->cmo_max_groupno; g++)
-    if (CMO__GROUP *gp = cmop->cmo_vgroupp[g])
-      f(gp);
 }
 
 template <class F>
@@ -165,7 +152,7 @@ void init_indices(CMO *cmop) {
 }
 
 void init_groups(CMO *cmop) {
-  each_group(cmop, [&](CMO__GROUP *gp) {
+  cm_for_each_group(cmop, [&](CMO__GROUP *gp) {
     for (LOANSTAT *&ls : gp->group_loanstat_list)
       cm_free_loanstatp(cmop, &ls);
     gp->group_shiftint_reduce_test = 2;
@@ -217,9 +204,9 @@ void init_irr_coupon(CMO *cmop, IRR *irr) {
 // Balances, notionals, coupons and shortfalls of the blocks as the update
 // file leaves them.
 void cdu_block_state(CMO *cmop, PAYBLOCK *b) {
-  b->pb_bal = balance_of(b, b->pb_lastcdu_factor);
+  b->pb_bal = cm_block_bal_at_factor(b, b->pb_lastcdu_factor);
   if (b->pb_intbal_delay == 1)
-    b->pb_notional_bal = balance_of(b, b->pb_lastcdu_prev_factor);
+    b->pb_notional_bal = cm_block_bal_at_factor(b, b->pb_lastcdu_prev_factor);
   else if (b->pb_is_couponbal_notional)
     b->pb_notional_bal = cm_notional_blkbal2(cmop, b, 1, 1, 0, -1);
   else
@@ -241,7 +228,7 @@ void cdu_block_state(CMO *cmop, PAYBLOCK *b) {
 }
 
 void start_block_state(CMO *cmop, PAYBLOCK *b) {
-  b->pb_bal = balance_of(b, b->pb_start_factor);
+  b->pb_bal = cm_block_bal_at_factor(b, b->pb_start_factor);
   if (b->pb_intbal_delay == 1)
     b->pb_notional_bal = b->pb_orig_bal;
   else if (b->pb_is_couponbal_notional)
@@ -289,7 +276,7 @@ void cdu_state(CMO *cmop) {
     sa->sa_trigger = sa->sa_lastcdu_trigger;
     sa->sa_shortfall = sa->sa_lastcdu_shortfall;
   }
-  each_group(cmop, [&](CMO__GROUP *gp) {
+  cm_for_each_group(cmop, [&](CMO__GROUP *gp) {
     gp->group_delinq_accum = gp->group_lastcdu_delinq_amt;
     gp->group_hazard_accum = gp->group_lastcdu_hazard_amt;
     gp->group_bankrp_accum = gp->group_lastcdu_bankrp_amt;
@@ -340,7 +327,7 @@ void start_state(CMO *cmop) {
     irr->irr_accrual_end_curper = 0;
     init_irr_coupon(cmop, irr);
   }
-  each_group(cmop, [&](CMO__GROUP *gp) {
+  cm_for_each_group(cmop, [&](CMO__GROUP *gp) {
     gp->group_delinq_accum = gp->group_hazard_accum = gp->group_bankrp_accum = gp->group_fraud_accum = 0;
     gp->group_liquidate_accum = gp->group_default_accum = 0;
     gp->group_shiftint_frac = gp->group_shiftint_priorend_frac = 1.0;
