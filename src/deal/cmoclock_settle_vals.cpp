@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "deal/cmoclock.h"
+#include "deal/cmoclock_reported.h"
 #include "parser/cmolex.h"
 #include "sys/datecalc.h"
 
@@ -305,13 +306,9 @@ void cm_cdu_tranche_settle_info(CMO *cmop, TRANCHE *trp, int calc_factors) {
   trp->t_py_accrued_int = accrued;
   if (trp->t_trancheno == cmop->cmo_surplus_trancheno)
     cmop->cmo_py_accrued_int_surplus = accrued;
-  const double reported = trp->t_reported[6];
-  const bool use_reported =
-      trp->t_entitled_per == cm_cdu_date_to_curper(cmop, cmop->cmo_current_cdu_date) && reported != 8888888 &&
-      reported > 0 &&
-      (cmop->cmo_is_exploded_pool ||
-       ((cmop->cmo_deal_with_losses || first->pb_dep_from_derived_index) && (first->pb_has_var_freq || trp->t_is_floater)));
-  trp->t_curcoupon = use_reported ? reported : cm_calc_tranche_coupon(cmop, trp, 0, 0);
+  const bool use_reported = trp->t_entitled_per == cm_cdu_date_to_curper(cmop, cmop->cmo_current_cdu_date) &&
+                            cm_tr_uses_reported_coupon(cmop, trp);
+  trp->t_curcoupon = use_reported ? cm_reported_tranche_cdu_coupon(cmop, trp) : cm_calc_tranche_coupon(cmop, trp, 0, 0);
   trp->t_curcoupon_prinbal = trp->t_is_notional == 1 ? cm_calc_tranche_coupon(cmop, trp, 1, 0) : trp->t_curcoupon;
   if (calc_factors && pure >= 5e-4) {
     if (trp->t_origbal >= 5e-4 || trp->t_orignotbal >= 5e-4) {

@@ -138,3 +138,25 @@ double cm_get_excess_capacity(CMO *cmop, int when) {
 // the deals loaded so far carry no losses, so their tranches' support stays
 // as the deal files gave it.
 void cm_set_tranche_credit_support(CMO *, int) {}
+
+int cmo_is_tranche_refi_out(CMO *cmop, TRANCHE *trp, long cdu_date, long cdu_asofdate) {
+  // The latest update keeps its own factors; older months read the accrual factor.
+  const bool latest = cdu_date == cmop->cmo_latest_cdu_date;
+  bool paid_down = trp->t_binfop != nullptr;
+  for (const BLOCKPCT *bp = trp->t_binfop; bp && paid_down; bp = bp->bpct_next) {
+    const PAYBLOCK *b = cm_blockpct_blkp(cmop, bp);
+    if (b && (latest ? b->pb_lastcdu_factor : b->pb_accruedint_factor) > 0)
+      paid_down = false;
+  }
+  for (int i = 0; i < trp->t_n_refi_dates; i++) {
+    if (!trp->t_v_refi_types || trp->t_v_refi_types[i] != 1)
+      continue;
+    const long refi = trp->t_v_refi_dates[i];
+    if (modiff_yyyymmdd(cdu_date, refi) > 0)
+      return 1;
+    if (paid_down &&
+        (modiff_yyyymmdd(cdu_date, refi) == 0 || (cdu_asofdate > 0 && modiff_yyyymmdd(cdu_asofdate, refi) == 0)))
+      return 1;
+  }
+  return 0;
+}

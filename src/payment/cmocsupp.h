@@ -20,5 +20,10 @@ double cm_get_excess_capacity(CMO *cmop, int when);
 /* Every tranche's credit support at a time point: 1 at issue, 4 at the
    latest update. */
 void cm_set_tranche_credit_support(CMO *cmop, int when);
+/* 1 when the tranche was refinanced out as of an update month: a
+   refinancing of type 1 in an earlier month, or in that month (or the
+   as-of date's month, when positive) once every block's factor at the
+   update is gone. */
+int cmo_is_tranche_refi_out(CMO *cmop, TRANCHE *trp, long cdu_date, long cdu_asofdate);
 
 #endif
