@@ -856,6 +856,8 @@ const PB_ORIGBAL_REDUCED_TO *cm_get_pbbrp(CMO *cmop, const PAYBLOCK *blkp, long 
 int cm_is_collat_pseudo_tranche(const TRANCHE *trp);
 PAYBLOCK *cm_blockno_to_blkp(CMO *cmop, int blkno);
 PAYBLOCK *cm_blockpct_blkp(CMO *cmop, const BLOCKPCT *bp);
+/* 1 when the class of the tranche's first block pays interest shortfalls in kind */
+int cm_tranche_can_pik(CMO *cmop, TRANCHE *trp);
 /* Result vector of a tranche and the stored field that keeps it */
 typedef struct CM_RESULT_FIELD {
   short vect;

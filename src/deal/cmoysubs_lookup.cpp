@@ -22,6 +22,14 @@ PAYBLOCK *cm_blockpct_blkp(CMO *cmop, const BLOCKPCT *bp) {
   return bp->bpct_blkp ? bp->bpct_blkp : cm_blockno_to_blkp(cmop, bp->bpct_blockno);
 }
 
+int cm_tranche_can_pik(CMO *cmop, TRANCHE *trp) {
+  if (!trp || !trp->t_binfop)
+    return 0;
+  const CLASS *c = cm_blockpct_blkp(cmop, trp->t_binfop)->pb_classp;
+  // Interest shortfalls (kind 1) earned as balance are paid in kind.
+  return c && c->class_shortfalls_earnint[1] == 4 ? 1 : 0;
+}
+
 TRANCHE *cm_trancheno_find(CMO *cmop, int trno) {
   if (trno >= 0 && trno <= cmop->cmo_ntranches && cmop->cmo_vtranches && cmop->cmo_vtranches[trno])
     return cmop->cmo_vtranches[trno];

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "deal/cmoclock.h"
+#include "deal/cmoclock_reported.h"
 #include "parser/cmocdu.h"
 #include "parser/cmolex.h"
 #include "sys/datecalc.h"
@@ -570,8 +571,8 @@ void cm_open_cdu_file(CMO *cmop) {
       cmop->cmo_nmonth_allow_addl_known_cdu = cdu;
     }
   }
-  // Each tranche's store of reported history comes with the history replay,
-  // which is asked for only with history months.
+  for (TRANCHE *t = cmop->cmo_tranches; t; t = t->t_next)
+    cm_alloc_hist_pmts(cmop, t, nullptr);
   cm_open_latest_cdu(cmop, 0);
 }
 

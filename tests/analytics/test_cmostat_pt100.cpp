@@ -161,12 +161,12 @@ struct Pt100Loop {
       if (!strcmp(t->t_name, "A"))
         A = t;
     // A's first history month, the record of its settlement period that the
-    // run stores before its first period; a load does not save it yet, so
-    // the test gives the balance at settlement.
+    // run stores before its first period; the load makes the record but does
+    // not save it yet, so the test gives the balance at settlement.
     if (A) {
-      A->t_hist_vdskioflds = mk<DSKIO_FIELDS>(c);
-      A->t_n_hist_alloc = 1;
-      A->t_hist_vdskioflds[0].dskiofld_vector[3] = FACE;
+      EXPECT_GE(A->t_n_hist_alloc, 1);
+      if (A->t_hist_vdskioflds)
+        A->t_hist_vdskioflds[0].dskiofld_vector[3] = FACE;
     }
     run_code = d.trap([&] {
       cmoy_validate_cashflows_parameters(c, -2, "OCMO_CASHFLOWS:");
