@@ -339,3 +339,46 @@ TEST(ReportedFields, CollateralPseudoTranchesAreNotYetSupported) {
 }
 
 }  // namespace
+
+namespace {
+
+// Which computations a tranche of one block goes through, by its kind.
+TEST(ReportedFieldsDispatch, KindsOfTrancheWithBlocks) {
+  struct Case {
+    const char *what;
+    bool irr, leg, combination;
+    double f0, f1, f3, f9;
+  } cases[] = {
+      {"ordinary", false, false, false, 50000, 4500, 850000, 0},
+      {"IRR account: its balance only", true, false, false, 0, 0, 123, 0},
+      {"hedge leg: the blocks, then the leg", false, true, false, 50000, 4500, 850000, 77},
+      {"combination: its sums replace the flows", false, false, true, 0, 0, 850000, 0},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    OneBlock d;
+    IRR irr{};
+    HEDGELEG leg{};
+    irr.irr_start_bal = 123;
+    leg.hleg_amt_unpaid = 77;
+    if (k.irr)
+      d.t->t_irrp = &irr;
+    if (k.leg)
+      d.t->t_hlegp = &leg;
+    OneBlock other;  // a component without months of its own
+    if (k.combination) {
+      d.t->t_tinfop = mk<TRPCT>(d.c);
+      d.t->t_tinfop->tpct_trp = other.t;
+      d.t->t_tinfop->tpct_pct = d.t->t_tinfop->tpct_int = 1;
+    }
+    EXPECT_EQ(d.calc(), 0) << d.msg();
+    d.t->t_irrp = nullptr;
+    d.t->t_hlegp = nullptr;
+    EXPECT_DOUBLE_EQ(d.f(0), k.f0);
+    EXPECT_DOUBLE_EQ(d.f(1), k.f1);
+    EXPECT_DOUBLE_EQ(d.f(3), k.f3);
+    EXPECT_DOUBLE_EQ(d.f(9), k.f9);
+  }
+}
+
+}  // namespace
