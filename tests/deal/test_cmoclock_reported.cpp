@@ -382,3 +382,47 @@ TEST(ReportedFieldsDispatch, KindsOfTrancheWithBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+// A class tranche without a row of its own takes the sum over its class when
+// it reports nothing itself; one block of a tranche that does not report
+// leaves the computed value.
+TEST(ReportedFields, ClassTrancheTakesItsClassSum) {
+  struct Case {
+    const char *what;
+    double own, member;
+    double f0;
+  } cases[] = {
+      {"the member reports", NR, 45000, 45000},
+      {"the member does not report", NR, NR, 50000},
+      {"the class tranche reports itself", 40000, 45000, 40000},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    OneBlock d;
+    TRANCHE member{};
+    PAYBLOCK member_block{};
+    member_block.pb_trp = &member;
+    member_block.pb_real = 1;
+    member_block.pb_tr_ith_bpct = 1;
+    for (double &v : member.t_reported)
+      v = NR;
+    member.t_reported[1] = k.member;
+    CLASS *cls = mk<CLASS>(d.c);
+    cls->class_classno = 1;
+    cls->class_nblocks = 1;
+    cls->class_vblocks = mk<PAYBLOCK *>(d.c, 1);
+    cls->class_vblocks[0] = &member_block;
+    d.c->cmo_classes = cls;
+    d.c->cmo_nclasses = 1;
+    d.t->t_pseudo_type = 3;
+    d.t->t_classno = 1;
+    d.t->t_reported[1] = k.own;
+    ASSERT_EQ(d.calc(), 0) << d.msg();
+    EXPECT_DOUBLE_EQ(d.f(0), k.f0);
+    EXPECT_DOUBLE_EQ(d.f(11), d.f(3)) << "a class tranche's notional balance is its balance";
+  }
+}
+
+}  // namespace

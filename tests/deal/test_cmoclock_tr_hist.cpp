@@ -183,8 +183,10 @@ TEST(TrancheHistory, EntitledMonthKeepsTheUpdatesCoupons) {
 TEST(TrancheHistory, DistributionRowMarksTheMonth) {
   History d;
   d.t->t_tranche_dist_provided = 1;
+  d.t->t_cdu_dist_vector[0] = 12345;  // "Princ$Paid"
   EXPECT_EQ(d.save(20240401, -1, 0.85), 3);
   ASSERT_EQ(d.code, 0) << d.msg();
+  EXPECT_EQ(d.r(3)[0], 12345) << "the row replaces the computed principal";
   EXPECT_EQ(d.t->t_hist_dist_provided[3], 1);
   EXPECT_EQ(d.t->t_hist_dist_provided[2], 0);
   EXPECT_EQ(d.t->t_incorrect_prevbal, 0) << "the row's figures rest on no assumption";
