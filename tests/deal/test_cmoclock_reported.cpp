@@ -426,3 +426,45 @@ TEST(ReportedFields, ClassTrancheTakesItsClassSum) {
 }
 
 }  // namespace
+
+namespace {
+
+// ORIGBAL_REDUCED_TO takes the tranche to zero in March: the month's reported
+// values are not its own and are not used, and an unknown previous factor is
+// assumed.
+TEST(ReportedFields, MonthReducedToZeroIgnoresItsReports) {
+  struct Case {
+    long month;
+    double prev, start, f0, f1;
+    char assumed;
+  } cases[] = {
+      {20240301, 0.9, 0.85, 50000, 4500, 0},
+      {20240201, 0.9, 0.85, 45000, 4000, 0},
+      {20240301, 0, 0, 0, 0, 1},
+      {20240201, 0, 0, 45000, 4000, 0},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.month * 10 + (int)k.prev);
+    OneBlock d;
+    auto *e1 = mk<PB_ORIGBAL_REDUCED_TO>(d.c), *e2 = mk<PB_ORIGBAL_REDUCED_TO>(d.c);
+    e1->pbbr_paydate = 20240125;
+    e1->pbbr_origbal = 1000000;
+    e1->pbbr_frac = 1;
+    e2->pbbr_paydate = 20240325;
+    e1->pbbr_next = e2;
+    d.b->pb_pbbr_list = e1;
+    d.t->t_need_pbbr_scale = 1;
+    d.t->t_reported[0] = 4000;
+    d.t->t_reported[1] = 45000;
+    d.c->cmo_current_cdu_date = k.month;
+    d.b->pb_prev_factor = k.prev;
+    d.b->pb_start_factor = k.start;
+    ASSERT_EQ(d.calc(), 0) << d.msg();
+    EXPECT_DOUBLE_EQ(d.f(0), k.f0);
+    EXPECT_DOUBLE_EQ(d.f(1), k.f1);
+    EXPECT_EQ(d.t->t_incorrect_prevbal_int, k.assumed);
+    EXPECT_EQ(d.t->t_incorrect_prevbal_prin, k.assumed);
+  }
+}
+
+}  // namespace
