@@ -205,7 +205,8 @@ struct CMO {
   char *cmo_modeler_initial;  /* owned */
   char *cmo_compatible_cmover; /* owned; the highest #CMOVER_ met */
   int cmo_ith_cdu_block;
-  long cmo_saved_settle_cdu_date;
+  long cmo_saved_settle_cdu_date;    /* the month whose state is in the settle save slot */
+  long cmo_saved_paiddown_cdu_date;  /* the month whose state is in the paid-down save slot */
   int cmo_bv_ndays_reinvest;
   double cmo_bv_reinv[3]; /* bond-value reinvestment rates: months 1-12, 13-24, from 25 */
   char cmo_bvo_princlag;       /* FHLMC pools' principal lags 12 months in bond values */

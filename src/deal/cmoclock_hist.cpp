@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "deal/cmoclock.h"
+#include "deal/cmoclock_reported.h"
 #include "payment/cmocsupp.h"
 #include "payment/cmopaytr.h"
 
@@ -11,6 +12,8 @@ namespace {
 
 // A payment reported as zero is held as 1e-20, so that it differs from none.
 constexpr double kReportedZero = 1e-20;
+// A reported value the update did not give.
+constexpr double kNotReported = 8888888;
 
 // Stands in for the month's settlement values (cm_cdu_settle_info) until the
 // accrued interest of a settlement inside a period is built: only the
@@ -130,8 +133,19 @@ void cm_save_hist_deal_info(CMO *cmop) {
     cmop->cmo_deal_startbal = cmop->cmo_deal_curbal;
   if (cmop->cmo_is_exploded_pool)
     cm_not_yet(cmop, "exploded pools");
-  // The tranches' months (their reported fields) come with the tranche
-  // history; until then a run that needs known months refuses them.
+  // Hedges last: their records are built from their legs' records.
+  for (TRANCHE *t = cmop->cmo_tranches; t; t = t->t_next) {
+    if (t->t_hdgp)
+      continue;
+    cm_save_hist_tr_info(cmop, t, 0);
+    const double paydate = t->t_reported[5];
+    if (t->t_has_reported_hist_payment_date && t->t_hist_vpayment_dates && h <= t->t_n_hist_alloc &&
+        paydate != kNotReported && paydate != 0)
+      t->t_hist_vpayment_dates[h] = (long)paydate;
+  }
+  for (TRANCHE *t = cmop->cmo_tranches; t; t = t->t_next)
+    if (t->t_hdgp)
+      cm_save_hist_tr_info(cmop, t, 0);
   if (cmop->cmo_surplus_trancheno < 0 || cmop->cmo_surplus_trancheno > cmop->cmo_ntranches)
     cm_tranche_errdieno(cmop, cmop->cmo_surplus_trancheno);
   if (TRANCHE *s = cm_trancheno_find(cmop, cmop->cmo_surplus_trancheno))
@@ -139,10 +153,14 @@ void cm_save_hist_deal_info(CMO *cmop) {
       s->t_hist_surplus[h] = cmop->cmo_cdu_init_surplus;
   if (cmop->cmo_alterusep && cmop->cmo_alterusep->altu_run_taxable_cf && !cmop->cmo_where_is_mommy && !latest)
     cm_not_yet(cmop, "taxable cash flows");
+  // The first month at or below the base month is the state the deal goes
+  // back to once older months have been read for their history.
   const long base_month = std::min(cmop->cmo_base_cdu_date, cmop->cmo_latest_cdu_date);
   if (cmop->cmo_nmonth_allow_addl_known_cf > 0 && cmop->cmo_current_cdu_date <= base_month &&
-      cmop->cmo_saved_settle_cdu_date == 0)
-    cm_not_yet(cmop, "additional known cash flows");
+      cmop->cmo_saved_settle_cdu_date == 0) {
+    cmop->cmo_saved_settle_cdu_date = cmop->cmo_current_cdu_date;
+    cm_save_restore_cdu_info(cmop, 1, 1);
+  }
   cmop->cmo_last_saved_dskio_hist_month = h;
   cmop->cmo_at_end_of_parsing_cdu = 0;
 }

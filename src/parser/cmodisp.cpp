@@ -174,8 +174,10 @@ int collateral_section(CMO *cmop, int parsing_what) {
     die(cmop, "PARS_COLLAT: bad deal_mode");
   }
   if (cmop->cmo_ith_cdu_block > 0) {
-    if (cmop->cmo_pars_skip_cdu_collat)
-      die(cmop, "not yet supported: update files");
+    if (cmop->cmo_pars_skip_cdu_collat) {
+      cm_pars_skip_cdu_collat(cmop, parsing_what);
+      return CM_DISP_STOP;
+    }
     cm_call_section_parser(cmop, 11, parsing_what, CM_COLLAT_PARSE_UPD);
     return CM_DISP_STOP;
   }
@@ -310,8 +312,10 @@ int dispatch(CMO *cmop, int kind, int parsing_what, SCHED_ANCHOR **prior_sched) 
     cmop->cmo_deal_is_wavg_mega = 1;
     return CM_DISP_NEXT;
   case 91:
-    if (cmop->cmo_pars_skip_cdu_collat)
-      die(cmop, "not yet supported: update files");
+    if (cmop->cmo_pars_skip_cdu_collat) {
+      cm_pars_skip_cdu_collat(cmop, parsing_what);
+      return CM_DISP_STOP;
+    }
     return cm_call_section_parser(cmop, kind, parsing_what, 0);
   case 101:
     pars_exact_char(cmop, ':');

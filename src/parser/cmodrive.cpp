@@ -8,6 +8,7 @@
 
 #include "deal/cmocurr.h"
 #include "deal/cmoclock.h"
+#include "deal/cmoclock_reported.h"
 #include "engine/cmogroup.h"
 #include "parser/cmolex.h"
 #include "parser/cmopars_collat.h"
@@ -146,14 +147,31 @@ void after_cdi(CMO *cmop) {
     cm_set_cmo_coll_has_balloons(cmop);
 }
 
-// Older updates than the latest are replayed month by month, after the
-// latest month is saved: its snapshot is what a run starts from.
+// Older updates than the latest are replayed month by month, newest first,
+// after the latest month is saved: its snapshot is what a run starts from.
+// A deal without an update saves its issue month the same way.
 void replay_history(CMO *cmop) {
-  if (!cmop->cmo_pars_cdu_exist)
+  // The update months are set up at the deal file's first rules section: a
+  // deal file without rules has no month to save.
+  if (!cmop->cmo_latest_cdu_date)
     return;
-  if (cmop->cmo_cdu_active && cmop->cmo_latest_cdu_date > cmop->cmo_base_cdu_date)
-    cm_not_yet(cmop, "CDU history");
-  cm_save_hist_deal_info(cmop);
+  while (cmo_parse_next_cdu_file(cmop)) {
+    const long paid_down = cmop->cmo_deal_paid_down_cdu_date;
+    if (paid_down && cmop->cmo_current_cdu_date > paid_down)
+      cm_not_yet(cmop, "paid-down CDU simulation");
+    else if (cmop->cmo_current_cdu_date == cmop->cmo_saved_paiddown_cdu_date)
+      cm_save_restore_cdu_info(cmop, 0, 2);
+    else
+      cm_pars_cdu(cmop, 0);
+  }
+  if (cmop->cmo_pars_cdu_orvelfilep) {
+    if (cmop->cmo_pars_orvelfilep == cmop->cmo_pars_cdu_orvelfilep)
+      cmop->cmo_pars_orvelfilep = nullptr;
+    cmo_orvelfile_free(cmop, &cmop->cmo_pars_cdu_orvelfilep);
+  }
+  cmop->cmo_pars_orvelfilep = nullptr;
+  if (cmop->cmo_v_cdu_sup_infos)
+    cm_free_v_cdu_sup_infos(cmop);
 }
 
 void child_deal_phase(CMO *cmop) { cm_pars_all_dealref(cmop); }

@@ -183,6 +183,9 @@ void cm_QA_contexsen_section(struct CMO *cmop);
 /* parsing_what: 0 a deal file's body, 1 an update file's, 2 the records
    after a collateral section, 3 an internal text. */
 void cm_pars_cdiu_events(struct CMO *cmop, int parsing_what, int new_record);
+/* Passes over the collateral part of an update read for its history only;
+   the dispatcher stops after it. */
+long cm_pars_skip_cdu_collat(struct CMO *cmop, int parsing_what);
 
 /* How a section parser leaves the dispatcher: read on, type the current
    record, or end the body. */

@@ -215,11 +215,6 @@ void cm_init_known_cfs(CMO *cmop) {
   const int a = std::max(cmop->cmo_nmonth_allow_addl_known_cf, 0);
   const int months = known ? a + cmop->cmo_nmonth_known_cf : a;
   const int latest_cdu_per = cmop->cmo_latest_cdu_date ? cm_cdu_date_to_curper(cmop, cmop->cmo_latest_cdu_date) : -1;
-  // Known months are read from the tranches' saved update months.
-  if (months > 0)
-    for (TRANCHE *trp = cmop->cmo_tranches; trp; trp = trp->t_next)
-      if (!trp->t_hist_vdskioflds)
-        cm_not_yet(cmop, "tranche update history");
   for (int cnt = 0; cnt <= months; cnt++) {
     const int m = cmop->cmo_curper + cmop->cmo_nmonth_allow_addl_known_cf - cmop->cmo_init_start_uservect_per;
     const int saved = cmop->cmo_last_saved_dskio_hist_month;

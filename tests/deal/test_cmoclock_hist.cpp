@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "deal/cmoclock.h"
+#include "deal/cmoclock_reported.h"
 #include "deal_fixture.h"
 
 using namespace dealtest;
@@ -134,6 +135,125 @@ TEST(LatestUpdateSnapshot, WithoutARootGroupTheSnapshotIsRefused) {
   d.c->cmo_vgroupp[0] = nullptr;
   EXPECT_NE(d.save(), 0);
   d.c->cmo_vgroupp[0] = d.root;
+}
+
+/* ---- the save slots ---- */
+
+struct Slots : Deal {
+  PAYBLOCK *b = mk<PAYBLOCK>(c);
+  TRANCHE *t = mk<TRANCHE>(c);
+  CREDIT *cred = mk<CREDIT>(c);
+  EXPENSE *e = mk<EXPENSE>(c);
+  IRR *irr = mk<IRR>(c);
+  CMO__GROUP *g0 = mk<CMO__GROUP>(c), *g2 = mk<CMO__GROUP>(c);
+  Slots() {
+    c->cmo_blocks = b;
+    c->cmo_tranches = t;
+    t->t_credp = cred;
+    t->t_expp = e;
+    t->t_irrp = irr;
+    c->cmo_vgroupp = mk<CMO__GROUP *>(c, 3);
+    c->cmo_vgroupp[0] = g0;
+    c->cmo_vgroupp[2] = g2;  // group 1 does not exist
+    c->cmo_max_groupno = 2;
+  }
+  ~Slots() {
+    // The records made here are the test's: the deal frees only its lists.
+    t->t_credp = nullptr;
+    t->t_expp = nullptr;
+    t->t_irrp = nullptr;
+    orvelsys_free(cred, 0, &c->cmo_orvelsys, nullptr);
+    orvelsys_free(e, 0, &c->cmo_orvelsys, nullptr);
+    orvelsys_free(irr, 0, &c->cmo_orvelsys, nullptr);
+  }
+  // Every saved member of every object set from one value.
+  void set(double v) {
+    b->pb_start_factor = b->pb_bal = b->pb_settle_bal = b->pb_cdu_coupon = v;
+    b->pb_nxtpay = b->pb_cdu_idx_date = (long)v;
+    b->pb_in_blackout = (char)v;
+    for (double &s : b->pb_shortfalls_cdu_accum)
+      s = v;
+    t->t_py_factor = t->t_bal = t->t_settle_bal = t->t_curcoupon = v;
+    t->t_incorrect_prevbal_prin = (char)v;
+    for (double &d : t->t_cdu_dist_vector)
+      d = v;
+    for (double &r : t->t_reported)
+      r = v;
+    cred->cred_cdu_bal = cred->cred_totpayout_cap = v;
+    e->exp_unpaid_amt = e->exp_start_reported_paid_amt = v;
+    irr->irr_start_bal = v;
+    g0->group_outstanding_coll_bal = g2->group_origbal = v;
+  }
+  int slot(int save, int location) { return deal_trap(c, [&] { cm_save_restore_cdu_info(c, save, location); }); }
+};
+
+TEST(SaveSlots, ARestoreBringsBackWhatTheSlotSaved) {
+  Slots d;
+  d.set(7);
+  ASSERT_EQ(d.slot(1, 1), 0) << d.top.msg();
+  d.set(9);
+  ASSERT_EQ(d.slot(0, 1), 0) << d.top.msg();
+  EXPECT_EQ(d.b->pb_start_factor, 7);
+  EXPECT_EQ(d.b->pb_bal, 7);
+  EXPECT_EQ(d.b->pb_nxtpay, 7);
+  EXPECT_EQ(d.b->pb_in_blackout, 7);
+  for (int k = 0; k < PB_N_SHORTFALL_KINDS; k++)
+    EXPECT_EQ(d.b->pb_shortfalls_cdu_accum[k], k == 11 ? 9 : 7) << "kind " << k << ": the last is not an update's";
+  EXPECT_EQ(d.t->t_py_factor, 7);
+  EXPECT_EQ(d.t->t_incorrect_prevbal_prin, 7);
+  EXPECT_EQ(d.t->t_cdu_dist_vector[TR_N_CDU_DIST - 1], 7);
+  EXPECT_EQ(d.t->t_reported[TR_N_REPORTED - 1], 7);
+  EXPECT_EQ(d.cred->cred_cdu_bal, 7);
+  EXPECT_EQ(d.cred->cred_totpayout_cap, 7);
+  EXPECT_EQ(d.e->exp_start_reported_paid_amt, 7);
+  EXPECT_EQ(d.irr->irr_start_bal, 7);
+  EXPECT_EQ(d.g0->group_outstanding_coll_bal, 7);
+  EXPECT_EQ(d.g2->group_origbal, 7);
+  // The slot's own records, not the live ones.
+  ASSERT_NE(d.t->t_saved_settle_cdu_trp, nullptr);
+  EXPECT_NE(d.t->t_saved_settle_cdu_trp->t_credp, d.cred);
+  EXPECT_NE(d.t->t_saved_settle_cdu_trp->t_expp, d.e);
+  EXPECT_NE(d.t->t_saved_settle_cdu_trp->t_irrp, d.irr);
+}
+
+// The settle slot and the paid-down slot are two slots; location 2 is the
+// paid-down one and any other the settle one.
+TEST(SaveSlots, EachLocationKeepsItsOwnState) {
+  struct Case {
+    int save_at, restore_at;
+    double after;
+  } cases[] = {{1, 1, 7}, {2, 2, 7}, {0, 1, 7}, {1, 0, 7}, {2, 1, 9}, {1, 2, 9}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::to_string(k.save_at) + " -> " + std::to_string(k.restore_at));
+    Slots d;
+    d.set(7);
+    ASSERT_EQ(d.slot(1, k.save_at), 0) << d.top.msg();
+    d.set(9);
+    ASSERT_EQ(d.slot(0, k.restore_at), 0) << d.top.msg();
+    EXPECT_EQ(d.b->pb_start_factor, k.after);
+    EXPECT_EQ(d.t->t_bal, k.after);
+    EXPECT_EQ(d.g2->group_origbal, k.after);
+    EXPECT_EQ(d.b->pb_saved_paiddown_cdu_blkp != nullptr, k.save_at == 2);
+    EXPECT_EQ(d.g0->group_saved_settle_cdu_groupp != nullptr, k.save_at != 2);
+  }
+}
+
+// A second save overwrites the slot; an object given no slot, or a record
+// that came after the save, keeps its state through a restore.
+TEST(SaveSlots, SavesOverwriteAndObjectsWithoutASlotStayAsTheyAre) {
+  Slots d;
+  d.set(7);
+  ASSERT_EQ(d.slot(1, 1), 0);
+  d.set(8);
+  ASSERT_EQ(d.slot(1, 1), 0);
+  PAYBLOCK *later = mk<PAYBLOCK>(d.c);
+  later->pb_start_factor = 3;
+  d.b->pb_next = later;
+  d.set(9);
+  ASSERT_EQ(d.slot(0, 1), 0) << d.top.msg();
+  EXPECT_EQ(d.b->pb_start_factor, 8);
+  EXPECT_EQ(later->pb_start_factor, 3);
+  EXPECT_EQ(later->pb_saved_settle_cdu_blkp, nullptr);
 }
 
 }  // namespace

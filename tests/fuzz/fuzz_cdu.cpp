@@ -1,13 +1,14 @@
 // An update file's first lines and the history archive's month headers come
 // from outside. The text is handed to a set-up deal by the host's
 // alternate-file callback and read as an update (its first line and AS OF
-// line), searched for archive month headers, or read for its as-of dates.
+// line), searched for archive month headers, read for its as-of dates, or
+// passed over as an older update's collateral part.
 // Errors are expected; besides crashes, the target checks that the token
 // cursor stays in the record and that no file stays the parse input.
 //
 // Input: byte 0 switches (0x03 what is read: the first lines, the newest
 // archive month, the archive month 2406, the as-of dates; 0x04 checking
-// level 12), then the text.
+// level 12; 0x10 the collateral part passed over instead), then the text.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -59,7 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // the deal's files.
     c->cmo_pars_cdu_fn = orvelsys_cpymalloc(fn, &c->cmo_orvelsys, nullptr);
     c->cmo_pars_cdu_orvelfilep = f;
-    if (what == 0) {
+    if (sw & 0x10) {
+      cmo_pars_file_start(c, c->cmo_pars_cdu_fn, f, 2, nullptr);
+      c->cmo_ith_cdu_block = 1;
+      cm_pars_skip_cdu_collat(c, 1);
+    } else if (what == 0) {
       cm_cdu_drive_start(c, 1);
     } else {
       cmo_pars_file_start(c, c->cmo_pars_cdu_fn, f, 2, nullptr);
@@ -85,5 +90,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   c->cmo_rdrec_from = 0;
   c->cmo_errdie_inprog = 0;
   c->cmo_cdu_version = 0;
+  c->cmo_ith_cdu_block = 0;
   return 0;
 }

@@ -411,24 +411,29 @@ TEST_F(PayTr, WithoutKnownMonthsOneRecordBeforeTheStart) {
   }
 }
 
-// Known months are read from the tranches' saved update months: a tranche
-// without them refuses a run that has known months rather than reading zeros.
-TEST_F(PayTr, KnownMonthsNeedTheTranchesSavedMonths) {
-  TRANCHE *t = d.tranche(1, {d.block(1)});
+// Known months are read from the tranches' saved update months, record m
+// for the m-th month; a tranche that saved none reads empty months.
+TEST_F(PayTr, KnownMonthsReadTheTranchesSavedMonths) {
+  TRANCHE *saved = d.tranche(1, {d.block(1)}), *unsaved = d.tranche(2, {d.block(2)});
   c->cmo_nmonth_known_cf = 2;
   c->cmo_nmonth_allow_addl_known_cf = 0;
   c->cmo_settleper = 1;
   c->cmo_startper = 4;
   c->cmo_curper = 1;
   c->cmo_init_start_uservect_per = 1;
+  c->cmo_last_saved_dskio_hist_month = 0;
   c->cmo_cur_paydate = cm_curper_to_deal_paydate(c, 1);
-  EXPECT_NE(trap([&] { cm_init_known_cfs(c); }), 0);
-  EXPECT_THAT(msg(), HasSubstr("not yet supported: tranche update history"));
-  EXPECT_EQ(c->cmo_curper, 1) << "nothing written";
-  t->t_n_hist_alloc = 3;
-  t->t_hist_vdskioflds = mk<DSKIO_FIELDS>(c, 3);
+  saved->t_n_hist_alloc = 3;
+  saved->t_hist_vdskioflds = mk<DSKIO_FIELDS>(c, 3);
+  for (int m = 0; m < 3; m++)
+    saved->t_hist_vdskioflds[m].dskiofld_vector[3] = 1000 * (m + 1);
   ASSERT_EQ(trap([&] { cm_init_known_cfs(c); }), 0) << msg();
   EXPECT_EQ(c->cmo_curper, 4) << "three months written";
+  for (int per = 1; per <= 3; per++) {
+    EXPECT_EQ(stored(1, per).dskiofld_vector[3], 1000 * per) << per;
+    EXPECT_EQ(stored(2, per).dskiofld_vector[3], 0) << per;
+  }
+  EXPECT_EQ(unsaved->t_hist_vdskioflds, nullptr);
 }
 
 TEST_F(PayTr, ActionFieldsCopiedOrClearedByKind) {

@@ -1,0 +1,84 @@
+// An older update's collateral part passed over: to its CDU_END record or
+// the end of the text, following conditional sections, and not at all once
+// the tranche distributions are in.
+#include <gmock/gmock.h>
+
+#include <string>
+
+#include "load_fixture.h"
+
+using namespace loadtest;
+using ::testing::HasSubstr;
+
+namespace {
+
+const char *const kCollateral =
+    "GNMA 2/1/2024 55 54\n"
+    "M P1 MTG 00 7.5 0.99 400000000 0.625 0 356:4 356 360\n";
+
+TEST(SkipUpdateCollateral, EndsAfterItsEndRecordOrAtTheEndOfTheText) {
+  struct Case {
+    std::string text;
+    long result;
+    std::string after;  // the next record read, "" at the end
+  } cases[] = {
+      {std::string(kCollateral) + "CDU_END:\n! NEXT RECORD\n", 0, "! NEXT RECORD"},
+      {std::string(kCollateral) + "! COLLARS AS_OF 2402\n", 1, ""},
+      // A section whose condition fails is passed over whole.
+      {std::string(kCollateral) + "! IFEVAL 0\nCDU_END:\n! IFEVAL 1\nCDU_END:\n! AFTER\n", 0, "! AFTER"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.text);
+    LoadDeal d;
+    d.input(k.text, 2);
+    long result = -1;
+    std::string after = "?";
+    ASSERT_EQ(d.trap([&] {
+      result = cm_pars_skip_cdu_collat(d.c, 1);
+      after = cm_rdrec_v3(d.c, 1, 3, nullptr) ? "" : d.c->cmo_pars_rdrec;
+    }), 0) << d.msg();
+    EXPECT_EQ(result, k.result);
+    EXPECT_EQ(after, k.after);
+  }
+}
+
+// With the distributions in, nothing is read, unless a collateral tranche
+// of an update newer than the archive still lacks its row.
+TEST(SkipUpdateCollateral, DistributionsInStopAtOnce) {
+  struct Case {
+    char collat_row;
+    long archive;
+    bool reads;
+  } cases[] = {{1, 0, false}, {0, 20240301, false}, {0, 0, true}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::to_string(k.collat_row) + " " + std::to_string(k.archive));
+    LoadDeal d;
+    auto *t = (TRANCHE *)orvelsys_sizemalloc_exact(sizeof(TRANCHE), &d.c->cmo_orvelsys, nullptr);
+    t->t_pseudo_type = 4;
+    t->t_tranche_dist_provided = k.collat_row;
+    d.c->cmo_tranches = t;
+    d.c->cmo_ntranches = 1;
+    d.c->cmo_tranche_dist_provided = 1;
+    d.c->cmo_current_cdu_date = 20240201;
+    d.c->cmo_latest_cda_date = k.archive;
+    d.input(std::string(kCollateral) + "CDU_END:\n! AFTER\n", 2);
+    long result = -1;
+    std::string after = "?";
+    ASSERT_EQ(d.trap([&] {
+      result = cm_pars_skip_cdu_collat(d.c, 1);
+      after = cm_rdrec_v3(d.c, 1, 3, nullptr) ? "" : d.c->cmo_pars_rdrec;
+    }), 0) << d.msg();
+    EXPECT_EQ(result, k.reads ? 0 : 1);
+    EXPECT_EQ(after, k.reads ? "! AFTER" : "GNMA 2/1/2024 55 54");
+  }
+}
+
+// Its OUTSTANDING record goes to the dispatcher.
+TEST(SkipUpdateCollateral, TheOutstandingRecordIsDispatched) {
+  LoadDeal d;
+  d.input(std::string(kCollateral) + "OUTSTANDING 5\nCDU_END:\n", 2);
+  EXPECT_NE(d.trap([&] { cm_pars_skip_cdu_collat(d.c, 1); }), 0);
+  EXPECT_THAT(d.msg(), HasSubstr("not yet supported: OUTSTANDING"));
+}
+
+}  // namespace
