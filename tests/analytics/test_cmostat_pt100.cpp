@@ -160,14 +160,6 @@ struct Pt100Loop {
     for (TRANCHE *t = c->cmo_tranches; t; t = t->t_next)
       if (!strcmp(t->t_name, "A"))
         A = t;
-    // A's first history month, the record of its settlement period that the
-    // run stores before its first period; the load makes the record but does
-    // not save it yet, so the test gives the balance at settlement.
-    if (A) {
-      EXPECT_GE(A->t_n_hist_alloc, 1);
-      if (A->t_hist_vdskioflds)
-        A->t_hist_vdskioflds[0].dskiofld_vector[3] = FACE;
-    }
     run_code = d.trap([&] {
       cmoy_validate_cashflows_parameters(c, -2, "OCMO_CASHFLOWS:");
       set_pay_tranches_where_to_diskio(c);

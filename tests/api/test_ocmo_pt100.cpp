@@ -85,6 +85,31 @@ TEST(Pt100EndToEnd, ANewDealsTrancheAThroughTheStatisticsCall) {
   }
 }
 
+// The price items: a yield of 7.618169 (7.5 compounded monthly, quoted
+// semi-annually) prices tranche A at par, and par gives that yield back, or
+// 7.5 when the yield is quoted monthly. Seasoned and new loads alike settle
+// on the dated date, and the WAC twin matches.
+TEST(Pt100EndToEnd, TrancheAIsPricedAtParThroughTheStatisticsCall) {
+  struct Case {
+    const char *name;
+    int mode;
+  } cases[] = {{"PT100", SEASONED}, {"PT100", NEW_DEAL}, {"PT100W", SEASONED}, {"PT100W", NEW_DEAL}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::string(k.name) + (k.mode == SEASONED ? " seasoned" : " new"));
+    Pt100 d(k.name, k.mode);
+    ASSERT_NE(d.ocmop, nullptr);
+    ASSERT_GT(d.a, 0);
+    OCMO *o = d.ocmop;
+    ASSERT_EQ(d.stats(5, 7.618169), 0) << d.msg();
+    EXPECT_EQ(rounded(o->ocmot_price100, 4), 100.0) << o->ocmot_price100;
+    ASSERT_EQ(d.stats(3, 100), 0) << d.msg();
+    EXPECT_EQ(rounded(o->ocmot_yield, 6), 7.618169) << o->ocmot_yield;
+    o->ocmo_stats_yld_freq = 12;
+    ASSERT_EQ(d.stats(3, 100), 0) << d.msg();
+    EXPECT_EQ(rounded(o->ocmot_yield, 6), 7.5) << o->ocmot_yield;
+  }
+}
+
 TEST(Pt100EndToEnd, StatisticsBeforeTheRunAndAnUnknownMode) {
   static DealFiles files;
   std::string dirs = files.dirs(), n = "PT100";
