@@ -24,11 +24,13 @@ struct Replay {
   TopDeal top;
   CMO *c = nullptr;
   int rc = -1;
-  Replay(int use_hist, int allow_known_months, std::vector<std::string> drop = {}, long settle = JAN) {
+  Replay(int use_hist, int allow_known_months, std::vector<std::string> drop = {}, long settle = JAN,
+         std::vector<std::string> archived = {}) {
     std::filesystem::copy(std::string(OCMO_TEST_DATA) + "/deals", dir.path,
                           std::filesystem::copy_options::recursive);
     for (const std::string &f : drop)
       std::filesystem::remove(dir.file(f));
+    archive(archived);
     top.misc.ocmomisc_use_hist = use_hist;
     top.misc.ocmomisc_alteruse.altu_allow_access_known_cf_nmon = allow_known_months;
     const std::string dirs = dir.path + " " + dir.path;
@@ -48,6 +50,26 @@ struct Replay {
     cm_pars_file_close(c, nullptr);
     orvelsys_free(top.ocmo.ocmo_dealname, 0, &c->cmo_orvelsys, nullptr);
     top.ocmo.ocmo_dealname = nullptr;
+  }
+  // Moves the months' updates (yymm, newest first) into the history archive,
+  // each month under its header and ended by CDU_END; a month named with
+  // " EMPTY_CDU" has a header only.
+  void archive(const std::vector<std::string> &yymms) {
+    if (yymms.empty())
+      return;
+    std::string text;
+    for (const std::string &yymm : yymms) {
+      if (yymm.find("EMPTY_CDU") != std::string::npos) {
+        text += "!!! PT100 CDA " + yymm + "\n";
+        std::filesystem::remove(dir.file(yymm.substr(0, 4) + "/pt100.cdu"));
+        continue;
+      }
+      const std::string f = dir.file(yymm + "/pt100.cdu");
+      text += "!!! PT100 CDA " + yymm + "\n" + readtest::read_file(f) + "CDU_END:\n";
+      std::filesystem::remove(f);
+    }
+    std::filesystem::create_directory(dir.file("history"));
+    readtest::write_file(dir.file("history/pt100.cda"), text);
   }
   std::string msg() const { return top.msg(); }
   TRANCHE *a() const {
@@ -123,6 +145,34 @@ TEST(HistoryReplay, AdditionalKnownMonthsEndAtTheSavedBaseMonth) {
   EXPECT_NE(c->cmo_blocks->pb_saved_settle_cdu_blkp, nullptr);
   EXPECT_EQ(c->cmo_nmonth_addl_known_cf, 2);
   EXPECT_EQ(c->cmo_pars_skip_cdu_collat, 0);
+}
+
+// Months not newer than the archive's newest are read from the archive,
+// which the replay opens when it reaches that month.
+TEST(HistoryReplay, OlderMonthsFromTheArchive) {
+  Replay r(1, 2, {}, MAR, {"2402", "2401"});
+  ASSERT_EQ(r.rc, 0) << r.msg();
+  CMO *c = r.c;
+  EXPECT_EQ(c->cmo_latest_cda_date, FEB);
+  for (const auto &[cdu, factor] : {std::pair{MAR, MAR_FACTOR}, {FEB, FEB_FACTOR}, {JAN, JAN_FACTOR}})
+    EXPECT_NEAR(saved_balance(r, cdu), FACE * factor, 0.005) << cdu;
+  EXPECT_EQ(c->cmo_deal_has_feature & 0x100000, 0x100000) << "the issue month read from the archive";
+  EXPECT_EQ(c->cmo_current_cdu_date, MAR);
+  EXPECT_DOUBLE_EQ(c->cmo_blocks->pb_start_factor, MAR_FACTOR);
+  EXPECT_EQ(c->cmo_pars_cdu_orvelfilep, nullptr) << "the archive is closed after the replay";
+}
+
+// An empty month of the archive is passed over in the same step; its record
+// is filled from the next older month read.
+TEST(HistoryReplay, AnEmptyArchiveMonthIsPassedOver) {
+  Replay r(1, 2, {}, MAR, {"2402 EMPTY_CDU", "2401"});
+  ASSERT_EQ(r.rc, 0) << r.msg();
+  CMO *c = r.c;
+  EXPECT_NEAR(saved_balance(r, MAR), FACE * MAR_FACTOR, 0.005);
+  EXPECT_NEAR(saved_balance(r, JAN), FACE, 0.005);
+  const DSKIO_FIELDS &feb = r.a()->t_hist_vdskioflds[r.month(FEB)];
+  EXPECT_EQ(feb.dskiofld_vector[3], FACE);
+  EXPECT_DOUBLE_EQ(c->cmo_blocks->pb_start_factor, MAR_FACTOR);
 }
 
 // The issue month without an update is built from the deal file's issue
