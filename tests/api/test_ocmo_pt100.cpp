@@ -25,11 +25,12 @@ struct Pt100 {
   OCMOMISC *misc = nullptr;
   OCMO *ocmop = nullptr;
   int a = -1;
-  explicit Pt100(const char *name, int mode = SEASONED) {
+  explicit Pt100(const char *name, int mode = SEASONED, int use_hist = 0) {
     static DealFiles files;
     std::string dirs = files.dirs(), n = name;
     ocmo_init();
     misc = ocmo_setup_ocmomiscp(nullptr, 1);
+    misc->ocmomisc_use_hist = use_hist;
     ocmop = ocmo_deal(misc, dirs.data(), n.data(), mode, DATED, 0, 0, nullptr, nullptr);
     if (!ocmop) {
       ADD_FAILURE() << name << ": " << (misc->ocmomisc_pars_errmsg1 ? misc->ocmomisc_pars_errmsg1 : "?");
@@ -108,6 +109,24 @@ TEST(Pt100EndToEnd, TrancheAIsPricedAtParThroughTheStatisticsCall) {
     ASSERT_EQ(d.stats(3, 100), 0) << d.msg();
     EXPECT_EQ(rounded(o->ocmot_yield, 6), 7.5) << o->ocmot_yield;
   }
+}
+
+// Loaded with the updates of February and March too, the deal replays them
+// as history: the run takes its first two months from the saved months and
+// gives the same flows, average life and price.
+TEST(Pt100EndToEnd, KnownMonthsFromTheUpdateHistory) {
+  Pt100 d("PT100", SEASONED, 3);
+  ASSERT_NE(d.ocmop, nullptr);
+  ASSERT_GT(d.a, 0);
+  OCMO *o = d.ocmop;
+  EXPECT_EQ(o->ocmo_latest_cdu_date, 20240301);
+  ASSERT_EQ(d.stats(5, 7.618169), 0) << d.msg();
+  const double principal[] = {535005.37, 603363.83, 671561.80};
+  for (int k = 1; k <= 3; k++)
+    EXPECT_EQ(rounded(o->ocmot_vprincipal[k], 2), principal[k - 1]) << k;
+  EXPECT_EQ(rounded(o->ocmot_vcashflow[1], 2), 3035005.37);
+  EXPECT_EQ(rounded(o->ocmot_wal_princ, 3), 11.671);
+  EXPECT_EQ(rounded(o->ocmot_price100, 4), 100.0);
 }
 
 TEST(Pt100EndToEnd, StatisticsBeforeTheRunAndAnUnknownMode) {
