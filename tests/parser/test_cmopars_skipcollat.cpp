@@ -16,6 +16,14 @@ const char *const kCollateral =
     "GNMA 2/1/2024 55 54\n"
     "M P1 MTG 00 7.5 0.99 400000000 0.625 0 356:4 356 360\n";
 
+// Skips the collateral part; `after` is the next record read, "" at the end.
+int skip(LoadDeal &d, long &result, std::string &after) {
+  return d.trap([&] {
+    result = cm_pars_skip_cdu_collat(d.c, 1);
+    after = cm_rdrec_v3(d.c, 1, 3, nullptr) ? "" : d.c->cmo_pars_rdrec;
+  });
+}
+
 TEST(SkipUpdateCollateral, EndsAfterItsEndRecordOrAtTheEndOfTheText) {
   struct Case {
     std::string text;
@@ -33,10 +41,7 @@ TEST(SkipUpdateCollateral, EndsAfterItsEndRecordOrAtTheEndOfTheText) {
     d.input(k.text, 2);
     long result = -1;
     std::string after = "?";
-    ASSERT_EQ(d.trap([&] {
-      result = cm_pars_skip_cdu_collat(d.c, 1);
-      after = cm_rdrec_v3(d.c, 1, 3, nullptr) ? "" : d.c->cmo_pars_rdrec;
-    }), 0) << d.msg();
+    ASSERT_EQ(skip(d, result, after), 0) << d.msg();
     EXPECT_EQ(result, k.result);
     EXPECT_EQ(after, k.after);
   }
@@ -64,10 +69,7 @@ TEST(SkipUpdateCollateral, DistributionsInStopAtOnce) {
     d.input(std::string(kCollateral) + "CDU_END:\n! AFTER\n", 2);
     long result = -1;
     std::string after = "?";
-    ASSERT_EQ(d.trap([&] {
-      result = cm_pars_skip_cdu_collat(d.c, 1);
-      after = cm_rdrec_v3(d.c, 1, 3, nullptr) ? "" : d.c->cmo_pars_rdrec;
-    }), 0) << d.msg();
+    ASSERT_EQ(skip(d, result, after), 0) << d.msg();
     EXPECT_EQ(result, k.reads ? 0 : 1);
     EXPECT_EQ(after, k.reads ? "! AFTER" : "GNMA 2/1/2024 55 54");
   }

@@ -2,6 +2,9 @@
 // refinanced out as of an update.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <utility>
+
 #include "../deal/result_store_fixture.h"
 #include "payment/cmocredit.h"
 #include "payment/cmocsupp.h"
@@ -42,6 +45,19 @@ TEST(CreditNetClaim, ReinvestmentByKindAndRoundingToZero) {
   }
 }
 
+// The tranche's refinancing dates and their types.
+void refinanced(StoreDeal &d, TRANCHE *t, std::initializer_list<std::pair<long, short>> dates) {
+  const int n = (int)dates.size();
+  t->t_n_refi_dates = n;
+  t->t_v_refi_dates = mk<long>(d.c, n);
+  t->t_v_refi_types = mk<short>(d.c, n);
+  int i = 0;
+  for (const auto &[date, type] : dates) {
+    t->t_v_refi_dates[i] = date;
+    t->t_v_refi_types[i++] = type;
+  }
+}
+
 TEST(RefinancedOut, ByMonthAndFactorsAtTheUpdate) {
   struct Case {
     const char *what;
@@ -63,11 +79,7 @@ TEST(RefinancedOut, ByMonthAndFactorsAtTheUpdate) {
       StoreDeal d;
       PAYBLOCK *b1 = d.block(1), *b2 = d.block(2);
       TRANCHE *t = d.tranche(1, {b1, b2});
-      t->t_n_refi_dates = 2;
-      t->t_v_refi_dates = mk<long>(d.c, 2);
-      t->t_v_refi_types = mk<short>(d.c, 2);
-      t->t_v_refi_dates[0] = 20230110, t->t_v_refi_types[0] = 3;  // older, of no account
-      t->t_v_refi_dates[1] = 20240410, t->t_v_refi_types[1] = k.type;
+      refinanced(d, t, {{20230110, 3}, {20240410, k.type}});  // the older one of no account
       d.c->cmo_latest_cdu_date = latest ? k.cdu_date : 20250101;
       // The latest update reads its own factors, any other the accrual factors.
       for (PAYBLOCK *b : {b1, b2}) {
@@ -81,10 +93,7 @@ TEST(RefinancedOut, ByMonthAndFactorsAtTheUpdate) {
   StoreDeal d;
   PAYBLOCK *b1 = d.block(1), *b2 = d.block(2);
   TRANCHE *t = d.tranche(1, {b1, b2});
-  t->t_n_refi_dates = 1;
-  t->t_v_refi_dates = mk<long>(d.c, 1);
-  t->t_v_refi_types = mk<short>(d.c, 1);
-  t->t_v_refi_dates[0] = 20240410, t->t_v_refi_types[0] = 1;
+  refinanced(d, t, {{20240410, 1}});
   b2->pb_accruedint_factor = 0.1;
   EXPECT_EQ(cmo_is_tranche_refi_out(d.c, t, 20240401, 0), 0);
   b2->pb_accruedint_factor = -0.1;
