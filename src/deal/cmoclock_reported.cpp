@@ -95,6 +95,10 @@ BlockMonth block_interest(CMO *cmop, TRANCHE *trp, PAYBLOCK *b, bool first_piece
   bm.prevbal = cm_block_bal_at_factor(b, b->pb_prev_factor);
   if (skips_month(cmop, b, p))
     return bm;
+  // Such collateral accrues between its own accrual and pay dates: that
+  // comes with the collateral reports.
+  if (b->pb_max_paymos > 1 && b->pb_trp && cm_is_collat_pseudo_tranche(b->pb_trp) && cmop->cmo_generic_instr_string)
+    cm_not_yet(cmop, "collateral pseudo tranches");
   long paydate = cm_cdu_date_to_deal_paydate(cmop, cmop->cmo_current_cdu_date);
   paydate = paydate / 100 * 100 + cm_get_block_paydd(cmop, b, p);
   paydate = std::max(paydate, b->pb_cdi_stages.pbs_firstpay);

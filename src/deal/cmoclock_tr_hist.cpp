@@ -41,7 +41,7 @@ bool pseudo_begins_at_notional(const TRANCHE *trp) {
 // from the older month just saved, coupons and flows from the newer one.
 void fill_months_between(CMO *cmop, TRANCHE *trp, int i, int nh) {
   const int last = cmop->cmo_last_saved_dskio_hist_month;
-  if (last > nh)
+  if (last <= i + 1 || last > nh)
     return;
   const double *R = trp->t_hist_vdskioflds[i].dskiofld_vector;
   const double *L = trp->t_hist_vdskioflds[last].dskiofld_vector;
@@ -160,6 +160,8 @@ int cm_save_hist_tr_info(CMO *cmop, TRANCHE *trp, int force_recalc) {
     cm_cpy_action_cfs(cmop, trp, r, nullptr, 0);
     if (pseudo_begins_at_notional(trp))
       r->dskiofld_vector[15] = r->dskiofld_vector[11];
+    else if (cm_is_collat_pseudo_tranche(trp))
+      r->dskiofld_vector[14] = r->dskiofld_vector[11];
   }
   return i;
 }

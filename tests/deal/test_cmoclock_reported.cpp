@@ -331,11 +331,44 @@ TEST(ReportedFields, PaidDownAtTheLatestUpdate) {
   }
 }
 
+// The tranche itself, or a quarterly block it shares with a collateral
+// tranche of a deal with a generic instrument.
 TEST(ReportedFields, CollateralPseudoTranchesAreNotYetSupported) {
-  OneBlock d;
-  d.t->t_pseudo_type = 4;
-  EXPECT_NE(d.calc(), 0);
-  EXPECT_THAT(d.msg(), HasSubstr("not yet supported: collateral pseudo tranches"));
+  struct Case {
+    const char *what;
+    bool own, generic;
+    int paymos;
+    bool refused;
+  } cases[] = {
+      {"collateral tranche", true, false, 1, true},
+      {"quarterly collateral block, generic instrument", false, true, 3, true},
+      {"quarterly collateral block", false, false, 3, false},
+      {"monthly collateral block, generic instrument", false, true, 1, false},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    OneBlock d;
+    TRANCHE collat{};
+    collat.t_pseudo_type = 4;
+    char instr[] = "GENERIC";
+    if (k.own)
+      d.t->t_pseudo_type = 4;
+    else
+      d.b->pb_trp = &collat;
+    if (k.generic)
+      d.c->cmo_generic_instr_string = instr;
+    d.b->pb_max_paymos = d.b->pb_cdi_stages.pbs_paymos = (unsigned char)k.paymos;
+    d.c->cmo_current_cdu_date = 20240401;  // a pay month of the quarterly block
+    const int code = d.calc();
+    d.c->cmo_generic_instr_string = nullptr;
+    if (k.refused) {
+      EXPECT_NE(code, 0);
+      EXPECT_THAT(d.msg(), HasSubstr("not yet supported: collateral pseudo tranches"));
+    } else {
+      EXPECT_EQ(code, 0) << d.msg();
+      EXPECT_DOUBLE_EQ(d.f(1), k.paymos * 4500.0);
+    }
+  }
 }
 
 }  // namespace
