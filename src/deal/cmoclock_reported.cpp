@@ -222,7 +222,7 @@ void sum_blocks(CMO *cmop, TRANCHE *trp, PAYBLOCK *F, int p, Month &m, DSKIO_FIE
   }
   if (m.npossibly > 0 && m.npossibly == m.nblocks)
     m.assumed = true;
-  if (cmop->cmo_surplus_trancheno > 0 && trp->t_trancheno == cmop->cmo_surplus_trancheno)
+  if (trp->t_trancheno == cmop->cmo_surplus_trancheno)
     m.interest += cmop->cmo_cdu_init_surplus;
 }
 
@@ -345,7 +345,7 @@ void correct_later(CMO *cmop, TRANCHE *trp, PAYBLOCK *F, int p, double *later) {
   if (trp->t_incorrect_prevbal_int && trp->t_incorrect_prevbal > 0) {
     later[5] = later[5] * trp->t_bal / trp->t_incorrect_prevbal;
     later[1] = later[5];
-    if (!(F && F->pb_max_paymos > 1 && skips_month(cmop, F, p - 1)) && cmop->cmo_surplus_trancheno > 0 &&
+    if (!(F && F->pb_max_paymos > 1 && skips_month(cmop, F, p - 1)) &&
         trp->t_trancheno == cmop->cmo_surplus_trancheno)
       later[1] += cmop->cmo_cdu_init_surplus;
     later[2] = later[1] + later[0];

@@ -99,7 +99,7 @@ void cm_alloc_hist_pmts(CMO *cmop, TRANCHE *trp, PAYBLOCK *blkp) {
   const int nh = n_hist(cmop);
   trp->t_hist_vdskioflds = zeroed<DSKIO_FIELDS>(cmop, nh + 1);
   trp->t_n_hist_alloc = nh + 1;
-  if (cmop->cmo_surplus_trancheno > 0 && trp->t_trancheno == cmop->cmo_surplus_trancheno)
+  if (trp->t_trancheno == cmop->cmo_surplus_trancheno)
     trp->t_hist_surplus = zeroed<double>(cmop, nh + 2);
   trp->t_hist_dist_provided = zeroed<char>(cmop, nh + 3);
   trp->t_hist_vpayment_dates = zeroed<long>(cmop, nh + 2);

@@ -298,12 +298,17 @@ TEST(ReportedFields, ShortfallSumsOfTheBlocks) {
 }
 
 TEST(ReportedFields, SurplusTrancheAddsTheUpdatesSurplus) {
-  OneBlock d;
-  d.c->cmo_surplus_trancheno = 1;
-  d.c->cmo_cdu_init_surplus = 100;
-  ASSERT_EQ(d.calc(), 0) << d.msg();
-  EXPECT_DOUBLE_EQ(d.f(1), 4600);
-  EXPECT_DOUBLE_EQ(d.f(5), 4500) << "the surplus is no interest due";
+  // Tranche 0 is the residual R, which can be the surplus tranche too.
+  for (int trancheno : {1, 0}) {
+    SCOPED_TRACE(trancheno);
+    OneBlock d;
+    d.t->t_trancheno = trancheno;
+    d.c->cmo_surplus_trancheno = trancheno;
+    d.c->cmo_cdu_init_surplus = 100;
+    ASSERT_EQ(d.calc(), 0) << d.msg();
+    EXPECT_DOUBLE_EQ(d.f(1), 4600);
+    EXPECT_DOUBLE_EQ(d.f(5), 4500) << "the surplus is no interest due";
+  }
 }
 
 TEST(ReportedFields, PaidDownAtTheLatestUpdate) {
