@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,14 +19,15 @@ namespace {
 constexpr long JAN = 20240101, FEB = 20240201, MAR = 20240301;
 
 // A seasoned load of PT100 settling on its dated date, from a copy of the
-// deal tree without the update files named in drop.
+// deal tree without the update files named in drop; before_load sets what
+// the deal's options cannot.
 struct Replay {
   readtest::TempDir dir;
   TopDeal top;
   CMO *c = nullptr;
   int rc = -1;
   Replay(int use_hist, int allow_known_months, std::vector<std::string> drop = {}, long settle = JAN,
-         std::vector<std::string> archived = {}) {
+         std::vector<std::string> archived = {}, const std::function<void(CMO *)> &before_load = nullptr) {
     std::filesystem::copy(std::string(OCMO_TEST_DATA) + "/deals", dir.path,
                           std::filesystem::copy_options::recursive);
     for (const std::string &f : drop)
@@ -36,6 +38,8 @@ struct Replay {
     const std::string dirs = dir.path + " " + dir.path;
     EXPECT_EQ(top.setup(dirs.c_str(), "PT100", 1, settle), 0) << top.msg();
     c = top.cmop;
+    if (before_load)
+      before_load(c);
     // A parse error comes back as 1, any other as the trap's code.
     int parse = -1;
     rc = deal_trap(c, [&] { parse = cm_deal_drive(c); });
@@ -145,6 +149,37 @@ TEST(HistoryReplay, AdditionalKnownMonthsEndAtTheSavedBaseMonth) {
   EXPECT_NE(c->cmo_blocks->pb_saved_settle_cdu_blkp, nullptr);
   EXPECT_EQ(c->cmo_nmonth_addl_known_cf, 2);
   EXPECT_EQ(c->cmo_pars_skip_cdu_collat, 0);
+}
+
+// Below the base month the replay ends, back at the base month's state, at
+// the first month without an update, or, for deals with known flows from
+// their scheduled pay dates, once it has read a pay-rule month there.
+TEST(HistoryReplay, BelowTheBaseMonthTheReplayEndsEarly) {
+  struct Case {
+    const char *what;
+    std::vector<std::string> drop;
+    char from_scheduled_paydate;
+    bool feb_read;
+    int addl_known;  // the latest month counts too
+  } cases[] = {
+      {"a month without an update", {"2402/pt100.cdu"}, 0, false, 1},
+      {"a pay-rule month read", {}, 1, true, 2},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    Replay r(0, 2, k.drop, MAR, {},
+             [&](CMO *c) { c->cmo_allow_access_known_cf_from_scheduled_paydate = k.from_scheduled_paydate; });
+    ASSERT_EQ(r.rc, 0) << r.msg();
+    CMO *c = r.c;
+    ASSERT_EQ(c->cmo_base_cdu_date, MAR);
+    EXPECT_NEAR(saved_balance(r, MAR), FACE * MAR_FACTOR, 0.005);
+    EXPECT_EQ(saved_balance(r, FEB), k.feb_read ? FACE * FEB_FACTOR : -1);
+    EXPECT_EQ(saved_balance(r, JAN), -1) << "the issue month is not read";
+    EXPECT_EQ(c->cmo_nmonth_addl_known_cf, k.addl_known);
+    EXPECT_EQ(c->cmo_current_cdu_date, MAR);
+    EXPECT_DOUBLE_EQ(c->cmo_blocks->pb_start_factor, MAR_FACTOR);
+    EXPECT_EQ(c->cmo_pars_skip_cdu_collat, 0);
+  }
 }
 
 // Months not newer than the archive's newest are read from the archive,

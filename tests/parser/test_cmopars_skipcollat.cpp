@@ -34,6 +34,9 @@ TEST(SkipUpdateCollateral, EndsAfterItsEndRecordOrAtTheEndOfTheText) {
       {std::string(kCollateral) + "! COLLARS AS_OF 2402\n", 1, ""},
       // A section whose condition fails is passed over whole.
       {std::string(kCollateral) + "! IFEVAL 0\nCDU_END:\n! IFEVAL 1\nCDU_END:\n! AFTER\n", 0, "! AFTER"},
+      // A condition that holds hands the rest of its record on as a record.
+      {std::string(kCollateral) + "! IFEVAL 1 CDU_END:\n! AFTER\n", 0, "! AFTER"},
+      {std::string(kCollateral) + "! IFEVAL 0 CDU_END:\n! AFTER\n", 1, ""},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(k.text);
