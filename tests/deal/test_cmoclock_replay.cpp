@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../parser/read_fixture.h"
+#include "deal/cmoclock.h"
 #include "deal/cmoclock_reported.h"
 
 using ::testing::HasSubstr;
@@ -179,6 +180,36 @@ TEST(HistoryReplay, BelowTheBaseMonthTheReplayEndsEarly) {
     EXPECT_EQ(c->cmo_current_cdu_date, MAR);
     EXPECT_DOUBLE_EQ(c->cmo_blocks->pb_start_factor, MAR_FACTOR);
     EXPECT_EQ(c->cmo_pars_skip_cdu_collat, 0);
+  }
+}
+
+// A month saved takes the deal's balance as its start balance when it is at
+// or before the base month, unless it lies below the month kept in the
+// settle slot.
+TEST(HistoryReplay, TheStartBalanceComesFromTheBaseMonthOrOlder) {
+  struct Case {
+    long month, base;
+    int allow_known_months;
+    long nmonths_hist;
+    bool taken;
+  } cases[] = {
+      {MAR, MAR, 2, 0, true},   {FEB, MAR, 2, 0, false}, {FEB, MAR, 0, 0, true},
+      {MAR, FEB, 0, 0, false},  {MAR, FEB, 0, -1, true},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::to_string(k.month) + " base " + std::to_string(k.base) + " allow " +
+                 std::to_string(k.allow_known_months) + " hist " + std::to_string(k.nmonths_hist));
+    Replay r(0, 2, {}, MAR);
+    ASSERT_EQ(r.rc, 0) << r.msg();
+    CMO *c = r.c;
+    ASSERT_EQ(c->cmo_saved_settle_cdu_date, MAR);
+    c->cmo_current_cdu_date = k.month;
+    c->cmo_base_cdu_date = k.base;
+    c->cmo_nmonth_allow_addl_known_cf = k.allow_known_months;
+    c->cmo_nmonths_hist = k.nmonths_hist;
+    c->cmo_deal_startbal = -1;
+    ASSERT_EQ(deal_trap(c, [&] { cm_save_hist_deal_info(c); }), 0) << r.msg();
+    EXPECT_NEAR(c->cmo_deal_startbal, k.taken ? FACE * MAR_FACTOR : -1, 0.005);
   }
 }
 
