@@ -206,15 +206,18 @@ void post_parse(CMO *cmop) {
     cm_calc_tranche_orig_notional_bals(cmop, 1);
   if ((cmop->cmo_deal_use_coll_feature & 0x20) && cm_checking(cmop, 12))
     cm_validate_excess_capacity(cmop);
-  cm_build_generalized_exhanges(cmop);
-  cm_build_credit_model(cmop);
+  // The blocks' XRS groups are known before the credit model reads them.
   if (cmop->cmo_xrs_status & 0x1)
     cm_setup_block_xrs_groupno(cmop);
+  cm_build_generalized_exhanges(cmop);
+  cm_build_credit_model(cmop);
   replay_history(cmop);
-  cm_pars_process_deal_info(cmop);
   if (cmop->cmo_deal_has_feature & 0x200000)
     cm_maybe_recalc_entitleper(cmop);
+  cm_pars_process_deal_info(cmop);
   cm_update_mbs_pool_deal_full_name(cmop);
+  if (cmop->cmo_have_t_no_writedown & 2)
+    cm_refresh_t_no_writedown(cmop);
   // The environment's table takes every deal's current rates, the top
   // deal's standing against its children's.
   if (top)
