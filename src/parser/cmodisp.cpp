@@ -67,18 +67,53 @@ void pars_issuer(CMO *cmop) {
   cm_drop(cmop, text);
 }
 
+// The group record of a record's group clause; null (after the bad-group
+// message, when that returns) for a number without one.
+CMO__GROUP *record_group(CMO *cmop, int groupno) {
+  CMO__GROUP *g = cmop->cmo_vgroupp && groupno >= 0 && groupno <= cmop->cmo_max_groupno
+                      ? cmop->cmo_vgroupp[groupno]
+                      : nullptr;
+  return g ? g : cm_group_errdieno(cmop, groupno);
+}
+
 void pars_collat_origbal(CMO *cmop) {
-  // The group clause and its group records come with the group parser.
-  if (pars_maybe_len(cmop, "GROUP"))
-    die(cmop, "not yet supported: COLLAT_ORIGBAL GROUP");
+  const int groupno = cm_pars_maybe_group(cmop);
   const double bal = pars_dbl(cmop);
-  CMO__GROUP *g = cmop->cmo_vgroupp && cmop->cmo_max_groupno >= 0 ? cmop->cmo_vgroupp[0] : nullptr;
-  if (!g) {
-    cm_group_errdieno(cmop, 0);
-    return;
-  }
-  if (g->group_origbal == 0)
+  CMO__GROUP *g = record_group(cmop, groupno);
+  if (g && g->group_origbal == 0)
     g->group_origbal = bal;
+}
+
+// OUTSTANDING COLLATERAL BALANCE [GROUP g] = amount; other forms are passed
+// over. While an older update's collateral is skipped, the amount is also
+// the balance of the tranche that stands for the group's collateral.
+void pars_outstanding(CMO *cmop) {
+  if (!pars_maybe_len(cmop, "COLLATERAL") || !pars_maybe_len(cmop, "BALANCE"))
+    return;
+  const int groupno = cm_pars_maybe_group(cmop);
+  if (groupno < 0 || !pars_maybe_char(cmop, '='))
+    return;
+  const double amount = pars_dbl(cmop);
+  CMO__GROUP *g = record_group(cmop, groupno);
+  if (!g)
+    return;
+  // A balance reported as zero differs from none.
+  g->group_outstanding_coll_bal = amount <= 0 ? 1e-20 : amount;
+  if (!cmop->cmo_pars_skip_cdu_collat)
+    return;
+  char name[sizeof(TRANCHE::t_name)] = "COLLAT";
+  if (groupno != 0) {
+    if (g->group_name[0])
+      cm_glue_itemname(cmop, name, (int)sizeof name - 1, 2, "COLLAT_",
+                       g->group_name[0] == '@' ? cm_longname(g->group_name) : g->group_name);
+    else
+      snprintf(name, sizeof name, "COLLAT_%d", groupno);
+  }
+  TRANCHE *trp = get_tranche_trp_choice(cmop, name);
+  if (trp && !trp->t_tranche_dist_provided) {
+    trp->t_cdu_dist_vector[6] = amount;
+    trp->t_curbal_provided = 1;
+  }
 }
 
 /* ---- the payment-rule section ---- */
@@ -324,7 +359,8 @@ int dispatch(CMO *cmop, int kind, int parsing_what, SCHED_ANCHOR **prior_sched) 
     pars_collat_origbal(cmop);
     return CM_DISP_NEXT;
   case 105:
-    die(cmop, "not yet supported: OUTSTANDING");
+    pars_outstanding(cmop);
+    return parsing_what == 3 ? CM_DISP_STOP : CM_DISP_NEXT;
   case 106:
     pars_exact_char(cmop, ':');
     return CM_DISP_NEXT;

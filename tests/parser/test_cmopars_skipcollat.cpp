@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "engine/cmogroup.h"
 #include "load_fixture.h"
 
 using namespace loadtest;
@@ -81,9 +82,10 @@ TEST(SkipUpdateCollateral, DistributionsInStopAtOnce) {
 // Its OUTSTANDING record goes to the dispatcher.
 TEST(SkipUpdateCollateral, TheOutstandingRecordIsDispatched) {
   LoadDeal d;
-  d.input(std::string(kCollateral) + "OUTSTANDING 5\nCDU_END:\n", 2);
-  EXPECT_NE(d.trap([&] { cm_pars_skip_cdu_collat(d.c, 1); }), 0);
-  EXPECT_THAT(d.msg(), HasSubstr("not yet supported: OUTSTANDING"));
+  ASSERT_EQ(d.trap([&] { cm_setup_group(d.c, 0); }), 0) << d.msg();
+  d.input(std::string(kCollateral) + "OUTSTANDING COLLATERAL BALANCE = 5\nCDU_END:\n", 2);
+  ASSERT_EQ(d.trap([&] { cm_pars_skip_cdu_collat(d.c, 1); }), 0) << d.msg();
+  EXPECT_EQ(d.c->cmo_vgroupp[0]->group_outstanding_coll_bal, 5);
 }
 
 }  // namespace
