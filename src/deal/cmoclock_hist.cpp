@@ -15,15 +15,6 @@ constexpr double kReportedZero = 1e-20;
 // A reported value the update did not give.
 constexpr double kNotReported = 8888888;
 
-// Stands in for the month's settlement values (cm_cdu_settle_info) until the
-// accrued interest of a settlement inside a period is built: only the
-// blocks' balances at their update factors and the deal's balances.
-void month_balances(CMO *cmop) {
-  for (PAYBLOCK *b = cmop->cmo_blocks; b; b = b->pb_next)
-    b->pb_bal = cm_block_bal_at_factor(b, b->pb_start_factor);
-  cmo_calc_bals(cmop, 10, 16, nullptr, nullptr);
-}
-
 void snapshot_blocks(CMO *cmop) {
   for (PAYBLOCK *b = cmop->cmo_blocks; b; b = b->pb_next) {
     b->pb_lastcdu_factor = b->pb_start_factor;
@@ -122,7 +113,7 @@ void cm_save_hist_deal_info(CMO *cmop) {
   const bool not_before_settle_month =
       cmop->cmo_nmonth_allow_addl_known_cf < 1 || cmop->cmo_current_cdu_date >= cmop->cmo_saved_settle_cdu_date;
   if (not_before_settle_month)
-    month_balances(cmop);
+    cm_cdu_settle_info(cmop);
   const int h = std::max(0, cm_cdu_date_to_curper(cmop, cmop->cmo_current_cdu_date) +
                                 cmop->cmo_nmonth_allow_addl_known_cf - cmop->cmo_init_start_uservect_per);
   if (latest)

@@ -6,6 +6,7 @@
 #include "deal/cmoclock.h"
 #include "deal/cmoclock_reported.h"
 #include "parser/cmolex.h"
+#include "payment/cmoint.h"
 #include "sys/datecalc.h"
 
 namespace {
@@ -106,12 +107,14 @@ void cm_setup_blk_coupon_info(CMO *cmop, PAYBLOCK *blkp, int force_as_non_base_c
 void cm_calc_block_accr_int(CMO *cmop, PAYBLOCK *blkp) {
   if (blkp->pb_is_supplemental)
     return;
-  // Interest over accrued days comes with the block interest computation.
-  if (blkp->pb_ndays_accrue_int_1st != 0)
-    cm_not_yet(cmop, "accrued interest");
-  if (blkp->pb_cur_intratep)
-    blkp->pb_cur_intratep->ir_rate = blkp->pb_coupon;
+  const double bal = blkp->pb_is_couponbal_notional ? blkp->pb_settle_notional_bal : blkp->pb_settle_bal;
   blkp->pb_accrued_int = 0;
+  if (blkp->pb_cur_intratep) {
+    blkp->pb_cur_intratep->ir_rate = blkp->pb_coupon;
+    const int per = blkp->pb_entitled_per;
+    blkp->pb_accrued_int = cmo_calc_block_interest(cmop, blkp, nullptr, nullptr, bal, blkp->pb_ndays_accrue_int_1st,
+                                                   cm_curper_to_deal_paydate(cmop, per), per);
+  }
   if (blkp->pb_use_optimal_intpay_on_reduced_bal == 1)
     blkp->pb_accrued_int += blkp->pb_cdu_opt_intpay_on_reduced_bal;
 }

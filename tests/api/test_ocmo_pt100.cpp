@@ -25,13 +25,13 @@ struct Pt100 {
   OCMOMISC *misc = nullptr;
   OCMO *ocmop = nullptr;
   int a = -1;
-  explicit Pt100(const char *name, int mode = SEASONED, int use_hist = 0) {
+  explicit Pt100(const char *name, int mode = SEASONED, int use_hist = 0, long settle = DATED) {
     static DealFiles files;
     std::string dirs = files.dirs(), n = name;
     ocmo_init();
     misc = ocmo_setup_ocmomiscp(nullptr, 1);
     misc->ocmomisc_use_hist = use_hist;
-    ocmop = ocmo_deal(misc, dirs.data(), n.data(), mode, DATED, 0, 0, nullptr, nullptr);
+    ocmop = ocmo_deal(misc, dirs.data(), n.data(), mode, settle, 0, 0, nullptr, nullptr);
     if (!ocmop) {
       ADD_FAILURE() << name << ": " << (misc->ocmomisc_pars_errmsg1 ? misc->ocmomisc_pars_errmsg1 : "?");
       return;
@@ -40,7 +40,7 @@ struct Pt100 {
     EXPECT_EQ(ocmop->ocmo_step, 1);
     ocmop->ocmo_return_if_error = 1;
     double speeds[] = {0, 100};
-    ocmo_cashflows(ocmop, DATED, PSA, 1, speeds, nullptr, nullptr, OCMOCFS_MEMSTORE, nullptr);
+    ocmo_cashflows(ocmop, settle, PSA, 1, speeds, nullptr, nullptr, OCMOCFS_MEMSTORE, nullptr);
     EXPECT_EQ(ocmop->ocmo_step, 4) << msg();
     for (int i = 0; i <= ocmop->ocmo_n_tranches; i++)
       if (ocmop->ocmo_tranche_names[i] && std::string(ocmop->ocmo_tranche_names[i]) == "A")
@@ -108,6 +108,26 @@ TEST(Pt100EndToEnd, TrancheAIsPricedAtParThroughTheStatisticsCall) {
     o->ocmo_stats_yld_freq = 12;
     ASSERT_EQ(d.stats(3, 100), 0) << d.msg();
     EXPECT_EQ(rounded(o->ocmot_yield, 6), 7.5) << o->ocmot_yield;
+  }
+}
+
+// Settled 14 days (30/360) into its first period, A carries the interest
+// accrued since the dated date, and its price at the pass-through's own
+// monthly yield is the par value grown over those days, less that interest.
+TEST(Pt100EndToEnd, SettledInsideThePeriodWithAccruedInterest) {
+  for (const char *name : {"PT100", "PT100W"}) {
+    SCOPED_TRACE(name);
+    Pt100 d(name, SEASONED, 0, 20240115);
+    ASSERT_NE(d.ocmop, nullptr);
+    ASSERT_GT(d.a, 0);
+    OCMO *o = d.ocmop;
+    o->ocmo_stats_yld_freq = 12;
+    ASSERT_EQ(d.stats(5, 7.5), 0) << d.msg();
+    EXPECT_EQ(o->ocmot_days_accrued, 14);
+    EXPECT_NEAR(o->ocmot_accrued, 400000000 * 0.075 * 14 / 360, 0.005);
+    EXPECT_EQ(rounded(o->ocmot_vcashflow[1], 2), 3035005.37);
+    const double dirty = 100 * std::pow(1 + 0.075 / 12, 14.0 / 30);
+    EXPECT_NEAR(o->ocmot_price100, dirty - 7.5 * 14 / 360, 1e-6);
   }
 }
 

@@ -183,9 +183,10 @@ TEST(HistoryReplay, BelowTheBaseMonthTheReplayEndsEarly) {
   }
 }
 
-// A month saved takes the deal's balance as its start balance when it is at
-// or before the base month, unless it lies below the month kept in the
-// settle slot.
+// A month saved sets the deal's start balance: at settlement from the
+// month's settlement values, or the current balance when it is at or before
+// the base month; a month below the one kept in the settle slot sets none.
+// (The deal settles on a pay date, so the two balances are the same here.)
 TEST(HistoryReplay, TheStartBalanceComesFromTheBaseMonthOrOlder) {
   struct Case {
     long month, base;
@@ -193,8 +194,8 @@ TEST(HistoryReplay, TheStartBalanceComesFromTheBaseMonthOrOlder) {
     long nmonths_hist;
     bool taken;
   } cases[] = {
-      {MAR, MAR, 2, 0, true},   {FEB, MAR, 2, 0, false}, {FEB, MAR, 0, 0, true},
-      {MAR, FEB, 0, 0, false},  {MAR, FEB, 0, -1, true},
+      {MAR, MAR, 2, 0, true},  {FEB, MAR, 2, 0, false}, {FEB, MAR, 0, 0, true},
+      {MAR, FEB, 0, 0, true},  {MAR, FEB, 0, -1, true},
   };
   for (const Case &k : cases) {
     SCOPED_TRACE(std::to_string(k.month) + " base " + std::to_string(k.base) + " allow " +

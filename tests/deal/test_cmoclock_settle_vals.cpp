@@ -113,20 +113,43 @@ TEST(TrancheCoupon, ClosingAndOriginalCoupons) {
   EXPECT_DOUBLE_EQ(d.t->t_reported[6], 6.4 / 1.2);
 }
 
-TEST(AccruedInterest, NoneOverNoDaysAndTheGuardOtherwise) {
-  TwoBlocks d;
-  d.b1->pb_accrued_int = 123;
-  cm_calc_block_accr_int(d.c, d.b1);
-  EXPECT_EQ(d.b1->pb_accrued_int, 0.0);
-  d.b1->pb_use_optimal_intpay_on_reduced_bal = 1;
-  d.b1->pb_cdu_opt_intpay_on_reduced_bal = 42;
-  cm_calc_block_accr_int(d.c, d.b1);
-  EXPECT_EQ(d.b1->pb_accrued_int, 42.0);
-  d.b1->pb_ndays_accrue_int_1st = 10;
-  EXPECT_NE(deal_trap(d.c, [&] { cm_calc_block_accr_int(d.c, d.b1); }), 0);
-  EXPECT_THAT(std::string(d.c->cmo_cmoerrp->cmoerr_errbuff), HasSubstr("not yet supported: accrued interest"));
-  d.b1->pb_is_supplemental = 1;
-  EXPECT_EQ(deal_trap(d.c, [&] { cm_calc_block_accr_int(d.c, d.b1); }), 0) << "supplemental blocks accrue nothing";
+TEST(AccruedInterest, FromTheSettlementBalanceOverTheDaysAccrued) {
+  struct Case {
+    const char *what;
+    int days;
+    char couponbal_notional, supplemental, reduced_bal;
+    double expect;
+  } cases[] = {
+      {"no days", 0, 0, 0, 0, 0},
+      {"ten days of 6 % on 900,000, 30/360", 10, 0, 0, 0, 1500},
+      {"a coupon-balance notional accrues on its notional", 10, 1, 0, 0, 500},
+      {"the update's optimal interest on a reduced balance is added", 10, 0, 0, 1, 1542},
+      {"a supplemental block keeps what it had", 10, 0, 1, 0, 123},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    TwoBlocks d;
+    INTRATE rate{};
+    rate.ir_rate = 99;  // the block's coupon replaces it
+    d.c->cmo_curper_anchor_date = d.c->cmo_deal_first_paydate = 20240125;
+    d.c->cmo_deal_paydd = 25;
+    PAYBLOCK *b = d.b1;
+    b->pb_entitled_per = 1;
+    b->pb_cur_intratep = &rate;
+    b->pb_settle_bal = 900000;
+    b->pb_settle_notional_bal = 300000;
+    b->pb_accrued_int = 123;
+    b->pb_ndays_accrue_int_1st = k.days;
+    b->pb_is_couponbal_notional = k.couponbal_notional;
+    b->pb_is_supplemental = k.supplemental;
+    b->pb_use_optimal_intpay_on_reduced_bal = k.reduced_bal;
+    b->pb_cdu_opt_intpay_on_reduced_bal = 42;
+    ASSERT_EQ(deal_trap(d.c, [&] { cm_calc_block_accr_int(d.c, b); }), 0) << d.c->cmo_cmoerrp->cmoerr_errbuff;
+    EXPECT_NEAR(b->pb_accrued_int, k.expect, 1e-9);
+    if (!k.supplemental) {
+      EXPECT_EQ(rate.ir_rate, 6);
+    }
+  }
 }
 
 }  // namespace

@@ -560,8 +560,6 @@ struct Generic {
 
 struct GenericInstr : ::testing::Test, Generic {};
 
-constexpr const char *kAccruedGuard = "not yet supported: accrued interest";
-
 TEST(GenericInstrGrid, PayDatesOfANonMonthlyInstrumentLieAroundSettlement) {
   struct Case {
     const char *tail;
@@ -589,7 +587,7 @@ TEST(GenericInstrGrid, PayDatesOfANonMonthlyInstrumentLieAroundSettlement) {
     Generic g;
     ASSERT_EQ(g.terms(t.tail), "") << t.tail;
     g.x.c->cmo_bond_settle_date = t.settle;
-    EXPECT_EQ(g.reset(t.issue, t.next_pay, t.maturity), kAccruedGuard) << t.tail;
+    EXPECT_EQ(g.reset(t.issue, t.next_pay, t.maturity), "") << t.tail;
     const PAYBLOCK *b = g.blk[0];
     SCOPED_TRACE(std::string(t.tail) + " settle " + std::to_string(t.settle));
     EXPECT_EQ(b->pb_cdi_stages.pbs_paymos, 12 / g.pip->pi_servp->cmpiserv_loan_freq);
@@ -615,7 +613,7 @@ TEST_F(GenericInstr, DaysWithoutDatesFromTheLoansTerm) {
   // term, on the loan's pay day, and has no limits.
   ASSERT_EQ(terms("FREQ QUARTERLY PAY_DAY 10"), "");
   pip->pi_remterm = 24;  // 20260125, on the 10th
-  EXPECT_EQ(reset(0, 0, 0), kAccruedGuard);
+  EXPECT_EQ(reset(0, 0, 0), "");
   EXPECT_EQ(blk[0]->pb_accrudate, 20240110);
   EXPECT_EQ(blk[0]->pb_nxtpay, 20240410);
   EXPECT_EQ(blk[0]->pb_cdi_stages.pbs_paydd, 10);
@@ -625,7 +623,7 @@ TEST_F(GenericInstr, DaysFromTheIssueDate) {
   // Issue date only: the grid ends on the issue date's day of month.
   ASSERT_EQ(terms("FREQ SEMIANNUAL"), "");
   pip->pi_remterm = 60;  // 20290125, on the 5th
-  EXPECT_EQ(reset(20190105, 0, 0), kAccruedGuard);
+  EXPECT_EQ(reset(20190105, 0, 0), "");
   EXPECT_EQ(blk[0]->pb_accrudate, 20240105);
   EXPECT_EQ(blk[0]->pb_nxtpay, 20240705);
   EXPECT_EQ(blk[0]->pb_cdi_stages.pbs_paydd, 5);
@@ -634,7 +632,7 @@ TEST_F(GenericInstr, DaysFromTheIssueDate) {
 TEST_F(GenericInstr, CouponMethodOneStepsMonthlyWithoutDelay) {
   ASSERT_EQ(terms("DAYCOUNT ACTUAL365 STD_DELAY 14"), "");
   pip->pi_servp->cmpiserv_daycountp->dc_coupon_method = 1;
-  EXPECT_EQ(reset(20200115, 0, 20301115), kAccruedGuard);
+  EXPECT_EQ(reset(20200115, 0, 20301115), "");
   EXPECT_EQ(pip->pi_std_delay, 0);
   EXPECT_EQ(blk[0]->pb_cdi_stages.pbs_paymos, 1);
   EXPECT_EQ(blk[0]->pb_has_var_freq, 0);
@@ -711,7 +709,7 @@ TEST_F(GenericInstr, TheTailOfTheLastCallResetsTheCollateral) {
   EXPECT_EQ(blk[0]->pb_cdi_stages.pbs_paydd, 20);
   EXPECT_EQ(blk[0]->pb_delaydays, 7);
   EXPECT_EQ(coll->t_delaydays, 7);
-  EXPECT_EQ(kw("FREQ QUARTERLY"), kAccruedGuard);
+  EXPECT_EQ(kw("FREQ QUARTERLY"), "");
 }
 
 TEST(GenericInstrGrid, OtherDealsKeepTheirCollateralBlocks) {
