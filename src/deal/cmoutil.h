@@ -612,6 +612,9 @@ void cm_deal_close(CMO *cmop);
 /* The TRANCHE section and the deal's tranche list */
 void cm_add_to_v_tranches_display_order(CMO *cmop, int trno, int no_duplicate_check);
 void cm_reset_t_reported(CMO *cmop, TRANCHE *trp);
+/* Sets a trigger's values to not set; with reset_startval only its start
+   values, so that the latest update must report them again. */
+void cm_init_trigger(CMO *cmop, TRIGGER_INFO *trigp, int reset_startval);
 void cm_make_rtranches(CMO *cmop);
 int cm_pars_tranche(CMO *cmop, TRANCHE **loc_parsed_trp);
 /* The dispatcher's TRANCHE entry. */

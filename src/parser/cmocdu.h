@@ -91,6 +91,10 @@ void cm_force_calc_latest_cdu_date(CMO *cmop, int recalc);
 
 /* ---- the parse of an update ---- */
 void cm_pars_cdu(CMO *cmop, int opening_latest_cdu);
+/* Stands in for the update of the month in which the deal paid down: the
+   deal is left fully paid down, keeping the shortfalls of the real update
+   of cmo_simulated_paiddown_cdu_date when there is one. */
+void cm_simulate_paiddown_cdu(CMO *cmop);
 void cm_cdu_drive_start(CMO *cmop, int opening_latest_cdu);
 void cm_pars_cdu_prepare(CMO *cmop, int opening_latest_cdu);
 void cm_pars_cdu_restore(CMO *cmop);

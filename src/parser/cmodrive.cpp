@@ -132,8 +132,9 @@ void after_cdi(CMO *cmop) {
     cm_not_yet(cmop, "deal amendments");
   if (cmop->cmo_pars_cdu_exist) {
     if (cm_should_simulate_paiddown_cdu(cmop, cmop->cmo_current_cdu_date))
-      cm_not_yet(cmop, "paid-down CDU simulation");
-    cm_pars_cdu(cmop, 1);
+      cm_simulate_paiddown_cdu(cmop);
+    else
+      cm_pars_cdu(cmop, 1);
     if (cmop->cmo_pars_orvelfilep == cmop->cmo_pars_cdu_orvelfilep)
       cmop->cmo_pars_orvelfilep = nullptr;
     cmo_orvelfile_free(cmop, &cmop->cmo_pars_cdu_orvelfilep);
@@ -158,7 +159,7 @@ void replay_history(CMO *cmop) {
   while (cmo_parse_next_cdu_file(cmop)) {
     const long paid_down = cmop->cmo_deal_paid_down_cdu_date;
     if (paid_down && cmop->cmo_current_cdu_date > paid_down)
-      cm_not_yet(cmop, "paid-down CDU simulation");
+      cm_simulate_paiddown_cdu(cmop);
     else if (cmop->cmo_current_cdu_date == cmop->cmo_saved_paiddown_cdu_date)
       cm_save_restore_cdu_info(cmop, 0, 2);
     else

@@ -31,6 +31,26 @@ void cm_reset_t_reported(CMO *, TRANCHE *trp) {
   trp->t_reported[5] = 0;
 }
 
+void cm_init_trigger(CMO *, TRIGGER_INFO *trigp, int reset_startval) {
+  constexpr double NOT_SET = 8888888.0, NOT_REPORTED = 999999.0;
+  TRIGGER_VAL *vals[] = {&trigp->trig_testval, &trigp->trig_targetval, &trigp->trig_trigval};
+  if (!reset_startval) {
+    for (TRIGGER_VAL *v : vals)
+      v->trigv_origval = v->trigv_startval = v->trigv_curval = NOT_SET;
+    return;
+  }
+  // A start value the update had is now one it has not reported.
+  for (TRIGGER_VAL *v : vals)
+    if (v->trigv_startval != NOT_SET)
+      v->trigv_startval = NOT_REPORTED;
+  for (TRIGMISCVAL *m = trigp->trig_miscval_list; m; m = m->trigmisc_next) {
+    m->trigmisc_val.trigv_startval = NOT_SET;
+    if (m->trigmisc_vmiscval)
+      for (int i = 0; i < 36; i++)
+        m->trigmisc_vmiscval[i] = NOT_SET;
+  }
+}
+
 void cm_make_rtranches(CMO *cmop) {
   for (TRANCHE *t = cmop->cmo_tranches; t; t = t->t_next) {
     if (t->t_trancheno < 1)

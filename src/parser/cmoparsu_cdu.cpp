@@ -136,9 +136,8 @@ void cm_cleanup_for_pars_cdu(CMO *cmop) {
   if (cmop->cmo_current_cdu_date == cmop->cmo_latest_cdu_date) {
     if (cmop->cmo_has_aggregate_isp_sap_adj)
       cm_clean_miscvar_stl_accounts(cmop);
-    // Trigger values are reset with the trigger records' own reset.
-    if (cmop->cmo_trigger_list)
-      cm_not_yet(cmop, "trigger resets of the latest update");
+    for (TRIGGER_INFO *t = cmop->cmo_trigger_list; t; t = t->trig_next)
+      cm_init_trigger(cmop, t, 1);
   }
   cmop->cmo_tranche_dist_provided = 0;
 }
