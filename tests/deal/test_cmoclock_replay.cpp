@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../parser/read_fixture.h"
+#include "../parser/deal_tree_fixture.h"
 #include "deal/cmoclock.h"
 #include "deal/cmoclock_reported.h"
 
@@ -22,39 +22,15 @@ constexpr long JAN = 20240101, FEB = 20240201, MAR = 20240301;
 // A seasoned load of PT100 settling on its dated date, from a copy of the
 // deal tree without the update files named in drop; before_load sets what
 // the deal's options cannot.
-struct Replay {
-  readtest::TempDir dir;
-  TopDeal top;
-  CMO *c = nullptr;
-  int rc = -1;
+struct Replay : loadtest::DealTree {
   Replay(int use_hist, int allow_known_months, std::vector<std::string> drop = {}, long settle = JAN,
          std::vector<std::string> archived = {}, const std::function<void(CMO *)> &before_load = nullptr) {
-    std::filesystem::copy(std::string(OCMO_TEST_DATA) + "/deals", dir.path,
-                          std::filesystem::copy_options::recursive);
     for (const std::string &f : drop)
       std::filesystem::remove(dir.file(f));
     archive(archived);
     top.misc.ocmomisc_use_hist = use_hist;
     top.misc.ocmomisc_alteruse.altu_allow_access_known_cf_nmon = allow_known_months;
-    const std::string dirs = dir.path + " " + dir.path;
-    EXPECT_EQ(top.setup(dirs.c_str(), "PT100", 1, settle), 0) << top.msg();
-    c = top.cmop;
-    if (before_load)
-      before_load(c);
-    // A parse error comes back as 1, any other as the trap's code.
-    int parse = -1;
-    rc = deal_trap(c, [&] { parse = cm_deal_drive(c); });
-    if (rc == 0)
-      rc = parse;
-  }
-  ~Replay() {
-    if (!c)
-      return;
-    c->cmo_pars_orvelfilep = nullptr;
-    cmo_orvelfile_free(c, &c->cmo_pars_cdi_orvelfilep);
-    cm_pars_file_close(c, nullptr);
-    orvelsys_free(top.ocmo.ocmo_dealname, 0, &c->cmo_orvelsys, nullptr);
-    top.ocmo.ocmo_dealname = nullptr;
+    load(settle, before_load);
   }
   // Moves the months' updates (yymm, newest first) into the history archive,
   // each month under its header and ended by CDU_END; a month named with
@@ -75,13 +51,6 @@ struct Replay {
     }
     std::filesystem::create_directory(dir.file("history"));
     readtest::write_file(dir.file("history/pt100.cda"), text);
-  }
-  std::string msg() const { return top.msg(); }
-  TRANCHE *a() const {
-    for (TRANCHE *t = c ? c->cmo_tranches : nullptr; t; t = t->t_next)
-      if (!strcmp(t->t_name, "A"))
-        return t;
-    return nullptr;
   }
   int month(long cdu) const {
     return std::max(0, cm_cdu_date_to_curper(c, cdu) + c->cmo_nmonth_allow_addl_known_cf - c->cmo_init_start_uservect_per);

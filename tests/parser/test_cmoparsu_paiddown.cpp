@@ -11,7 +11,7 @@
 #include "deal/cmoclock_reported.h"
 #include "parser/cmocdu.h"
 #include "payment/cmorules.h"
-#include "read_fixture.h"
+#include "deal_tree_fixture.h"
 
 using ::testing::HasSubstr;
 
@@ -21,44 +21,17 @@ constexpr long JAN = 20240101, FEB = 20240201, MAR = 20240301, APR = 20240401;
 
 // PT100 of the deal tree paid down on pay_down, loaded for settle; edit
 // changes the copied tree (update files by "yymm/pt100.cdu") first.
-struct PaidDown {
-  readtest::TempDir dir;
-  TopDeal top;
-  CMO *c = nullptr;
-  int rc = -1;
+struct PaidDown : loadtest::DealTree {
   PaidDown(long pay_down, long settle, int use_hist, const std::function<void(PaidDown &)> &edit = nullptr) {
-    std::filesystem::copy(std::string(OCMO_TEST_DATA) + "/deals", dir.path, std::filesystem::copy_options::recursive);
     std::string cdi = readtest::read_file(dir.file("pt100.cdi"));
     cdi.replace(0, cdi.find('\n'), "! PT100.CDI DEAL_PAID_DOWN@" + std::to_string(pay_down));
     readtest::write_file(dir.file("pt100.cdi"), cdi);
     if (edit)
       edit(*this);
     top.misc.ocmomisc_use_hist = use_hist;
-    const std::string dirs = dir.path + " " + dir.path;
-    EXPECT_EQ(top.setup(dirs.c_str(), "PT100", 1, settle), 0) << top.msg();
-    c = top.cmop;
-    int parse = -1;
-    rc = deal_trap(c, [&] { parse = cm_deal_drive(c); });
-    if (rc == 0)
-      rc = parse;
+    load(settle);
   }
-  ~PaidDown() {
-    if (!c)
-      return;
-    c->cmo_pars_orvelfilep = nullptr;
-    cmo_orvelfile_free(c, &c->cmo_pars_cdi_orvelfilep);
-    cm_pars_file_close(c, nullptr);
-    orvelsys_free(top.ocmo.ocmo_dealname, 0, &c->cmo_orvelsys, nullptr);
-    top.ocmo.ocmo_dealname = nullptr;
-  }
-  std::string msg() const { return top.msg(); }
   void remove(const std::string &f) { std::filesystem::remove(dir.file(f)); }
-  TRANCHE *a() const {
-    for (TRANCHE *t = c ? c->cmo_tranches : nullptr; t; t = t->t_next)
-      if (!strcmp(t->t_name, "A"))
-        return t;
-    return nullptr;
-  }
   template <class F>
   int trap(F &&body) {
     return deal_trap(c, [&] { body(); });
