@@ -10,11 +10,6 @@
 
 namespace {
 
-// A payment reported as zero is held as 1e-20, so that it differs from none.
-constexpr double kReportedZero = 1e-20;
-// A reported value the update did not give.
-constexpr double kNotReported = 8888888;
-
 void snapshot_blocks(CMO *cmop) {
   for (PAYBLOCK *b = cmop->cmo_blocks; b; b = b->pb_next) {
     b->pb_lastcdu_factor = b->pb_start_factor;
@@ -41,7 +36,7 @@ void snapshot_tranches(CMO *cmop) {
     std::copy(std::begin(t->t_reported), std::end(t->t_reported), t->t_lastcdu_reported);
     if (t->t_expp && t->t_expp->exp_start_reported_paid_amt > 0) {
       const double paid = t->t_expp->exp_start_reported_paid_amt;
-      t->t_lastcdu_reported[0] = paid == kReportedZero ? 0 : paid;
+      t->t_lastcdu_reported[0] = paid == CM_REPORTED_ZERO ? 0 : paid;
     }
   }
   for (CLASS *c = cmop->cmo_classes; c; c = c->class_next)
@@ -131,7 +126,7 @@ void cm_save_hist_deal_info(CMO *cmop) {
     cm_save_hist_tr_info(cmop, t, 0);
     const double paydate = t->t_reported[5];
     if (t->t_has_reported_hist_payment_date && t->t_hist_vpayment_dates && h <= t->t_n_hist_alloc &&
-        paydate != kNotReported && paydate != 0)
+        paydate != CM_NOT_REPORTED && paydate != 0)
       t->t_hist_vpayment_dates[h] = (long)paydate;
   }
   for (TRANCHE *t = cmop->cmo_tranches; t; t = t->t_next)

@@ -48,9 +48,7 @@ void mark_issue_month_read(CMO *cmop) {
 }
 
 void drop_month_file(CMO *cmop) {
-  if (cmop->cmo_pars_orvelfilep == cmop->cmo_pars_cdu_orvelfilep)
-    cmop->cmo_pars_orvelfilep = nullptr;
-  cmo_orvelfile_free(cmop, &cmop->cmo_pars_cdu_orvelfilep);
+  cm_close_cdu_file(cmop);
   if (cmop->cmo_pars_cdu_fn)
     cm_drop(cmop, cmop->cmo_pars_cdu_fn);
   cmop->cmo_pars_fn = no_file_name;

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr double NOT_REPORTED = 8888888;
 constexpr int CATEGORY_WL = 2;
 
 bool further_stages(const PAYBLOCK *b) { return b->pb_cdi_stages.pbs_next || b->pb_v_scen_stages || b->pb_hist_stagep; }
@@ -43,10 +42,6 @@ bool skips_month(CMO *cmop, PAYBLOCK *b, int p) {
 
 bool before_creation(CMO *cmop, const PAYBLOCK *F, int p) {
   return F && F->pb_creation_date > 0 && p < cm_cdu_date_to_curper(cmop, F->pb_creation_date);
-}
-
-bool deal_paid_down_by(const CMO *cmop, long date) {
-  return cmop->cmo_deal_paid_down_cdu_date && cmop->cmo_deal_paid_down_cdu_date <= date;
 }
 
 // Totals over the tranche's block pieces for one month.
@@ -158,9 +153,8 @@ bool from_owning_tranche(CMO *cmop, TRANCHE *trp, PAYBLOCK *b, bool first_piece,
   if (!o || o == trp || !o->t_binfop || o->t_binfop->bpct_next || o->t_binfop->bpct_princ != 1 ||
       o->t_binfop->bpct_int != 1)
     return false;
-  const int j = cm_save_hist_tr_info(cmop, o, 0);
-  if (o->t_hist_vdskioflds && j < o->t_n_hist_alloc) {
-    const double *v = o->t_hist_vdskioflds[j].dskiofld_vector;
+  if (const DSKIO_FIELDS *rec = cm_tr_hist_record(o, cm_save_hist_tr_info(cmop, o, 0))) {
+    const double *v = rec->dskiofld_vector;
     bm.prevbal = v[36];
     bm.optint = v[5];
     bm.interest = v[1];
@@ -230,31 +224,30 @@ void sum_blocks(CMO *cmop, TRANCHE *trp, PAYBLOCK *F, int p, Month &m, DSKIO_FIE
 // a row of its own sums its class), moved to the latest update's reduction.
 double reported(CMO *cmop, TRANCHE *trp, int n, int p) {
   double v = trp->t_reported[n];
-  if (trp->t_pseudo_type == 3 && !trp->t_tranche_dist_provided && v == NOT_REPORTED)
+  if (trp->t_pseudo_type == 3 && !trp->t_tranche_dist_provided && v == CM_NOT_REPORTED)
     v = cm_calc_tr_pseudo_class_reported_pmt(cmop, trp, n, p);
-  if (v != NOT_REPORTED && trp->t_need_pbbr_scale)
+  if (v != CM_NOT_REPORTED && trp->t_need_pbbr_scale)
     v = cm_scale_tr_reported_amt(cmop, trp, v);
   return v;
 }
 
 void apply_reported(CMO *cmop, TRANCHE *trp, int p, Month &m, double *f) {
   const double shortfall = reported(cmop, trp, 3, p);
-  if (shortfall != NOT_REPORTED)
+  if (shortfall != CM_NOT_REPORTED)
     f[8] = shortfall;
   if (!cmop->cmo_is_exploded_pool) {
     const double interest = reported(cmop, trp, 0, p);
-    if (interest != NOT_REPORTED) {
+    if (interest != CM_NOT_REPORTED) {
       m.interest = f[1] = interest;
       if (!m.plain && !m.fixed_zero)
-        m.optint = interest + (shortfall != NOT_REPORTED ? shortfall : 0);
+        m.optint = interest + (shortfall != CM_NOT_REPORTED ? shortfall : 0);
       m.int_assumed = false;
     }
     const double principal = reported(cmop, trp, 1, p);
-    if (principal != NOT_REPORTED) {
+    if (principal != CM_NOT_REPORTED) {
       if (cmop->cmo_deal_with_losses) {
         f[6] = f[0] - principal;
-        const bool before_paydown = !cmop->cmo_deal_paid_down_cdu_date ||
-                                    cmop->cmo_current_cdu_date < cmop->cmo_deal_paid_down_cdu_date;
+        const bool before_paydown = !cm_deal_paid_down_by(cmop, cmop->cmo_current_cdu_date);
         if ((trp->t_no_writedown && before_paydown) || (cm_tranche_can_pik(cmop, trp) && f[6] < 0))
           f[6] = 0;
       }
@@ -263,11 +256,11 @@ void apply_reported(CMO *cmop, TRANCHE *trp, int p, Month &m, double *f) {
     }
   }
   const double capshort = reported(cmop, trp, 4, p);
-  if (capshort != NOT_REPORTED)
+  if (capshort != CM_NOT_REPORTED)
     f[24] = capshort;
   if (!cmop->cmo_where_is_mommy) {
     const double writedown = reported(cmop, trp, 2, p);
-    if (writedown != NOT_REPORTED)
+    if (writedown != CM_NOT_REPORTED)
       f[6] = writedown;
   }
 }
@@ -310,7 +303,7 @@ void set_notional(TRANCHE *trp, const Month &m, double *f, double *later) {
 }
 
 void set_tranche_state(CMO *cmop, TRANCHE *trp, const Month &m, double *f) {
-  if (trp->t_py_basis_formula_toptkn && !deal_paid_down_by(cmop, cmop->cmo_current_cdu_date)) {
+  if (trp->t_py_basis_formula_toptkn && !cm_deal_paid_down_by(cmop, cmop->cmo_current_cdu_date)) {
     if (trp->t_cdu_dist_vector[22] != 0) {
       f[91] = trp->t_cdu_dist_vector[22];
     } else {
@@ -324,7 +317,7 @@ void set_tranche_state(CMO *cmop, TRANCHE *trp, const Month &m, double *f) {
   trp->t_bal = f[3];
   cm_calc_tranche_py_factor(cmop, trp);
   const long latest = cmop->cmo_latest_cdu_date;
-  if (deal_paid_down_by(cmop, latest)) {
+  if (cm_deal_paid_down_by(cmop, latest)) {
     trp->t_lastcdu_paid_down = 1;
   } else if (cmop->cmo_current_cdu_date == latest && trp->t_bal == 0 && m.notional == 0) {
     if (!trp->t_paid_down_when_toptkn ||

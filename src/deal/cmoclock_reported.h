@@ -8,6 +8,18 @@
 
 #ifdef __cplusplus
 
+/* Marks of a reported value: none reported, and a payment reported as zero
+   (which differs from none). */
+constexpr double CM_NOT_REPORTED = 8888888;
+constexpr double CM_REPORTED_ZERO = 1e-20;
+
+/* A tranche's stored record of a history month; null outside its vectors. */
+inline DSKIO_FIELDS *cm_tr_hist_record(TRANCHE *trp, int ith_month) {
+  if (!trp->t_hist_vdskioflds || ith_month < 0 || ith_month >= trp->t_n_hist_alloc)
+    return nullptr;
+  return &trp->t_hist_vdskioflds[ith_month];
+}
+
 /* One tranche's record of one update month, and the record of the next
    later month that this month completes (null when none). */
 void cm_calc_t_dskiofld(CMO *cmop, TRANCHE *trp, DSKIO_FIELDS *dskiofldsp, DSKIO_FIELDS *prev_dskiofldsp,

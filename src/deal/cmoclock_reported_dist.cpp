@@ -7,10 +7,8 @@
 
 namespace {
 
-constexpr double kNotReported = 8888888.0;
 // A collateral distribution value the update did not give.
 constexpr double kCollatNotGiven = -8888888.0;
-constexpr double kReportedZero = 1e-20;
 
 struct FieldSlot {
   int field, slot;
@@ -38,17 +36,6 @@ bool whole_loan_deal(const CMO *cmop) {
   return cmop->cmo_deal_category == 2;
 }
 
-bool paid_down_by_this_month(const CMO *cmop) {
-  return cmop->cmo_deal_paid_down_cdu_date != 0 && cmop->cmo_current_cdu_date >= cmop->cmo_deal_paid_down_cdu_date;
-}
-
-CMO__GROUP *group_of_block(CMO *cmop, const PAYBLOCK *b) {
-  const int g = b->pb_groupno;
-  if (g < 0 || g > cmop->cmo_max_groupno || !cmop->cmo_vgroupp || !cmop->cmo_vgroupp[g])
-    return cm_group_errdieno(cmop, g);
-  return cmop->cmo_vgroupp[g];
-}
-
 void collat_row(CMO *cmop, TRANCHE *trp, double *v, const double *row) {
   copy_row(v, row, kCollatRow);
   if (whole_loan_deal(cmop))
@@ -63,7 +50,7 @@ void collat_row(CMO *cmop, TRANCHE *trp, double *v, const double *row) {
   const PAYBLOCK *b = cm_blockno_to_blkp(cmop, trp->t_binfop ? trp->t_binfop->bpct_blockno : 0);
   if (!b)
     return;
-  if (const CMO__GROUP *g = group_of_block(cmop, b))
+  if (const CMO__GROUP *g = cm_group_of(cmop, b->pb_groupno))
     v[9] = g->group_cdu_delinq_amt;
 }
 
@@ -82,7 +69,7 @@ void expense_row(CMO *cmop, TRANCHE *trp, double *v, const double *row) {
   v[1] = row[0];
   v[4] = row[2];
   if (e->exp_curpaid_amt > 0)
-    v[1] = e->exp_curpaid_amt == kReportedZero ? 0.0 : e->exp_curpaid_amt;
+    v[1] = e->exp_curpaid_amt == CM_REPORTED_ZERO ? 0.0 : e->exp_curpaid_amt;
   double bal = 0;
   if (e->exp_pmtcalc_trno >= 1)
     if (const TRANCHE *on = cm_trancheno_to_trp(cmop, e->exp_pmtcalc_trno))
@@ -101,9 +88,9 @@ void ordinary_row(CMO *cmop, TRANCHE *trp, double *v, const double *row) {
   // What the update reports paid wins over the row, except where the
   // payments come from elsewhere: a parent deal's run or historical collateral.
   if (!cmop->cmo_where_is_mommy && !cmop->cmo_with_historical_collat) {
-    if (trp->t_reported[0] != kNotReported)
+    if (trp->t_reported[0] != CM_NOT_REPORTED)
       v[1] = cm_scale_tr_reported_amt(cmop, trp, trp->t_reported[0]);
-    if (trp->t_reported[1] != kNotReported)
+    if (trp->t_reported[1] != CM_NOT_REPORTED)
       v[0] = cm_scale_tr_reported_amt(cmop, trp, trp->t_reported[1]);
   }
   if (!cmop->cmo_deal_with_losses)
@@ -112,7 +99,7 @@ void ordinary_row(CMO *cmop, TRANCHE *trp, double *v, const double *row) {
   v[3] = trp->t_bal;
   // A row without a balance: the notional balance it gives is the balance.
   const bool takes_notional = trp->t_is_notional == 2 || (!trp->t_is_notional && !cmop->cmo_where_is_mommy);
-  if (trp->t_bal < 5e-4 && takes_notional && !paid_down_by_this_month(cmop)) {
+  if (trp->t_bal < 5e-4 && takes_notional && !cm_deal_paid_down_by(cmop, cmop->cmo_current_cdu_date)) {
     trp->t_bal = v[3] = v[11];
     cm_calc_tranche_py_factor(cmop, trp);
   }
@@ -140,18 +127,18 @@ double cm_calc_tr_pseudo_class_reported_pmt(CMO *cmop, TRANCHE *trp, int reporte
     c = cmop->cmo_vclasses ? cmop->cmo_vclasses[no] : cmo_classno_p(cmop, no);
   if (!c) {
     cm_class_errdieno(cmop, no);
-    return kNotReported;
+    return CM_NOT_REPORTED;
   }
   if (reported_type < 0 || reported_type >= TR_N_REPORTED)
-    return kNotReported;
+    return CM_NOT_REPORTED;
   double sum = 0;
   // Only whole tranches that each report the value add up to the class's.
   for (int i = 0; i < c->class_nblocks; i++) {
     const PAYBLOCK *b = c->class_vblocks ? c->class_vblocks[i] : nullptr;
     const TRANCHE *t = b ? b->pb_trp : nullptr;
     if (!t || !b->pb_real || b->pb_tr_ith_bpct != 1 || t->t_need_pbbr_scale ||
-        t->t_reported[reported_type] == kNotReported)
-      return kNotReported;
+        t->t_reported[reported_type] == CM_NOT_REPORTED)
+      return CM_NOT_REPORTED;
     sum += t->t_reported[reported_type];
   }
   return sum;

@@ -13,9 +13,6 @@
 
 namespace {
 
-constexpr double kNotReported = 8888888.0;
-// An expense payment reported as zero is held as 1e-20, so that it differs from none.
-constexpr double kReportedZero = 1e-20;
 
 // A component tranche's share of these fields is added into a combination.
 constexpr int kCombinationFields[] = {0,  1,  2,  4,  5,  6,  7,  8,  9,  10, 12, 13, 14, 16, 17, 18, 19, 20, 21,
@@ -23,13 +20,6 @@ constexpr int kCombinationFields[] = {0,  1,  2,  4,  5,  6,  7,  8,  9,  10, 12
 
 double *fields(DSKIO_FIELDS *d) {
   return d->dskiofld_vector;
-}
-
-// A tranche's stored record of a history month, or null when it keeps none.
-DSKIO_FIELDS *hist_record(TRANCHE *trp, int ith_month) {
-  if (!trp->t_hist_vdskioflds || ith_month < 0 || ith_month >= trp->t_n_hist_alloc)
-    return nullptr;
-  return &trp->t_hist_vdskioflds[ith_month];
 }
 
 PAYBLOCK *first_block(CMO *cmop, TRANCHE *trp) {
@@ -63,7 +53,7 @@ void credit_fields(CMO *cmop, TRANCHE *trp, double *v) {
 
 void expense_fields(CMO *cmop, TRANCHE *trp, double *v, int ith_month) {
   EXPENSE *e = trp->t_expp;
-  const double paid = e->exp_curpaid_amt == kReportedZero ? 0.0 : e->exp_curpaid_amt;
+  const double paid = e->exp_curpaid_amt == CM_REPORTED_ZERO ? 0.0 : e->exp_curpaid_amt;
   v[4] = e->exp_unpaid_amt;
   v[1] = v[2] = paid;
   v[90] = 0;
@@ -72,7 +62,7 @@ void expense_fields(CMO *cmop, TRANCHE *trp, double *v, int ith_month) {
     if (TRANCHE *on = cm_trancheno_to_trp(cmop, e->exp_pmtcalc_trno)) {
       bal = on->t_settle_bal;
       if (e->exp_pmtcalc_method == 1)
-        if (DSKIO_FIELDS *r = hist_record(on, ith_month))
+        if (DSKIO_FIELDS *r = cm_tr_hist_record(on, ith_month))
           v[90] = fields(r)[90];
     }
   }
@@ -129,7 +119,7 @@ void hedge_fields(CMO *cmop, TRANCHE *trp, double *v, int ith_month) {
     TRANCHE *lt = cm_trancheno_to_trp(cmop, leg->hleg_pseudo_trno);
     if (!lt)
       continue;
-    const DSKIO_FIELDS *r = hist_record(lt, ith_month);
+    const DSKIO_FIELDS *r = cm_tr_hist_record(lt, ith_month);
     const double leg_int = r ? r->dskiofld_vector[1] : 0.0;
     if (leg->hleg_cf_direction == 1)
       v[1] -= leg_int;
@@ -157,7 +147,7 @@ void variable_fields(CMO *cmop, TRANCHE *trp, double *v) {
 // Adds a component's record of one month, stripped to its shares, into a
 // combination's record.
 void add_component(CMO *cmop, TRANCHE *comp, const TRPCT *pct, int ith_month, DSKIO_FIELDS *into) {
-  const DSKIO_FIELDS *r = hist_record(comp, ith_month);
+  const DSKIO_FIELDS *r = cm_tr_hist_record(comp, ith_month);
   if (!r)
     return;
   DSKIO_FIELDS part = *r;
@@ -226,7 +216,7 @@ void cm_calc_t_dskiofld_no_blocks(CMO *cmop, TRANCHE *trp, DSKIO_FIELDS *dskiofl
 
 void cm_calc_t_dskiofld_hedge_leg(CMO *cmop, TRANCHE *trp, DSKIO_FIELDS *dskiofldsp) {
   double *v = fields(dskiofldsp);
-  if (trp->t_reported[0] != kNotReported) {
+  if (trp->t_reported[0] != CM_NOT_REPORTED) {
     v[1] = cm_scale_tr_reported_amt(cmop, trp, trp->t_reported[0]);
     v[2] = v[1];
   }

@@ -11,10 +11,6 @@
 
 namespace {
 
-template <class T> T *make_slot(CMO *cmop) {
-  return (T *)orvelsys_sizemalloc_exact((int64_t)sizeof(T), &cmop->cmo_orvelsys, nullptr);
-}
-
 // One direction for every member: live into the slot on a save, back on a
 // restore.
 struct Copier {
@@ -30,7 +26,7 @@ struct Copier {
 // The slot record behind *loc: made on a save, none on a restore without one.
 template <class T> T *slot_for(CMO *cmop, T **loc, bool save) {
   if (!*loc && save)
-    *loc = make_slot<T>(cmop);
+    *loc = orvelsys_alloc_n<T>(1, &cmop->cmo_orvelsys);
   return *loc;
 }
 

@@ -28,8 +28,7 @@ void cm_recalc_deal_terminate_info(CMO *cmop, int refresh_current_deal_terminate
   }
   if (cmop->cmo_deal_terminate_collatper >= 1)
     return;
-  const bool paid_down =
-      cmop->cmo_deal_paid_down_cdu_date && cmop->cmo_latest_cdu_date >= cmop->cmo_deal_paid_down_cdu_date;
+  const bool paid_down = cm_deal_paid_down_by(cmop, cmop->cmo_latest_cdu_date);
   const bool parsing = cmop->cmo_pars_fn && cmop->cmo_parsing_what != 4;
   if (paid_down || parsing || cmop->cmo_parsing_what == 7)
     return;

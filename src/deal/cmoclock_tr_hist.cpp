@@ -5,24 +5,11 @@
 
 #include "deal/cmoclock.h"
 #include "deal/cmoclock_reported.h"
+#include "deal/cmofree_int.h"
 #include "parser/cmocdu.h"
 #include "payment/cmopaytr.h"
 
 namespace {
-
-constexpr double NOT_REPORTED = 8888888;
-
-template <class T>
-T *zeroed(CMO *cmop, int n) {
-  return (T *)orvelsys_sizemalloc_exact((int64_t)n * (int64_t)sizeof(T), &cmop->cmo_orvelsys, nullptr);
-}
-
-template <class T>
-void release(CMO *cmop, T **loc) {
-  if (*loc)
-    orvelsys_free(*loc, 0, &cmop->cmo_orvelsys, nullptr);
-  *loc = nullptr;
-}
 
 int n_hist(const CMO *cmop) {
   return std::max(0, std::max(0, cmop->cmo_nmonth_known_cf) + cmop->cmo_nmonth_allow_addl_known_cf);
@@ -78,7 +65,7 @@ void fill_months_between(CMO *cmop, TRANCHE *trp, int i, int nh) {
 
 long report_paydate(CMO *cmop, TRANCHE *trp, const double *vals, int cur_cdu_per) {
   const double d = vals[5];
-  if (d != NOT_REPORTED && d != 0)
+  if (d != CM_NOT_REPORTED && d != 0)
     return (long)d;
   return cm_tr_coupdate(cmop, trp->t_trancheno, cur_cdu_per - trp->t_entitled_per + 1, 0);
 }
@@ -92,18 +79,18 @@ void cm_alloc_hist_pmts(CMO *cmop, TRANCHE *trp, PAYBLOCK *blkp) {
   // Every vector goes, not only with the records: a month's distribution
   // flags may have been made on their own.
   cm_free_t_hist_vreported(cmop, trp);
-  release(cmop, &trp->t_hist_vdskioflds);
-  release(cmop, &trp->t_hist_surplus);
-  release(cmop, &trp->t_hist_dist_provided);
-  release(cmop, &trp->t_hist_vpayment_dates);
+  free_ptr(cmop, &trp->t_hist_vdskioflds);
+  free_ptr(cmop, &trp->t_hist_surplus);
+  free_ptr(cmop, &trp->t_hist_dist_provided);
+  free_ptr(cmop, &trp->t_hist_vpayment_dates);
   const int nh = n_hist(cmop);
-  trp->t_hist_vdskioflds = zeroed<DSKIO_FIELDS>(cmop, nh + 1);
+  trp->t_hist_vdskioflds = orvelsys_alloc_n<DSKIO_FIELDS>(nh + 1, &cmop->cmo_orvelsys);
   trp->t_n_hist_alloc = nh + 1;
   if (trp->t_trancheno == cmop->cmo_surplus_trancheno)
-    trp->t_hist_surplus = zeroed<double>(cmop, nh + 2);
-  trp->t_hist_dist_provided = zeroed<char>(cmop, nh + 3);
-  trp->t_hist_vpayment_dates = zeroed<long>(cmop, nh + 2);
-  trp->t_hist_vreported = zeroed<TR_REPORTED>(cmop, nh + 1);
+    trp->t_hist_surplus = orvelsys_alloc_n<double>(nh + 2, &cmop->cmo_orvelsys);
+  trp->t_hist_dist_provided = orvelsys_alloc_n<char>(nh + 3, &cmop->cmo_orvelsys);
+  trp->t_hist_vpayment_dates = orvelsys_alloc_n<long>(nh + 2, &cmop->cmo_orvelsys);
+  trp->t_hist_vreported = orvelsys_alloc_n<TR_REPORTED>(nh + 1, &cmop->cmo_orvelsys);
 }
 
 int cm_save_hist_tr_info(CMO *cmop, TRANCHE *trp, int force_recalc) {
@@ -134,7 +121,7 @@ int cm_save_hist_tr_info(CMO *cmop, TRANCHE *trp, int force_recalc) {
         b->pb_nxtpay_hist_cdu_coupon = b->pb_cdu_coupon;
     }
     const double coupon = trp->t_reported[6];
-    if (trp->t_binfop && !trp->t_binfop->bpct_next && coupon != NOT_REPORTED && coupon > 0 &&
+    if (trp->t_binfop && !trp->t_binfop->bpct_next && coupon != CM_NOT_REPORTED && coupon > 0 &&
         cm_tr_uses_reported_coupon(cmop, trp))
       cm_blockpct_blkp(cmop, trp->t_binfop)->pb_nxtpay_hist_cdu_coupon_reported = coupon;
   }
@@ -148,7 +135,7 @@ int cm_save_hist_tr_info(CMO *cmop, TRANCHE *trp, int force_recalc) {
       trp->t_incorrect_prevbal_int = trp->t_incorrect_prevbal_prin = 0;
     }
     if (!trp->t_hist_dist_provided)
-      trp->t_hist_dist_provided = zeroed<char>(cmop, nh + 3);
+      trp->t_hist_dist_provided = orvelsys_alloc_n<char>(nh + 3, &cmop->cmo_orvelsys);
     trp->t_hist_dist_provided[i] = 1;
   }
 
@@ -184,7 +171,7 @@ void cm_fill_t_hist_vreported(CMO *cmop, TRANCHE *trp, int cur_cdu_per, const do
     last = last->tr_reported_next;
   if (report_paydate(cmop, trp, reported, cur_cdu_per) >= report_paydate(cmop, trp, last->tr_reported_vals, cur_cdu_per))
     return;
-  TR_REPORTED *n = zeroed<TR_REPORTED>(cmop, 1);
+  TR_REPORTED *n = orvelsys_alloc_n<TR_REPORTED>(1, &cmop->cmo_orvelsys);
   std::copy(reported, reported + TR_N_REPORTED, n->tr_reported_vals);
   last->tr_reported_next = n;
 }

@@ -209,6 +209,17 @@ template <class F> inline void cm_for_each_group(CMO *cmop, F &&f) {
     if (CMO__GROUP *gp = cmop->cmo_vgroupp[g])
       f(gp);
 }
+/* The group record of a number; otherwise the bad-group message, and its
+   result when checking lets it return. */
+inline CMO__GROUP *cm_group_of(CMO *cmop, int groupno) {
+  if (groupno < 0 || groupno > cmop->cmo_max_groupno || !cmop->cmo_vgroupp || !cmop->cmo_vgroupp[groupno])
+    return cm_group_errdieno(cmop, groupno);
+  return cmop->cmo_vgroupp[groupno];
+}
+/* The deal had paid down at or before the update month cdu_date. */
+inline bool cm_deal_paid_down_by(const CMO *cmop, long cdu_date) {
+  return cmop->cmo_deal_paid_down_cdu_date && cmop->cmo_deal_paid_down_cdu_date <= cdu_date;
+}
 /* The pool's own internal record, or null while it has none or a placeholder. */
 inline PI_INTERNAL *cm_pi_own_internal(const POOL_INFO *pip) {
   char *p = pip->pi_internalp;

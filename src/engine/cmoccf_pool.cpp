@@ -257,7 +257,7 @@ int cmo_collat_cf_1pool(CMO *cmop, CMO_ISPEED_FCN ispeed_fcn, int ith_pool, POOL
   if (saved_schedule)
     cm_not_yet(cmop, "saved child schedules");
   // 12, 13.
-  const bool paid_down = cmop->cmo_deal_paid_down_cdu_date && cmop->cmo_latest_cdu_date >= cmop->cmo_deal_paid_down_cdu_date;
+  const bool paid_down = cm_deal_paid_down_by(cmop, cmop->cmo_latest_cdu_date);
   if (paid_down)
     n_coups = 0;
   if (cmop->cmo_collat_cf_suspend_forecast)

@@ -91,6 +91,8 @@ void cm_force_calc_latest_cdu_date(CMO *cmop, int recalc);
 
 /* ---- the parse of an update ---- */
 void cm_pars_cdu(CMO *cmop, int opening_latest_cdu);
+/* Closes the update file being read, unhooking it from the parse input. */
+void cm_close_cdu_file(CMO *cmop);
 /* Stands in for the update of the month in which the deal paid down: the
    deal is left fully paid down, keeping the shortfalls of the real update
    of cmo_simulated_paiddown_cdu_date when there is one. */

@@ -67,19 +67,10 @@ void pars_issuer(CMO *cmop) {
   cm_drop(cmop, text);
 }
 
-// The group record of a record's group clause; null (after the bad-group
-// message, when that returns) for a number without one.
-CMO__GROUP *record_group(CMO *cmop, int groupno) {
-  CMO__GROUP *g = cmop->cmo_vgroupp && groupno >= 0 && groupno <= cmop->cmo_max_groupno
-                      ? cmop->cmo_vgroupp[groupno]
-                      : nullptr;
-  return g ? g : cm_group_errdieno(cmop, groupno);
-}
-
 void pars_collat_origbal(CMO *cmop) {
   const int groupno = cm_pars_maybe_group(cmop);
   const double bal = pars_dbl(cmop);
-  CMO__GROUP *g = record_group(cmop, groupno);
+  CMO__GROUP *g = cm_group_of(cmop, groupno);
   if (g && g->group_origbal == 0)
     g->group_origbal = bal;
 }
@@ -94,7 +85,7 @@ void pars_outstanding(CMO *cmop) {
   if (groupno < 0 || !pars_maybe_char(cmop, '='))
     return;
   const double amount = pars_dbl(cmop);
-  CMO__GROUP *g = record_group(cmop, groupno);
+  CMO__GROUP *g = cm_group_of(cmop, groupno);
   if (!g)
     return;
   // A balance reported as zero differs from none.

@@ -135,9 +135,7 @@ void after_cdi(CMO *cmop) {
       cm_simulate_paiddown_cdu(cmop);
     else
       cm_pars_cdu(cmop, 1);
-    if (cmop->cmo_pars_orvelfilep == cmop->cmo_pars_cdu_orvelfilep)
-      cmop->cmo_pars_orvelfilep = nullptr;
-    cmo_orvelfile_free(cmop, &cmop->cmo_pars_cdu_orvelfilep);
+    cm_close_cdu_file(cmop);
     cmop->cmo_pars_orvelfilep = nullptr;
   }
   cm_free_qbuff(cmop, &cmop->cmo_qbuffer_anchor);
@@ -165,11 +163,8 @@ void replay_history(CMO *cmop) {
     else
       cm_pars_cdu(cmop, 0);
   }
-  if (cmop->cmo_pars_cdu_orvelfilep) {
-    if (cmop->cmo_pars_orvelfilep == cmop->cmo_pars_cdu_orvelfilep)
-      cmop->cmo_pars_orvelfilep = nullptr;
-    cmo_orvelfile_free(cmop, &cmop->cmo_pars_cdu_orvelfilep);
-  }
+  if (cmop->cmo_pars_cdu_orvelfilep)
+    cm_close_cdu_file(cmop);
   cmop->cmo_pars_orvelfilep = nullptr;
   if (cmop->cmo_v_cdu_sup_infos)
     cm_free_v_cdu_sup_infos(cmop);

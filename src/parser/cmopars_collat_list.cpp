@@ -116,7 +116,7 @@ void cm_convert_reremic_replines(CMO *cmop) {
         overrides && (pip->pi_category == CATEGORY_HIYLD || pip->pi_category == CATEGORY_REF);
     if (!repline && !override_pool)
       continue;
-    if (cmop->cmo_deal_paid_down_cdu_date && cmop->cmo_latest_cdu_date >= cmop->cmo_deal_paid_down_cdu_date)
+    if (cm_deal_paid_down_by(cmop, cmop->cmo_latest_cdu_date))
       continue;
     cm_not_yet(cmop, "re-REMIC replines");
   }

@@ -88,7 +88,7 @@ void call_userdata(CMO *cmop, POOL_INFO *pip) {
     return;
   if (cmop->cmo_parsing_what == 1 && cmop->cmo_real_collat_in_cdi && cmop->cmo_pars_cdu_exist)
     return;
-  if (cmop->cmo_deal_paid_down_cdu_date && cmop->cmo_latest_cdu_date >= cmop->cmo_deal_paid_down_cdu_date)
+  if (cm_deal_paid_down_by(cmop, cmop->cmo_latest_cdu_date))
     return;
   const long date = cmop->cmo_cdu_asofdate ? cmop->cmo_cdu_asofdate : cmop->cmo_latest_cdu_date;
   void *data = nullptr;

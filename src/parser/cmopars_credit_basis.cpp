@@ -23,7 +23,7 @@ std::string group_label(CMO *cmop, int g) {
 }
 
 bool deal_paid_down(const CMO *cmop) {
-  return cmop->cmo_deal_paid_down_cdu_date && cmop->cmo_latest_cdu_date >= cmop->cmo_deal_paid_down_cdu_date;
+  return cm_deal_paid_down_by(cmop, cmop->cmo_latest_cdu_date);
 }
 
 void store_list(CMO *cmop, const std::vector<int> &list) {

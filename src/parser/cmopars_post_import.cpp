@@ -12,7 +12,7 @@ constexpr int DV_COLLAT = 2, DV_EXPORT = 5, DV_IMPORT = 6;
 
 bool child_not_parsed(CMO *cmop) {
   return cmop->cmo_applied_pars_topdeal_only ||
-         (cmop->cmo_deal_paid_down_cdu_date && cmop->cmo_latest_cdu_date >= cmop->cmo_deal_paid_down_cdu_date) ||
+         cm_deal_paid_down_by(cmop, cmop->cmo_latest_cdu_date) ||
          cmop->cmo_single_tranche_only || cmop->cmo_seek_cdi_collat_assumption == 2 ||
          cmop->cmo_seek_cdi_collat_assumption == 3;
 }

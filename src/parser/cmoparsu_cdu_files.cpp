@@ -442,3 +442,9 @@ int cm_partial_cdu_ok(CMO *cmop, char *pars_cdu_fn, int, int convert_use_all_par
     cmop->cmo_accessed_partial_cdu_qa = 1;
   return usable ? 1 : 0;
 }
+
+void cm_close_cdu_file(CMO *cmop) {
+  if (cmop->cmo_pars_orvelfilep == cmop->cmo_pars_cdu_orvelfilep)
+    cmop->cmo_pars_orvelfilep = nullptr;
+  cmo_orvelfile_free(cmop, &cmop->cmo_pars_cdu_orvelfilep);
+}

@@ -105,7 +105,7 @@ void check_deal_data_from_child(CMO *cmop, int n_active) {
 }  // namespace
 
 void cm_pars_all_dealref(CMO *cmop) {
-  if (cmop->cmo_deal_paid_down_cdu_date && cmop->cmo_latest_cdu_date >= cmop->cmo_deal_paid_down_cdu_date)
+  if (cm_deal_paid_down_by(cmop, cmop->cmo_latest_cdu_date))
     for (DEALREF *r = cmop->cmo_dealref_list; r; r = r->dealref_next)
       r->dealref_inactive = 1;
   mark_unnamed_histories_used(cmop);

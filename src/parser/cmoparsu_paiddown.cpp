@@ -20,9 +20,7 @@ void parse_real_update_once(CMO *cmop, long date) {
   cmop->cmo_pars_cdu_fn = cm_get_pars_cdu_fn2(cmop, conv_yyyymmdd_to_yymm(date), 0, 0);
   if (!cmop->cmo_pars_cdu_fn)
     cm_fatalf(cmop, "CM_SIMULATE_PAIDDOWN: Error buidling path to CDU at %ld", date);
-  if (cmop->cmo_pars_orvelfilep == cmop->cmo_pars_cdu_orvelfilep)
-    cmop->cmo_pars_orvelfilep = nullptr;
-  cmo_orvelfile_free(cmop, &cmop->cmo_pars_cdu_orvelfilep);
+  cm_close_cdu_file(cmop);
   cmop->cmo_pars_cdu_orvelfilep = cm_orvelfile_fopen(cmop, cmop->cmo_pars_cdu_fn, "rb", 65536);
   if (!cmop->cmo_pars_cdu_orvelfilep)
     cm_fatalf(cmop, "CM_SIMULATE_PAIDDOWN: File %.400s exists but can't be opened. Check file protection.",

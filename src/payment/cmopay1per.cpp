@@ -247,7 +247,7 @@ bool checks_and_resets(Period &p) {
       cm_update_all_vshortfall_delay(cmop, b, 2);
   if (!cmop->cmo_pay_tranches_only_collat)
     cm_refresh_class_trees(cmop, nullptr, 8);
-  if (cmop->cmo_deal_paid_down_cdu_date && cmop->cmo_latest_cdu_date >= cmop->cmo_deal_paid_down_cdu_date) {
+  if (cm_deal_paid_down_by(cmop, cmop->cmo_latest_cdu_date)) {
     p.result = 1;
     return true;
   }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "deal/cmoclock_reported.h"
 #include "engine/cmogroup.h"
 #include "payment/cmopaytr_int.h"
 
@@ -52,11 +53,9 @@ bool at_least(const double *v, std::initializer_list<int> fields, double limit) 
 
 // The tranche's saved record of a history month; months outside what was
 // allocated read as zeros.
-DSKIO_FIELDS hist_record(const TRANCHE *trp, int m) {
-  DSKIO_FIELDS r{};
-  if (trp->t_hist_vdskioflds && m >= 0 && m < trp->t_n_hist_alloc)
-    r = trp->t_hist_vdskioflds[m];
-  return r;
+DSKIO_FIELDS hist_record(TRANCHE *trp, int m) {
+  const DSKIO_FIELDS *r = cm_tr_hist_record(trp, m);
+  return r ? *r : DSKIO_FIELDS{};
 }
 
 void rebuild_from_previous(CMO *cmop, TRANCHE *trp, const DSKIO_FIELDS &P) {
