@@ -148,6 +148,13 @@ double pv_on_curve(const std::vector<double> &cash, const Curve &k, double sprea
   return pv;
 }
 
+// The caller's curve: its nodes and values.
+void use_curve(StatsDeal &s, Curve &k) {
+  s.o->ocmo_yldcrv_nodes = k.nodes.data();
+  s.o->ocmo_yldcrv_vals = k.vals.data();
+  s.o->ocmo_yldcrv_n_nodes = (int)k.nodes.size();
+}
+
 double on_curve(StatsDeal &s, double spread, int freq = 2) {
   return cmo_stats_docalc_using_calendar(s.c, nullptr, 0, s.c->cmo_real_bond_settle_date, s.n, 0, nullptr,
                                          s.mb->mb_vcashflow, s.mb, spread, freq, s.o->ocmot_days_till_nxtpay, 1, 0);
@@ -158,9 +165,7 @@ TEST(CurveDiscounting, EachCouponAtTheInterpolatedCurvePlusTheSpread) {
   Curve k;
   const std::vector<double> bond = statstest::ten_year_bond();
   s.flows(bond);
-  s.o->ocmo_yldcrv_nodes = k.nodes.data();
-  s.o->ocmo_yldcrv_vals = k.vals.data();
-  s.o->ocmo_yldcrv_n_nodes = 3;
+  use_curve(s, k);
   // Whatever the caller's method, the curve is interpolated, and the
   // method is the caller's again afterwards.
   s.o->ocmo_yldcrv_spread_method = 1;
@@ -170,9 +175,7 @@ TEST(CurveDiscounting, EachCouponAtTheInterpolatedCurvePlusTheSpread) {
 
   // A flat curve is a plain yield.
   Curve flat{{1, 30}, {5, 5}};
-  s.o->ocmo_yldcrv_nodes = flat.nodes.data();
-  s.o->ocmo_yldcrv_vals = flat.vals.data();
-  s.o->ocmo_yldcrv_n_nodes = 2;
+  use_curve(s, flat);
   EXPECT_NEAR(on_curve(s, 2), s.calc(0, 7), 1e-9);
 
   // A spread that takes a coupon's rate to -100 % has no value.
@@ -191,9 +194,7 @@ TEST(CurveDiscounting, SpreadSearchedFromAPrice) {
   Curve k;
   const std::vector<double> bond = statstest::ten_year_bond();
   s.flows(bond);
-  s.o->ocmo_yldcrv_nodes = k.nodes.data();
-  s.o->ocmo_yldcrv_vals = k.vals.data();
-  s.o->ocmo_yldcrv_n_nodes = 3;
+  use_curve(s, k);
   s.c->cmo_stats_docalc_caller = 1;
   const double price = pv_on_curve(bond, k, 1.5, 2);
   EXPECT_NEAR(cmo__price(s.c, -999, 0, 1, price, 0, 0, 0), 1.5, 1e-8);
