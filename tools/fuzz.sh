@@ -60,6 +60,9 @@ parallel=()
 bin="$PWD/$build/tests/fuzz/fuzz_${target}"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# A deal reaches a long name through a pointer kept inside the name field, at
+# an offset that is not pointer-aligned; LeakSanitizer must look there too.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-use_unaligned=1}
 cd "$work"
 exec "$bin" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=4096 \
   -print_final_stats=1 "${parallel[@]}" "$@" corpus

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "datapipe/datapipe.h"
+#include "fuzz_reach.h"
 
 namespace {
 
@@ -68,7 +69,8 @@ int read_through(DATAPIPE *dpp, int64_t *loc_pos_of_second) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0)
-    return 0;
+    return fuzzreach::unfit();
+  fuzzreach::reached();  // nothing to set up: the text is opened from memory
   const unsigned flags = data[0];
   const std::string text(reinterpret_cast<const char *>(data + 1), strnlen((const char *)data + 1, size - 1));
 

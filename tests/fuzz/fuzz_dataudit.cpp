@@ -18,6 +18,7 @@
 #include <string>
 
 #include "dealdb/cmodbinf.h"
+#include "fuzz_reach.h"
 #include "sys/portable.h"
 
 // A fatal library error ends the checker; a QA file must never cause one.
@@ -74,10 +75,12 @@ const Database &database() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0)
-    return 0;
+    return fuzzreach::unfit();
   const unsigned flags = data[0];
   const Database &db = database();
-  put(db.cdu + "/cmostat.qa", std::string(reinterpret_cast<const char *>(data + 1), size - 1));
+  const std::string qa = db.cdu + "/cmostat.qa";
+  put(qa, std::string(reinterpret_cast<const char *>(data + 1), size - 1));
+  const bool qa_found = fuzzreach::library_finds(qa.c_str());
 
   std::string cdi = db.cdi, cdu = db.cdu, out = db.out;
   OCMODATAUD *dbsp = ocmo_dataud_init(cdi.data(), cdu.data(), 0);
@@ -100,6 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fprintf(stderr, "check: %d, rows %d, removals %d\n", code, dbsp->dbs_err_count, dbsp->dbs_remove_count);
   if (code > 0 || code < -4 || dbsp->dbs_err_count < 0)
     abort();  // 0 or one of the negative codes, never a count below zero
+  // -2 and -3 say that the database's folders or the report could not be
+  // used, which no QA file causes: the set-up failed.
+  if (qa_found && code != -2 && code != -3)
+    fuzzreach::reached();
   ocmo_dataud_free(&dbsp);
   return 0;
 }

@@ -1,6 +1,7 @@
 // The deal that the deal-text fuzz targets read into: set up once, named
 // DEAL1, whose only file is g_file, served from g_content by the host's
-// alternate-file callback.
+// alternate-file callback. An input reaches the code under test when the
+// host hands its text to the deal.
 #ifndef OCMO_TESTS_FUZZ_FUZZ_DEAL_H
 #define OCMO_TESTS_FUZZ_FUZZ_DEAL_H
 
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "deal/cmoutil.h"
+#include "fuzz_reach.h"
 #include "parser/cmolex.h"
 #include "parser/cmoread.h"
 #include "payment/cmosymbl.h"
@@ -30,6 +32,7 @@ inline char *host_fcn(void *, const char *fn, const char *, void *altfilep) {
     if (alt->altfile_read_pos < g_content.size()) {
       alt->altfile_membuff = g_content.data() + alt->altfile_read_pos;
       alt->altfile_buff_size = g_content.size() - alt->altfile_read_pos;
+      fuzzreach::reached();
     }
   }
   return const_cast<char *>(fn);

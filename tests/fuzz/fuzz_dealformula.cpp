@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "deal/cmoutil.h"
+#include "fuzz_reach.h"
 #include "parser/cmolex.h"
 #include "payment/cmosymbl.h"
 
@@ -139,8 +140,9 @@ Harness &harness() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1)
-    return 0;
+    return fuzzreach::unfit();
   Harness &h = harness();
+  fuzzreach::reached();  // the harness aborts when the deal cannot be set up
   CMO *cmop = h.cmop;
   const unsigned sw = data[0];
   std::string text(reinterpret_cast<const char *>(data + 1), size - 1);

@@ -32,7 +32,9 @@ using fuzzdeal::g_content;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static Deal deal;
   if (size < 1)
-    return 0;
+    return fuzzreach::unfit();
+  if (size == 1)
+    fuzzreach::unfit();  // the deal's file look-up finds no empty file
   CMO *c = deal.cmop;
   const uint8_t sw = data[0];
   g_content.assign((const char *)data + 1, size - 1);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "formula/expr.h"
+#include "fuzz_reach.h"
 
 namespace {
 
@@ -164,7 +165,8 @@ void errmsg_cb(void *, const char *msg) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size == 0)
-    return 0;
+    return fuzzreach::unfit();
+  fuzzreach::reached();  // nothing to set up: the text goes straight to the parser
   const unsigned flags = data[0];
   const std::string text(reinterpret_cast<const char *>(data + 1), strnlen((const char *)data + 1, size - 1));
   const char *const *syms = (flags & 0x80) ? nullptr : kSymbols;

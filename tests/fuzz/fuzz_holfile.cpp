@@ -11,15 +11,16 @@
 #include <string>
 
 #include "deal/cmoutil.h"
+#include "fuzz_reach.h"
 #include "parser/cmopars_collat.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  // The library lower-cases a name before it opens the file, so the name is
+  // lower case throughout (mkstemp's would not be), one per process.
   static std::string fn = [] {
-    char name[] = "/tmp/ocmo_fuzz_holXXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0)
-      abort();
-    close(fd);
+    static char name[64];
+    snprintf(name, sizeof name, "/tmp/ocmo_fuzz_hol_%ld", (long)getpid());
+    atexit([] { unlink(name); });
     return std::string(name);
   }();
   FILE *fp = fopen(fn.c_str(), "wb");
@@ -28,6 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size && fwrite(data, 1, size, fp) != size)
     abort();
   fclose(fp);
+  if (fuzzreach::library_finds(fn.c_str()))
+    fuzzreach::reached();
 
   BDCENTER center{};
   center.bdcenter_fn = fn.data();

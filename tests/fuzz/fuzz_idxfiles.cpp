@@ -17,6 +17,7 @@
 #include <string>
 
 #include "deal/cmoutil.h"
+#include "fuzz_reach.h"
 #include "parser/cmodefine.h"
 
 namespace {
@@ -36,6 +37,7 @@ char *host_fcn(void *userp, const char *fn, const char *, void *altfilep) {
     if (alt->altfile_read_pos < h->content.size()) {
       alt->altfile_membuff = h->content.data() + alt->altfile_read_pos;
       alt->altfile_buff_size = h->content.size() - alt->altfile_read_pos;
+      fuzzreach::reached();  // the deal reads the input's text
     }
   }
   return const_cast<char *>(fn);
@@ -128,7 +130,9 @@ void read_indexes(CMO *c) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 1)
-    return 0;
+    return fuzzreach::unfit();
+  if (size == 1)
+    fuzzreach::unfit();  // the deal's file look-up finds no empty file
   const uint8_t sw = data[0];
   g_host.content.assign((const char *)data + 1, size - 1);
   Deal deal;

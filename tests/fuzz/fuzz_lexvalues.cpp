@@ -18,11 +18,12 @@
 
 #include "api/ocmo.h"
 #include "deal/cmoutil.h"
+#include "fuzz_reach.h"
 #include "parser/cmolex.h"
+#include "parser/cmoread.h"
 
 namespace {
 
-constexpr size_t kRecordSize = 16384;
 constexpr int kMaxSteps = 256;
 
 struct World {
@@ -159,17 +160,18 @@ void read_one(CMO *cmop, unsigned reader, int sw) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 2)
-    return 0;
+    return fuzzreach::unfit();
   World &w = world();
   CMO *cmop = w.cmop;
   const int sw = data[0];
   unsigned reader = data[1];
   size_t len = strnlen((const char *)data + 2, size - 2);
-  if (len > kRecordSize)
-    len = kRecordSize;
-  // A buffer of exactly the record, so that a read past its end is caught.
-  std::vector<char> rec(data + 2, data + 2 + len);
-  rec.push_back(0);
+  if (len > CMO_PARS_RDREC_SIZE)
+    len = CMO_PARS_RDREC_SIZE;
+  // The record buffer the reader gives: a rewrite in place (an old-syntax
+  // name spelled out) has the reader's room, and no more.
+  std::vector<char> rec(CMO_PARS_RDREC_SIZE + 1, 0);
+  memcpy(rec.data(), data + 2, len);
 
   cmop->cmo_trap_errdie_fcn = sw & 0x01 ? accept_all : nullptr;
   cm_get_cur_cmoerrp(cmop)->cmoerr_error_checking_level = sw & 0x02 ? 12 : 0;
@@ -179,12 +181,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   cmop->cmo_deal_category = sw & 0x10 ? 2 : 0;
   cmop->cmo_convert_special_char_in_trname = sw & 0x20 ? 1 : 0;
   cmop->cmo_pars_rdrec = cmop->cmo_pars_tknp = rec.data();
+  cmop->cmo_pars_rdrec_size = CMO_PARS_RDREC_SIZE;
+  fuzzreach::reached();
 
   CMO_SETUP_LONGJMP(cmop, [&] {
     for (int step = 0; step < kMaxSteps && *cmop->cmo_pars_tknp; step++) {
       const char *before = cmop->cmo_pars_tknp;
       read_one(cmop, reader, sw);
-      check_cursor(cmop, rec.data(), len);
+      check_cursor(cmop, rec.data(), strlen(rec.data()));  // a rewrite may have grown it
       reader = reader * 7u + 3u + (unsigned char)*before;
       // A reader that took nothing hands the next character on.
       if (cmop->cmo_pars_tknp == before)
@@ -192,6 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
   });
   cmop->cmo_pars_rdrec = cmop->cmo_pars_tknp = nullptr;
+  cmop->cmo_pars_rdrec_size = 0;
   cmop->cmo_trap_errdie_fcn = nullptr;
   cmop->cmo_blocks = nullptr;
   cm_free_active_tmpbuffs(cmop);

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_reach.h"
 #include "sys/portable.h"
 
 namespace {
@@ -102,6 +103,7 @@ void read_plain(Source src, const std::string &content, size_t chunk, Host *host
   ORVELFILE *f = open_file(src, content, host);
   if (!f)
     return;
+  fuzzreach::reached();
   const bool exact = src != STINGY_WINDOW;
   std::string got;
   std::vector<char> buff(chunk + 2);
@@ -209,7 +211,7 @@ Lz4Outcome read_lz4(Source src, const std::string &content, size_t chunk, bool j
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 3)
-    return 0;
+    return fuzzreach::unfit();
   const unsigned flags = data[0];
   const std::string content(reinterpret_cast<const char *>(data + 3), size - 3);
   const size_t chunk = (size_t)data[2] * 7 + 1;

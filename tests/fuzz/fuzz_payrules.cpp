@@ -50,8 +50,10 @@ struct Deal : fuzzdeal::Deal {
     if (read_text(cmop, [&] {
           cm_pars_cdiu_events(cmop, 0, 1);
           cm_bts_ptrs_create(cmop);
-        }))
+        }) ||
+        cmop->cmo_ntranches != 2)
       abort();
+    fuzzreach::g_outcome = fuzzreach::NOT_REACHED;  // the set-up's own read is not the input's
   }
 };
 
@@ -60,7 +62,9 @@ struct Deal : fuzzdeal::Deal {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static Deal deal;
   if (size < 1)
-    return 0;
+    return fuzzreach::unfit();
+  if (size == 1)
+    fuzzreach::unfit();  // the deal's file look-up finds no empty file
   CMO *c = deal.cmop;
   static const int levels[8] = {-1, 0, 1, 9, 10, 11, 12, 20};
   CMOERR *errp = c->cmo_cmoerrp;

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "deal/cmoutil.h"
+#include "fuzz_reach.h"
 #include "parser/cmoread.h"
 
 namespace {
@@ -38,6 +39,7 @@ char *host_fcn(void *userp, const char *fn, const char *, void *altfilep) {
     if (alt->altfile_read_pos < h->content.size()) {
       alt->altfile_membuff = h->content.data() + alt->altfile_read_pos;
       alt->altfile_buff_size = std::min(h->piece, h->content.size() - alt->altfile_read_pos);
+      fuzzreach::reached();  // the deal reads the input's text
     }
   }
   return const_cast<char *>(fn);
@@ -83,7 +85,7 @@ void check_record(CMO *c) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   static Deal deal;
   if (size < 3)
-    return 0;
+    return fuzzreach::unfit();
   CMO *c = deal.cmop;
   const uint8_t sw = data[0];
   g_host.piece = data[1] ? data[1] : 65536;
@@ -96,6 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     merge.erase(std::remove(merge.begin(), merge.end(), '\0'), merge.end());
   }
   g_host.content = body;
+  if (body.empty())
+    fuzzreach::unfit();  // the deal's file look-up finds no empty file
   static const char app[4] = {0, 6, 7, 0};
   c->cmo_orvel_app_spec = app[sw & 3];
   c->cmo_disallow_non_utf8 = (char)(((sw & 0x04) ? 2 : 0) | ((sw & 0x08) ? 1 : 0));
