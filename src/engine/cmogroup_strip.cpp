@@ -204,8 +204,11 @@ int cm_init_xrs_subset_group(CMO *cmop, CMO__GROUP *groupp, int xrsno) {
     die(cmop, msg.c_str());
     return -1;
   }
-  std::string decl = "\"" + name + "\" SUBSET XRS " + label + " = " +
-                     (parent ? "\"" + std::string(parent) + "\"" : std::to_string(groupp->group_groupno));
+  std::string decl = "\"" + name + "\" SUBSET XRS " + label + " = ";
+  if (parent)
+    decl.append("\"").append(parent).append("\"");
+  else
+    decl += std::to_string(groupp->group_groupno);
   std::vector<char> text(decl.begin(), decl.end());
   text.push_back(0);
   // The cursor comes back also when the declaration fails.

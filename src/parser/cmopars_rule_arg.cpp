@@ -344,7 +344,7 @@ int cm_pars_one_rule_arg(CMO *cmop, int parse_before_mainrule, PAY_RULE *prp, PA
       if (pass > 0 || !alias || !get_tranche_trp_choice(cmop, (char *)alias))
         break;
       cm_pra_trname_cpy(cmop, prap, (char *)alias);
-      name = alias;
+      name = std::string(alias);
     }
     store_block(cmop, prap, resolve_block(cmop, prap, true));
     return answer;

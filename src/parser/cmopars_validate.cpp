@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "engine/cmogroup.h"
 #include "parser/cmolex.h"
@@ -205,15 +206,15 @@ void single_tranche_pass(CMO *cmop) {
   char *copy = orvelsys_cpymalloc(list, &cmop->cmo_orvelsys, nullptr);
   char *buff = cm_alloc_tmpbuff(cmop);
   char *at = copy;
-  char name[CMOERR_ERRBUFF_SIZE];
   while (Strtok(&at, " ,", buff)) {
-    snprintf(name, sizeof name, "%s", buff);
-    if (get_tranche_int_choice(cmop, name) >= 0)
+    if (get_tranche_int_choice(cmop, buff) >= 0)
       continue;
+    // The name outlives the scratch buffer, which goes back before the raise.
+    const std::string name = buff;
     orvelsys_free(copy, 0, &cmop->cmo_orvelsys, nullptr);
     cm_free_tmpbuff(cmop, &buff);
-    cm_checkf(cmop, 1, "Tranche \"%s\" in single tranches only list \"%s\" does not exist in the deal %.200s ", name, list,
-              cmop->cmo_dealname);
+    cm_checkf(cmop, 1, "Tranche \"%s\" in single tranches only list \"%s\" does not exist in the deal %.200s ",
+              name.c_str(), list, cmop->cmo_dealname);
     return;
   }
   orvelsys_free(copy, 0, &cmop->cmo_orvelsys, nullptr);
