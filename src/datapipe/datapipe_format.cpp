@@ -73,6 +73,13 @@ enum {
 static constexpr int FMT_LINE_BUFF = 2000;  // a line holds at most 1998 characters and its newline
 static constexpr int FMT_MAX_LINE = 1998;
 static constexpr int DEFAULT_CAPACITY = 500;
+// Limits of a format's layout. Every open file gets two buffers of the record
+// length and the whole field table at =FORMAT, and lengths plus their small
+// margins are int arithmetic; the longest records we write are 20000 bytes
+// and the widest layouts have a few hundred fields, so these leave any real
+// file far inside while a length near INT_MAX or a negative one is refused.
+static constexpr long MAX_RECLEN_LIMIT = 16L * 1024 * 1024;
+static constexpr long MAX_FIELDS_LIMIT = 100000;
 
 char *dp_pars_expr_end(DATAPIPE *dpp, const char *text, char *errmsg, int *loc_ending_cpos);
 
@@ -620,6 +627,14 @@ static int keyword_int(const char *s) {
   return atoi(s);
 }
 
+// A layout size of a keyword: refused when negative or past its limit.
+static int keyword_size(DATAPIPE *dpp, const char *word, long limit, const char *what) {
+  const long v = strtol(word, nullptr, 10);  // saturates, so no value wraps into range
+  if (v < 0 || v > limit)
+    dp_errdie_fmt(dpp, "ERROR: bad %s (%s) in format", what, word);
+  return (int)v;
+}
+
 static std::string rest_of_line(const char *cur) {
   std::string s(cur);
   const size_t b = s.find_first_not_of(' ');
@@ -722,15 +737,16 @@ void dp_pars_datafmt_file(DATAPIPE *dpp, DATAPIPE *fmtdpp, const char *fmt_fn, c
         break;
       case KW_N_DATA_FIELDS:
         dp_pars_word(dpp, &cur, word);
-        kw_capacity = keyword_int(word);
+        kw_capacity = keyword_size(dpp, word, MAX_FIELDS_LIMIT, "number of data fields");
         break;
       case KW_MAX_RECORD_LENGTH:
+        dp_pars_word(dpp, &cur, word);
+        dpp->datapipe_max_reclen = keyword_size(dpp, word, MAX_RECLEN_LIMIT, "record length");
+        break;
       case KW_MIN_RECORD_LENGTH:
       case KW_MAX_INSTNO:
         dp_pars_word(dpp, &cur, word);
-        (kw == KW_MAX_RECORD_LENGTH   ? dpp->datapipe_max_reclen
-         : kw == KW_MIN_RECORD_LENGTH ? dpp->datapipe_min_reclen
-                                      : dpp->datapipe_max_instno) = keyword_int(word);
+        (kw == KW_MIN_RECORD_LENGTH ? dpp->datapipe_min_reclen : dpp->datapipe_max_instno) = keyword_int(word);
         break;
       case KW_END_WITH_NEWLINE:
         dpp->datapipe_end_with_newline = 1;
