@@ -1,4 +1,5 @@
 // dataudit: checks a local deal database against the provider's QA file.
+#include <climits>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -120,22 +121,27 @@ struct OptionDesc {
   const char *echo;
   size_t text_offset;  // offset of a text member, or of an int member
   size_t text_size;    // 0 for number options
+  enum { ANY, MONTHS, FILE_NAME } value;  // what the value must be beyond its type
 };
 
 #define TEXT_OPT(n, e, m) \
-  { n, e, offsetof(INFO_RC, m), sizeof(INFO_RC::m) }
+  { n, e, offsetof(INFO_RC, m), sizeof(INFO_RC::m), OptionDesc::ANY }
 #define INT_OPT(n, e, m) \
-  { n, e, offsetof(INFO_RC, m), 0 }
+  { n, e, offsetof(INFO_RC, m), 0, OptionDesc::ANY }
+#define MONTHS_OPT(n, e, m) \
+  { n, e, offsetof(INFO_RC, m), 0, OptionDesc::MONTHS }
+#define FILE_NAME_OPT(n, e, m) \
+  { n, e, offsetof(INFO_RC, m), sizeof(INFO_RC::m), OptionDesc::FILE_NAME }
 
 const OptionDesc options[] = {
     TEXT_OPT("cdi_path", "arg: cdi path=%s\n", cdi_path),
     TEXT_OPT("cdu_path", "arg: cdu path=%s\n", cdu_path),
     TEXT_OPT("qa_path", "arg: qa_path=%s\n", qa_path),
     TEXT_OPT("qa_fn", "arg: qa_fn=%s\n", qa_fn),
-    INT_OPT("check_n_months_back", "arg: check_n_months_back=%d\n", check_n_months_back),
-    INT_OPT("check_data_n_months_back", "arg: check_data_n_months_back=%d\n", check_data_n_months_back),
+    MONTHS_OPT("check_n_months_back", "arg: check_n_months_back=%d\n", check_n_months_back),
+    MONTHS_OPT("check_data_n_months_back", "arg: check_data_n_months_back=%d\n", check_data_n_months_back),
     TEXT_OPT("rpt_path", "arg: rpt_path=%s\n", rpt_path),
-    TEXT_OPT("rpt_fn", "arg: rpt_fn=%s\n", rpt_fn),
+    FILE_NAME_OPT("rpt_fn", "arg: rpt_fn=%s\n", rpt_fn),
     INT_OPT("check_ver", "arg: check_ver=%d\n", check_ver),
     INT_OPT("check_exact_time", "arg: check_exact_time=%d\n", check_exact_time),
     INT_OPT("check_size", "arg: check_size=%d\n", check_size),
@@ -191,11 +197,23 @@ void parse_args(INFO_RC *rc, int argc, char **argv) {
         printf("ERROR: value of %s longer than %d characters\n", opt->name, (int)opt->text_size - 1);
         bad_args();
       }
+      // The report goes into -rpt_path and nowhere else.
+      if (opt->value == OptionDesc::FILE_NAME && strchr(value, '/')) {
+        printf("ERROR: %s takes a file name without a directory, value=%s\n", opt->name, value);
+        bad_args();
+      }
       memcpy(member, value, strlen(value) + 1);
       printf(opt->echo, member);
     } else {
       int *num = reinterpret_cast<int *>(member);
-      *num = (int)strtol(value, nullptr, 10);
+      const long v = strtol(value, nullptr, 10);  // saturates: no value wraps into range
+      // A negative month count would check no month at all, and a count past
+      // an int cannot be stored.
+      if (opt->value == OptionDesc::MONTHS && (v < 0 || v > INT_MAX)) {
+        printf("ERROR: %s takes a month count from 0 to %d, value=%s\n", opt->name, INT_MAX, value);
+        bad_args();
+      }
+      *num = (int)v;
       printf(opt->echo, *num);
     }
   }

@@ -106,10 +106,48 @@ TEST(DataauditArgs, CommandLinesAndExitCodes) {
        99,
        {"arg: cdi path=cdi", "arg: check_size=0", "ERROR: cannot find file=cmostat.qa in path=cdu"},
        ""},
-      {{"-cdi_path", "cdi", "-cdu_path", "cdu", "-qa_path", "elsewhere", "-check_n_months_back", " -3x"},
+      {{"-cdi_path", "cdi", "-cdu_path", "cdu", "-qa_path", "elsewhere", "-check_n_months_back", " 3x"},
        99,
-       {"arg: qa_path=elsewhere", "arg: check_n_months_back=-3",
-        "ERROR: cannot find file=cmostat.qa in path=elsewhere"},
+       {"arg: qa_path=elsewhere", "arg: check_n_months_back=3", "ERROR: cannot find file=cmostat.qa in path=elsewhere"},
+       ""},
+      // Month counts: none is negative, none past an int; text without digits is 0.
+      {{"-cdi_path", "cdi", "-cdu_path", "cdu", "-check_n_months_back", "abc", "-check_data_n_months_back",
+        "2147483647"},
+       99,
+       {"arg: check_n_months_back=0", "arg: check_data_n_months_back=2147483647"},
+       ""},
+      {{"-cdi_path", "cdi", "-cdu_path", "cdu", "-check_n_months_back", "-1"},
+       2,
+       {"ERROR: check_n_months_back takes a month count from 0 to 2147483647, value=-1", HINT},
+       ""},
+      {{"-cdi_path", "cdi", "-cdu_path", "cdu", "-check_n_months_back", " -3x"},
+       2,
+       {"ERROR: check_n_months_back takes a month count from 0 to 2147483647, value= -3x", HINT},
+       ""},
+      {{"-cdi_path", "cdi", "-cdu_path", "cdu", "-check_n_months_back", "99999999999999"},
+       2,
+       {"ERROR: check_n_months_back takes a month count from 0 to 2147483647, value=99999999999999", HINT},
+       ""},
+      {{"-cdi_path", "cdi", "-cdu_path", "cdu", "-check_data_n_months_back", "-1"},
+       2,
+       {"ERROR: check_data_n_months_back takes a month count from 0 to 2147483647, value=-1", HINT},
+       ""},
+      {{"-cdi_path", "cdi", "-cdu_path", "cdu", "-check_data_n_months_back", "2147483648"},
+       2,
+       {"ERROR: check_data_n_months_back takes a month count from 0 to 2147483647, value=2147483648", HINT},
+       ""},
+      // The report stays in -rpt_path.
+      {{"-cdi_path", "cdi", "-cdu_path", "cdu", "-rpt_fn", "../x.rpt"},
+       2,
+       {"ERROR: rpt_fn takes a file name without a directory, value=../x.rpt", HINT},
+       ""},
+      {{"-cdi_path", "cdi", "-cdu_path", "cdu", "-rpt_fn", "/tmp/x.rpt"},
+       2,
+       {"ERROR: rpt_fn takes a file name without a directory, value=/tmp/x.rpt", HINT},
+       ""},
+      {{"-cdi_path", "cdi", "-cdu_path", "cdu", "-rpt_fn", "sub/x.rpt"},
+       2,
+       {"ERROR: rpt_fn takes a file name without a directory, value=sub/x.rpt", HINT},
        ""},
   };
   for (const Case &c : cases) {
@@ -233,11 +271,12 @@ class Fixture {
     qa_ += fname + "|size=" + std::to_string(size) + "|utc=" + std::to_string(utc) + "|signature=" + sig + "\n";
   }
   void raw(const std::string &record) { qa_ += record + "\n"; }
-  // The QA file, signed in its first line as the provider signs it.
-  void write_qa(bool end_marker = true) {
+  // The QA file, signed in its first line as the provider signs it; keywords
+  // are header lines placed before its layout.
+  void write_qa(bool end_marker = true, const std::string &keywords = "") {
     const std::string fn = root_ + "/cmo_cdu/cmostat.qa";
     std::ofstream(fn, std::ios::binary)
-        << "! FileCtrlno: 5 Seqno: 1 Created: 20260101 Last Modified: 20260101\n"
+        << "! FileCtrlno: 5 Seqno: 1 Created: 20260101 Last Modified: 20260101\n" << keywords
         << "=END_WITH_NEWLINE\n=SOFT_FLDPOS\n=FORMAT\n SNAME_______ SPOSMARK EPOSMARK REPTYPE_\n"
            " FNAME        \"\"       \"|\"      CHAR\n SIZE         \"|\"      \"|\"      CHAR\n"
            " UTC          \"|\"      \"|\"      CHAR\n SIGNATURE    \"|\"      \"|\"      CHAR\n=END\n"
@@ -464,6 +503,110 @@ TEST(DataauditModes, FailuresBeforeTheWalk) {
   }
   EXPECT_NE(slurp(t.path() + "/st.txt").find("\nerror_msg=cannot access report subdirectory no/such/dir\n"),
             std::string::npos);
+}
+
+// Layout sizes in the QA file's header: a negative or absurd one makes the
+// file unreadable, so the check stops before looking at any file.
+TEST(DataauditModes, QaHeaderSizes) {
+  const long utc = 1700000000;
+  struct Case {
+    std::string keywords;
+    int check_code;
+  } cases[] = {
+      {"=N_DATA_FIELDS 20\n=MAX_RECORD_LENGTH 2000\n", 0},
+      {"=N_DATA_FIELDS 0\n=MAX_RECORD_LENGTH 0\n", 0},
+      {"=N_DATA_FIELDS 100000\n=MAX_RECORD_LENGTH 16777216\n", 0},
+      {"=MAX_RECORD_LENGTH 2147483647\n", -1},
+      {"=MAX_RECORD_LENGTH 16777217\n", -1},
+      {"=MAX_RECORD_LENGTH 99999999999999\n", -1},
+      {"=MAX_RECORD_LENGTH -1\n", -1},
+      {"=N_DATA_FIELDS -1\n", -1},
+      {"=N_DATA_FIELDS 100001\n", -1},
+      {"=N_DATA_FIELDS 2147483647\n", -1},
+      {"=N_DATA_FIELDS -99999999999999\n", -1},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.keywords);
+    TempDir t;
+    Fixture f(t.path());
+    f.file("cmo_cdi/a.cdi", "hello\n", utc);
+    f.entry("file=cmo_cdi/a.cdi", 6, utc);
+    f.entry("file=cmo_cdi/gone.cdi", 6, utc);
+    f.write_qa(true, c.keywords);
+    RunResult r = run_dataudit({"-cdi_path", "cmo_cdi", "-cdu_path", "cmo_cdu", "-stat_file", "st.txt"}, t.path());
+    EXPECT_EQ(r.code, 99) << r.out;
+    EXPECT_TRUE(has_line(r.out, ">>> Return code from running ocmo_dataud_check(): " + std::to_string(c.check_code)))
+        << r.out;
+    const std::string status = slurp(t.path() + "/st.txt");
+    if (c.check_code == 0) {
+      EXPECT_EQ(report_rows(slurp(t.path() + "/dataudit.rpt")), std::vector<std::string>{"cmo_cdi/gone.cdi|MISSING"});
+      EXPECT_NE(status.find("\nerr_file_cnt=1 "), std::string::npos) << status;
+    } else {
+      EXPECT_NE(r.out.find("\nCannot open cmo_cdu/cmostat.qa  \n"), std::string::npos) << r.out;
+      EXPECT_TRUE(has_line(r.out, "ERROR: cannot find file=cmostat.qa in path=cmo_cdu")) << r.out;
+      EXPECT_NE(status.find("\nerror_msg=cannot find file=cmostat.qa in path=cmo_cdu\n"), std::string::npos);
+      EXPECT_NE(access((t.path() + "/dataudit.rpt").c_str(), F_OK), 0);
+    }
+  }
+  // A QA name that is a directory cannot be read either.
+  TempDir t;
+  Fixture f(t.path());
+  mkdir((t.path() + "/cmo_cdu/qa.dir").c_str(), 0777);
+  RunResult r = run_dataudit({"-cdi_path", "cmo_cdi", "-cdu_path", "cmo_cdu", "-qa_fn", "qa.dir"}, t.path());
+  EXPECT_EQ(r.code, 99);
+  EXPECT_TRUE(has_line(r.out, ">>> Return code from running ocmo_dataud_check(): -1")) << r.out;
+  EXPECT_TRUE(has_line(r.out, "ERROR: cannot find file=qa.dir in path=cmo_cdu")) << r.out;
+}
+
+// The month counts choose which update months are looked at; a refused
+// count or report name stops before anything is checked or written.
+TEST(DataauditModes, MonthCountsAndReportName) {
+  const long utc = 1700000000;
+  TempDir t;
+  Fixture f(t.path());
+  mkdir((t.path() + "/rpt").c_str(), 0777);
+  const long today = today_yyyymmdd(0);
+  const std::string m0 = yymm(today), m1 = yymm(addmo_yyyymmdd(today, -1));
+  const std::string d0 = yymm(today), d2 = yymm(addmo_yyyymmdd(today, -2));
+  f.entry("file=cmo_cdu/" + m0 + "/a.cdu", 1, utc);
+  f.entry("file=cmo_cdu/" + m1 + "/b.cdu", 1, utc);
+  f.entry("file=cmo_cdu/data/" + d0 + "/c.dat", 1, utc);
+  f.entry("file=cmo_cdu/data/" + d2 + "/d.dat", 1, utc);
+  f.write_qa();
+  const std::string a = "cmo_cdu/" + m0 + "/a.cdu|MISSING", b = "cmo_cdu/" + m1 + "/b.cdu|MISSING";
+  const std::string c = "cmo_cdu/data/" + d0 + "/c.dat|MISSING", d = "cmo_cdu/data/" + d2 + "/d.dat|MISSING";
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::vector<std::string> rows;  // of rpt/r.rpt when the check ran
+  } cases[] = {
+      {{"-check_n_months_back", "0", "-check_data_n_months_back", "0"}, 99, {a, c}},
+      {{"-check_n_months_back", "1", "-check_data_n_months_back", "2"}, 99, {a, b, c, d}},
+      {{"-check_n_months_back", "2147483647", "-check_data_n_months_back", "1"}, 99, {a, b, c}},
+      {{"-check_n_months_back", "-1"}, 2, {}},
+      {{"-check_n_months_back", "99999999999999"}, 2, {}},
+      {{"-check_data_n_months_back", "-1"}, 2, {}},
+      {{"-check_data_n_months_back", "-2147483648"}, 2, {}},
+      {{"-rpt_fn", "../r.rpt"}, 2, {}},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.args[0] + " " + k.args[1]);
+    unlink((t.path() + "/rpt/r.rpt").c_str());
+    std::vector<std::string> args = {"-cdi_path", "cmo_cdi", "-cdu_path", "cmo_cdu", "-rpt_path", "rpt", "-rpt_fn",
+                                     "r.rpt"};
+    args.insert(args.end(), k.args.begin(), k.args.end());
+    RunResult r = run_dataudit(args, t.path());
+    EXPECT_EQ(r.code, k.code) << r.out;
+    EXPECT_EQ(r.out.find("You have all the files we have sent."), std::string::npos) << r.out;
+    if (k.code == 2) {
+      EXPECT_TRUE(has_line(r.out, HINT)) << r.out;
+      EXPECT_EQ(r.out.find("-------- start ocmo_dataud_check"), std::string::npos) << r.out;
+      EXPECT_NE(access((t.path() + "/rpt/r.rpt").c_str(), F_OK), 0);
+    } else {
+      EXPECT_EQ(report_rows(slurp(t.path() + "/rpt/r.rpt")), k.rows);
+    }
+  }
+  EXPECT_NE(access((t.path() + "/r.rpt").c_str(), F_OK), 0);
 }
 
 }  // namespace
