@@ -488,11 +488,14 @@ void dp_fmtdpp_to_dpp_1(DATAPIPE *dpp, DATAPIPE *fmtdpp, int capacity, const cha
       break;
   }
 
-  int implied = f->datafldfmt_start_pos + f->datafldfmt_length;
+  // A row sets the record length as the keyword does, within the same limit.
+  int64_t implied = (int64_t)f->datafldfmt_start_pos + f->datafldfmt_length;
   if (dpp->datapipe_end_with_newline)
     implied += dpp->datapipe_data_write ? 1 : 2;
+  if (implied > MAX_RECLEN_LIMIT)
+    dp_errdie_fmt(dpp, "ERROR: bad record length (%lld) in format", (long long)implied);
   if (implied > dpp->datapipe_max_reclen)
-    dpp->datapipe_max_reclen = implied;
+    dpp->datapipe_max_reclen = (int)implied;
 
   for (int i = 0; i < fldno; i++) {
     if (strcmp(dpp->datapipe_v_datafmt[i].datafldfmt_short_name, f->datafldfmt_short_name) == 0) {
