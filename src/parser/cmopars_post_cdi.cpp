@@ -150,11 +150,9 @@ double cm_calc_crr_from_cpr_cdr(CMO *, double cprval, double cdrval, int freq) {
 void cm_pars_process_cdi_info(CMO *cmop) {
   if (!cmop->cmo_tranches)
     cm_fatalf(cmop, "%s", "Deal must have at least one tranche ");
-  // The residual slot heads the list from the deal file's start; while no
-  // residual was declared in it, the first declared tranche is the first.
+  // The surplus goes to the residual slot heading the list; a deal that
+  // declared no residual has no surplus block.
   const TRANCHE *first = cmop->cmo_tranches;
-  if (!first->t_name[0] && first->t_nblocks == 0 && first->t_next)
-    first = first->t_next;
   if (!cmop->cmo_surplus_blockno && first->t_nblocks > 0 && first->t_binfop) {
     const BLOCKPCT *bp = first->t_binfop;
     cmop->cmo_surplus_blockno = (bp->bpct_blkp ? bp->bpct_blkp : cm_blockno_to_blkp(cmop, bp->bpct_blockno))->pb_blockno;

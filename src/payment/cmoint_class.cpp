@@ -77,7 +77,8 @@ int cmo_addl_check_block_paid_down(CMO *cmop, PAYBLOCK *blkp, int run_time_check
   if (run_time && formula_notional && blkp->pb_begnotional_bal >= 0.0005 && blkp->pb_notional_beg_toptkn &&
       !blkp->pb_notional_end_toptkn)
     return 0;
-  if (blkp->pb_blockno == cmop->cmo_surplus_blockno || blkp->pb_is_resid || blkp->pb_intbal_delay)
+  const bool surplus = cmop->cmo_surplus_blockno > 0 && blkp->pb_blockno == cmop->cmo_surplus_blockno;
+  if (surplus || blkp->pb_is_resid || blkp->pb_intbal_delay)
     return 0;
   if (blkp->pb_paid_down_when_toptkn && !ignore_paid_down_when_toptkn) {
     if (!run_time)

@@ -121,16 +121,11 @@ void cm_pay_1per_surplus(CMO *cmop) {
     return;
   }
   if (r >= 0 || !cmop->cmo_root_classp) {
-    PAYBLOCK *b = surplus_block(cmop);
-    if (!b) {
-      // Nowhere to book it: the cash stays in the account rather than vanish.
-      if (cm_checking(cmop, 10))
-        cm_checkf(cmop, 10, "Residual tranche has no block: surplus of $%.2f kept in the account", r);
-      return;
-    }
     if (cmop->cmo_vsurplus)
       cmop->cmo_vsurplus[cmop->cmo_curper] += r;
-    b->pb_intpay += r;
+    // Without a residual block the surplus leaves the deal unbooked.
+    if (PAYBLOCK *b = surplus_block(cmop))
+      b->pb_intpay += r;
     if (intpay_tracing(cmop))
       cm_dbg_trace(cmop, "iiii  Surplus paid as residual interest = $%.2f\n", r);
   }

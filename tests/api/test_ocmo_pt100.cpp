@@ -8,59 +8,19 @@
 
 #include "api/ocmo.h"
 #include "deal_files.h"
+#include "deal_run.h"
 
 namespace {
 
-constexpr int PSA = 13;
-constexpr int SEASONED = 1, NEW_DEAL = 0;
-constexpr long DATED = 20240101;
+constexpr int PSA = DealRun::PSA;
+constexpr int SEASONED = DealRun::SEASONED, NEW_DEAL = DealRun::NEW_DEAL;
+constexpr long DATED = DealRun::DATED;
+using Pt100 = DealRun;
 
 double rounded(double v, int places) {
   const double k = std::pow(10.0, places);
   return std::round(v * k) / k;
 }
-
-// One load and run of a deal of tests/data/deals; freed with the holder.
-struct Pt100 {
-  OCMOMISC *misc = nullptr;
-  OCMO *ocmop = nullptr;
-  int a = -1;
-  explicit Pt100(const char *name, int mode = SEASONED, int use_hist = 0, long settle = DATED) {
-    static DealFiles files;
-    std::string dirs = files.dirs(), n = name;
-    ocmo_init();
-    misc = ocmo_setup_ocmomiscp(nullptr, 1);
-    misc->ocmomisc_use_hist = use_hist;
-    ocmop = ocmo_deal(misc, dirs.data(), n.data(), mode, settle, 0, 0, nullptr, nullptr);
-    if (!ocmop) {
-      ADD_FAILURE() << name << ": " << (misc->ocmomisc_pars_errmsg1 ? misc->ocmomisc_pars_errmsg1 : "?");
-      return;
-    }
-    EXPECT_EQ(misc->ocmomisc_pars_err_ocmop, nullptr);
-    EXPECT_EQ(ocmop->ocmo_step, 1);
-    ocmop->ocmo_return_if_error = 1;
-    double speeds[] = {0, 100};
-    ocmo_cashflows(ocmop, settle, PSA, 1, speeds, nullptr, nullptr, OCMOCFS_MEMSTORE, nullptr);
-    EXPECT_EQ(ocmop->ocmo_step, 4) << msg();
-    for (int i = 0; i <= ocmop->ocmo_n_tranches; i++)
-      if (ocmop->ocmo_tranche_names[i] && std::string(ocmop->ocmo_tranche_names[i]) == "A")
-        a = i;
-    EXPECT_GT(a, 0);
-  }
-  ~Pt100() {
-    if (ocmop)
-      ocmo_free(&ocmop);
-    void *m = misc;
-    ocmo_free_struct(nullptr, 0, &m);
-  }
-  Pt100(const Pt100 &) = delete;
-  Pt100 &operator=(const Pt100 &) = delete;
-  std::string msg() const {
-    ERRINFO *e = ocmop ? ocmo_errinfo(ocmop) : nullptr;
-    return e && e->errinfo_errmsg ? e->errinfo_errmsg : "";
-  }
-  int stats(int mode, double value) { return ocmo_stats(ocmop, a, 0, mode, value); }
-};
 
 // A new deal: the run starts from the deal file's issue balances.
 TEST(Pt100EndToEnd, ANewDealsTrancheAThroughTheStatisticsCall) {

@@ -65,7 +65,7 @@ TEST(Pt100EndToEnd, LoadsAndStartsItsCollateralFromTheWholeBalance) {
     EXPECT_EQ(c->cmo_parsing_what, 4);
     EXPECT_EQ(c->cmo_cdu_active, k.cdu_active);
     EXPECT_EQ(tranche_names(c), k.tranches);
-    EXPECT_EQ(c->cmo_surplus_blockno, 1);
+    EXPECT_EQ(c->cmo_surplus_blockno, 0) << "no residual declared, no surplus block";
     int npools = 0;
     for (POOL_INFO *p = c->cmo_mpip; p; p = p->pi_next)
       npools++;

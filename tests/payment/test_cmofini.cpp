@@ -414,22 +414,39 @@ TEST_F(Fini, ANegativeResidualIsZeroedAndReportedForAgencyResiduals) {
   EXPECT_EQ(c->cmo_account, 0);
 }
 
-TEST_F(Fini, AResidualTrancheWithoutBlocksKeepsTheSurplusInTheAccount) {
+// A deal without a residual tranche has no surplus block: the surplus is
+// recorded for the period and leaves the deal; no bond's block takes it, and
+// no check stops the run for it.
+TEST_F(Fini, WithoutAResidualBlockTheSurplusLeavesTheDealUnbooked) {
   BLOCKPCT *blocks = c->cmo_tranches->t_binfop;
   c->cmo_tranches->t_binfop = nullptr;
+  c->cmo_surplus_blockno = 0;
   double v[40] = {};
   c->cmo_vsurplus = v;
-  for (int checking : {9, 10}) {
-    c->cmo_account = 100;
-    level(checking);
-    const int code = surplus();
-    EXPECT_EQ(code != 0, checking == 10);
-    if (checking == 10) {
-      EXPECT_THAT(msg(), HasSubstr("surplus of $100.00 kept in the account"));
-    }
-    EXPECT_EQ(c->cmo_account, 100);
-    EXPECT_EQ(v[1], 0);
+  struct Case {
+    const char *what;
+    bool class_tree;
+    double r, recorded;
+  } cases[] = {
+      {"an excess", false, 100, 100},
+      {"an excess with a class tree", true, 100, 100},
+      {"a deficit without a class tree", false, -50, -50},
+      {"a deficit with a class tree is not recorded", true, -50, 0},
+  };
+  CLASS *root = klass("R");
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.what);
+    c->cmo_root_classp = k.class_tree ? root : nullptr;
+    v[1] = 0;
+    resid->pb_intpay = 0;
+    c->cmo_account = k.r;
+    level(20);
+    ASSERT_EQ(surplus(), 0) << msg();
+    EXPECT_EQ(c->cmo_account, 0);
+    EXPECT_DOUBLE_EQ(v[1], k.recorded);
+    EXPECT_EQ(resid->pb_intpay, 0);
   }
+  c->cmo_root_classp = nullptr;
   c->cmo_vsurplus = nullptr;
   c->cmo_tranches->t_binfop = blocks;
 }

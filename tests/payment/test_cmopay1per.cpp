@@ -220,19 +220,25 @@ TEST(OnePeriodQuarterly, MonthsWithoutRulesGatherTheCashForThePayRulePeriod) {
   Pt100Run t("FREQ M", "FREQ Q");
   CMO *c = t.c;
   const MB &g0 = c->cmo_vgroupp[0]->group_mb;
-  double gathered = 0;
+  double gathered = 0, principal = 0;
   for (int per = c->cmo_startper; per < c->cmo_startper + 2; per++) {
     ASSERT_FALSE(cm_is_payrule_per(c, per, nullptr));
     EXPECT_EQ(t.pay(), 0);
     gathered += g0.mb_vcashflow[c->cmo_collatper];
+    principal += g0.mb_vprincipal[c->cmo_collatper];
     EXPECT_NEAR(c->cmo_account, gathered, 1e-6) << "period " << per;
     EXPECT_EQ(t.record(per).dskiofld_vector[2], 0) << "nothing paid to A in period " << per;
     cm_next_month(c);
   }
   ASSERT_TRUE(cm_is_payrule_per(c, c->cmo_curper, nullptr));
   EXPECT_EQ(t.pay(), 0);
-  gathered += g0.mb_vcashflow[c->cmo_collatper];
-  EXPECT_NEAR(t.record(c->cmo_curper).dskiofld_vector[2], gathered, 0.01) << "the quarter's cash goes to A";
+  principal += g0.mb_vprincipal[c->cmo_collatper];
+  // A takes the quarter's principal and its coupon for the month since its
+  // dated date; the rest of the interest is surplus, and PT100 has no
+  // residual to take it.
+  EXPECT_NEAR(t.record(c->cmo_curper).dskiofld_vector[0], principal, 0.01);
+  EXPECT_NEAR(t.record(c->cmo_curper).dskiofld_vector[1], 400000000 * 0.075 / 12, 0.01);
+  EXPECT_EQ(c->cmo_account, 0);
 }
 
 TEST(OnePeriodQuarterly, ARunEndingBetweenPayRulePeriodsGoesOnToTheNext) {
@@ -251,7 +257,7 @@ TEST(OnePeriodQuarterly, ARunEndingBetweenPayRulePeriodsGoesOnToTheNext) {
   const int s = c->cmo_startper;
   EXPECT_EQ(results, (std::vector<int>{0, 0, 1}));
   EXPECT_EQ(lastpers, (std::vector<int>{s + 1, s + 2, s + 2}));
-  EXPECT_GT(t.record(s + 2).dskiofld_vector[2], 9e6) << "the pay-rule period was run";
+  EXPECT_GT(t.record(s + 2).dskiofld_vector[2], 4e6) << "the pay-rule period was run";
 }
 
 /* ---- a child deal that runs its assets on ---- */

@@ -27,10 +27,10 @@ TEST(Pt100Close, TheFirstPeriodsRecordOfTrancheA) {
     A = A->t_next;
   ASSERT_NE(A, nullptr);
   PAYBLOCK *a = c->cmo_blocks;
-  // A's block is the deal's surplus block: a zero balance never makes A paid
-  // down, the run ends when the collateral has paid down.
-  ASSERT_EQ(c->cmo_surplus_blockno, a->pb_blockno);
-  EXPECT_EQ(A->t_paid_down_with_balance, 0);
+  // PT100 declares no residual, so it has no surplus block.
+  ASSERT_EQ(c->cmo_surplus_blockno, 0);
+  // An ordinary tranche, which its balance makes paid down.
+  EXPECT_EQ(A->t_paid_down_with_balance, 2);
   c->cmo_curper = a->pb_cdi_stages.pbs_firstpay_period;
   c->cmo_cur_paydate = cm_curper_to_deal_paydate(c, c->cmo_curper);
   c->cmo_rules_pay_coupon = 0;
