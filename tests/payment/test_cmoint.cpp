@@ -494,6 +494,12 @@ TEST(PaidDown, BlockTestsAtRunTime) {
   d.c->cmo_surplus_blockno = 1;
   EXPECT_EQ(cmo_addl_check_block_paid_down(d.c, b, 1, 0), 0) << "the surplus block never pays down";
   d.c->cmo_surplus_blockno = 0;
+  // Without a surplus block, a block of number 0 (an IRR tracker's own) is
+  // not taken for it.
+  const int blockno = b->pb_blockno;
+  b->pb_blockno = 0;
+  EXPECT_EQ(cmo_addl_check_block_paid_down(d.c, b, 1, 0), 2);
+  b->pb_blockno = blockno;
   b->pb_is_notional = 2;
   d.c->cmo_collatper = 3;
   b->pb_notional_bal = 1;
