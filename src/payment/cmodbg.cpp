@@ -111,10 +111,11 @@ struct PromptState {
   int hide_errmsgs;
   signed char sticky;
   char *rdrec, *rdrec_raw, *tknp;
+  int rdrec_size;
   explicit PromptState(CMO *c)
       : cmop(c), errp(cm_get_cur_cmoerrp(c)), envp(cm_get_cur_cmoenvp(c)), hide_errmsgs(errp->cmoerr_pars_hide_errmsgs),
         sticky(envp->cmoenv_dont_set_sticky_per), rdrec(c->cmo_pars_rdrec), rdrec_raw(c->cmo_pars_rdrec_raw),
-        tknp(c->cmo_pars_tknp) {
+        tknp(c->cmo_pars_tknp), rdrec_size(c->cmo_pars_rdrec_size) {
     errp->cmoerr_pars_hide_errmsgs = 0;
     cmop->cmo_running_debugger_eval_expr = 1;
     envp->cmoenv_dont_set_sticky_per = 3;
@@ -126,6 +127,7 @@ struct PromptState {
     cmop->cmo_pars_rdrec = rdrec;
     cmop->cmo_pars_rdrec_raw = rdrec_raw;
     cmop->cmo_pars_tknp = tknp;
+    cmop->cmo_pars_rdrec_size = rdrec_size;
   }
   PromptState(const PromptState &) = delete;
   PromptState &operator=(const PromptState &) = delete;
@@ -234,6 +236,7 @@ void cm_enter_or_expr(CMO *cmop) {
         snprintf(parse_buff.data(), parse_buff.size(), "%s", line);
         cmop->cmo_pars_rdrec = cmop->cmo_pars_tknp = parse_buff.data();
         cmop->cmo_pars_rdrec_raw = nullptr;
+        cmop->cmo_pars_rdrec_size = (int)parse_buff.size() - 1;
         if (!cm_handle_cmodbg_command(cmop))
           evaluate_line(cmop, &formula);
         if (!dbg->dbg_on || dbg->dbg_clock_only)

@@ -14,10 +14,6 @@ namespace {
 
 enum { RECORD_BUFF_SIZE = 16384, MAX_WORD_LEN = 100, FIRST_VECTOR_GROWTH = 1000 };
 
-bool in_record(CMO *cmop, const char *p) {
-  return cmop->cmo_pars_rdrec && p >= cmop->cmo_pars_rdrec && p < cmop->cmo_pars_rdrec + RECORD_BUFF_SIZE;
-}
-
 // Owned text of the deal's allocator, freed on every way out.
 struct OwnedText {
   CMO *cmop;
@@ -82,9 +78,8 @@ bool outer_pair(const char *text, int last) {
 
 void string_literal(CMO *cmop, char *formula_start, char *written, STRVECT *tkn_map) {
   char *p = cmop->cmo_pars_tknp;
-  char *raw = cmop->cmo_pars_rdrec_raw;
-  const bool from_raw = raw && in_record(cmop, p);
-  const char *src = from_raw ? raw + (p - cmop->cmo_pars_rdrec) : p;
+  const char *src = cm_pars_rawp(cmop, p);
+  const bool from_raw = src != p;
   const char *close = strchr(src + 1, '"');
   if (!close) {
     char msg[300];
@@ -379,8 +374,13 @@ void cm_preprocess_expr_str_to_cmo(CMO *cmop, const char *text) {
   const size_t len = strlen(text);
   if (len > RECORD_BUFF_SIZE)
     fatal(cmop, "Formula text too long for the record buffer");
-  if (!cmop->cmo_pars_rdrec)
+  if (!cmop->cmo_pars_rdrec) {
     cmop->cmo_pars_rdrec = orvelsys_alloc_n<char>(RECORD_BUFF_SIZE + 1, &cmop->cmo_orvelsys);
+    cmop->cmo_pars_rdrec_size = RECORD_BUFF_SIZE;
+  }
+  // A record buffer handed over by a reader may be shorter than the text.
+  if (cmop->cmo_pars_rdrec_size <= 0 || len > (size_t)cmop->cmo_pars_rdrec_size)
+    fatal(cmop, "Formula text too long for the record buffer");
   cmop->cmo_pars_rdrec_raw_buff = (char *)orvelsys_realloc(cmop->cmo_pars_rdrec_raw_buff, 0, RECORD_BUFF_SIZE + 1,
                                                            &cmop->cmo_orvelsys, nullptr);
   cmop->cmo_pars_rdrec_raw = cmop->cmo_pars_rdrec_raw_buff;

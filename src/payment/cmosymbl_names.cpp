@@ -2,6 +2,7 @@
 // the deal's tables, the old spellings of the deal language and their
 // rewriting in place, the token map back to the text as written, and the
 // rewrite primitive that keeps the raw copy of the record in step.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -26,7 +27,7 @@ const unsigned char lcl_explicit_family_types[CMO_N_FCN_EXP + 1] = {
 namespace {
 
 enum { N_INDEX2_LIST = 17, N_STANDARD_INDEX = 26, ENV_OLD_SYM_SLOT = 3, ENV_OLD_FCN_SLOT = 4, ENV_INDEX_SLOT = 6 };
-enum { RECORD_LIMIT = 16382, RECORD_BUFF_SIZE = 16384 };
+enum { RECORD_LIMIT = 16382 };
 
 // Index number of a whole word among the environment's index names, or -1.
 int env_index_no(CMO *cmop, const char *p, int len) {
@@ -343,8 +344,17 @@ void cm_set_expr_outside_buff(char *buff, size_t size) {
   outside_buff_size = size;
 }
 
+// The record buffer holds cmo_pars_rdrec_size + 1 bytes; a reader that hands
+// over a buffer gives its size, so no record is taken for larger than it is.
 static bool in_record(CMO *cmop, const char *p) {
-  return cmop->cmo_pars_rdrec && p >= cmop->cmo_pars_rdrec && p < cmop->cmo_pars_rdrec + RECORD_BUFF_SIZE;
+  const char *rec = cmop->cmo_pars_rdrec;
+  return rec && cmop->cmo_pars_rdrec_size > 0 && p >= rec && p <= rec + cmop->cmo_pars_rdrec_size;
+}
+
+// Longest text a rewrite may leave in the record: two bytes short of its
+// size, as for the reader's own buffer.
+static size_t record_limit(CMO *cmop) {
+  return (size_t)std::max(0, std::min<int>(RECORD_LIMIT, cmop->cmo_pars_rdrec_size - 2));
 }
 
 static void replace_in(char *start, char *end, const char *text, int len) {
@@ -363,7 +373,7 @@ void cm_pars_replace_tknp(CMO *cmop, char *start, char *end, const char *text, i
     const size_t need = (size_t)len + strlen(end);
     bool too_long;
     if (rec)
-      too_long = (size_t)(start - cmop->cmo_pars_rdrec) + need > RECORD_LIMIT;
+      too_long = (size_t)(start - cmop->cmo_pars_rdrec) + need > record_limit(cmop);
     else if (outside_buff && start >= outside_buff && start < outside_buff + outside_buff_size)
       too_long = (size_t)(start - outside_buff) + need + 1 > outside_buff_size;
     else

@@ -74,6 +74,7 @@ struct Harness {
     cmop->cmo_pars_rdrec = rec.data();
     cmop->cmo_pars_rdrec_raw = raw.data();
     cmop->cmo_pars_tknp = rec.data();
+    cmop->cmo_pars_rdrec_size = RECORD_SIZE;
   }
 };
 

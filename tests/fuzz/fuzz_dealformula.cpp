@@ -159,6 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   cmop->cmo_pars_rdrec = h.rec.data();
   cmop->cmo_pars_rdrec_raw = h.raw.data();
   cmop->cmo_pars_tknp = h.rec.data();
+  cmop->cmo_pars_rdrec_size = RECORD_SIZE;
   cmop->cmo_dont_optimize_rules = (sw & 0x01) ? 0 : 1;
   cm_get_cur_cmoerrp(cmop)->cmoerr_error_checking_level = (sw & 0x08) ? 1 : 0;
   if (!(sw & 0x40))

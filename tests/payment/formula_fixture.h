@@ -18,10 +18,12 @@ struct FormulaDeal : ::testing::Test {
   CMO *cmop = nullptr;
   std::vector<char> rec = std::vector<char>(16385, 0);
   std::vector<char> raw = std::vector<char>(16385, 0);
+  int kept_size = 0;
 
   void SetUp() override {
     ASSERT_EQ(top.setup(), 0) << top.msg();
     cmop = top.cmop;
+    kept_size = cmop->cmo_pars_rdrec_size;
     ASSERT_EQ(trap([&] { cm_init_cmosymbl(cmop); }), 0) << msg();
   }
   void TearDown() override {
@@ -29,8 +31,10 @@ struct FormulaDeal : ::testing::Test {
       cmop->cmo_pars_rdrec = nullptr;
     if (cmop && cmop->cmo_pars_rdrec_raw == raw.data())
       cmop->cmo_pars_rdrec_raw = nullptr;
-    if (cmop)
+    if (cmop) {
       cmop->cmo_pars_tknp = nullptr;
+      cmop->cmo_pars_rdrec_size = kept_size;
+    }
   }
 
   template <class F>
@@ -50,6 +54,7 @@ struct FormulaDeal : ::testing::Test {
     cmop->cmo_pars_rdrec = rec.data();
     cmop->cmo_pars_rdrec_raw = raw.data();
     cmop->cmo_pars_tknp = rec.data();
+    cmop->cmo_pars_rdrec_size = (int)rec.size() - 1;
     return rec.data();
   }
   std::string working() const { return rec.data(); }

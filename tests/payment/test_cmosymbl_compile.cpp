@@ -134,6 +134,20 @@ TEST_F(Compile, FromTextLeavesTheCursorAndRefusesOverlongTexts) {
   EXPECT_EQ(cmop->cmo_pars_tknp, here);
 }
 
+TEST_F(Compile, FromTextCopiedIntoARecordThatHoldsIt) {
+  // A reader's record buffer of 16 bytes takes a text of 15 characters at most.
+  record("SOMETHING ELSE");
+  rec[16] = '#';
+  cmop->cmo_pars_rdrec_size = 15;
+  char *h = nullptr;
+  ASSERT_EQ(trap([&] { h = cm_pars_expr_str_full(cmop, "1+2+3+4+5+6+7+8", 1); }), 0) << msg();
+  Formula f(h);
+  EXPECT_EQ(working(), "1+2+3+4+5+6+7+8");
+  EXPECT_NE(trap([&] { cm_pars_expr_str_full(cmop, "1+2+3+4+5+6+7+89", 1); }), 0);
+  EXPECT_THAT(msg(), HasSubstr("Formula text too long for the record buffer"));
+  EXPECT_EQ(rec[16], '#');
+}
+
 TEST_F(Compile, FreeFormulaEvaluatesOnce) {
   record("2*3; REST");
   double v = 0;

@@ -332,6 +332,31 @@ TEST_F(Rewrite, LongerTextMovesTheRestInBothCopies) {
   EXPECT_EQ(written(), "ELEVENCHARS+rest");
 }
 
+TEST_F(Rewrite, ARecordGrowsOnlyWithinTheBufferItsReaderGave) {
+  // A reader's line of 16 bytes: a rewrite may leave at most 13 characters.
+  char *start = record("ABCD+rest");
+  rec[16] = raw[16] = '#';
+  cmop->cmo_pars_rdrec_size = 15;
+  ASSERT_EQ(trap([&] { cm_pars_replace_tknp(cmop, start, start + 4, "ABCDEFGH", 8); }), 0) << msg();
+  EXPECT_EQ(working(), "ABCDEFGH+REST");
+  EXPECT_NE(trap([&] { cm_pars_replace_tknp(cmop, start, start + 1, "AB", 2); }), 0);
+  EXPECT_THAT(msg(), HasSubstr("Record too long for expression replacement"));
+  EXPECT_EQ(working(), "ABCDEFGH+REST");
+  EXPECT_EQ(written(), "ABCDEFGH+rest");
+  EXPECT_EQ(rec[16], '#');
+  EXPECT_EQ(raw[16], '#');
+
+  // Without the size of its buffer a record cannot grow; it can still shrink
+  // in both copies.
+  cmop->cmo_pars_rdrec_size = 0;
+  EXPECT_NE(trap([&] { cm_pars_replace_tknp(cmop, start, start + 1, "AB", 2); }), 0);
+  EXPECT_THAT(msg(), HasSubstr("Record too long for expression replacement"));
+  cmop->cmo_pars_rdrec_size = 15;
+  ASSERT_EQ(trap([&] { cm_pars_replace_tknp(cmop, start, start + 8, "X", 1); }), 0) << msg();
+  EXPECT_EQ(working(), "X       +REST");
+  EXPECT_EQ(written(), "X       +rest");
+}
+
 TEST_F(Rewrite, RecordThatWouldPassItsLimitStops) {
   std::string text(16370, 'A');
   char *start = record(text);
