@@ -2,6 +2,7 @@
 // mixed fields, eight-digit, month/day/year, year/month/day and
 // day-month-year dates, and the guard against two-digit years.
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -56,8 +57,10 @@ long pars_longint(CMO *cmop) {
     cmop->cmo_pars_tknp = p;
     const double v = cm_pars_eval_free_expr(cmop);
     cm_pars_end_expr(cmop);
-    // Halves away from zero for either sign, as the deal functions round.
-    return cm_round_half_away(v);
+    // Halves away from zero for either sign, as the deal functions round; a
+    // value no int holds, or NaN, makes no integer.
+    if (std::fabs(v) < INT_MAX + 0.5)
+      return cm_round_half_away(v);
   }
   cm_errdie_with_syntax_at_msg(cmop, start, "Expecting an integer");
   cmop->cmo_pars_tknp = start;

@@ -27,6 +27,15 @@ TEST(Integers, ValuesTerminatorsAndErrors) {
       {";", 0, nullptr},
       {"9223372036854775808", 0, nullptr},
       {"123456789012345678901234567890", 0, nullptr},
+      // A formula rounds half away from zero; a value no int holds is no integer.
+      {"(2.5)", 3, ""},
+      {"(-2.5)", -3, ""},
+      {"(2147483647.4)", 2147483647L, ""},
+      {"(-2147483647.4)", -2147483647L, ""},
+      {"(2147483647.5)", 0, nullptr},
+      {"(-2147483647.5)", 0, nullptr},
+      {"(1E30)", 0, nullptr},
+      {"(-1E30)", 0, nullptr},
   };
   for (const auto &k : cases) {
     SCOPED_TRACE(k.text);
