@@ -127,8 +127,10 @@ void cm_pars_loanid(CMO *cmop, POOL_INFO *pip, int is_master_list) {
       snprintf(msg, sizeof msg, "SNAME too long (%s)", s);
       fatal(cmop, msg);
     }
+    // The short name takes the place of the key that held the long name's copy.
+    cmo_free_embed_longname(cmop, pip->pi_pnum);
     snprintf(pip->pi_pnum, sizeof pip->pi_pnum, "%s", s);
-    if (!cm_embed_longname_in_shortname2(cmop, 2, pip->pi_pnum, 20, longname.c_str(), (int)longname.size(), 1)) {
+    if (cm_embed_longname_in_shortname2(cmop, 2, pip->pi_pnum, 20, longname.c_str(), (int)longname.size(), 1) != 0) {
       snprintf(msg, sizeof msg, "SNAME too long (%s)", s);
       fatal(cmop, msg);
     }

@@ -160,6 +160,39 @@ TEST(CollateralLine, ACusipRidesBehindASixCharacterPoolNumber) {
             "For deal DEAL1 pool 123456 CUSIP allowed only for AGENCY_ADMIN or PRIVATE deals ");
 }
 
+TEST(CollateralLine, AShortNameStandsInForALongLoanId) {
+  const std::string id = "LOAN_ID_THAT_IS_LONGER_THAN_20";
+  Lex x;
+  Pool pool(x.c);
+  POOL_INFO *pip = pool.p;
+  // The short name replaces the key of the long id; the id's first copy is
+  // given back (a leak fails the run).
+  ASSERT_EQ(line(x, pip, ("M \"" + id + "\" SNAME ABC MTG 00 5.5 1 100000 0.25 0 360:0 360 360").c_str()), "");
+  EXPECT_STREQ(pip->pi_pnum, "@ABC");
+  EXPECT_EQ(std::string(cm_longname(pip->pi_pnum)), id);
+  EXPECT_EQ(pip->pi_origbal, 100000);
+
+  struct Case {
+    const char *text;
+    const char *msg;
+  } cases[] = {
+      {"M \"LOAN_ID_THAT_IS_LONGER_THAN_20\" SNAME ABCDEFGHIJ MTG 00 5.5 1 100000 0.25 0 360 360 360",
+       "SNAME too long (ABCDEFGHIJ)"},
+      {"M \"LOAN_ID_THAT_IS_LONGER_THAN_20\" SNAME @ABCDEFGHI MTG 00 5.5 1 100000 0.25 0 360 360 360", ""},
+      {"M LN1 SNAME ABC MTG 00 5.5 1 100000 0.25 0 360 360 360", "SNAME only allowed for long LOANID (LN1)"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.text);
+    Lex y;
+    Pool other(y.c);
+    POOL_INFO *q = other.p;
+    EXPECT_EQ(line(y, q, k.text), k.msg);
+    if (!*k.msg) {
+      EXPECT_EQ(std::string(cm_longname(q->pi_pnum)), id);
+    }
+  }
+}
+
 TEST(LoanFormulas, ConstantsFoldAndKeptFormulasGoToTheServicingRecord) {
   Lex x;
   Pool pool(x.c);
