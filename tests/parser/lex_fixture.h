@@ -16,14 +16,12 @@ struct Lex {
   CMO *c = d.c;
   std::string rec;
   std::vector<std::string> passed; /* errors let pass, in order */
-  int kept_size = c->cmo_pars_rdrec_size;
 
   Lex() = default;
   explicit Lex(const std::string &text) { set(text); }
   ~Lex() {
     c->cmo_trap_errdie_fcn = nullptr;
     c->cmo_pars_rdrec = c->cmo_pars_tknp = nullptr;
-    c->cmo_pars_rdrec_size = kept_size;
   }
   Lex(const Lex &) = delete;
   Lex &operator=(const Lex &) = delete;
@@ -32,7 +30,6 @@ struct Lex {
     rec = text;
     c->cmo_pars_rdrec = rec.data();
     c->cmo_pars_tknp = rec.data();
-    c->cmo_pars_rdrec_size = (int)rec.size();  // the text is the whole buffer
   }
   long pos() const { return (long)(c->cmo_pars_tknp - c->cmo_pars_rdrec); }
   std::string rest() const { return c->cmo_pars_tknp; }
