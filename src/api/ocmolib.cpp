@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "api/ocmolib_int.h"
 
@@ -131,6 +134,16 @@ extern "C" void ocmo_init(void) {
     return;
   memset(&ocmo_env, 0, sizeof ocmo_env);
   ocmo_env.initialized = OCMO_STATE_INITIALIZED;
+#ifdef __GLIBC__
+  // A deal is made of many small blocks that its free gives back all at
+  // once. With the allocator's default thresholds, that returns the heap top
+  // to the system after every deal, and the next load faults it in again
+  // (several times the load's own cost where page-table flushes are dear).
+  // The heap is kept up to a few deals' worth; blocks beyond a megabyte
+  // still come and go as mappings.
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
+  mallopt(M_TRIM_THRESHOLD, 16 << 20);
+#endif
 }
 
 extern "C" int ocmo_initialized(void) {

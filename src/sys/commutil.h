@@ -92,7 +92,7 @@ typedef struct HASH_ENTRY {
   struct HASH_ENTRY *hashe_nextp;
 } HASH_ENTRY;
 
-/* A chained string-keyed table of a fixed 2^hasht_nbits buckets. */
+/* A chained string-keyed table of up to 2^hasht_nbits buckets, grown on use. */
 typedef struct HASH_TABLE {
   char hasht_keys_alloced;
   int hasht_nbits;

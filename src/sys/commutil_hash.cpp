@@ -98,12 +98,49 @@ uint64_t orvelsys_hash_uppercase(const void *key, int64_t length) {
 /* Tables                                                               */
 /* ------------------------------------------------------------------ */
 
+// A table starts with at most 2^MIN_LIVE_BITS buckets and doubles as its
+// additions pass the bucket count, up to the creator's 2^hasht_nbits: a
+// large table that holds a few names then costs a few kilobytes to make and
+// to free. The live size follows from the addition count alone, which
+// deletions never lower, so the table needs no field of its own for it.
+static constexpr int MIN_LIVE_BITS = 10;
+static constexpr uint64_t MAX_TABLE_BYTES = 4294967295ULL;  // the allocator's largest request + 1
+
+static int live_bits(int nbits, int64_t nadded) {
+  int bits = nbits < MIN_LIVE_BITS ? nbits : MIN_LIVE_BITS;
+  while (bits < nbits && ((int64_t)1 << bits) < nadded)
+    ++bits;
+  return bits;
+}
+
 static int64_t bucket_count(const HASH_TABLE *t) {
-  return (int64_t)1 << t->hasht_nbits;
+  return (int64_t)1 << live_bits(t->hasht_nbits, t->hasht_source_nlist);
 }
 
 static HASH_ENTRY **bucket_of(const HASH_TABLE *t, const char *key, int64_t len) {
   return &t->hasht_table[orvelsys_hash(key, len) & (uint64_t)(bucket_count(t) - 1)];
+}
+
+// Moves every chain into a table of 2^bits buckets, each entry behind those
+// that were ahead of it, so the newest entry of a key stays in front.
+static bool regrow(HASH_TABLE *t, int bits, ORVELSYS *sysp) {
+  const int64_t old_n = bucket_count(t), new_n = (int64_t)1 << bits;
+  auto **table = (HASH_ENTRY **)orvelsys_sizemalloc_exact(new_n * (int64_t)sizeof(HASH_ENTRY *), sysp, nullptr);
+  if (!table)
+    return false;
+  for (int64_t i = 0; i < old_n; ++i)
+    for (HASH_ENTRY *e = t->hasht_table[i]; e;) {
+      HASH_ENTRY *next = e->hashe_nextp;
+      HASH_ENTRY **tail = &table[orvelsys_hash(e->hashe_string, (int64_t)strlen(e->hashe_string)) & (uint64_t)(new_n - 1)];
+      while (*tail)
+        tail = &(*tail)->hashe_nextp;
+      e->hashe_nextp = nullptr;
+      *tail = e;
+      e = next;
+    }
+  orvelsys_free(t->hasht_table, 0, sysp, nullptr);
+  t->hasht_table = table;
+  return true;
 }
 
 void orvelsys_make_hash_table(const char *const *src_list, int nlist, int hash_bits, ORVELSYS *sysp,
@@ -114,9 +151,16 @@ void orvelsys_make_hash_table(const char *const *src_list, int nlist, int hash_b
   HASH_TABLE *t = (HASH_TABLE *)orvelsys_sizemalloc_exact(sizeof(HASH_TABLE), sysp, nullptr);
   if (!t)
     return;
-  // The bucket count is kept in 64 bits, so 31 and 32 bits make a request
-  // that the allocator refuses and reports rather than a wrapped size.
   t->hasht_nbits = hash_bits;
+  // A table that could never grow to its size (31 and 32 bits) is refused
+  // now: its full request, counted in 64 bits, goes to the allocator, which
+  // reports it rather than a wrapped size.
+  const int64_t full_bytes = ((int64_t)1 << hash_bits) * (int64_t)sizeof(HASH_ENTRY *);
+  if ((uint64_t)full_bytes >= MAX_TABLE_BYTES) {
+    orvelsys_free(orvelsys_sizemalloc_exact(full_bytes, sysp, nullptr), 0, sysp, nullptr);
+    orvelsys_free(t, 0, sysp, nullptr);
+    return;
+  }
   t->hasht_table =
       (HASH_ENTRY **)orvelsys_sizemalloc_exact(bucket_count(t) * (int64_t)sizeof(HASH_ENTRY *), sysp, nullptr);
   if (!t->hasht_table) {
@@ -150,11 +194,19 @@ void orvelsys_add_to_hash_table(HASH_TABLE *hash_tablep, const char *key, int va
   } else {
     e->hashe_string = const_cast<char *>(key);
   }
+  const int bits = live_bits(hash_tablep->hasht_nbits, (int64_t)hash_tablep->hasht_source_nlist + 1);
+  if (bits != live_bits(hash_tablep->hasht_nbits, hash_tablep->hasht_source_nlist) &&
+      !regrow(hash_tablep, bits, sysp)) {
+    if (hash_tablep->hasht_keys_alloced)
+      orvelsys_free(e->hashe_string, 0, sysp, nullptr);
+    orvelsys_free(e, 0, sysp, nullptr);
+    return;
+  }
+  ++hash_tablep->hasht_source_nlist;
   e->hashe_value = value;
   HASH_ENTRY **head = bucket_of(hash_tablep, key, (int64_t)strlen(key));
   e->hashe_nextp = *head;
   *head = e;
-  ++hash_tablep->hasht_source_nlist;
 }
 
 void orvelsys_delete_from_hash_table(HASH_TABLE *hash_tablep, const char *key, ORVELSYS *sysp) {

@@ -414,6 +414,44 @@ TEST(HashTable, CollisionsInATinyTable) {
   EXPECT_TRUE(ctx.rec.msgs.empty());
 }
 
+// A large table starts small and grows as it fills: lookups, the newest
+// entry of a duplicated key, deletions and owned keys survive every growth.
+TEST(HashTable, GrowsAsItFillsKeepingNewestFirst) {
+  Ctx ctx;
+  for (char owns : {0, 1}) {
+    HASH_TABLE *t = nullptr;
+    orvelsys_make_hash_table(nullptr, 0, 16, &ctx.sys, &t);
+    ASSERT_NE(t, nullptr);
+    t->hasht_keys_alloced = owns;
+    std::vector<std::string> keys;
+    for (int i = 0; i < 5000; ++i)
+      keys.push_back("word_" + std::to_string(i * 7919));
+    orvelsys_add_to_hash_table(t, "TWICE", 1, &ctx.sys);
+    orvelsys_add_to_hash_table(t, "TWICE", 2, &ctx.sys);
+    for (int i = 0; i < 5000; ++i) {
+      orvelsys_add_to_hash_table(t, keys[i].c_str(), i, &ctx.sys);
+      if (i == 1500)
+        orvelsys_add_to_hash_table(t, "LATE", 10, &ctx.sys);
+      if (i == 3000)
+        orvelsys_add_to_hash_table(t, "LATE", 11, &ctx.sys);
+    }
+    EXPECT_EQ(t->hasht_nbits, 16);
+    EXPECT_EQ(t->hasht_source_nlist, 5004);
+    for (int i = 0; i < 5000; i += 3)
+      orvelsys_delete_from_hash_table(t, keys[i].c_str(), &ctx.sys);
+    for (int i = 0; i < 5000; ++i)
+      ASSERT_EQ(orvelsys_hash_lookup(keys[i].c_str(), (int)keys[i].size(), t), i % 3 == 0 ? -1 : i) << keys[i];
+    EXPECT_EQ(orvelsys_hash_lookup("TWICE", 5, t), 2);
+    EXPECT_EQ(orvelsys_hash_lookup("LATE", 4, t), 11);
+    orvelsys_delete_from_hash_table(t, "TWICE", &ctx.sys);
+    orvelsys_delete_from_hash_table(t, "LATE", &ctx.sys);
+    EXPECT_EQ(orvelsys_hash_lookup("TWICE", 5, t), 1);
+    EXPECT_EQ(orvelsys_hash_lookup_by_len("LATE!", 4, t), 10);
+    Orvelsys_free_hash_table(&t, &ctx.sys, nullptr);
+  }
+  EXPECT_TRUE(ctx.rec.msgs.empty());
+}
+
 TEST(HashTable, LookupByLength) {
   Ctx ctx;
   HASH_TABLE *t = nullptr;
