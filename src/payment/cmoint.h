@@ -34,6 +34,13 @@ double cmo_calc_block_interest(CMO *cmop, PAYBLOCK *blkp, INTRATE *ratep, PB_ADD
                                int ndays, long paydate, int curper);
 double cm_irr_block_interest(CMO *cmop, PAYBLOCK *blkp, INTRATE *ratep, double bal, int ndays);
 double cmo_earnings_on_block2(CMO *cmop, PAYBLOCK *blkp, INTRATE *ratep, int ndays, int set_block_values);
+/* A fixed-rate block without caps, floors, stages, shortfalls, notional or
+   delayed balances and arrears, not yet computed in the period, in a deal
+   that does not cap interest at its account: its period's optimal interest
+   (cm_plain_block_optimal_int) is what cmo_earnings_on_block2 gives in mode
+   1, with the same fields set, without the general path's work. */
+int cm_block_int_is_plain(CMO *cmop, const PAYBLOCK *blkp);
+double cm_plain_block_optimal_int(CMO *cmop, PAYBLOCK *blkp);
 double cm_eval_block_formula2(CMO *cmop, PAYBLOCK *blkp, char *toptkn, int for_known_coupon,
                               BLK_COUPON_CALC_PARAM *paramp);
 double cm_eval_block_coupon_formula(CMO *cmop, PAYBLOCK *blkp, int for_known_coupon);

@@ -274,7 +274,53 @@ double ceiling_of(CMO *cmop) {
   }
 }
 
+// Interest at one rate on balance B: the bond method's share of a regular
+// period, else the rate's day count, else 30/360 on the period's days.
+double rate_interest(CMO *cmop, PAYBLOCK *blkp, INTRATE *ratep, double B, int ndays) {
+  const DAYCOUNT *dcp = rate_daycount(ratep);
+  if (!dcp)
+    return ndays * ratep->ir_rate * B / 36000;
+  const PAYBLOCK_STAGE *stagep = blkp->pb_cur_stagep ? blkp->pb_cur_stagep : &blkp->pb_cdi_stages;
+  if (dcp->dc_coupon_method == 1 && !blkp->pb_curper_is_irregular)
+    return stagep->pbs_paymos * ratep->ir_rate * B / 1200;
+  return cmo_calc_block_interest(cmop, blkp, ratep, nullptr, B, ndays, cmop->cmo_cur_paydate, cmop->cmo_curper);
+}
+
 }  // namespace
+
+int cm_block_int_is_plain(CMO *cmop, const PAYBLOCK *blkp) {
+  const char spread = cmop->cmo_no_neg_spread;
+  const TRANCHE *trp = blkp->pb_trp;
+  return !blkp->pb_is_floater && !blkp->pb_irrp && !blkp->pb_has_accrued_int_in_arrears && !blkp->pb_intbal_delay &&
+         !blkp->pb_is_couponbal_notional && !blkp->pb_is_notional && blkp->pb_cur_intratep &&
+         !blkp->pb_accruedint_adj_exprdbl.exprdbl_toptkn && !blkp->pb_use_optimal_intpay_on_reduced_bal &&
+         !blkp->pb_couponcap_toptkn && !blkp->pb_intshortcap_rate_exprdbl.exprdbl_toptkn &&
+         !blkp->pb_pay_at_payrule_dates && !blkp->pb_cdi_stages.pbs_next && !blkp->pb_v_scen_stages &&
+         !blkp->pb_hist_stagep && !(trp && trp->t_pseudo_type == 1 && trp->t_optpmt_hdgp) &&
+         blkp->pb_optimalint_calc_curper != cmop->cmo_curper && blkp->pb_optimalint_calc_curper != kRecursing &&
+         spread != 'I' && spread != 'S' && spread != 'A';
+}
+
+double cm_plain_block_optimal_int(CMO *cmop, PAYBLOCK *blkp) {
+  INTRATE *ratep = blkp->pb_cur_intratep;
+  blkp->pb_accruedint_adj_exprdbl.exprdbl_dblval = 0;
+  blkp->pb_curcoupon = blkp->pb_coupon;
+  ratep->ir_rate = blkp->pb_curcoupon;
+  if (cmop->cmo_running_cfs_when_parsing && blkp->pb_curcoupon_for_reporting_at_parsing == -1e20)
+    blkp->pb_curcoupon_for_reporting_at_parsing = blkp->pb_curcoupon;
+  blkp->pb_notional_bal = blkp->pb_bal;
+  double interest = rate_interest(cmop, blkp, ratep, blkp->pb_bal, blkp->pb_ndays_accrue_int);
+  if (interest > -5e-5 && interest < 5e-5)
+    interest = 0;
+  blkp->pb_coupon_intpay = interest;
+  blkp->pb_optimalint_calc_curper = cmop->cmo_curper;
+  blkp->pb_optimal_intpay = interest;
+  blkp->pb_optimal_int_for_accrued_int_in_arrears = 0;
+  blkp->pb_begnotional_bal = blkp->pb_notional_bal;
+  if (blkp->pb_real && !blkp->pb_is_supplemental)
+    cmop->cmo_tot_optimal_intpay += interest;
+  return interest;
+}
 
 double cmo_earnings_on_block2(CMO *cmop, PAYBLOCK *blkp, INTRATE *ratep, int ndays, int set_block_values) {
   const bool mode1 = set_block_values == 1;
@@ -366,7 +412,6 @@ double cmo_earnings_on_block2(CMO *cmop, PAYBLOCK *blkp, INTRATE *ratep, int nda
   }
 
   double interest;
-  DAYCOUNT *dcp = rate_daycount(ratep);
   if (blkp->pb_irrp) {
     interest = cm_irr_block_interest(cmop, blkp, ratep, B, ndays);
   } else if (resetp) {
@@ -375,15 +420,8 @@ double cmo_earnings_on_block2(CMO *cmop, PAYBLOCK *blkp, INTRATE *ratep, int nda
       blkp->pb_dsrf_accruedint = resetp->pbaddlintrest_work_list->pbaddlresetw_dsrf_accruedint;
       blkp->pb_dsrf_date = resetp->pbaddlintrest_work_list->pbaddlresetw_reset_date;
     }
-  } else if (dcp) {
-    const PAYBLOCK_STAGE *stagep = blkp->pb_cur_stagep ? blkp->pb_cur_stagep : &blkp->pb_cdi_stages;
-    if (dcp->dc_coupon_method == 1 && !blkp->pb_curper_is_irregular)
-      interest = stagep->pbs_paymos * ratep->ir_rate * B / 1200;
-    else
-      interest = cmo_calc_block_interest(cmop, blkp, ratep, nullptr, B, ndays, cmop->cmo_cur_paydate,
-                                         cmop->cmo_curper);
   } else {
-    interest = ndays * ratep->ir_rate * B / 36000;
+    interest = rate_interest(cmop, blkp, ratep, B, ndays);
   }
   if (interest > -5e-5 && interest < 5e-5)
     interest = 0;

@@ -143,6 +143,8 @@ int cm_block_pays_int_this_per(CMO *cmop, PAYBLOCK *blkp) {
   return n == cmop->cmo_deal_terminal_curper && (cmop->cmo_treat_deal_terminal_curper_as & 1) ? 1 : 0;
 }
 
+static void settle_block_int(CMO *cmop, PAYBLOCK *blkp, double interest, int rules_pay_coupon);
+
 void pay_block_int(CMO *cmop, PAYBLOCK *blkp, int rules_pay_coupon) {
   static char zero_delay[] = "0DELAY", r_delay[] = "RDELAY";
   char *trname = nullptr;
@@ -154,7 +156,12 @@ void pay_block_int(CMO *cmop, PAYBLOCK *blkp, int rules_pay_coupon) {
   cmop->cmo_eval_expr_trname = trname;
   cmop->cmo_eval_expr_blkp = blkp;
 
-  double interest = cmo_earnings_on_block2(cmop, blkp, nullptr, blkp->pb_ndays_accrue_int, 1);
+  settle_block_int(cmop, blkp, cmo_earnings_on_block2(cmop, blkp, nullptr, blkp->pb_ndays_accrue_int, 1),
+                   rules_pay_coupon);
+}
+
+// What a block's optimal interest of the period draws, owes and marks.
+static void settle_block_int(CMO *cmop, PAYBLOCK *blkp, double interest, int rules_pay_coupon) {
   blkp->pb_begnotional_bal = blkp->pb_notional_bal;
   double balred_int = 0;
   if (blkp->pb_use_optimal_intpay_on_reduced_bal == 1 ||
@@ -232,8 +239,9 @@ void cm_collat_int_errchk(CMO *cmop, double deal_account) {
 
 void pay_blocks_int(CMO *cmop, int off_freq) {
   const double save_deal_account = cmop->cmo_account;
+  const bool trace = interest_trace_on(cmop);
   if (!off_freq) {
-    if (interest_trace_on(cmop))
+    if (trace)
       cm_dbg_trace(cmop, "iiii  Deal collection account holds $%12.2f\n", cmop->cmo_account);
     cmop->cmo_tot_optimal_intpay = 0;
     cmop->cmo_tot_couponcap_shortfall = 0;
@@ -248,7 +256,12 @@ void pay_blocks_int(CMO *cmop, int off_freq) {
     }
     if (blkp->pb_trp && blkp->pb_trp->t_irrp)
       continue;
-    if (cm_block_pays_int_this_per(cmop, blkp))
+    if (!cm_block_pays_int_this_per(cmop, blkp))
+      continue;
+    // A plain block evaluates no formula and traces nothing: no context to set.
+    if (!trace && cm_block_int_is_plain(cmop, blkp))
+      settle_block_int(cmop, blkp, cm_plain_block_optimal_int(cmop, blkp), cmop->cmo_rules_pay_coupon);
+    else
       pay_block_int(cmop, blkp, cmop->cmo_rules_pay_coupon);
   }
   for (IRR *irrp = cmop->cmo_irr_list; irrp; irrp = irrp->irr_next) {

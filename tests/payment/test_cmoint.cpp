@@ -2,8 +2,12 @@
 // period's block interest.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -1219,6 +1223,175 @@ TEST(Schedules, ANotionalScheduleBlockIsPaidDownUnlessItsScheduleHasAZero) {
         << errbuff(d.c);
     EXPECT_EQ(v, k.want) << (int)k.has_zero << k.run_time;
   }
+}
+
+}  // namespace
+
+namespace {
+
+/* ---- the plain-block path against the general one ---- */
+
+struct PayState {
+  std::vector<std::vector<unsigned char>> blocks, rates;
+  double account, optimal, couponcap_short;
+  explicit PayState(CMO *c) : account(c->cmo_account), optimal(c->cmo_tot_optimal_intpay),
+                              couponcap_short(c->cmo_tot_couponcap_shortfall) {
+    for (PAYBLOCK *b = c->cmo_blocks; b; b = b->pb_next) {
+      blocks.emplace_back((unsigned char *)b, (unsigned char *)b + sizeof *b);
+      rates.emplace_back((unsigned char *)b->pb_cur_intratep, (unsigned char *)b->pb_cur_intratep + sizeof(INTRATE));
+    }
+  }
+  void restore(CMO *c) const {
+    size_t i = 0;
+    for (PAYBLOCK *b = c->cmo_blocks; b; b = b->pb_next, i++) {
+      PAYBLOCK *next = b->pb_next;
+      memcpy((void *)b, blocks[i].data(), sizeof *b);
+      memcpy((void *)b->pb_cur_intratep, rates[i].data(), sizeof(INTRATE));
+      EXPECT_EQ(b->pb_next, next);
+    }
+    c->cmo_account = account;
+    c->cmo_tot_optimal_intpay = optimal;
+    c->cmo_tot_couponcap_shortfall = couponcap_short;
+  }
+  bool operator==(const PayState &o) const {
+    return blocks == o.blocks && rates == o.rates && memcmp(&account, &o.account, sizeof account) == 0 &&
+           memcmp(&optimal, &o.optimal, sizeof optimal) == 0 &&
+           memcmp(&couponcap_short, &o.couponcap_short, sizeof couponcap_short) == 0;
+  }
+};
+
+// Every period from the first pay period on, with both ways of paying the
+// coupon and a balance that runs down: the period's block interest through
+// the general path (pay_block_int block by block) and through pay_blocks_int,
+// which takes the plain path for these blocks, leave the same bytes.
+void expect_paths_agree(CMO *c, int periods) {
+  int first = 1 << 30;
+  for (PAYBLOCK *b = c->cmo_blocks; b; b = b->pb_next)
+    first = std::min(first, b->pb_cdi_stages.pbs_firstpay_period);
+  for (int p = first; p < first + periods; p++) {
+    c->cmo_curper = p;
+    c->cmo_cur_paydate = cm_curper_to_deal_paydate(c, p);
+    c->cmo_rules_pay_coupon = (char)(p % 2);
+    c->cmo_account = 1e9;
+    for (PAYBLOCK *b = c->cmo_blocks; b; b = b->pb_next) {
+      b->pb_bal *= 0.987;
+      b->pb_prev_intpay_date = 0;
+    }
+    ASSERT_EQ(deal_trap(c, [&] {
+                for (PAYBLOCK *b = c->cmo_blocks; b; b = b->pb_next) {
+                  cm_init_one_block_flags(c, b);
+                  cmo_init_block_ndays_accrue_int(c, b, 1);
+                }
+              }),
+              0)
+        << errbuff(c);
+    for (PAYBLOCK *b = c->cmo_blocks; b; b = b->pb_next)
+      ASSERT_TRUE(cm_block_int_is_plain(c, b)) << "block " << b->pb_blockno << " period " << p;
+    const PayState before(c);
+    ASSERT_EQ(deal_trap(c, [&] {
+                c->cmo_tot_optimal_intpay = c->cmo_tot_couponcap_shortfall = 0;
+                for (PAYBLOCK *b = c->cmo_blocks; b; b = b->pb_next)
+                  if (cm_block_pays_int_this_per(c, b))
+                    pay_block_int(c, b, c->cmo_rules_pay_coupon);
+              }),
+              0)
+        << errbuff(c);
+    const PayState general(c);
+    before.restore(c);
+    ASSERT_EQ(deal_trap(c, [&] { pay_blocks_int(c, 0); }), 0) << errbuff(c);
+    ASSERT_TRUE(PayState(c) == general) << "period " << p;
+  }
+}
+
+TEST(PlainBlockInterest, AgreesWithTheGeneralPathOnEveryBlockOfTheTestDeals) {
+  struct Deal {
+    const char *name, *file;
+    std::string text;
+  } deals[] = {{"PT100", "pt100.cdi", loadtest::kPt100},
+               {"PT100ABC", "pt100abc.cdi", loadtest::pt100_fixture("pt100abc.cdi")},
+               {"PT100W", "pt100w.cdi", ""}};
+  {
+    std::ifstream in(std::string(OCMO_TEST_DATA) + "/deals/pt100w.cdi");
+    ASSERT_TRUE(in.good());
+    std::stringstream s;
+    s << in.rdbuf();
+    deals[2].text = s.str();
+  }
+  for (const Deal &deal : deals) {
+    SCOPED_TRACE(deal.name);
+    loadtest::LoadDeal d{0, deal.name};
+    d.write(deal.file, deal.text);
+    ASSERT_EQ(cm_deal_drive(d.c), 0) << d.msg();
+    ASSERT_NE(d.c->cmo_blocks, nullptr);
+    expect_paths_agree(d.c, 40);
+  }
+}
+
+TEST(PlainBlockInterest, AgreesUnderEachDayCountAndRegularity) {
+  StoreDeal d;
+  fixed_block(d, 1, 1000000, 6);
+  fixed_block(d, 2, 2500000.5, 7.125, daycount(d.c, 1));
+  fixed_block(d, 3, 333333.33, 5.5, daycount(d.c, 2));
+  fixed_block(d, 4, 1e8, 4.25, daycount(d.c, 1, 1));
+  PAYBLOCK *quarterly = fixed_block(d, 5, 7.5e7, 3.875, daycount(d.c, 3));
+  quarterly->pb_cdi_stages.pbs_paymos = 3;
+  PAYBLOCK *pseudo = fixed_block(d, 6, 1e-6, 9);
+  pseudo->pb_real = 0;
+  pseudo->pb_nonfungible = 1;
+  fixed_block(d, 7, 5e6, 6.5)->pb_intshortcap_rate_exprdbl.exprdbl_dblval = 2;
+  expect_paths_agree(d.c, 14);
+}
+
+TEST(PlainBlockInterest, AnyFeatureOfTheGeneralPathSendsTheBlockThere) {
+  StoreDeal d;
+  PAYBLOCK *b = fixed_block(d, 1, 1000000, 6);
+  d.c->cmo_curper = 2;
+  ASSERT_TRUE(cm_block_int_is_plain(d.c, b));
+  IRR irr{};
+  PAYBLOCK_STAGE next{};
+  PAYBLOCK_STAGE *scen[1] = {nullptr};
+  char token[] = "x";
+  struct Case {
+    const char *what;
+    std::function<void(CMO *, PAYBLOCK *)> set;
+  } cases[] = {
+      {"floater", [](CMO *, PAYBLOCK *p) { p->pb_is_floater = 1; }},
+      {"irr", [&](CMO *, PAYBLOCK *p) { p->pb_irrp = &irr; }},
+      {"arrears", [](CMO *, PAYBLOCK *p) { p->pb_has_accrued_int_in_arrears = 1; }},
+      {"delayed balance", [](CMO *, PAYBLOCK *p) { p->pb_intbal_delay = 1; }},
+      {"coupon notional", [](CMO *, PAYBLOCK *p) { p->pb_is_couponbal_notional = 1; }},
+      {"notional", [](CMO *, PAYBLOCK *p) { p->pb_is_notional = 1; }},
+      {"no rate", [](CMO *, PAYBLOCK *p) { p->pb_cur_intratep = nullptr; }},
+      {"accrued adjustment", [&](CMO *, PAYBLOCK *p) { p->pb_accruedint_adj_exprdbl.exprdbl_toptkn = token; }},
+      {"reduced balance", [](CMO *, PAYBLOCK *p) { p->pb_use_optimal_intpay_on_reduced_bal = 2; }},
+      {"coupon cap", [&](CMO *, PAYBLOCK *p) { p->pb_couponcap_toptkn = token; }},
+      {"shortfall cap formula", [&](CMO *, PAYBLOCK *p) { p->pb_intshortcap_rate_exprdbl.exprdbl_toptkn = token; }},
+      {"pays at rule dates", [](CMO *, PAYBLOCK *p) { p->pb_pay_at_payrule_dates = 1; }},
+      {"stages", [&](CMO *, PAYBLOCK *p) { p->pb_cdi_stages.pbs_next = &next; }},
+      {"scenario stages", [&](CMO *, PAYBLOCK *p) { p->pb_v_scen_stages = scen; }},
+      {"history stages", [&](CMO *, PAYBLOCK *p) { p->pb_hist_stagep = &next; }},
+      {"computed this period", [](CMO *c, PAYBLOCK *p) { p->pb_optimalint_calc_curper = c->cmo_curper; }},
+      {"being computed", [](CMO *, PAYBLOCK *p) { p->pb_optimalint_calc_curper = 9999; }},
+      {"interest capped at the account", [](CMO *c, PAYBLOCK *) { c->cmo_no_neg_spread = 'A'; }},
+      {"interest capped at the spread", [](CMO *c, PAYBLOCK *) { c->cmo_no_neg_spread = 'S'; }},
+      {"interest capped at collateral", [](CMO *c, PAYBLOCK *) { c->cmo_no_neg_spread = 'I'; }},
+  };
+  for (const Case &k : cases) {
+    PAYBLOCK saved;
+    memcpy((void *)&saved, (const void *)b, sizeof saved);
+    const char spread = d.c->cmo_no_neg_spread;
+    k.set(d.c, b);
+    EXPECT_FALSE(cm_block_int_is_plain(d.c, b)) << k.what;
+    memcpy((void *)b, (const void *)&saved, sizeof saved);
+    d.c->cmo_no_neg_spread = spread;
+  }
+  TRANCHE hedge_tr{};
+  hedge_tr.t_pseudo_type = 1;
+  hedge_tr.t_optpmt_hdgp = (HEDGE *)token;
+  b->pb_trp = &hedge_tr;
+  EXPECT_FALSE(cm_block_int_is_plain(d.c, b)) << "an optional-payment hedge";
+  b->pb_trp = nullptr;
+  EXPECT_TRUE(cm_block_int_is_plain(d.c, b));
 }
 
 }  // namespace
