@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <unistd.h>
 
 #include "sys/commutil.h"
 #include "deal/cmo.h"
@@ -161,9 +162,12 @@ void pars_errdie_msg(CMO *cmop, const char *const *namelist, const char *errmsg1
 
   if (in_file) {
     cm_deal_close(cmop);
-    fputs("\n               Push <Return> ... ", stdout);
-    fflush(stdout);
-    for (int c = getchar(); c != EOF && c != '\n'; c = getchar()) {
+    // Only someone at a terminal can answer; a pipe or a file may never end.
+    if (isatty(fileno(stdin))) {
+      fputs("\n               Push <Return> ... ", stdout);
+      fflush(stdout);
+      for (int c = getchar(); c != EOF && c != '\n'; c = getchar()) {
+      }
     }
   }
 }

@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "cmoerr_fixture.h"
@@ -23,6 +27,54 @@ std::string printed_with_input(const std::string &input, F &&f) {
   stdin = saved;
   fclose(in);
   return out;
+}
+
+// A pseudo-terminal as standard input: what the test types waits in the
+// terminal until the reader takes it.
+struct Terminal {
+  int master = -1;
+  FILE *in = nullptr;
+  Terminal() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+      return;
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    if (slave >= 0)
+      in = fdopen(slave, "r");
+  }
+  ~Terminal() {
+    if (in)
+      fclose(in);
+    if (master >= 0)
+      close(master);
+  }
+  Terminal(const Terminal &) = delete;
+  Terminal &operator=(const Terminal &) = delete;
+  void type(const std::string &text) const { ASSERT_EQ(write(master, text.data(), text.size()), (ssize_t)text.size()); }
+};
+
+// Runs f with standard input at a terminal where input was typed; gives what
+// f printed, and what is left to read after it.
+template <class F>
+std::pair<std::string, std::string> printed_at_terminal(const std::string &typed, F &&f) {
+  Terminal t;
+  if (!t.in) {
+    ADD_FAILURE() << "no pseudo-terminal";
+    return {};
+  }
+  t.type(typed);
+  FILE *saved = stdin;
+  stdin = t.in;
+  testing::internal::CaptureStdout();
+  f();
+  std::string out = testing::internal::GetCapturedStdout();
+  char rest[64] = {0};
+  // One more line so that the rest can be read without waiting.
+  t.type("end\n");
+  if (!fgets(rest, sizeof rest, stdin))
+    rest[0] = 0;
+  stdin = saved;
+  return {out, rest};
 }
 
 std::string padded75(const std::string &s) {
@@ -88,7 +140,8 @@ TEST(ParsErr, FileReportHasHeaderThreeCaretsAndPrompt) {
     d.cmop->cmo_pars_rdrec = rec.data();
     d.cmop->cmo_pars_tknp = rec.data() + 11;
     const std::string out =
-        printed_with_input("typed\nmore\n", [&] { pars_errdie_msg(d.cmop, nullptr, "first", nullptr, "third"); });
+        printed_at_terminal("typed\nmore\n", [&] { pars_errdie_msg(d.cmop, nullptr, "first", nullptr, "third"); })
+            .first;
     const std::string caret = caret_at(11);
     const std::string expected = std::string(c.header) + "\n\n" + padded75("TRANCHE A1 FLOATER") + "\n" + caret + "\n" +
                                  caret + "\n" + caret + "\n" + "\nfirst\n\nthird\n" +
@@ -104,19 +157,46 @@ TEST(ParsErr, FileReportHasHeaderThreeCaretsAndPrompt) {
 TEST(ParsErr, PromptReadsOnlyUpToTheLineEnd) {
   TestDeal d;
   d.cmop->cmo_pars_fn = (char *)"x.cdi";
-  FILE *in = tmpfile();
-  fputs("first\nsecond\n", in);
-  rewind(in);
-  FILE *saved = stdin;
-  stdin = in;
-  testing::internal::CaptureStdout();
-  pars_errdie_msg(d.cmop, nullptr, "m", "", "");
-  testing::internal::GetCapturedStdout();
-  char rest[32] = {0};
-  EXPECT_NE(fgets(rest, sizeof rest, stdin), nullptr);
-  EXPECT_STREQ(rest, "second\n");
-  stdin = saved;
-  fclose(in);
+  const std::string rest =
+      printed_at_terminal("first\nsecond\n", [&] { pars_errdie_msg(d.cmop, nullptr, "m", "", ""); }).second;
+  EXPECT_EQ(rest, "second\n");
+}
+
+// Nobody answers a pipe or a file: the report ends without the prompt and
+// leaves the input unread, also when the pipe stays open.
+TEST(ParsErr, NoPromptWhenStandardInputIsNoTerminal) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "typed\n", 6), 6);
+  FILE *file_in = tmpfile();
+  fputs("typed\n", file_in);
+  rewind(file_in);
+  FILE *pipe_in = fdopen(fds[0], "r");
+  for (FILE *in : {pipe_in, file_in}) {
+    TestDeal d;
+    std::string rec = "BAD RECORD";
+    d.cmop->cmo_pars_fn = (char *)"x.cdi";
+    d.cmop->cmo_parsing_what = 1;
+    d.cmop->cmo_pars_recnum = 2;
+    d.cmop->cmo_pars_rdrec = rec.data();
+    d.cmop->cmo_pars_tknp = rec.data() + 4;
+    FILE *saved = stdin;
+    stdin = in;
+    testing::internal::CaptureStdout();
+    pars_errdie_msg(d.cmop, nullptr, "m", "", "");
+    const std::string out = testing::internal::GetCapturedStdout();
+    stdin = saved;
+    const std::string caret = caret_at(4);
+    EXPECT_EQ(out, "\n\n***\n*** CMO DESCRIPTION ERROR:   (record #2 in x.cdi )\n\n\n" + padded75(rec) + "\n" + caret +
+                       "\n" + caret + "\n" + caret + "\n\nm\n\n\n");
+    EXPECT_EQ(d.cmop->cmo_pars_fn, nullptr) << "the deal's files are closed";
+    char line[16] = {0};
+    EXPECT_NE(fgets(line, sizeof line, in), nullptr);
+    EXPECT_STREQ(line, "typed\n");
+  }
+  fclose(pipe_in);
+  fclose(file_in);
+  close(fds[1]);
 }
 
 TEST(ParsErr, ChoiceListWrapsAt77Columns) {
