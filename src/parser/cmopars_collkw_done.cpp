@@ -17,7 +17,7 @@ namespace {
 
 constexpr int UNSET = -999, SYNC = -998, UNSET_INDEX = 9999;
 constexpr double UNSET_DBL = -1e20;
-constexpr int CATEGORY_CASH = 9;
+constexpr int CATEGORY_SWAP = 8, CATEGORY_CASH = 9;
 constexpr int ASSET_COMMERCIAL = 9;
 constexpr int AMORT_MINPMT = 4, AMORT_CONSTANT_PMT = 11;
 constexpr int NO_BALLOON_SCHED = 5;
@@ -64,6 +64,23 @@ void master_rule(CollKw &k, T &field, const T *master, T unset, T dflt, const ch
 template <class T>
 const T *of_master(const CollKw &k, T POOL_INFO::*member) {
   return k.save_master_list_pip ? &(k.save_master_list_pip->*member) : nullptr;
+}
+
+// A coupon or servicing fee written on the line means nothing below zero, nor
+// a fee above the gross coupon it is taken from. A formula's value moves with
+// the run and a swap's premium has checks of its own.
+void refuse_meaningless_rates(CollKw &k) {
+  const POOL_INFO *pip = k.pip;
+  if (pip->pi_category == CATEGORY_SWAP)
+    return;
+  const bool coupon_written = !grossrate_expr(pip), fee_written = !servfee_expr(pip);
+  if (coupon_written && pip->pi_netcoupon < 0)
+    fatal(k.cmop, fmt("Pool %s has a negative coupon (%f)", pip->pi_pnum, pip->pi_netcoupon));
+  if (fee_written && pip->pi_servfee < 0)
+    fatal(k.cmop, fmt("Pool %s has a negative servicing fee (%f)", pip->pi_pnum, pip->pi_servfee));
+  if (pip->pi_coupon_is_wac && coupon_written && fee_written && pip->pi_servfee > pip->pi_netcoupon)
+    fatal(k.cmop, fmt("Pool %s's servicing fee (%f) exceeds its gross coupon (%f)", pip->pi_pnum, pip->pi_servfee,
+                      pip->pi_netcoupon));
 }
 
 // Terms of a U line: original term, WALA and remaining term agree.
@@ -178,6 +195,7 @@ void cm_collkw_complete_terms(CollKw &k) {
     cm_not_yet(cmop, "STANDARD_HYPERAM");
 
   // 14-16. Net coupon, add-on fees, category.
+  refuse_meaningless_rates(k);
   if (pip->pi_coupon_is_wac) {
     const double gross = cm_pi_resolved_rate(cmop, pip, &pip->pi_netcoupon, grossrate_expr(pip));
     pip->pi_netcoupon = gross - resolved_servfee(k);
