@@ -2,6 +2,7 @@
 // between a whole run and a converted one, the whole run (collateral of every
 // pool, then the payment loop) and the close that leaves the tranche results
 // in the interface record.
+#include <cmath>
 #include <cstring>
 
 #include "api/ocmolib_int.h"
@@ -380,6 +381,17 @@ void select_run_scenario(CMO *cmop) {
   });
 }
 
+// The speeds the run reads: a count, a vector behind it and numbers in it.
+void refuse_bad_speeds(CMO *cmop, const CfArgs &a) {
+  if (a.n_speeds < 0)
+    cm_fatalf(cmop, "OCMO_CASHFLOWS: n_speeds (%d) must not be negative", a.n_speeds);
+  if (a.n_speeds > 0 && !a.speed_vect)
+    cm_fatalf(cmop, "OCMO_CASHFLOWS: speed_vect is NULL with n_speeds = %d", a.n_speeds);
+  for (int i = 1; i <= a.n_speeds; i++)
+    if (!std::isfinite(a.speed_vect[i]))
+      cm_fatalf(cmop, "OCMO_CASHFLOWS: speed_vect[%d] (%f) is not a finite number", i, a.speed_vect[i]);
+}
+
 void cashflows(OCMO *ocmop, CMO *cmop, CfArgs &a) {
   if (ocmop->ocmo_use_outsrc) {
     // The table holds the slot in its generic form.
@@ -428,6 +440,7 @@ void cashflows(OCMO *ocmop, CMO *cmop, CfArgs &a) {
     cm_fatalf(cmop, "%s", "OCMO_CASHFLOWS: attempt to use \"rump\" ocmo;  may only use topmost deal ocmo.");
   if (a.n_speeds > cmop->cmo_max_cf_vectsize)
     a.n_speeds = cmop->cmo_max_cf_vectsize;
+  refuse_bad_speeds(cmop, a);
   cmop->cmo_preptype = 0;
   select_run_scenario(cmop);
   if (topmost)

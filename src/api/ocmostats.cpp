@@ -402,6 +402,9 @@ void check_tranche_number(OCMOY_STATS_CALL &call) {
   }
 }
 
+// A price, yield, margin or spread; mode 11 takes a zero of its own.
+bool reads_py_val(int mode) { return (mode >= 1 && mode <= 8) || mode == 12 || mode == 13; }
+
 int stats_body(OCMO *ocmop, CMO *cmop, int tranche_number, double face_amount, int mode_py, double py_val) {
   if (cmop->cmo_isr_fn && !ocmop->ocmo_up_ocmop)
     cm_not_yet(cmop, "call recording");
@@ -438,6 +441,9 @@ int stats_body(OCMO *ocmop, CMO *cmop, int tranche_number, double face_amount, i
     if (py_val != 0)
       cm_fatalf(cmop, "%s", "OCMOPY_CALC_PRICE_OPTINT must use 0. as py_val");
   }
+  // The modes that price from the given value need a number.
+  if (reads_py_val(call.mode) && !std::isfinite(py_val))
+    cm_fatalf(cmop, "OCMO_STATS: py_val (%f) is not a finite number", py_val);
   if (const OCMOSTATS_HORIZON *h = cmop->cmo_stats_horizon; h && !valid_yyyymmdd(h->ocmostatshorizon_date))
     cm_fatalf(cmop, "OCMO_STATS: incorrect ocmostatshorizon_date (%ld)", h->ocmostatshorizon_date);
 
