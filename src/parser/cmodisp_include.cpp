@@ -1,6 +1,7 @@
 // INCLUDE records, the slots of parse states that other texts are read in,
 // and the control-number records of deal files.
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -132,6 +133,24 @@ std::string resolve_include_name(CMO *cmop, const std::string &n) {
   return dir + file;
 }
 
+// Whether the file a name reaches, links followed, lies in a deal-file
+// directory; a name that reaches nothing is left for the open to report.
+bool inside_deal_dirs(CMO *cmop, const std::string &name) {
+  char real[PATH_MAX];
+  if (!orvel_realpath(name.c_str(), real))
+    return true;
+  const char *cdi = cmop->cmo_prefix_cdiname;
+  for (const char *dir : {cdi && *cdi ? cdi : ".", (const char *)cmop->cmo_prefix_cduname}) {
+    char base[PATH_MAX];
+    if (!dir || !*dir || !orvel_realpath(dir, base))
+      continue;
+    const size_t n = strlen(base);
+    if (strncmp(real, base, n) == 0 && (real[n] == '/' || base[n - 1] == '/'))
+      return true;
+  }
+  return false;
+}
+
 // Control numbers that an included file must not take over.
 constexpr unsigned long ALL_ONES = ~0ul;
 
@@ -229,6 +248,9 @@ void cm_pars_include_file(CMO *cmop, int parsing_what, int missing_ok) {
   n.resize(strlen(quoted));
   cm_drop(cmop, quoted);
   const std::string name = resolve_include_name(cmop, n);
+  // Checked before the open: nothing of a refused file is read or shown.
+  if (!inside_deal_dirs(cmop, name))
+    die_name(cmop, "Include file \"%s\" lies outside the deal-file directories", name.c_str());
 
   PFILE *saved = cm_save_pars_status(cmop, nullptr);
   const int slot = cm_parser_open_slot(cmop, name.c_str(), CMO_PARS_RDREC_SIZE, nullptr);

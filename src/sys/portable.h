@@ -215,6 +215,9 @@ int locase_stat(const char *path, struct stat *statp);
 int locase_remove(const char *path);
 FILE *orvel_fopen(const char *path, const char *mode);
 int orvel_access(const char *path, int mode);
+/* The file a name reaches on disk, links followed, into resolved (PATH_MAX
+   bytes); NULL when the name reaches nothing. */
+char *orvel_realpath(const char *path, char *resolved);
 
 void orvelsys_try_mkdirs(const char *fn, ORVELSYS *sysp, ORVELSYS_OLD_ERRDIE_FCN old_errdie_fcn);
 void truncstr_fn2path(char *fn);

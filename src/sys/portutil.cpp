@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -56,6 +57,16 @@ FILE *locase_fopen(const char *path, const char *mode) {
     abort();
   }
   return orvel_fopen(path, mode);
+}
+
+char *orvel_realpath(const char *path, char *resolved) {
+  if (!path || !resolved) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  PolicyPath p;
+  policy_copy(path, &p);
+  return realpath(p.text, resolved);
 }
 
 FILE *orvel_fopen(const char *path, const char *mode) {
