@@ -44,7 +44,6 @@ struct Load {
   OCMOMISC *misc = nullptr;
   OCMO *ocmop = nullptr;
   Load(const DealFiles &files, const char *name, int hide_errmsgs = 1) {
-    ocmo_init();
     misc = ocmo_setup_ocmomiscp(nullptr, 1);
     misc->ocmomisc_hide_errmsgs = hide_errmsgs;
     std::string dirs = files.dirs(), n = name;
