@@ -5,6 +5,8 @@
 #ifndef OCMO_PARSER_CMOLEX_H
 #define OCMO_PARSER_CMOLEX_H
 
+#include <vector>
+
 #include "deal/cmoutil.h"
 #include "parser/cmoread.h"
 
@@ -47,6 +49,21 @@ char *cm_pars_word_malloc(CMO *cmop);
 int pars_ith_name_from_list2(CMO *cmop, const char *const *list, int list_len, int show_err, int match_method,
                              int default_val);
 int pars_name_from_hash(CMO *cmop, const HASH_TABLE *hash_tablep, int show_err, int default_val);
+/* A keyword list that never changes, its entries filed by first character:
+   a lookup tries only the entries that can match. */
+class CmWordIndex {
+ public:
+  explicit CmWordIndex(const char *const *list);
+
+ private:
+  friend int pars_ith_name_from_index(CMO *, const CmWordIndex &, int, int, int);
+  const char *const *list_;
+  int first_[257] = {};    /* entries of first character c: order_[first_[c] .. first_[c+1]) */
+  std::vector<int> order_; /* list positions, in list order within a character */
+};
+/* pars_ith_name_from_list2 on the indexed list, for match methods 0 to 2:
+   the same answer and cursor. */
+int pars_ith_name_from_index(CMO *cmop, const CmWordIndex &index, int show_err, int match_method, int default_val);
 int pars_exact_char(CMO *cmop, int chr);
 int pars_exact(CMO *cmop, const char *text);
 int pars_exact_word(CMO *cmop, const char *text);

@@ -104,6 +104,30 @@ static int bsearch_word(const char *const *list, int n, const char *w, size_t wl
   return -1;
 }
 
+// The cursor after a keyword lookup: past the word found (to the token's end
+// for a prefix match), or back at the word with the error shown when asked.
+static int keyword_found(CMO *cmop, char *start, int found, size_t len, int show_err, int match_method,
+                         int default_val) {
+  if (found < 0) {
+    cmop->cmo_pars_tknp = start;
+    if (show_err) {
+      cm_errdie_with_syntax_at_msg(cmop, start, "Not a valid keyword");
+      cmop->cmo_pars_tknp = start;
+    }
+    return default_val;
+  }
+  cmop->cmo_pars_tknp = match_method == 1 ? token_end(start) : start + len;
+  return found;
+}
+
+// Whether the len characters at w are the whole of entry e.
+static bool whole_word_is(const char *e, const char *w, size_t len) {
+  size_t i = 0;
+  while (i < len && e[i] == w[i])
+    i++;
+  return i == len && !e[len];
+}
+
 int pars_ith_name_from_list2(CMO *cmop, const char *const *list, int list_len, int show_err, int match_method,
                              int default_val) {
   char *start = skip_blanks(cmop);
@@ -114,7 +138,7 @@ int pars_ith_name_from_list2(CMO *cmop, const char *const *list, int list_len, i
     len = (size_t)word_len(start);
     if (match_method == 2) {
       for (int i = 0; list[i] && found < 0; i++)
-        if (strlen(list[i]) == len && memcmp(list[i], start, len) == 0)
+        if (list[i][0] == start[0] && whole_word_is(list[i], start, len))
           found = i;
     } else {
       int n = list_len;
@@ -128,16 +152,44 @@ int pars_ith_name_from_list2(CMO *cmop, const char *const *list, int list_len, i
       if ((len = prefix_len(start, list[i])) != 0)
         found = i;
   }
-  if (found < 0) {
-    cmop->cmo_pars_tknp = start;
-    if (show_err) {
-      cm_errdie_with_syntax_at_msg(cmop, start, "Not a valid keyword");
-      cmop->cmo_pars_tknp = start;
+  return keyword_found(cmop, start, found, len, show_err, match_method, default_val);
+}
+
+CmWordIndex::CmWordIndex(const char *const *list) : list_(list) {
+  int n = 0;
+  while (list[n])
+    n++;
+  // Counting sort by first character keeps list order within each one.
+  for (int i = 0; i < n; i++)
+    first_[(unsigned char)list[i][0] + 1]++;
+  for (int c = 0; c < 256; c++)
+    first_[c + 1] += first_[c];
+  order_.resize((size_t)n);
+  int fill[257];
+  memcpy(fill, first_, sizeof fill);
+  for (int i = 0; i < n; i++)
+    order_[(size_t)fill[(unsigned char)list[i][0]]++] = i;
+}
+
+int pars_ith_name_from_index(CMO *cmop, const CmWordIndex &index, int show_err, int match_method, int default_val) {
+  char *start = skip_blanks(cmop);
+  const char *const *list = index.list_;
+  const unsigned char c = (unsigned char)start[0];
+  int found = -1;
+  size_t len = 0;
+  // Only the entries that start with the word's first character can match.
+  for (int k = index.first_[c], end = index.first_[c + 1]; k < end && found < 0; k++) {
+    const int i = index.order_[(size_t)k];
+    if (match_method == 2) {
+      if (!len)
+        len = (size_t)word_len(start);
+      if (whole_word_is(list[i], start, len))
+        found = i;
+    } else if ((len = prefix_len(start, list[i])) != 0) {
+      found = i;
     }
-    return default_val;
   }
-  cmop->cmo_pars_tknp = match_method == 1 ? token_end(start) : start + len;
-  return found;
+  return keyword_found(cmop, start, found, len, show_err, match_method, default_val);
 }
 
 int pars_name_from_hash(CMO *cmop, const HASH_TABLE *hash_tablep, int show_err, int default_val) {
@@ -210,9 +262,7 @@ int pars_maybe_char(CMO *cmop, int chr) {
 }
 
 int pars_peek_len(CMO *cmop, const char *text) {
-  const char *p = skip_blanks(cmop);
-  const size_t n = strlen(text);
-  return n && strncmp(p, text, n) == 0 ? (int)n : 0;
+  return (int)prefix_len(skip_blanks(cmop), text);
 }
 
 int pars_maybe_len(CMO *cmop, const char *text) {

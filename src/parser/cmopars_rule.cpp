@@ -181,9 +181,11 @@ void pay(CMO *cmop, ALLOC_BLOCK *abp, PAY_RULE *prp, int match) {
   if (pars_maybe_len(cmop, "CLASS"))
     prp->pr_classrule = 1;
   const char *const *pwlist = cmop->cmo_paywhat_list_strv ? cmop->cmo_paywhat_list_strv->strv_str : paywhat_list;
-  int pw = pars_ith_name_from_list2(cmop, pwlist, 0, 0, 2, -1);
+  static const CmWordIndex paywhat_index(paywhat_list);
+  int pw = pwlist == paywhat_list ? pars_ith_name_from_index(cmop, paywhat_index, 0, 2, -1)
+                                  : pars_ith_name_from_list2(cmop, pwlist, 0, 0, 2, -1);
   const char *pw_word = pw >= 0 ? pwlist[pw] : nullptr;
-  if (pw < 0 && match != 2 && (pw = pars_ith_name_from_list2(cmop, paywhat_list, 0, 0, 1, -1)) >= 0)
+  if (pw < 0 && match != 2 && (pw = pars_ith_name_from_index(cmop, paywhat_index, 0, 1, -1)) >= 0)
     pw_word = paywhat_list[pw];
   if (pw >= PR_N_BUILTIN_PAYWHATS) {
     const PAYWHAT_DEF *d = paywhat_def(cmop, pw);
@@ -234,8 +236,9 @@ void pay(CMO *cmop, ALLOC_BLOCK *abp, PAY_RULE *prp, int match) {
     prp->pr_shiftint_groupno = cm_pars_group(cmop);
   } else if (pars_maybe_len(cmop, "INCLUDING_PAIDDOWN"))
     prp->pr_rule_keyword = PR_KEY_INCLUDING_PAIDDOWN;
-  const int w = pars_ith_name_from_list2(cmop, pay_method_words, 0, 0, 2, -1);
-  const int f = w >= 0 ? pay_method_codes[w] : pars_ith_name_from_list2(cmop, pay_list, 0, 1, match, -1);
+  static const CmWordIndex pay_method_index(pay_method_words), pay_index(pay_list);
+  const int w = pars_ith_name_from_index(cmop, pay_method_index, 0, 2, -1);
+  const int f = w >= 0 ? pay_method_codes[w] : pars_ith_name_from_index(cmop, pay_index, 1, match, -1);
   prp->pr_funcnum = (unsigned char)f;
   switch (f) {
   case PR_PAY_COUPON:
@@ -331,9 +334,13 @@ void set_rule(CMO *cmop, ALLOC_BLOCK *abp, PAY_RULE *prp) {
 }
 
 // The function word of a statement, by whole word or by prefix.
-int function_word(CMO *cmop, const char *const *list, int match) {
-  return pars_ith_name_from_list2(cmop, list, 0, 1, match, -1);
+int function_word(CMO *cmop, const CmWordIndex &list, int match) {
+  return pars_ith_name_from_index(cmop, list, 1, match, -1);
 }
+
+// The statement words of each kind of rule.
+const CmWordIndex when_index(when_list), from_index(from_list), subject_index(subject_list),
+    action_index(action_list);
 
 void args(CMO *cmop, CLASSIC_PAYRULE_ANCHOR *anchor, ALLOC_BLOCK *abp, PAY_RULE *prp, int mainrule_type, int parens,
           int may_be_empty) {
@@ -381,7 +388,7 @@ ALLOC_BLOCK *pars_rule(CMO *cmop, CLASSIC_PAYRULE_ANCHOR *rule_anchor, int mainr
       skip_blanks(cmop);
       if (!pars_peek_len(cmop, "NOT_") && pars_maybe_len(cmop, "NOT"))
         prp->pr_rule_keyword = PR_KEY_NOT;
-      prp->pr_funcnum = (unsigned char)function_word(cmop, when_list, match);
+      prp->pr_funcnum = (unsigned char)function_word(cmop, when_index, match);
       args(cmop, rule_anchor, abp, prp, mainrule_type, prp->pr_funcnum != PR_WHEN_IS_TRUE, 0);
       skip_blanks(cmop);
       if (pars_maybe_len(cmop, "AND"))
@@ -400,7 +407,7 @@ ALLOC_BLOCK *pars_rule(CMO *cmop, CLASSIC_PAYRULE_ANCHOR *rule_anchor, int mainr
     if (abp->ab_calc)
       die(cmop, "CALCULATE must not precede a FROM");
     prp = new_rule(cmop, &abp->ab_from);
-    prp->pr_funcnum = (unsigned char)function_word(cmop, from_list, match);
+    prp->pr_funcnum = (unsigned char)function_word(cmop, from_index, match);
     if (prp->pr_funcnum == PR_FROM_CLASS)
       prp->pr_classrule = 1;
     args(cmop, rule_anchor, abp, prp, mainrule_type, 1, 0);
@@ -421,7 +428,7 @@ ALLOC_BLOCK *pars_rule(CMO *cmop, CLASSIC_PAYRULE_ANCHOR *rule_anchor, int mainr
       prp->pr_rule_keyword = PR_KEY_ENFORCE;
     else if (pars_maybe_len(cmop, "ASIS"))
       prp->pr_rule_keyword = PR_KEY_ASIS;
-    prp->pr_funcnum = (unsigned char)function_word(cmop, subject_list, match);
+    prp->pr_funcnum = (unsigned char)function_word(cmop, subject_index, match);
     args(cmop, rule_anchor, abp, prp, mainrule_type, 1, prp->pr_funcnum == PR_SUBJ_NON_MONTHLY);
     break;
   case PR_MAIN_PAY:
@@ -445,7 +452,7 @@ ALLOC_BLOCK *pars_rule(CMO *cmop, CLASSIC_PAYRULE_ANCHOR *rule_anchor, int mainr
   case PR_MAIN_ACTION:
     prp = new_rule(cmop, &abp->ab_calc);
     prp->pr_shiftint_pcttype = '!';
-    prp->pr_funcnum = (unsigned char)function_word(cmop, action_list, 2);
+    prp->pr_funcnum = (unsigned char)function_word(cmop, action_index, 2);
     args(cmop, rule_anchor, abp, prp, mainrule_type, 1, 0);
     break;
   case PR_MAIN_LABEL:
@@ -667,7 +674,8 @@ void cm_pars_rules(CMO *cmop, CLASSIC_PAYRULE_ANCHOR *rule_anchor, int inside_pa
     } else
       cmop->cmo_pars_tknp = start;
     char *const word = skip_blanks(cmop);
-    int kind = pars_ith_name_from_list2(cmop, mainrule_list, 0, 0, 0, PR_MAIN_OTHER);
+    static const CmWordIndex mainrule_index(mainrule_list);
+    int kind = pars_ith_name_from_index(cmop, mainrule_index, 0, 0, PR_MAIN_OTHER);
     if (kind != PR_MAIN_SEP && kind != PR_MAIN_SEP_BANG && kind != PR_MAIN_OTHER) {
       // The word must end where the statement word ends.
       char *at = --cmop->cmo_pars_tknp;

@@ -12,6 +12,11 @@
 
 namespace {
 
+const CmWordIndex &argkey_index() {
+  static const CmWordIndex index(argkey_list);
+  return index;
+}
+
 [[noreturn]] void die(CMO *cmop, const char *msg) {
   cm_errdie(cmop, 0, nullptr, msg, "", "");
   abort();  // level 0 never returns
@@ -176,7 +181,7 @@ int cm_pars_one_rule_arg(CMO *cmop, int parse_before_mainrule, PAY_RULE *prp, PA
   case 24:
     not_yet(cmop, "payment-rule scripts");
   case 3: {
-    const int k = pars_ith_name_from_list2(cmop, argkey_list, 0, 0, 2, -1);
+    const int k = pars_ith_name_from_index(cmop, argkey_index(), 0, 2, -1);
     prap->pra_intval = k < 0 ? -1 : CMO_ARGKEY_FIRST_CODE + k;
     return k < 0 ? 1 : comma(cmop);
   }
@@ -352,7 +357,7 @@ int cm_pars_one_rule_arg(CMO *cmop, int parse_before_mainrule, PAY_RULE *prp, PA
   case 18:
   case 22: {
     char *keep = skip_blanks(cmop);
-    const int k = pars_ith_name_from_list2(cmop, argkey_list, 0, 0, 2, -1);
+    const int k = pars_ith_name_from_index(cmop, argkey_index(), 0, 2, -1);
     const int code = k < 0 ? -1 : CMO_ARGKEY_FIRST_CODE + k;
     if (code >= PR_ARG_HOLD_PLUS && code <= PR_ARG_HOLD) {
       prap->pra_intval = code;
@@ -428,6 +433,8 @@ int pars_rule_arg(CMO *cmop, ALLOC_BLOCK *abp, PAY_RULE *prp, PAY_RULE_ARG *prap
       die(cmop, "PARS_RULE_ARG: bad rulearg_type");
     return read_var13(cmop, prap) ? -1 : 0;
   }
+  static const CmWordIndex bool_index(bool_list), index2_index(index2_list), jumpt_index(jumpt_list),
+      jumps_index(jumps_list);
   char *p = skip_blanks(cmop);
   if (pars_maybe_len(cmop, "SCH")) {
     if (*skip_blanks(cmop) == '"') {
@@ -451,7 +458,7 @@ int pars_rule_arg(CMO *cmop, ALLOC_BLOCK *abp, PAY_RULE *prp, PAY_RULE_ARG *prap
   const bool letter = cm_lex_alpha(first);
   int k = -1;
   if (letter)
-    k = pars_ith_name_from_list2(cmop, bool_list, 0, 0, 1, -1);
+    k = pars_ith_name_from_index(cmop, bool_index, 0, 1, -1);
   else if (first == '<' || first == '>' || first == '=')
     k = pars_ith_name_from_list2(cmop, bool2_list, 0, 0, 1, -1);
   if (k >= 0) {
@@ -460,7 +467,7 @@ int pars_rule_arg(CMO *cmop, ALLOC_BLOCK *abp, PAY_RULE *prp, PAY_RULE_ARG *prap
     return -1;
   }
   if (letter || cm_lex_digit(first)) {
-    bool index = pars_ith_name_from_list2(cmop, index2_list, 0, 0, 2, -1) >= 0;
+    bool index = pars_ith_name_from_index(cmop, index2_index, 0, 2, -1) >= 0;
     if (CMOENV *envp = cm_get_cur_cmoenvp(cmop); !index && envp && envp->cmoenv_vindex_names) {
       int len = 1;
       while (cm_lex_wordchr((unsigned char)p[len]))
@@ -484,15 +491,15 @@ int pars_rule_arg(CMO *cmop, ALLOC_BLOCK *abp, PAY_RULE *prp, PAY_RULE_ARG *prap
   };
   if (!letter)
     return var_or_value();
-  if ((k = pars_ith_name_from_list2(cmop, jumpt_list, 0, 0, 1, -1)) >= 0) {
+  if ((k = pars_ith_name_from_index(cmop, jumpt_index, 0, 1, -1)) >= 0) {
     prap->pra_intval = PR_JUMPT_FIRST + k;
     return 0;
   }
-  if (mainrule_type == PR_MAIN_WHEN && (k = pars_ith_name_from_list2(cmop, jumps_list, 0, 0, 1, -1)) >= 0) {
+  if (mainrule_type == PR_MAIN_WHEN && (k = pars_ith_name_from_index(cmop, jumps_index, 0, 1, -1)) >= 0) {
     prap->pra_intval = PR_JUMPS_FIRST + k;
     return 0;
   }
-  if ((k = pars_ith_name_from_list2(cmop, argkey_list, 0, 0, 1, -1)) >= 0) {
+  if ((k = pars_ith_name_from_index(cmop, argkey_index(), 0, 1, -1)) >= 0) {
     const int code = CMO_ARGKEY_FIRST_CODE + k;
     prap->pra_intval = code;
     if (code == PR_ARG_HOLD_PLUS)

@@ -11,6 +11,7 @@ char *const ORVEL_OUT_OF_MEMORY_MSG = orvel_out_of_memory_text;
 
 static constexpr uint64_t ORVEL_MAX_REQUEST = 4294967295ULL;  // 2^32 - 1
 static constexpr unsigned char VECT_GUARD = 0x7E;             // '~'
+static constexpr int64_t SMALL_ZEROED_BLOCK = 1024;
 
 void orvelsys_errdie(const char *msg, ORVELSYS *sysp, ORVELSYS_OLD_ERRDIE_FCN old_errdie_fcn) {
   if (sysp && sysp->orvelsys_errdie_fcn)
@@ -38,8 +39,17 @@ static void *sizemalloc(int64_t n_bytes, int zero_out, const char *format, ORVEL
       return block;
   }
   void *block = nullptr;
-  if ((uint64_t)n_bytes < ORVEL_MAX_REQUEST)
-    block = zero_out ? calloc((size_t)n_bytes, 1) : malloc((size_t)n_bytes);
+  // calloc passes by the malloc thread cache; a small block is taken from it
+  // and cleared here, a large one left to calloc, which may get it cleared.
+  if ((uint64_t)n_bytes < ORVEL_MAX_REQUEST) {
+    if (!zero_out || n_bytes > SMALL_ZEROED_BLOCK) {
+      block = zero_out ? calloc((size_t)n_bytes, 1) : malloc((size_t)n_bytes);
+    } else if ((block = malloc((size_t)n_bytes)) != nullptr) {
+      // The compiler would make the pair a calloc again.
+      asm volatile("" : : "r"(block) : "memory");
+      memset(block, 0, (size_t)n_bytes);
+    }
+  }
   if (!block && n_bytes > 0)
     report_no_memory(format, n_bytes, sysp, old_errdie_fcn);
   return block;

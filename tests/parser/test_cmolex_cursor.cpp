@@ -153,6 +153,26 @@ TEST(TokenCursor, WordsAndStrings) {
             std::string::npos);
 }
 
+// The indexed lookup must answer as the list search does, cursor included,
+// whatever the order of the entries: a prefix entry before a longer one, an
+// empty entry, words of other first letters in between.
+TEST(TokenCursor, IndexedKeywordListAnswersAsTheListSearch) {
+  static const char *const list[] = {"PAY", "B", "PAYMENT", "", "PA", "BALANCE", "P_X", "<=", "<", nullptr};
+  const CmWordIndex index(list);
+  const char *const texts[] = {"PAYMENT(1)", " PAY ", "PAYMENTS", "PA", "P_X,", "BAL", "BALANCE2", "B",
+                               "<= 3",       "< 3",   "Z",        "",   "  ", "pay", "PAX"};
+  for (const char *text : texts)
+    for (int method : {0, 1, 2}) {
+      SCOPED_TRACE(std::string("\"") + text + "\" method " + std::to_string(method));
+      Lex x(text);
+      const int want = pars_ith_name_from_list2(x.c, list, 0, 0, method, -9);
+      const long want_pos = x.pos();
+      x.set(text);
+      EXPECT_EQ(pars_ith_name_from_index(x.c, index, 0, method, -9), want);
+      EXPECT_EQ(x.pos(), want_pos);
+    }
+}
+
 TEST(TokenCursor, SyntaxErrorsQuoteTheWordAndTheExpectation) {
   static const char *const a_ab[] = {"A", "AB", nullptr};
   struct ErrCase {
