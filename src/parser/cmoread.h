@@ -71,6 +71,9 @@ void cm_initialize_rdrec_from_body(struct CMO *cmop);
 void cm_initialize_rdrec_from_merge(struct CMO *cmop, int save_body_rdrec_flag);
 int fill_qbuffer(struct CMO *cmop, int *loc_curpos, int *loc_read_size);
 int cmo_fgets(struct CMO *cmop, char *buffptr, int max_size);
+/* cmo_fgets that puts the letters in upper case as it copies them and the
+   line as written in raw, at the same offsets. */
+int cmo_fgets_upcase(struct CMO *cmop, char *buffptr, char *raw, int max_size);
 int cmo_tranche_incr(struct CMO *cmop, char *out_buff, int max_buff_size);
 int64_t cmo_orvelfile_fread(struct CMO *cmop, ORVELFILE *orvelfilep, char *buffer);
 int cmo_orvelfile_fseek(struct CMO *cmop, ORVELFILE *orvelfilep, int64_t loc, int mode);

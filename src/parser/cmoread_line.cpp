@@ -248,13 +248,34 @@ static inline int plain_prefix(const unsigned char *p, char *flags) {
 #endif
 }
 
-int cmo_fgets(CMO *cmop, char *buffptr, int max_size) {
+// The upper case of the letters a-z among 16 bytes; other bytes as they are.
+#ifdef __SSE2__
+static inline __m128i upcase16(__m128i v) {
+  const __m128i lower =
+      _mm_cmplt_epi8(_mm_add_epi8(v, _mm_set1_epi8((char)(128 - 'a'))), _mm_set1_epi8((char)(-128 + 26)));
+  return _mm_sub_epi8(v, _mm_and_si128(lower, _mm_set1_epi8(32)));
+}
+#endif
+
+// One physical line into buffptr. With Upcase, the letters are put in upper
+// case as they are copied and the line as written goes to raw at the same
+// offsets, so that the record needs no further pass.
+template <bool Upcase>
+static int fgets_line(CMO *cmop, char *buffptr, char *raw, int max_size) {
   const unsigned char *cls = cmop->cmo_cmoenvp->cmoenv_fget_chrs;
   int curpos = cmop->cmo_pars_qbuff_curpos;
   int size = cmop->cmo_pars_qbuff_read_size;
   auto write_back = [&] {
     cmop->cmo_pars_qbuff_curpos = curpos;
     cmop->cmo_pars_qbuff_read_size = size;
+  };
+  auto put = [&](int at, char c) {
+    if constexpr (Upcase) {
+      raw[at] = c;
+      buffptr[at] = c >= 'a' && c <= 'z' ? (char)(c - 32) : c;
+    } else {
+      buffptr[at] = c;
+    }
   };
   if (curpos >= size) {
     const int ended = fill_qbuffer(cmop, &curpos, &size);
@@ -273,7 +294,7 @@ int cmo_fgets(CMO *cmop, char *buffptr, int max_size) {
       if (ended) {
         if (n == 0)
           return -1;
-        buffptr[n] = 0;
+        put(n, 0);
         return n;
       }
     }
@@ -281,7 +302,18 @@ int cmo_fgets(CMO *cmop, char *buffptr, int max_size) {
     // Fast part: whole blocks of ordinary bytes, up to the nearer of the
     // buffer's end and the output limit.
     while (curpos + 16 <= size && n + 16 < max_size) {
-      memcpy(buffptr + n, in + curpos, 16);
+#ifdef __SSE2__
+      if constexpr (Upcase) {
+        const __m128i v = _mm_loadu_si128((const __m128i *)(in + curpos));
+        _mm_storeu_si128((__m128i *)(raw + n), v);
+        _mm_storeu_si128((__m128i *)(buffptr + n), upcase16(v));
+      } else {
+        memcpy(buffptr + n, in + curpos, 16);
+      }
+#else
+      for (int i = 0; i < 16; i++)
+        put(n + i, (char)in[curpos + i]);
+#endif
       const int k = plain_prefix(in + curpos, &control);
       n += k;
       curpos += k;
@@ -302,7 +334,7 @@ int cmo_fgets(CMO *cmop, char *buffptr, int max_size) {
           write_back();
           line_too_long(cmop, max_size);
         }
-        buffptr[n++] = ' ';
+        put(n++, ' ');
         curpos++;
         continue;
       }
@@ -317,7 +349,7 @@ int cmo_fgets(CMO *cmop, char *buffptr, int max_size) {
         }
         continue;
       }
-      buffptr[n] = 0;
+      put(n, 0);
       cmop->cmo_pars_control = control;
       write_back();
       return n;
@@ -330,19 +362,19 @@ int cmo_fgets(CMO *cmop, char *buffptr, int max_size) {
     curpos++;
     switch (k) {
       case CMO_FGET_PLAIN:
-        buffptr[n++] = (char)c;
+        put(n++, (char)c);
         break;
       case CMO_FGET_LOWER:
-        buffptr[n++] = (char)c;
+        put(n++, (char)c);
         control |= 1;
         break;
       case CMO_FGET_BRACE:
-        buffptr[n++] = (char)c;
+        put(n++, (char)c);
         control |= 2;
         break;
       default:
         if (is_posix_cntrl(c)) {
-          buffptr[n++] = ' ';
+          put(n++, ' ');
           if (checking_level(cmop) >= 1) {
             cmop->cmo_pars_control = control;
             write_back();
@@ -351,11 +383,19 @@ int cmo_fgets(CMO *cmop, char *buffptr, int max_size) {
             cm_errdie_checking(cmop, 1, msg);
           }
         } else {
-          buffptr[n++] = (char)c;
+          put(n++, (char)c);
         }
         break;
     }
   }
+}
+
+int cmo_fgets(CMO *cmop, char *buffptr, int max_size) {
+  return fgets_line<false>(cmop, buffptr, nullptr, max_size);
+}
+
+int cmo_fgets_upcase(CMO *cmop, char *buffptr, char *raw, int max_size) {
+  return fgets_line<true>(cmop, buffptr, raw, max_size);
 }
 
 int cmo_tranche_incr(CMO *cmop, char *, int) {

@@ -77,7 +77,9 @@ const char *cm_pars_rawp(CMO *cmop, const char *p) {
 /* One physical line                                                  */
 /* ---------------------------------------------------------------- */
 
-int cm_rdrec_from_file(CMO *cmop, char *recptr, int recpos) {
+// One physical line at recpos of recptr; with raw, upper-cased as it is read
+// and kept as written at the same offset of raw.
+static int read_line(CMO *cmop, char *recptr, int recpos, char *raw) {
   if (cmop->cmo_pars_recnum++ == 0 && cmop->cmo_pars_fn != cmop->cmo_pars_fn_initialized) {
     // Starting the input may give the deal a new record buffer.
     const bool into_record = recptr == cmop->cmo_pars_rdrec;
@@ -88,22 +90,29 @@ int cm_rdrec_from_file(CMO *cmop, char *recptr, int recpos) {
   const int room = cmop->cmo_pars_rdrec_size - recpos;
   const int from = cmop->cmo_rdrec_from;
   const int len = cmop->cmo_pars_is_encrypted == 1 ? cmo_tranche_incr(cmop, recptr + recpos, room)
-                                                   : cmo_fgets(cmop, recptr + recpos, room);
+                   : raw                             ? cmo_fgets_upcase(cmop, recptr + recpos, raw + recpos, room)
+                                                     : cmo_fgets(cmop, recptr + recpos, room);
   if (len >= 0) {
     // The text before recpos holds no NUL; a NUL byte in the line ends it.
     const void *nul = memchr(recptr + recpos, 0, (size_t)len);
     const int end = nul ? (int)((const char *)nul - recptr) : recpos + len;
     const int total = trim_end(recptr, end);
+    if (raw)
+      raw[total] = 0;
     if (cmop->cmo_pars_recnum == 1 && recptr[0] == ':') {
       cmop->cmo_pars_is_encrypted = 1;
       cmop->cmo_pars_is_encrypted_save = 1;
       if (cmop->cmo_parsing_what == 1)
         cmop->cmo_cdi_is_encrypted = 1;
       recptr[0] = '!';
+      if (raw)
+        raw[0] = '!';
     }
     return total;
   }
   recptr[recpos] = 0;
+  if (raw)
+    raw[recpos] = 0;
   // Only the end of the file itself says anything about the file; the end
   // of a merge text read in the middle of it does not.
   ORVELFILE *f = cmop->cmo_pars_orvelfilep;
@@ -114,6 +123,10 @@ int cm_rdrec_from_file(CMO *cmop, char *recptr, int recpos) {
       level_check(cmop, 12, "Read error - EOF is not reached.");
   }
   return -1;
+}
+
+int cm_rdrec_from_file(CMO *cmop, char *recptr, int recpos) {
+  return read_line(cmop, recptr, recpos, nullptr);
 }
 
 /* ---------------------------------------------------------------- */
@@ -187,6 +200,16 @@ static bool has_macro_call(const char *rec) {
   return strstr(rec, "{#") != nullptr;
 }
 
+// The buffer of the record as written, large enough for the record buffer.
+static char *raw_buffer(CMO *cmop) {
+  const int64_t need = cmop->cmo_pars_rdrec_size + 1 > CMO_PARS_RDREC_RAW_SIZE ? cmop->cmo_pars_rdrec_size + 1
+                                                                               : CMO_PARS_RDREC_RAW_SIZE;
+  if (!cmop->cmo_pars_rdrec_raw_buff || need > CMO_PARS_RDREC_RAW_SIZE)
+    cmop->cmo_pars_rdrec_raw_buff =
+        (char *)orvelsys_realloc(cmop->cmo_pars_rdrec_raw_buff, 0, need, &cmop->cmo_orvelsys, nullptr);
+  return cmop->cmo_pars_rdrec_raw_buff;
+}
+
 int cm_rdrec_v3(CMO *cmop, int skip_leading_spaces, int expand_macro, QA_CONTEXSEN_SECTION *qa_contsecp) {
   if (!cmop->cmo_pars_rdrec) {
     if (cmop->cmo_pars_rdrec_size <= 0)
@@ -200,6 +223,12 @@ int cm_rdrec_v3(CMO *cmop, int skip_leading_spaces, int expand_macro, QA_CONTEXS
   int wpos = 0;
   int reclen = 0;
   bool direct_from_file = false;
+  // A record of the deal's own input (not a merge text, nor one that a
+  // translation or a context section sees before upper case) is put in
+  // upper case as it is read, in one pass with the copy of its text.
+  const bool one_pass = cmop->cmo_pars_do_upcase == 1 && !cmop->cmo_disallow_non_utf8 && !qa_contsecp &&
+                        cmop->cmo_rdrec_from == 0 && cmop->cmo_pars_is_encrypted != 1;
+  char *const raw = one_pass ? raw_buffer(cmop) : nullptr;
   for (;;) {
     int last;  // position of the text's last character
     if (cmop->cmo_rdrec_from == 2) {
@@ -226,7 +255,7 @@ int cm_rdrec_v3(CMO *cmop, int skip_leading_spaces, int expand_macro, QA_CONTEXS
       }
     } else {
       const int from = cmop->cmo_rdrec_from;
-      const int len = cm_rdrec_from_file(cmop, rec, wpos);
+      const int len = read_line(cmop, rec, wpos, raw);
       rec = cmop->cmo_pars_rdrec;
       if (len < 0) {
         // A merge text that ended with its line end: the saved record is
@@ -246,6 +275,8 @@ int cm_rdrec_v3(CMO *cmop, int skip_leading_spaces, int expand_macro, QA_CONTEXS
       cmop->cmo_pars_continue_rec = cmop->cmo_pars_continue_rec == -1 ? 0 : 1;
       wpos = last;
       rec[wpos] = 0;
+      if (raw)
+        raw[wpos] = 0;
       continue;
     }
     break;
@@ -259,6 +290,8 @@ int cm_rdrec_v3(CMO *cmop, int skip_leading_spaces, int expand_macro, QA_CONTEXS
   if ((cmop->cmo_pars_control & 2) && expand_macro != 0 && !(rec[0] == '!' && rec[1] == '!') && has_macro_call(rec))
     cm_errdie(cmop, 0, nullptr, "not yet supported: macros", "", "");
   reclen = trim_end(rec, reclen);
+  if (raw)
+    raw[reclen] = 0;
 
   if (cmop->cmo_disallow_non_utf8) {
     apply_utf8_policy(cmop, rec);
@@ -266,14 +299,11 @@ int cm_rdrec_v3(CMO *cmop, int skip_leading_spaces, int expand_macro, QA_CONTEXS
   }
 
   if ((cmop->cmo_pars_control & 1) && cmop->cmo_pars_do_upcase == 1) {
-    const int64_t need = cmop->cmo_pars_rdrec_size + 1 > CMO_PARS_RDREC_RAW_SIZE ? cmop->cmo_pars_rdrec_size + 1
-                                                                                 : CMO_PARS_RDREC_RAW_SIZE;
-    if (!cmop->cmo_pars_rdrec_raw_buff || need > CMO_PARS_RDREC_RAW_SIZE)
-      cmop->cmo_pars_rdrec_raw_buff =
-          (char *)orvelsys_realloc(cmop->cmo_pars_rdrec_raw_buff, 0, need, &cmop->cmo_orvelsys, nullptr);
-    memcpy(cmop->cmo_pars_rdrec_raw_buff, rec, (size_t)reclen + 1);
+    if (!raw) {
+      memcpy(raw_buffer(cmop), rec, (size_t)reclen + 1);
+      upcase_len(rec, (size_t)reclen);
+    }
     cmop->cmo_pars_rdrec_raw = cmop->cmo_pars_rdrec_raw_buff;
-    upcase_len(rec, (size_t)reclen);
   } else {
     cmop->cmo_pars_rdrec_raw = nullptr;
   }
