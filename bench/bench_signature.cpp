@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 
 #include <sys/stat.h>
@@ -100,16 +101,29 @@ void BM_Cksum(benchmark::State &state) {
 }
 BENCHMARK(BM_Cksum)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
-// Prints as usual and keeps each benchmark's time for the ratio at the end.
+// Prints as usual and keeps each benchmark's time for the ratio at the end:
+// the median of its repetitions when it has them, else the time of its run.
+// (An aggregate such as the deviation is a time of its own and is not one.)
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &r : runs)
-      if (!r.error_occurred)
-        times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const Run &r : runs) {
+      if (r.error_occurred)
+        continue;
+      const std::string &name = r.run_name.function_name;
+      if (r.run_type == Run::RT_Aggregate) {
+        if (r.aggregate_name == "median") {
+          times_[name] = r.GetAdjustedRealTime();
+          medians_.insert(name);
+        }
+      } else if (!medians_.count(name)) {
+        times_[name] = r.GetAdjustedRealTime();
+      }
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times_;
+  std::set<std::string> medians_;
 };
 
 }  // namespace
@@ -137,12 +151,10 @@ int main(int argc, char **argv) {
   benchmark::Shutdown();
 
   double sig = 0, ck = 0;
-  for (const auto &[name, t] : reporter.times_) {
-    if (name.rfind("BM_ValidateSignature", 0) == 0)
-      sig = t;
-    else if (name.rfind("BM_Cksum", 0) == 0)
-      ck = t;
-  }
+  if (reporter.times_.count("BM_ValidateSignature"))
+    sig = reporter.times_["BM_ValidateSignature"];
+  if (reporter.times_.count("BM_Cksum"))
+    ck = reporter.times_["BM_Cksum"];
   if (sig > 0 && ck > 0)
     printf("signature validation / cksum: %.2f\n", sig / ck);
 
