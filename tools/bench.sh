@@ -63,7 +63,7 @@ quote_re() { sed 's/[][\.*^$+?(){}|]/\\&/g' <<<"$1"; }
 # One round: the ratio of the two sides' times, or nothing when a side failed.
 round() {
   local prog=$1 lib=$2 ref=$3 clock=$4
-  "$build/$prog" --benchmark_filter="^($(quote_re "$lib")|$(quote_re "$ref"))\$" --benchmark_format=csv \
+  "$build/$prog" --benchmark_filter="^($(quote_re "$lib")|$(quote_re "$ref"))(/.*)?\$" --benchmark_format=csv \
     2>/dev/null | awk -F, -v lib="$lib" -v ref="$ref" -v col="$([ "$clock" = cpu ] && echo 4 || echo 3)" '
       function ns(t, unit) { return unit == "ns" ? t : unit == "us" ? t * 1e3 : unit == "ms" ? t * 1e6 : t * 1e9 }
       NR > 1 {
