@@ -143,7 +143,7 @@ int cm_block_pays_int_this_per(CMO *cmop, PAYBLOCK *blkp) {
   return n == cmop->cmo_deal_terminal_curper && (cmop->cmo_treat_deal_terminal_curper_as & 1) ? 1 : 0;
 }
 
-static void settle_block_int(CMO *cmop, PAYBLOCK *blkp, double interest, int rules_pay_coupon);
+static void settle_block_int(CMO *cmop, PAYBLOCK *blkp, double interest, int rules_pay_coupon, bool trace);
 
 void pay_block_int(CMO *cmop, PAYBLOCK *blkp, int rules_pay_coupon) {
   static char zero_delay[] = "0DELAY", r_delay[] = "RDELAY";
@@ -156,12 +156,12 @@ void pay_block_int(CMO *cmop, PAYBLOCK *blkp, int rules_pay_coupon) {
   cmop->cmo_eval_expr_trname = trname;
   cmop->cmo_eval_expr_blkp = blkp;
 
-  settle_block_int(cmop, blkp, cmo_earnings_on_block2(cmop, blkp, nullptr, blkp->pb_ndays_accrue_int, 1),
-                   rules_pay_coupon);
+  const double interest = cmo_earnings_on_block2(cmop, blkp, nullptr, blkp->pb_ndays_accrue_int, 1);
+  settle_block_int(cmop, blkp, interest, rules_pay_coupon, interest_trace_on(cmop));
 }
 
 // What a block's optimal interest of the period draws, owes and marks.
-static void settle_block_int(CMO *cmop, PAYBLOCK *blkp, double interest, int rules_pay_coupon) {
+static void settle_block_int(CMO *cmop, PAYBLOCK *blkp, double interest, int rules_pay_coupon, bool trace) {
   blkp->pb_begnotional_bal = blkp->pb_notional_bal;
   double balred_int = 0;
   if (blkp->pb_use_optimal_intpay_on_reduced_bal == 1 ||
@@ -195,7 +195,7 @@ static void settle_block_int(CMO *cmop, PAYBLOCK *blkp, double interest, int rul
       blkp->pb_int_topay -= blkp->pb_couponcap_short;
     }
   }
-  if (interest_trace_on(cmop))
+  if (trace)
     trace_block_interest(cmop, blkp, interest, balred_int, rules_pay_coupon);
   if (blkp->pb_real)
     cmop->cmo_tot_couponcap_shortfall += blkp->pb_couponcap_short;
@@ -260,7 +260,7 @@ void pay_blocks_int(CMO *cmop, int off_freq) {
       continue;
     // A plain block evaluates no formula and traces nothing: no context to set.
     if (!trace && cm_block_int_is_plain(cmop, blkp))
-      settle_block_int(cmop, blkp, cm_plain_block_optimal_int(cmop, blkp), cmop->cmo_rules_pay_coupon);
+      settle_block_int(cmop, blkp, cm_plain_block_optimal_int(cmop, blkp), cmop->cmo_rules_pay_coupon, false);
     else
       pay_block_int(cmop, blkp, cmop->cmo_rules_pay_coupon);
   }
