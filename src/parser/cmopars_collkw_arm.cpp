@@ -1,6 +1,8 @@
 // Adjustable-rate stages of a collateral line: the stage record and its
 // allocation, the single rate terms, the ARM / NEXTARM / NEXTSTAGE grammar
 // and the keywords that set one term of the current stage.
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -58,13 +60,26 @@ CMO_PISERV_INFO *stage_hub(CMO *cmop, POOL_INFO *pip, ARM_INFO *armp) {
   return armp->armi_piservp;
 }
 
-bool is_later_stage(const POOL_INFO *pip, const ARM_INFO *armp) { return armp && armp != pip->pi_armp; }
+bool is_later_stage(const POOL_INFO *pip, const ARM_INFO *armp) {
+  return armp && armp != pip->pi_armp;
+}
 
 const char *const arm_rounding_target_list[] = {"?????", "INDEX", "NETRATE", "GROSSRATE", nullptr};
 const char *const arm_rounding_method_list[] = {"?????", "CEIL", "FLOOR", "ROUND", nullptr};
 
 // Reset months: for the first record from the update date, for a stage
 // counted from its start.
+// A reset period in whole months, truncated; a value no int holds, or NaN,
+// is no month count.
+int pars_reset_period(CMO *cmop, POOL_INFO *pip, ARM_INFO *armp, int piexpr_type) {
+  char *start = skip_blanks(cmop);
+  const double v = pars_dbl_or_piexpr(cmop, pip, armp, piexpr_type);
+  if (std::fabs(v) < INT_MAX + 1.0)
+    return (int)v;
+  cm_errdie_with_syntax_at_msg(cmop, start, "Expecting an integer");
+  return UNSET;
+}
+
 int pars_reset_months(CMO *cmop, POOL_INFO *pip, ARM_INFO *armp, int kind, bool *as_months) {
   long have_date = 0;
   if (!is_later_stage(pip, armp)) {
@@ -133,8 +148,9 @@ ARM_INFO *cm_malloc_pi_armp(CMO *cmop, POOL_INFO *pip, int is_master_list, int a
     }
     if (pip->pi_armp) {
       if (level(cmop) > 0)
-        check(cmop, 1, fmt("For deal %.200s loan %s has multiple ARM and/or STEPUP keywords ", cmop->cmo_dealname,
-                           pip->pi_pnum));
+        check(
+            cmop, 1,
+            fmt("For deal %.200s loan %s has multiple ARM and/or STEPUP keywords ", cmop->cmo_dealname, pip->pi_pnum));
       cmo_free_pi_armp(cmop, pip->pi_armp);
       pip->pi_armp = nullptr;
     }
@@ -157,8 +173,9 @@ ARM_INFO *cm_malloc_pi_armp(CMO *cmop, POOL_INFO *pip, int is_master_list, int a
     pip->pi_armp = new_armp(cmop);
   } else if ((pip->pi_armp->armi_stepup_info != nullptr) != stepup) {
     if (level(cmop) > 0)
-      check(cmop, 1, fmt("For REAL_COLLAT deal %.200s loan %s can't combine STEPUP and regular ARM ",
-                         cmop->cmo_dealname, pip->pi_pnum));
+      check(cmop, 1,
+            fmt("For REAL_COLLAT deal %.200s loan %s can't combine STEPUP and regular ARM ", cmop->cmo_dealname,
+                pip->pi_pnum));
     cmo_free_pi_armp(cmop, pip->pi_armp);
     pip->pi_armp = new_armp(cmop);
   }
@@ -182,8 +199,8 @@ void cm_pars_arm_index(CMO *cmop, POOL_INFO *pip, ARM_INFO *armp, int setvar_err
 }
 
 void cm_pars_margin(CMO *cmop, POOL_INFO *pip, ARM_INFO *armp, int lvl) {
-  set_once(cmop, armp->armi_netmargin, pars_dbl_or_piexpr(cmop, pip, armp, PIEXPR_NETMARGIN), UNSET_DBL,
-           "ARM MARGIN", lvl);
+  set_once(cmop, armp->armi_netmargin, pars_dbl_or_piexpr(cmop, pip, armp, PIEXPR_NETMARGIN), UNSET_DBL, "ARM MARGIN",
+           lvl);
 }
 
 void cm_pars_ntillreset(CMO *cmop, POOL_INFO *pip, ARM_INFO *armp, int lvl) {
@@ -193,7 +210,7 @@ void cm_pars_ntillreset(CMO *cmop, POOL_INFO *pip, ARM_INFO *armp, int lvl) {
 }
 
 void cm_pars_resetper(CMO *cmop, POOL_INFO *pip, ARM_INFO *armp, int lvl) {
-  set_once(cmop, armp->armi_resetper, (int)pars_dbl_or_piexpr(cmop, pip, armp, PIEXPR_RESETPER), UNSET,
+  set_once(cmop, armp->armi_resetper, pars_reset_period(cmop, pip, armp, PIEXPR_RESETPER), UNSET,
            "ARM INTEREST RESET FREQ", lvl);
 }
 
@@ -206,7 +223,7 @@ void cm_pars_paym_ntillreset(CMO *cmop, POOL_INFO *pip, ARM_INFO *armp, int lvl)
 }
 
 void cm_pars_paym_resetper(CMO *cmop, POOL_INFO *pip, ARM_INFO *armp, int lvl) {
-  set_once(cmop, armp->armi_paym_resetper, (int)pars_dbl_or_piexpr(cmop, pip, armp, PIEXPR_PAYM_RESETPER), UNSET,
+  set_once(cmop, armp->armi_paym_resetper, pars_reset_period(cmop, pip, armp, PIEXPR_PAYM_RESETPER), UNSET,
            "ARM PAYMENT RESET FREQ", lvl);
 }
 
@@ -238,8 +255,8 @@ void cm_pars_reset_floor(CMO *cmop, POOL_INFO *pip, ARM_INFO *armp, int lvl) {
 }
 
 void cm_pars_life_floor(CMO *cmop, POOL_INFO *pip, ARM_INFO *armp, int lvl) {
-  set_once(cmop, armp->armi_flrlife, pars_dbl_or_piexpr(cmop, pip, armp, PIEXPR_FLRLIFE), UNSET_DBL,
-           "ARM LIFE FLOOR", lvl);
+  set_once(cmop, armp->armi_flrlife, pars_dbl_or_piexpr(cmop, pip, armp, PIEXPR_FLRLIFE), UNSET_DBL, "ARM LIFE FLOOR",
+           lvl);
 }
 
 void cm_pars_negam(CMO *cmop, POOL_INFO *pip, ARM_INFO *armp, int lvl) {
@@ -251,8 +268,9 @@ void cm_pars_negam(CMO *cmop, POOL_INFO *pip, ARM_INFO *armp, int lvl) {
   if (cmop->cmo_parsing_what == 2 && cmop->cmo_current_cdu_date <= 19950800)
     armp->armi_max_negam = 0;
   else
-    check(cmop, 1, fmt("For deal %.200s loan %s ARM's max negam (%.5f) should be a percentage >= 100.",
-                       cmop->cmo_dealname, pip->pi_pnum, v));
+    check(cmop, 1,
+          fmt("For deal %.200s loan %s ARM's max negam (%.5f) should be a percentage >= 100.", cmop->cmo_dealname,
+              pip->pi_pnum, v));
 }
 
 void cm_pars_lookback(CMO *cmop, ARM_INFO *armp, int lvl) {
@@ -464,22 +482,22 @@ ARM_INFO *cm_collkw_need_arm(CollKw &k, int code, const char *name) {
   CMO *cmop = k.cmop;
   if (!k.armp) {
     if (k.collat_id != LETTER_U)
-      fatal(cmop, fmt("For deal %.200s loan %s keyword %s only allowed after ARM", cmop->cmo_dealname,
-                      k.pip->pi_pnum, name));
+      fatal(cmop,
+            fmt("For deal %.200s loan %s keyword %s only allowed after ARM", cmop->cmo_dealname, k.pip->pi_pnum, name));
     k.armp = cm_pars_loan_arm(cmop, k.pip, k.is_master_list, 0, k.collat_id);
   } else if (level(cmop) >= 12) {
-    cmo_check_keyword_allowed(cmop, k.pip, code, const_cast<char *>(name),
-                              const_cast<int *>(allowed_collat_keywords_for_arm_list), 12, 1,
-                              const_cast<char *>("- internal error: ARM keyword not in allowed_collat_keywords_for_arm_list "));
+    cmo_check_keyword_allowed(
+        cmop, k.pip, code, const_cast<char *>(name), const_cast<int *>(allowed_collat_keywords_for_arm_list), 12, 1,
+        const_cast<char *>("- internal error: ARM keyword not in allowed_collat_keywords_for_arm_list "));
   }
   return k.armp;
 }
 
 /* ---- amortization type ---- */
 
-const char *const pool_amort_namelist[15] = {"REGULAR",  "xxRULE78",     "NONE",     "SCHEDULE",  "MINPMT",
-                                             "PMT_SCHEDULE", "LEVEL_PRINC", "FORMULA", "CONTR_CF", "FULLY_AM",
-                                             "PCT_PER_ANNUM", "CONSTANT_PMT", "ZEROPMT", "MIXED",   nullptr};
+const char *const pool_amort_namelist[15] = {"REGULAR",       "xxRULE78",     "NONE",    "SCHEDULE", "MINPMT",
+                                             "PMT_SCHEDULE",  "LEVEL_PRINC",  "FORMULA", "CONTR_CF", "FULLY_AM",
+                                             "PCT_PER_ANNUM", "CONSTANT_PMT", "ZEROPMT", "MIXED",    nullptr};
 
 namespace {
 const char *const amort_constant_pmt_keyword_namelist[3] = {"NO_NEGAM", "CUR_REMTERM", nullptr};
@@ -563,7 +581,9 @@ int cm_pars_amort_type(CMO *cmop, int show_err, LOAN_AMORT_INFO *amortinfop, dou
 
 /* ---- keyword handlers ---- */
 
-void kw_arm(CollKw &k) { k.armp = cm_pars_loan_arm(k.cmop, k.pip, k.is_master_list, 0, k.collat_id); }
+void kw_arm(CollKw &k) {
+  k.armp = cm_pars_loan_arm(k.cmop, k.pip, k.is_master_list, 0, k.collat_id);
+}
 
 void kw_nextarm(CollKw &k) {
   k.armp = cm_pars_loan_arm(k.cmop, k.pip, k.is_master_list, 4, k.collat_id);
@@ -612,8 +632,9 @@ void kw_arm_term(CollKw &k, int code) {
       return;
     case KW_SUBPOOL:
       if (k.need_subpool)
-        check(cmop, 1, fmt("For deal %.200s loan %s ARM subpool frac can only appear once on the M line",
-                           cmop->cmo_dealname, pip->pi_pnum));
+        check(cmop, 1,
+              fmt("For deal %.200s loan %s ARM subpool frac can only appear once on the M line", cmop->cmo_dealname,
+                  pip->pi_pnum));
       k.need_subpool = 1;
       a->armi_subpool_frac = pars_dbl(cmop);
       a->armi_subpool_netrate = pars_dbl(cmop);

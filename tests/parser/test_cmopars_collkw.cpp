@@ -34,8 +34,8 @@ struct Tail : ::testing::Test {
     x.set(text);
     int xprefund = 2;
     return x.stops([&] {
-      cm_pars_pool_keywords(x.c, &pip, 1, 1, nullptr, collat_id, const_cast<int *>(allow), nullptr, nullptr,
-                            &xprefund, last_call);
+      cm_pars_pool_keywords(x.c, &pip, 1, 1, nullptr, collat_id, const_cast<int *>(allow), nullptr, nullptr, &xprefund,
+                            last_call);
     });
   }
 };
@@ -253,6 +253,21 @@ TEST_F(Tail, StageErrors) {
     EXPECT_EQ(kw(k.text, 1, nullptr, k.collat_id), k.msg) << k.text;
     pip = pool.p;
   }
+  // Reset periods are whole months: a value no int holds is refused, not cast.
+  for (const char *text : {"ARM DUMMY 2 1 1E30 1 6 NO_CAPFLRS 0", "ARM DUMMY 2 1 -3E9 1 6 NO_CAPFLRS 0",
+                           "ARM DUMMY 2 1 (1E30) 1 6 NO_CAPFLRS 0", "ARM DUMMY 2 1 12 1 1E30 NO_CAPFLRS 0"}) {
+    Pool fresh(x.c);
+    pip = fresh.p;
+    EXPECT_NE(kw(text).find("Expecting an integer"), std::string::npos) << text;
+    pip = pool.p;
+  }
+  {
+    Pool fresh(x.c);
+    pip = fresh.p;
+    ASSERT_EQ(kw("ARM DUMMY 2 1 2147483647.9 1 6 NO_CAPFLRS 0"), "");
+    EXPECT_EQ(pip->pi_armp->armi_resetper, 2147483647);
+    pip = pool.p;
+  }
   // An update line may give ARM terms without ARM (read here without the
   // completion, which wants the U line's other terms).
   ASSERT_EQ(kw("CONV GROSS_MARGIN 2.25", 2, nullptr, 'U'), "");
@@ -271,8 +286,8 @@ TEST_F(Tail, TermKeywordsOfTheCurrentStage) {
             "");
   // NO_CAPFLRS and the grammar's lookback gave values that the keywords change.
   const std::string tail = " set too late or twice. If referred in the preceding formula, use INIT there";
-  EXPECT_EQ(x.passed, (std::vector<std::string>{"INIT_RESETPER" + tail, "ARM MAX NEGAM" + tail,
-                                                "ARM LOOKBACK" + tail}));
+  EXPECT_EQ(x.passed,
+            (std::vector<std::string>{"INIT_RESETPER" + tail, "ARM MAX NEGAM" + tail, "ARM LOOKBACK" + tail}));
   const ARM_INFO *a = pip->pi_armp;
   EXPECT_EQ(a->armi_init_resetper, 12);
   EXPECT_EQ(a->armi_indexval, 4.5);
@@ -414,9 +429,10 @@ TEST(PoolSchedule, NextPayAlignsTheTerms) {
 // ---- deferrals, residual values, forbearance ----
 
 TEST_F(Tail, DeferralsAndResidualValues) {
-  ASSERT_EQ(kw("DEFERINT (CURAMT ROLL_FROM_ISSUE COMPOUND TRUE COMPOUND POST_SACTERM_TRUE SACTERM FULL REPAY WPDI "
-               "CAPTERM 3 12) DEFERPRN (CURAMT 500 REPAY AT_MATURITY) RESIDUAL (CURBAL ROLL_FROM_PMT PMT_AT_REMTERM 0)"),
-            "");
+  ASSERT_EQ(
+      kw("DEFERINT (CURAMT ROLL_FROM_ISSUE COMPOUND TRUE COMPOUND POST_SACTERM_TRUE SACTERM FULL REPAY WPDI "
+         "CAPTERM 3 12) DEFERPRN (CURAMT 500 REPAY AT_MATURITY) RESIDUAL (CURBAL ROLL_FROM_PMT PMT_AT_REMTERM 0)"),
+      "");
   const MB_DEFERINT *d = pip->pi_servp->cmpiserv_deferintp;
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(d->mbdeferint_type, 2);
@@ -536,9 +552,8 @@ struct Generic {
   std::string kw(const char *text, int last_call = 1) {
     x.set(text);
     int xprefund = 2;
-    return x.stops([&] {
-      cm_pars_pool_keywords(x.c, &pip, 1, 1, nullptr, 'M', nullptr, nullptr, nullptr, &xprefund, last_call);
-    });
+    return x.stops(
+        [&] { cm_pars_pool_keywords(x.c, &pip, 1, 1, nullptr, 'M', nullptr, nullptr, nullptr, &xprefund, last_call); });
   }
   TRANCHE *tranche(const char *name, char pseudo_type, int blockno) {
     auto *t = static_cast<TRANCHE *>(orvelsys_sizemalloc_exact(sizeof(TRANCHE), &x.c->cmo_orvelsys, nullptr));
