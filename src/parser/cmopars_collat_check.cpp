@@ -15,7 +15,7 @@ namespace {
 
 constexpr int UNSET_TERM = -999;
 constexpr int AMORT_SCHEDULE = 3;
-constexpr int CATEGORY_SWAP = 12, CATEGORY_REVENUE = 14;
+constexpr int CATEGORY_SWAP = 8, CATEGORY_REVENUE = 14;
 constexpr int CFTYPE_CHILD_DEAL = 32;
 constexpr int EXPLODABLE = 1;
 constexpr int TOLERANCE_NEGAM = 5;

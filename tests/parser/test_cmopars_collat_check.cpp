@@ -62,8 +62,13 @@ TEST_F(Lines, TermMaximaFollowTheLiveLoansAndStopAt1200) {
   EXPECT_EQ(x.c->cmo_max_pools_remterm, 500);
   EXPECT_EQ(end(finished(0.0001, 1, 700, 700)), "");
   EXPECT_EQ(x.c->cmo_max_pools_remterm, 700);
+  // Of the zero-balance pools only a swap counts; a revolving one does not.
+  POOL_INFO *revolving = finished(0, 1, 900, 900);
+  revolving->pi_category = 12;
+  EXPECT_EQ(end(revolving), "");
+  EXPECT_EQ(x.c->cmo_max_pools_remterm, 700);
   POOL_INFO *swap = finished(0, 1, 800, 800);
-  swap->pi_category = 12;
+  swap->pi_category = 8;
   EXPECT_EQ(end(swap), "");
   EXPECT_EQ(x.c->cmo_max_pools_remterm, 800);
   // An unset term counts as 0 and is written back.
