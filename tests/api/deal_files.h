@@ -8,6 +8,7 @@
 #include <string>
 
 #include "../parser/read_fixture.h"
+#include "api/ocmo.h"
 
 struct DealFiles {
   readtest::TempDir dir;
@@ -16,6 +17,21 @@ struct DealFiles {
   }
   // The prefix ocmo_deal takes: the deal files' directory, then the updates'.
   std::string dirs() const { return dir.path + " " + dir.path; }
+};
+
+// An options record and the deal loaded with it, both freed with the holder.
+struct DealHandles {
+  OCMOMISC *misc = nullptr;
+  OCMO *ocmop = nullptr;
+  DealHandles() = default;
+  ~DealHandles() {
+    if (ocmop)
+      ocmo_free(&ocmop);
+    void *m = misc;
+    ocmo_free_struct(nullptr, 0, &m);
+  }
+  DealHandles(const DealHandles &) = delete;
+  DealHandles &operator=(const DealHandles &) = delete;
 };
 
 #endif

@@ -12,13 +12,11 @@
 #include "api/ocmo.h"
 #include "deal_files.h"
 
-struct DealRun {
+struct DealRun : DealHandles {
   static constexpr int PSA = 13;
   static constexpr int SEASONED = 1, NEW_DEAL = 0;
   static constexpr long DATED = 20240101;
 
-  OCMOMISC *misc = nullptr;
-  OCMO *ocmop = nullptr;
   int a = -1;  // tranche A
   explicit DealRun(const char *name, int mode = SEASONED, int use_hist = 0, long settle = DATED,
                    std::initializer_list<int> vectors = {}) {
@@ -43,14 +41,6 @@ struct DealRun {
     a = tranche("A");
     EXPECT_GT(a, 0);
   }
-  ~DealRun() {
-    if (ocmop)
-      ocmo_free(&ocmop);
-    void *m = misc;
-    ocmo_free_struct(nullptr, 0, &m);
-  }
-  DealRun(const DealRun &) = delete;
-  DealRun &operator=(const DealRun &) = delete;
   std::string msg() const {
     ERRINFO *e = ocmop ? ocmo_errinfo(ocmop) : nullptr;
     return e && e->errinfo_errmsg ? e->errinfo_errmsg : "";

@@ -40,23 +40,13 @@ std::string pt100_with(const std::string &from, const std::string &to) {
 const char *const PT100_COLLAT = "M P1 MTG 00 7.5 1 400000000 0.625 0 357:3 357 360 STD_DELAY 30";
 
 // A load of a deal of a directory; what it left in the options record.
-struct Load {
-  OCMOMISC *misc = nullptr;
-  OCMO *ocmop = nullptr;
+struct Load : DealHandles {
   Load(const DealFiles &files, const char *name, int hide_errmsgs = 1) {
     misc = ocmo_setup_ocmomiscp(nullptr, 1);
     misc->ocmomisc_hide_errmsgs = hide_errmsgs;
     std::string dirs = files.dirs(), n = name;
     ocmop = ocmo_deal(misc, dirs.data(), n.data(), NEW_DEAL, DATED, 0, 0, nullptr, nullptr);
   }
-  ~Load() {
-    if (ocmop)
-      ocmo_free(&ocmop);
-    void *m = misc;
-    ocmo_free_struct(nullptr, 0, &m);
-  }
-  Load(const Load &) = delete;
-  Load &operator=(const Load &) = delete;
   std::string msg1() const { return misc->ocmomisc_pars_errmsg1 ? misc->ocmomisc_pars_errmsg1 : ""; }
 };
 
@@ -108,8 +98,7 @@ TEST(BadInput, CollateralRatesWithoutAMeaningAreRefused) {
     const char *line;
     const char *msg;  // "" loads
   } cases[] = {
-      {"M P1 MTG 00 -7.5 1 400000000 0.625 0 357:3 357 360 STD_DELAY 30",
-       "Pool P1 has a negative coupon (-7.500000)"},
+      {"M P1 MTG 00 -7.5 1 400000000 0.625 0 357:3 357 360 STD_DELAY 30", "Pool P1 has a negative coupon (-7.500000)"},
       {"M P1 MTG 00 WAC -0.5 1 400000000 0 0 357:3 357 360 STD_DELAY 30", "Pool P1 has a negative coupon (-0.500000)"},
       {"M P1 MTG 00 7.5 1 400000000 -0.25 0 357:3 357 360 STD_DELAY 30",
        "Pool P1 has a negative servicing fee (-0.250000)"},
